@@ -1,0 +1,1 @@
+// Drawing exchange: DXF, DWG, XYZ and CXF.

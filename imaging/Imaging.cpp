@@ -1,0 +1,1 @@
+// Raster pictures and their transformations.

@@ -1,0 +1,6 @@
+#include "State.h"
+
+DrawingState drawing;
+ViewState viewState;
+InteractionState interaction;
+AttachState attachState;

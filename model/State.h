@@ -1,0 +1,274 @@
+// Program-wide state, grouped by owner. The drawing is program-wide data: one drawing is open at a
+// time and every layer reads and writes these objects. A test starts from a fresh drawing with
+// OnNewDocument() or resetDrawing() (Reset.h).
+//
+// Units: element coordinates are sheet units (tenths of a millimetre, origin at the sheet's top-left
+// corner, y downward); screen values are view pixels; world values are the user's coordinates, y up.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Element.h"
+#include "ElementList.h"
+#include "Geometry.h"
+#include "LogFont.h"
+
+// 107 i32 stored raw in the drawing file (428 bytes).
+struct layerSettingsBlock {
+    int32_t activeLayer = 0;
+    int32_t dimOtherLayers = 0;
+    int32_t activeLayerOnly = 0;
+    int32_t hatchingsVisible = 1;
+    int32_t textsVisible = 1;
+    int32_t tolvCodesVisible = 0;
+    int32_t selectActiveLayerOnly = 0;
+    int32_t layerVisible[100] = {};
+};
+static_assert(sizeof(layerSettingsBlock) == 107 * 4);
+
+struct colorEntry {
+    std::string name;  // code page 1252
+    uint32_t rgb = 0;  // red in the low byte, then green, then blue
+    uint16_t number = 0;
+};
+
+inline constexpr int kMaxColors = 300;
+inline constexpr int kMaxMeshSize = 100;
+inline constexpr int kMaxLensSets = 50;
+
+// An origin or destination grid of up to 100 x 100 nodes; node (column c, row r) is x[c][r], y[c][r].
+struct meshGrid {
+    int16_t rows = 0;
+    int16_t columns = 0;
+    std::vector<double> x = std::vector<double>(kMaxMeshSize * kMaxMeshSize);
+    std::vector<double> y = std::vector<double>(kMaxMeshSize * kMaxMeshSize);
+    double& nodeX(int column, int row) { return x[static_cast<size_t>(column) * kMaxMeshSize + row]; }
+    double& nodeY(int column, int row) { return y[static_cast<size_t>(column) * kMaxMeshSize + row]; }
+    double nodeX(int column, int row) const { return x[static_cast<size_t>(column) * kMaxMeshSize + row]; }
+    double nodeY(int column, int row) const { return y[static_cast<size_t>(column) * kMaxMeshSize + row]; }
+};
+
+// One lens parameter set.
+struct parametriOttica {
+    double k[4] = {};     // correction coefficients
+    double values[2] = {}; // the two further values
+    std::string name;
+};
+
+// The slope of the last segment or polygon edge made.
+struct segmentSlope {
+    double slope = 0;
+    double slopeSquared = 0;
+    double inverseOnePlusSlopeSquared = 1.0;
+    int32_t vertical = 0;
+};
+
+// Undo kinds.
+enum undoKindCode : int32_t {
+    undoNone = 0,
+    undoDelete = 1,
+    undoMove = 5,
+    undoAdd = 6,
+    undoModify = 7,
+    undoOriginMesh = 8,
+    undoDestinationMesh = 9,
+    undoScalePicture = 10,
+};
+
+// Drawing content: the element store, layers, colours, current attributes, sheet and units.
+struct DrawingState {
+    // Element store.
+    ElementList elementList;
+    int32_t elementCount = 0;
+    int32_t elementCapacity = 0;
+    int32_t polygonHeaderIndex = 0;
+    uint8_t copyPreviousElement = 0;
+    segmentSlope lastSegmentSlope;
+    double lastSegmentLength = 0;
+    double lastSegmentAngle = 0;
+
+    // Layers, colours.
+    layerSettingsBlock layerSettings;
+    std::array<colorEntry, kMaxColors> colorTable;
+    int16_t colorCount = 0;
+    int16_t activeColorIndex = 0;
+
+    // Current attributes of new elements.
+    uint16_t currentCategory = 0;
+    uint16_t currentSet = 0;
+    std::array<std::string, 5> defaultCodes; // marker, polygon, segment, circle, arc
+    uint16_t codeFlagValue = 0;
+    LogFont textFont;
+    uint16_t currentThickness = 0;
+    uint16_t currentColor = 0;
+    uint16_t currentLinePattern = 0;
+    uint16_t currentFillPattern = 0;
+    uint16_t currentMarkerType = 0;
+    double currentZ = 0;
+
+    // File and document.
+    int32_t formatVersion = 0;
+    double joinScale = 0;
+    int32_t globalReference = 0;
+    int32_t changeLayerFlag = 0;
+    int32_t closing = 0;
+    int32_t fileGiven = 0;
+    int32_t attributeSettersByValue = 0;
+    int32_t headerWord1 = 0;
+    uint16_t headerWord2 = 0;
+    point2 attachPoint5;
+    point2 joinReferenceSegment[2];
+    int32_t pictureRebuildStatus = 0;
+    int32_t initialisingDocument = 0;
+    int32_t loadingDocument = 0;
+
+    // Undo slot.
+    int32_t undoKind = 0;
+    int32_t countBeforeAdd = 0;
+
+    // Sheet parameters and units.
+    double customUnitFactor = 0;
+    double unitFactor = 0;
+    uint32_t unitCode = 0;
+    double fitWidthBase = 0;
+    double fitHeightBase = 0;
+    double designScale = 0;
+    double sheetWidthCm = 0;
+    double sheetHeightCm = 0;
+    int32_t sheetWidth = 0;  // sheet units
+    int32_t sheetHeight = 0; // sheet units
+    double fitWidthCm = 0;
+    double fitHeightCm = 0;
+    double fitWidth = 0;
+    double fitHeight = 0;
+    double scaleCoefficientX = 0;
+    double scaleCoefficientY = 0;
+    double worldUnitsPerSheetUnit = 0;
+    double worldUnitsPerPoint = 0;
+    double printerScale = 0;
+    int16_t sheetUnitsPerInch = 0;
+    double sheetUnitsPerPoint = 0;
+
+    // Angles.
+    int32_t angleUnit = 0;
+    int32_t angleDirection = 0;
+    int32_t angleSystem = 0;
+    double piValue = 0;
+    double halfPi = 0;
+    double twoPi = 0;
+    int32_t circleSegments = 0;
+
+    // Georeference.
+    similarityTransform sheetToWorld;
+    similarityTransform worldToSheet;
+
+    // Grid.
+    point2 gridStep;
+    int32_t snapToGrid = 0;
+    point2 unsnappedPoint;
+    int32_t endOfInput = 0;
+
+    // Drawing extents of the XYZ shift.
+    point2 extentsMin;
+    point2 extentsMax;
+};
+
+// View state: zoom, scroll and the view-wide flags.
+struct ViewState {
+    double zoomScale = 1.0; // device pixels per sheet unit
+    // Scroll values are kept in 32 bits: 16 bits overflow at deep zoom.
+    int32_t scrollOriginX = 0, scrollOriginY = 0;
+    int32_t scrollPositionX = 0, scrollPositionY = 0;
+    int32_t viewClientLeft = 0, viewClientTop = 0, viewClientRight = 0, viewClientBottom = 0;
+    int16_t viewMode = 0;
+    double pickTolerance = 0;
+    double gripTolerance = 0;
+    double textScale = 0;
+    int32_t scrollExtentX = 0, scrollExtentY = 0;
+    int32_t exportingImage = 0;
+    int32_t printRectRight = 0, printRectBottom = 0;
+    int32_t zoomWindowActive = 0;
+    int32_t placingSheetCorner = 0;
+    uint8_t pointerDragging = 0;
+    int32_t zoomLocked = 0;
+    uint8_t selectionHighlightSuppressed = 0;
+    int32_t referenceOriginFixed = 0;
+    point2 referenceOrigin;
+};
+
+// Interaction state: input mode, drawing command and state, constraints, selection, calculator.
+struct InteractionState {
+    int32_t inputMode = 0;   // 0 pointer, 1 digitize, 2 window selection, 5 sheet corner, 6 attach points
+    int32_t drawCommand = 0; // 0 segment, 1 polygon, 2 text, 3 marker, 4 measuring, 5 circle, 6 arc, 7..16 attach
+    int32_t drawState = 0;   // 0 idle, 1 first point placed, 5 measuring chain, 8 second stage of circle/arc
+    int32_t buttonDown = 0;
+    int32_t linePatternIndex = 0;
+    int32_t clipboardCut = 0;
+    int32_t clipboardFlag = 0;
+    int32_t curveInputMethod = 0; // 0 centre and radius, 1 three points
+    int32_t calculatorOpen = 0;
+    int32_t constraintVertical = 0;
+    int32_t constraintHorizontal = 0;
+    int32_t snapToPoints = 0;
+    int32_t snapToZ = 0;
+    int32_t constraintPerpendicular = 0;
+    int32_t constraintParallel = 0;
+    int32_t pointTyped = 0;
+    point3 typedPoint;
+    int32_t polygonStarted = 0;
+    int32_t lastSelectionWasSingle = 0;
+    int32_t selectionActive = 0;
+    int32_t multipleSelection = 0;
+    int32_t selectedCount = 0;
+    int32_t selectedIndex = 0;
+    // min x, min y, max x, max y; empty when min is above max.
+    double selectionBox[4] = {1e99, 1e99, -1e99, -1e99};
+    point2 lastTypedVertex;
+    point3 cursorWorld;
+    point3 currentPoint;
+    point2 moveFromPoint;
+    point2 moveToPoint;
+    point3 moveVector;
+    point2 polarBasePoint;
+    int32_t movingSelection = 0;
+    int32_t vertexInputRelative = 0;
+    // Calculator registers (the last one holds 1.0 after a reset) and the measuring chain's sums.
+    double calculatorRegisters[4] = {};
+    double areaSums[4] = {};
+    int32_t vertexBufferCount = 0;
+};
+
+// Attach points, picture transformations, meshes and lens sets.
+struct AttachState {
+    point2 destinationPoints[5];
+    int32_t originalDrawingVisible = 0;
+    int32_t modifiedDrawingVisible = 0;
+    int32_t attachMode = 0;
+    similarityTransform attachSimilarity;
+    double outputResolution = 0;
+    int32_t colourDepthChoice = 0;
+    int32_t transparencyChoice = 0;
+    int32_t clipMode = 0;
+    int32_t perspectiveChoice = 0;
+    // Picture rotation parameters.
+    double rotationAngle = 0;
+    uint16_t rotationResolution = 0;
+    uint16_t rotationColourDepth = 0;
+    int32_t rotationFlag = 0;
+    meshGrid originMesh;
+    meshGrid destinationMesh;
+    int32_t meshDragIndex = 0;
+    double imageScaleX = 0, imageScaleY = 0;
+    std::vector<parametriOttica> lensSets;
+    std::vector<std::string> lensNames;
+    std::vector<parametriOttica> lensSetsEdit;
+    int32_t currentLensSet = 0;
+    int32_t lensSetCount = 0;
+};
+
+extern DrawingState drawing;
+extern ViewState viewState;
+extern InteractionState interaction;
+extern AttachState attachState;

@@ -1,0 +1,71 @@
+#include "StringTable.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+struct Entry {
+    int id;
+    const char* text;
+};
+
+// Kept sorted by id (a test checks it).
+constexpr Entry kStrings[] = {
+    {138, "Segment"},
+    {139, "Poygon"},
+    {140, "Marker"},
+    {141, "Text"},
+    {142, "Circle"},
+    {143, "Arch"},
+    {166, "Selected Elem."},
+    {169, "The attach points are wrong"},
+    {171, "Destination attach points are wrong"},
+    {172, "Vellumo_3D -"},
+    {180, "Insufficient Memory"},
+    {181, "Do you want to save the modifications to "},
+    {182, "Untitled"},
+    {191, "Error: two points, at least, are coincident!"},
+    {192, "ERROR:Points aren't order correctly"},
+    {193, "The points are verified"},
+    {196, "Delete the active color?"},
+    {199, "ERROR:Read  file Impossible."},
+    {202, "Transformation: %"},
+    {203, "Overwrite Impossible!"},
+    {225, "Color"},
+    {226, "Thickness"},
+    {227, "Line pattern"},
+    {228, "Fill pattern"},
+    {229, "Origin"},
+    {231, "to Mesh"},
+    {232, "to Attach Points"},
+    {233, "Error: Many elements selected. Select one image only"},
+    {234, "Error: none image selected. Slect one image."},
+    {235, "Error: Origin Mesh not defined"},
+    {236, "Error: Destination mesh not defined"},
+    {239, "Error: two points, at least, are coincident!"},
+    {240, "The points are verified"},
+    {243, "Insufficient Memory!"},
+    {245, "Dist-Ang"},
+    {246, "Color"},
+    {249, "Polar coordinates"},
+    {250, "Cartesian coordinates"},
+    {61457, "Value too high!"},
+    {61458, "Value too small"},
+    {61459, "Nul string!"},
+};
+} // namespace
+
+const char* stringText(int id) {
+    auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                               [](const Entry& e, int key) { return e.id < key; });
+    if (it == std::end(kStrings) || it->id != id) return nullptr;
+    return it->text;
+}
+
+bool stringTableIsSorted() {
+    return std::is_sorted(std::begin(kStrings), std::end(kStrings),
+                          [](const Entry& a, const Entry& b) { return a.id < b.id; }) &&
+           std::adjacent_find(std::begin(kStrings), std::end(kStrings), [](const Entry& a, const Entry& b) {
+               return a.id == b.id;
+           }) == std::end(kStrings);
+}

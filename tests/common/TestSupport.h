@@ -1,0 +1,37 @@
+// Shared fixtures of the tests.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Services.h"
+
+// A fresh, empty drawing (the reset of a new document) with recording platform services.
+class FreshDrawing : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    platform::RecordingServices& recorder() { return services_.recorder; }
+
+  private:
+    platform::ScopedRecordingServices services_;
+};
+
+// A folder under the test run's temporary directory, emptied on creation.
+std::string makeTempDir(const std::string& name);
+
+// Sets the C library's locale for the scope and puts the previous one back afterwards.
+class ScopedLocale {
+  public:
+    explicit ScopedLocale(const char* name);
+    ~ScopedLocale();
+    bool ok() const { return ok_; }
+
+  private:
+    std::string previous_;
+    bool ok_ = false;
+};
+
+// The file's bytes; empty when it cannot be read.
+std::vector<uint8_t> readFileBytes(const std::string& path);

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "test_env.h"
+
+int main(int argc, char** argv) {
+    isolateTestEnvironment();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    removeTestEnvironment();
+    return rc;
+}

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "Cp1252.h"
+#include "Numbers.h"
+#include "StringTable.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct ParseCase {
+    const char* text;
+    double real;
+    int integer;
+};
+
+const ParseCase kParseCases[] = {
+    {"", 0, 0},           {"abc", 0, 0},       {"12", 12, 12},        {"  -3.5", -3.5, -3},
+    {"+7.25xyz", 7.25, 7}, {"1e3", 1000, 1},    {"3,5", 3, 3},         {".5", 0.5, 0},
+    {"-", 0, 0},          {"\t42\n", 42, 42},  {"99999999999", 99999999999.0, 2147483647},
+};
+
+void checkParsing() {
+    for (const ParseCase& c : kParseCases) {
+        EXPECT_DOUBLE_EQ(cnum::toDouble(c.text), c.real) << '"' << c.text << '"';
+        EXPECT_EQ(cnum::toInt(c.text), c.integer) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(cnum::fixed(3.14159, 2), "3.14");
+    EXPECT_EQ(cnum::fixed(-0.5, 0), "-0");
+    EXPECT_EQ(cnum::fixed(2.5, 0), "2");
+    EXPECT_EQ(cnum::fixed(1234.5678, 3), "1234.568");
+    EXPECT_EQ(cnum::integer(-42), "-42");
+}
+
+TEST(Numbers, ParseAndFormatInCLocale) { checkParsing(); }
+
+// The program runs under the user's locale; with a decimal comma the numbers must not change.
+TEST(Numbers, ParseAndFormatUnderItalianLocale) {
+    ScopedLocale italian("it_IT.UTF-8");
+    ASSERT_TRUE(italian.ok()) << "the it_IT.UTF-8 locale is missing (scripts/test generates it)";
+    checkParsing();
+}
+
+TEST(Cp1252, RoundTripsEveryByteThroughUtf8) {
+    for (int b = 1; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        EXPECT_EQ(cp1252::fromUtf8(cp1252::toUtf8(one)), one) << b;
+    }
+    EXPECT_EQ(cp1252::toUtf8("\x80"), "\xE2\x82\xAC");      // euro sign
+    EXPECT_EQ(cp1252::toUtf8("citt\xE0"), "citt\xC3\xA0"); // a grave
+    EXPECT_EQ(cp1252::fromUtf8("\xE4\xB8\xAD"), "?");        // no such character in the page
+    EXPECT_EQ(cp1252::fromUtf8("a\xC3"), "a?");              // cut sequence
+}
+
+TEST(StringTable, IsSortedAndHoldsTheMessages) {
+    EXPECT_TRUE(stringTableIsSorted());
+    EXPECT_STREQ(stringText(61457), "Value too high!");
+    EXPECT_STREQ(stringText(243), "Insufficient Memory!");
+    EXPECT_EQ(stringText(1), nullptr);
+}
+
+} // namespace
