@@ -1,0 +1,17 @@
+#include "Conversions.h"
+
+#include "State.h"
+
+int32_t sheetToScreenX(double v) {
+    return static_cast<int32_t>(static_cast<int64_t>(roundToInt(v * viewState.zoomScale)) - viewState.scrollOriginX);
+}
+
+int32_t sheetToScreenY(double v) {
+    return static_cast<int32_t>(static_cast<int64_t>(roundToInt(v * viewState.zoomScale)) - viewState.scrollOriginY);
+}
+
+point3 screenToSheet(int32_t px, int32_t py) {
+    const int64_t sx = static_cast<int64_t>(viewState.scrollOriginX) + px;
+    const int64_t sy = static_cast<int64_t>(viewState.scrollOriginY) + py;
+    return {static_cast<double>(sx) / viewState.zoomScale, static_cast<double>(sy) / viewState.zoomScale, 0};
+}
