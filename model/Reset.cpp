@@ -4,6 +4,7 @@
 
 #include "FileTypes.h"
 #include "State.h"
+#include "Undo.h"
 
 ResetHooks& resetHooks() {
     static ResetHooks hooks;
@@ -14,6 +15,13 @@ void resetDrawing() {
     DrawingState& d = drawing;
     InteractionState& in = interaction;
     AttachState& at = attachState;
+
+    // A new drawing has nothing to undo: a stale slot would act on records of the old drawing. Going
+    // through setUndoKind releases the pictures of kept deleted records and renames Edit > Undo.
+    setUndoKind(undoNone);
+    d.deletedElementsEnd = 0;
+    d.undoElementIndex = 0;
+    d.scaledImageIndex = 0;
 
     // 1. The parameter-file type for the current user.
     platform::registerParameterFileType();
@@ -197,8 +205,6 @@ void resetDrawing() {
     in.vertexInputRelative = 1;
     d.angleSystem = 1;
 
-    // A new drawing has nothing to undo: a stale slot would act on records of the old drawing.
-    d.undoKind = undoNone;
     d.countBeforeAdd = 2;
 }
 

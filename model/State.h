@@ -124,9 +124,13 @@ struct DrawingState {
     int32_t initialisingDocument = 0;
     int32_t loadingDocument = 0;
 
-    // Undo slot.
+    // Undo slot (Undo.h).
     int32_t undoKind = 0;
     int32_t countBeforeAdd = 0;
+    int32_t deletedElementsEnd = 0; // 1-based number of the last deleted record kept past elementCount
+    elemento undoElement;           // one element as it was before a change (kind 7)
+    int32_t undoElementIndex = 0;   // 1-based number that undoElement belongs to
+    int32_t scaledImageIndex = 0;   // 1-based number of the picture Scale Image changed last
 
     // Sheet parameters and units.
     double customUnitFactor = 0;
@@ -217,6 +221,7 @@ struct InteractionState {
     int32_t constraintParallel = 0;
     int32_t pointTyped = 0;
     point3 typedPoint;
+    point3 firstPoint; // start of the piece being drawn; the rubber band runs from it
     int32_t polygonStarted = 0;
     int32_t lastSelectionWasSingle = 0;
     int32_t selectionActive = 0;
@@ -259,6 +264,9 @@ struct AttachState {
     int32_t rotationFlag = 0;
     meshGrid originMesh;
     meshGrid destinationMesh;
+    // The other copy of each mesh for Undo (kinds 8 and 9).
+    meshGrid originMeshBackup;
+    meshGrid destinationMeshBackup;
     int32_t meshDragIndex = 0;
     double imageScaleX = 0, imageScaleY = 0;
     std::vector<parametriOttica> lensSets;

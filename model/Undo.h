@@ -1,0 +1,41 @@
+// The drawing's single undo slot: the kind of the last undoable operation plus the few values needed
+// to take it back (all in DrawingState, InteractionState and AttachState). Most kinds toggle: Undo
+// turns the slot into the inverse operation, so a second Undo redoes. There is no history.
+//
+// Kinds (undoKindCode in State.h): 0 none, 1 delete, 5 move, 6 add, 7 modify one element,
+// 8 origin mesh, 9 destination mesh, 10 scale picture. Kinds 2, 3 and 4 (paste, cut, modify) have
+// menu texts but nothing records them.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct elemento;
+
+// Records `kind` and renames Edit > Undo after it. Leaving kind 1 releases the pictures of the
+// deleted records kept past elementCount. Kind 5 negates interaction.moveVector, so that it then
+// holds the displacement that takes the move back. Callers of kind 7 fill undoElement and
+// undoElementIndex first; callers of kind 10 fill scaledImageIndex and imageScaleX/Y; callers of
+// kind 5 set moveVector to the displacement they applied.
+void setUndoKind(int32_t kind);
+
+// The Edit menu's first item for `kind`, or nullptr for a kind above 10 (the text is then kept).
+const char* undoMenuText(int32_t kind);
+
+// Edit > Undo: takes the last operation back (see Undo.cpp for the order of the steps).
+void performUndo();
+
+// What Undo needs of the window and interaction layers; each is optional.
+struct UndoHooks {
+    std::function<void(const std::string&)> setMenuText; // renames the Edit menu's first item
+    std::function<void()> drawCursorFeedback;            // XOR cursor feedback; a second call erases it
+    std::function<void()> moveSelection;  // moves the selection by moveVector and records kind 5
+    std::function<void()> clearSelection; // when unset, the selection words and flags are cleared here
+    std::function<void(elemento&)> releasePicture; // frees the picture a kept record owns
+    std::function<void()> measuringChainChanged;   // the measuring chain lost its last point
+    std::function<void()> invalidateView;
+};
+UndoHooks& undoHooks();
+
+// clearSelection through the hook, or the selection state words and flags when no hook is set.
+void clearSelectionForUndo();

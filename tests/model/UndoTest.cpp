@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ElementBuilder.h"
+#include "Reset.h"
+#include "State.h"
+#include "TestSupport.h"
+#include "Undo.h"
+
+namespace {
+
+class UndoTest : public FreshDrawing {
+  protected:
+    void SetUp() override {
+        FreshDrawing::SetUp();
+        saved_ = undoHooks();
+        undoHooks() = UndoHooks{};
+        undoHooks().setMenuText = [this](const std::string& t) { menuTexts.push_back(t); };
+    }
+    void TearDown() override {
+        undoHooks() = saved_;
+        FreshDrawing::TearDown();
+    }
+    void addSegment(double x) {
+        addElement(typeSegment, 0, x, 10, 0, x + 5, 20, 0, 1, 0, 191);
+    }
+    std::string menu() const { return menuTexts.empty() ? std::string() : menuTexts.back(); }
+    std::vector<std::string> menuTexts;
+
+  private:
+    UndoHooks saved_;
+};
+
+TEST_F(UndoTest, MenuTextFollowsEveryKind) {
+    struct Case {
+        int kind;
+        const char* text;
+    };
+    const Case cases[] = {{0, "Undo"},        {1, "Undo Delete"}, {2, "Undo Paste"},       {3, "Undo Cut"},
+                          {4, "Undo Modify"}, {5, "Undo Move"},   {6, "Undo Add"},         {7, "Undo Modify"},
+                          {8, "Undo Origin Mesh"}, {9, "Undo Destination Mesh"}, {10, "Undo Scale Image"}};
+    for (const Case& c : cases) {
+        setUndoKind(c.kind);
+        EXPECT_EQ(drawing.undoKind, c.kind);
+        EXPECT_EQ(menu(), c.text) << c.kind;
+    }
+    // A kind above 10 is stored but leaves the text as it was.
+    setUndoKind(11);
+    EXPECT_EQ(drawing.undoKind, 11);
+    EXPECT_EQ(menu(), "Undo Scale Image");
+}
+
+TEST_F(UndoTest, KindZeroChangesNothingButRepaints) {
+    addSegment(100);
+    setUndoKind(0);
+    int repaints = 0;
+    undoHooks().invalidateView = [&] { ++repaints; };
+    const auto before = drawing.elementList[2];
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(drawing.elementList[2], before);
+    EXPECT_EQ(drawing.undoKind, 0);
+    EXPECT_GE(repaints, 1);
+}
+
+TEST_F(UndoTest, AddThenUndoTogglesBetweenDropAndRestore) {
+    addSegment(100);
+    drawing.countBeforeAdd = drawing.elementCount;
+    addSegment(200);
+    addSegment(300);
+    setUndoKind(undoAdd);
+    EXPECT_EQ(menu(), "Undo Add");
+
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(drawing.undoKind, undoDelete);
+    EXPECT_EQ(drawing.deletedElementsEnd, 5);
+    EXPECT_EQ(menu(), "Undo Delete");
+
+    performUndo(); // Undo of the Undo restores the dropped records
+    EXPECT_EQ(drawing.elementCount, 5);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(menu(), "Restore Delete");
+    EXPECT_DOUBLE_EQ(drawing.elementList[4].x(), 300);
+
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(menu(), "Undo Delete");
+}
+
+TEST_F(UndoTest, RestoredDeleteComesBackBehindOthersWithEmptySelection) {
+    addSegment(100);
+    addSegment(200);
+    addSegment(300);
+    addSegment(400);
+    // As Delete leaves the store: records 3 and 6 remain, 4 and 5 are kept past the count.
+    std::swap(drawing.elementList[3], drawing.elementList[5]); // 3, 6, 5, 4
+    drawing.elementCount = 4;
+    drawing.deletedElementsEnd = 6;
+    drawing.elementList[2].setSelected(1);
+    interaction.selectionActive = 1;
+    interaction.selectedCount = 1;
+    setUndoKind(undoDelete);
+
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 6);
+    EXPECT_EQ(drawing.countBeforeAdd, 4);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(menu(), "Restore Delete");
+    EXPECT_EQ(interaction.selectionActive, 0);
+    EXPECT_EQ(interaction.selectedCount, 0);
+    EXPECT_EQ(drawing.elementList[2].selected(), 0u);
+    EXPECT_DOUBLE_EQ(drawing.elementList[4].x(), 300);
+    EXPECT_DOUBLE_EQ(drawing.elementList[5].x(), 200);
+
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 4);
+    EXPECT_EQ(menu(), "Undo Delete");
+}
+
+TEST_F(UndoTest, LeavingDeleteReleasesEveryKeptPictureTheLastIncluded) {
+    addSegment(100);
+    drawing.elementList.resize(6);
+    drawing.elementList[3].setType(typeBitmap);
+    drawing.elementList[4].setType(typeSegment);
+    // The last kept record lies past the array: the array grows to hold it first.
+    drawing.deletedElementsEnd = 7;
+    drawing.elementList[5].setType(typeMetafile);
+    drawing.undoKind = undoDelete;
+    std::vector<int> released;
+    undoHooks().releasePicture = [&](elemento& e) { released.push_back(e.type()); };
+    setUndoKind(undoDelete); // also when the new kind is delete again
+    EXPECT_EQ(released, (std::vector<int>{typeBitmap, typeMetafile}));
+    EXPECT_GE(drawing.elementList.size(), 7u);
+
+    released.clear();
+    setUndoKind(undoMove);
+    EXPECT_EQ(released.size(), 2u);
+    released.clear();
+    setUndoKind(undoAdd); // the slot is no longer kind 1: nothing is released
+    EXPECT_TRUE(released.empty());
+}
+
+TEST_F(UndoTest, MoveUndoneTwiceEndsAtTheMovedPlaceWithTheSameSign) {
+    int moves = 0;
+    // What moveSelection does with the slot: move by moveVector, then record kind 5 again.
+    undoHooks().moveSelection = [&] {
+        ++moves;
+        setUndoKind(undoMove);
+    };
+    interaction.moveVector = {10, -4, 2};
+    setUndoKind(undoMove);
+    EXPECT_EQ(interaction.moveVector, (point3{-10, 4, -2}));
+    EXPECT_EQ(menu(), "Undo Move");
+    performUndo();
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(interaction.moveVector, (point3{10, -4, 2}));
+    performUndo();
+    EXPECT_EQ(moves, 2);
+    EXPECT_EQ(interaction.moveVector, (point3{-10, 4, -2}));
+    EXPECT_EQ(drawing.undoKind, undoMove);
+}
+
+TEST_F(UndoTest, ModifyExchangesTheWholeRecordEachTime) {
+    addSegment(100);
+    const elemento changed = drawing.elementList[2];
+    elemento before = changed;
+    before.setX(55);
+    before.setLayer(7);
+    drawing.undoElement = before;
+    drawing.undoElementIndex = 3;
+    setUndoKind(undoModify);
+    EXPECT_EQ(menu(), "Undo Modify");
+    performUndo();
+    EXPECT_EQ(drawing.elementList[2], before);
+    EXPECT_EQ(drawing.undoElement, changed);
+    performUndo();
+    EXPECT_EQ(drawing.elementList[2], changed);
+    EXPECT_EQ(drawing.undoKind, undoModify);
+}
+
+TEST_F(UndoTest, MeshKindsExchangeMeshAndBackup) {
+    for (int kind : {undoOriginMesh, undoDestinationMesh}) {
+        meshGrid& mesh = kind == undoOriginMesh ? attachState.originMesh : attachState.destinationMesh;
+        meshGrid& backup = kind == undoOriginMesh ? attachState.originMeshBackup : attachState.destinationMeshBackup;
+        mesh.rows = 3;
+        mesh.columns = 2;
+        mesh.nodeX(1, 2) = 42;
+        backup.rows = 0;
+        backup.columns = 0;
+        setUndoKind(kind);
+        performUndo();
+        EXPECT_EQ(mesh.rows, 0);
+        EXPECT_EQ(backup.rows, 3);
+        EXPECT_DOUBLE_EQ(backup.nodeX(1, 2), 42);
+        performUndo();
+        EXPECT_EQ(mesh.columns, 2);
+        EXPECT_DOUBLE_EQ(mesh.nodeX(1, 2), 42);
+        EXPECT_EQ(drawing.undoKind, kind);
+    }
+}
+
+TEST_F(UndoTest, ScalePictureIsTakenBackOnceAndTheSlotEmpties) {
+    elemento& slot = preparePictureSlot();
+    slot.setF64(off::pictureWidth, 300);
+    slot.setF64(off::pictureHeight, 100);
+    drawing.copyPreviousElement = 1;
+    addElement(typeBitmap, 0, 10, 10, 0, 0, 0, 0, 1, 0, 191);
+    drawing.copyPreviousElement = 0;
+    ASSERT_EQ(drawing.elementCount, 3);
+    elemento& pic = drawing.elementList[2];
+    pic.setF64(off::pictureWidth, 600);
+    pic.setF64(off::pictureHeight, 50);
+    drawing.scaledImageIndex = 3;
+    attachState.imageScaleX = 2;
+    attachState.imageScaleY = 0.5;
+    setUndoKind(undoScalePicture);
+    EXPECT_EQ(menu(), "Undo Scale Image");
+    performUndo();
+    EXPECT_DOUBLE_EQ(pic.f64(off::pictureWidth), 300);
+    EXPECT_DOUBLE_EQ(pic.f64(off::pictureHeight), 100);
+    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(menu(), "Undo");
+    performUndo();
+    EXPECT_DOUBLE_EQ(pic.f64(off::pictureWidth), 300);
+}
+
+TEST_F(UndoTest, WhileDrawingTheLastSegmentGoesAndDrawingGoesOnFromItsStart) {
+    addSegment(100);
+    addSegment(200);
+    setUndoKind(undoNone);
+    interaction.drawState = 1;
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(interaction.firstPoint, (point3{200, 10, 0}));
+    // The kind's own step runs first: Undo Add drops both segments, then no segment is left.
+    drawing.countBeforeAdd = 2;
+    setUndoKind(undoAdd);
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 2);
+}
+
+TEST_F(UndoTest, MeasuringChainLosesItsLastPoint) {
+    interaction.drawCommand = 4;
+    interaction.vertexBufferCount = 3;
+    int changes = 0;
+    undoHooks().measuringChainChanged = [&] { ++changes; };
+    performUndo();
+    EXPECT_EQ(interaction.vertexBufferCount, 2);
+    EXPECT_EQ(interaction.drawState, 5);
+    EXPECT_EQ(changes, 1);
+    interaction.vertexBufferCount = 1;
+    performUndo();
+    EXPECT_EQ(interaction.vertexBufferCount, 1);
+}
+
+TEST_F(UndoTest, CursorFeedbackIsErasedAndDrawnAgain) {
+    int calls = 0;
+    undoHooks().drawCursorFeedback = [&] { ++calls; };
+    performUndo();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(UndoTest, ResetClearsTheSlotSoNoStaleAddSurvives) {
+    addSegment(100);
+    addSegment(200);
+    drawing.countBeforeAdd = 0; // a stale value that would drop the reference records
+    setUndoKind(undoAdd);
+    resetDrawing();
+    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.countBeforeAdd, 2);
+    EXPECT_EQ(menu(), "Undo");
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_EQ(drawing.elementList[0].type(), typeSheetReference);
+}
+
+TEST_F(UndoTest, SlotValuesThatDescribeNoRecordsAreIgnored) {
+    addSegment(100);
+    drawing.undoKind = undoDelete;
+    drawing.deletedElementsEnd = 1000; // past the array
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 3);
+    drawing.undoKind = undoModify;
+    drawing.undoElementIndex = 99;
+    performUndo();
+    drawing.undoKind = undoAdd;
+    drawing.countBeforeAdd = 1; // would drop a reference record
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 3);
+}
+
+} // namespace
