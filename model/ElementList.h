@@ -1,5 +1,6 @@
 // The growable array that holds the drawing (elementList). Element number k (1-based) is index k-1.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <vector>
@@ -9,9 +10,13 @@
 class ElementList {
   public:
     size_t size() const { return records_.size(); }
-    // New records are all zero; records past n are dropped. Growth is geometric, so appending one
-    // record at a time is amortised O(1).
-    void resize(size_t n) { records_.resize(n); }
+    // New records are all zero; records past n are dropped. Growth is geometric by a quarter, so
+    // appending one record at a time is amortised O(1) while a full store (86 MB of records) never
+    // holds more than a quarter of spare capacity.
+    void resize(size_t n) {
+        if (n > records_.capacity()) records_.reserve(std::max(n, records_.capacity() + records_.capacity() / 4 + 64));
+        records_.resize(n);
+    }
     void reserve(size_t n) { records_.reserve(n); }
     void clear() { records_.clear(); }
     // Range-checked access by 0-based index; an index outside the array throws std::out_of_range.

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstring>
+
 #include "Cp1252.h"
 
 namespace platform {
@@ -68,9 +70,12 @@ int QtServices::messageBox(const std::string& text, const std::string& caption, 
 void QtServices::beep(int, int) { QApplication::beep(); }
 
 TextExtent QtServices::measureText(const LogFont& font, std::string_view text) {
-    const QFontMetrics fm(fontFromLogFont(font));
+    if (!cachedMetrics_ || std::memcmp(&cachedFont_, &font, sizeof font) != 0) {
+        cachedFont_ = font;
+        cachedMetrics_ = std::make_unique<QFontMetrics>(fontFromLogFont(font));
+    }
     const QString s = QString::fromStdString(cp1252::toUtf8(text));
-    return {fm.horizontalAdvance(s), fm.height()};
+    return {cachedMetrics_->horizontalAdvance(s), cachedMetrics_->height()};
 }
 
 void QtServices::fileTypesChanged(const std::string& mimeDir) {

@@ -1,6 +1,8 @@
 // The Qt implementation of the platform services, installed by the program and the widget tests.
 #pragma once
 #include <QFont>
+#include <QFontMetrics>
+#include <memory>
 
 #include "Services.h"
 
@@ -19,6 +21,11 @@ class QtServices : public Services {
     void fileTypesChanged(const std::string& mimeDir) override;
     // Parent of message boxes (the main window); may be null.
     QWidget* parentWidget = nullptr;
+
+  private:
+    // Texts are measured one after another in the same font (imports, drawing): keep its metrics.
+    LogFont cachedFont_{};
+    std::unique_ptr<QFontMetrics> cachedMetrics_;
 };
 
 } // namespace platform
