@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AttachGeometry.h"
 #include "Element.h"
 #include "ElementList.h"
 #include "Geometry.h"
@@ -247,11 +248,17 @@ struct InteractionState {
 
 // Attach points, picture transformations, meshes and lens sets.
 struct AttachState {
-    point2 destinationPoints[5];
+    point2 destinationPoints[5]; // destinationPointX/Y of points 1..5
     int32_t originalDrawingVisible = 0;
     int32_t modifiedDrawingVisible = 0;
-    int32_t attachMode = 0;
+    int32_t attachMode = 0; // 0 two points, 1 four points, 2 four points on the stored tables
     similarityTransform attachSimilarity;
+    double attachRotation = 0; // radians
+    double projectiveCoefficients[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+    attachGeometryBlock attachGeometry;
+    int32_t perspectiveTransform = 0; // kept across drawings: the reset leaves it alone
+    int16_t outputBitCount = 32;
+    int32_t transformAccepted = 0;
     double outputResolution = 0;
     int32_t colourDepthChoice = 0;
     int32_t transparencyChoice = 0;

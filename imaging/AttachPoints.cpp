@@ -1,0 +1,302 @@
+#include "AttachPoints.h"
+
+#include <cmath>
+
+#include "AttachEngine.h"
+#include "Services.h"
+#include "State.h"
+
+AttachViewHooks& attachViewHooks() {
+    static AttachViewHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+void invalidateView() {
+    if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
+}
+
+void snap(double& x, double& y) {
+    if (attachViewHooks().snapToExistingPoint) attachViewHooks().snapToExistingPoint(x, y);
+}
+
+// Origin point n (1..4) inside working copies of the two reference records.
+void putOrigin(elemento& sheet, elemento& world, int n, double x, double y) {
+    switch (n) {
+    case 1: sheet.setF64(off::ref1X, x), sheet.setF64(off::ref1Y, y); break;
+    case 2: sheet.setF64(off::ref2X, x), sheet.setF64(off::ref2Y, y); break;
+    case 3: sheet.setF64(off::attach3X, x), sheet.setF64(off::attach3Y, y); break;
+    case 4: world.setF64(off::attach4X, x), world.setF64(off::attach4Y, y); break;
+    default: break;
+    }
+}
+
+point2 getOrigin(const elemento& sheet, const elemento& world, int n) {
+    switch (n) {
+    case 1: return {sheet.f64(off::ref1X), sheet.f64(off::ref1Y)};
+    case 2: return {sheet.f64(off::ref2X), sheet.f64(off::ref2Y)};
+    case 3: return {sheet.f64(off::attach3X), sheet.f64(off::attach3Y)};
+    case 4: return {world.f64(off::attach4X), world.f64(off::attach4Y)};
+    default: return drawing.attachPoint5;
+    }
+}
+
+bool hasReferenceRecords() { return drawing.elementList.size() >= 2; }
+
+// The one selected element (1-based number), or 0 without a single selection.
+int32_t singleSelection() {
+    const InteractionState& in = interaction;
+    if (!in.selectionActive || in.multipleSelection) return 0;
+    const int32_t k = in.selectedIndex;
+    if (k < 3 || k > drawing.elementCount || static_cast<size_t>(k) > drawing.elementList.size()) return 0;
+    return k;
+}
+
+// A vertex record stands for its polygon, whose header is vertexNumber records before it.
+int32_t polygonHeaderOf(int32_t k) {
+    const elemento& e = drawing.elementList.element(k);
+    if (e.type() == typePolygonHeader) return k;
+    const int32_t h = k - e.vertexNumber();
+    if (h >= 3 && h < k && drawing.elementList.element(h).type() == typePolygonHeader) return h;
+    return 0;
+}
+
+// The points of the polygon with header h, header first, as far as the records exist.
+int32_t polygonVertexCount(int32_t h) {
+    int32_t n = drawing.elementList.element(h).vertexCount();
+    if (n < 0) n = 0;
+    if (h + n > drawing.elementCount) n = drawing.elementCount - h;
+    return n;
+}
+
+bool isGeoreferenced() { return drawing.elementList[1].i32(off::georeferenced) != 0; }
+
+} // namespace
+
+point2 originAttachPoint(int16_t n) {
+    if (!hasReferenceRecords()) return {};
+    return getOrigin(drawing.elementList[0], drawing.elementList[1], n);
+}
+
+void storeOriginAttachPoint(int16_t n, const double* x, const double* y) {
+    if (n == 5) {
+        drawing.attachPoint5 = {*x, *y};
+        return;
+    }
+    if (!hasReferenceRecords() || n < 1 || n > 5) return;
+    putOrigin(drawing.elementList[0], drawing.elementList[1], n, *x, *y);
+}
+
+uint32_t attachPointFromSelection(int16_t n) {
+    const int32_t k = singleSelection();
+    if (!k) return 0;
+    const elemento& e = drawing.elementList.element(k);
+    switch (e.type()) {
+    case typeMarker: {
+        const double x = e.x(), y = e.y();
+        storeOriginAttachPoint(n, &x, &y);
+        return 1;
+    }
+    case typeSegment: {
+        const double x = e.x(), y = e.y(), x2 = e.x2(), y2 = e.y2();
+        storeOriginAttachPoint(n, &x, &y);
+        if (n < 5) storeOriginAttachPoint(static_cast<int16_t>(n + 1), &x2, &y2);
+        invalidateView();
+        return 1;
+    }
+    case typePolygonHeader:
+    case typePolygonVertex: {
+        const int32_t h = polygonHeaderOf(k);
+        if (!h) return 1;
+        const int32_t vertices = polygonVertexCount(h);
+        // The header's point gives point n, the vertex records after it points n + 1 .. 4.
+        for (int32_t i = 0; i <= vertices && (i == 0 || n + i <= 4); ++i) {
+            const elemento& v = drawing.elementList.element(h + i);
+            const double x = v.x(), y = v.y();
+            storeOriginAttachPoint(static_cast<int16_t>(n + i), &x, &y);
+        }
+        invalidateView();
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+void setOriginAttachPoint(int16_t n) {
+    InteractionState& in = interaction;
+    if (!hasReferenceRecords() || n < 1 || n > 5) return;
+    CAttaccoDinamicoDlg engine;
+    if (in.pointTyped) in.currentPoint.z = in.typedPoint.z;
+
+    elemento sheet = drawing.elementList[0];
+    elemento world = drawing.elementList[1];
+    if (n <= 4) {
+        if (in.pointTyped) {
+            putOrigin(sheet, world, n, in.typedPoint.x, in.typedPoint.y);
+        } else if (attachPointFromSelection(n)) {
+            // The selection wrote the records themselves: carry on from what it stored.
+            sheet = drawing.elementList[0];
+            world = drawing.elementList[1];
+        } else {
+            double x = in.currentPoint.x, y = in.currentPoint.y;
+            snap(x, y);
+            putOrigin(sheet, world, n, x, y);
+        }
+        if (n <= 2) drawing.joinReferenceSegment[n - 1] = getOrigin(sheet, world, n);
+        if (n >= 3) world.setI32(off::fourPoints, 1);
+    } else if (in.pointTyped) {
+        drawing.attachPoint5 = {in.typedPoint.x, in.typedPoint.y};
+    }
+    drawing.elementList[0] = sheet;
+    drawing.elementList[1] = world;
+
+    if (world.i32(off::georeferenced)) computeGeoreferenceTransforms();
+    if (engine.IsModifiedDrawingVisible()) engine.ComputeAttachTransform();
+    drawing.undoKind = undoNone;
+    in.pointTyped = 0;
+    invalidateView();
+}
+
+void setDestinationAttachPoint(int16_t n) {
+    InteractionState& in = interaction;
+    if (n < 1 || n > 5) return;
+    CAttaccoDinamicoDlg engine;
+    if (in.pointTyped) {
+        engine.SetDestinationPoint(n, &in.typedPoint.x, &in.typedPoint.y);
+        in.currentPoint.z = in.typedPoint.z;
+    } else {
+        in.typedPoint.x = in.currentPoint.x;
+        in.typedPoint.y = in.currentPoint.y;
+        snap(in.typedPoint.x, in.typedPoint.y);
+        engine.SetDestinationPoint(n, &in.typedPoint.x, &in.typedPoint.y);
+    }
+    if (engine.IsModifiedDrawingVisible()) engine.ComputeAttachTransform();
+    in.pointTyped = 0;
+    invalidateView();
+}
+
+void placeAttachPoint(int32_t drawCommand) {
+    if (drawCommand >= 7 && drawCommand <= 11) setOriginAttachPoint(static_cast<int16_t>(drawCommand - 6));
+    else if (drawCommand >= 12 && drawCommand <= 16) setDestinationAttachPoint(static_cast<int16_t>(drawCommand - 11));
+}
+
+void selectionToAttachPoints() {
+    const InteractionState& in = interaction;
+    if (!in.selectionActive || !hasReferenceRecords()) return;
+    if (in.multipleSelection) {
+        platform::beep(400, 30);
+        return;
+    }
+    const int32_t k = singleSelection();
+    if (!k) return;
+    const elemento& e = drawing.elementList.element(k);
+    switch (e.type()) {
+    case typeSegment: {
+        const double x = e.x(), y = e.y(), x2 = e.x2(), y2 = e.y2();
+        storeOriginAttachPoint(1, &x, &y);
+        storeOriginAttachPoint(2, &x2, &y2);
+        break;
+    }
+    case typePolygonHeader:
+    case typePolygonVertex: {
+        const int32_t h = polygonHeaderOf(k);
+        if (!h) return;
+        const int32_t vertices = polygonVertexCount(h);
+        for (int32_t i = 0; i <= vertices && i < 4; ++i) {
+            const elemento& v = drawing.elementList.element(h + i);
+            const double x = v.x(), y = v.y();
+            storeOriginAttachPoint(static_cast<int16_t>(i + 1), &x, &y);
+        }
+        if (vertices >= 3) drawing.elementList[1].setI32(off::fourPoints, 1);
+        break;
+    }
+    case typeMarker:
+    case typeText:
+    case typeMetafile:
+    case typeBitmap:
+    case typeCircle:
+    case typeArc: platform::beep(400, 30); return;
+    default: return;
+    }
+    invalidateView();
+}
+
+int checkOriginAttachPoints() {
+    point2 o[4];
+    for (int i = 0; i < 4; ++i) o[i] = originAttachPoint(static_cast<int16_t>(i + 1));
+    for (int i = 0; i < 4; ++i) attachState.attachGeometry.origin[i] = o[i];
+    static const int pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+    for (const auto& p : pairs)
+        if (std::fabs(o[p[0]].x - o[p[1]].x) < 0.001 && std::fabs(o[p[0]].y - o[p[1]].y) < 0.001) return 191;
+    if (o[3].x >= o[0].x && o[2].x >= o[1].x && o[1].y <= o[0].y && o[2].y <= o[3].y) return 193;
+    return 192;
+}
+
+int verifyAttachPoints() { return platform::messageBox(checkOriginAttachPoints()); }
+
+void updateGeoreferenceScale() {
+    DrawingState& d = drawing;
+    if (hasReferenceRecords() && isGeoreferenced()) {
+        const elemento& world = d.elementList[1];
+        const double worldLength = computeDistance(world.f64(off::world1X), world.f64(off::world1Y),
+                                                   world.f64(off::world2X), world.f64(off::world2Y));
+        const point2 p1 = originAttachPoint(1), p2 = originAttachPoint(2);
+        const double sheetLength = computeDistance(p1.x, p1.y, p2.x, p2.y);
+        // Coincident reference points give no scale: keep the one in force.
+        if (sheetLength > 0 && std::isfinite(worldLength / sheetLength)) {
+            d.worldUnitsPerSheetUnit = worldLength / sheetLength;
+            d.designScale = d.worldUnitsPerSheetUnit * d.unitFactor;
+        }
+    } else if (d.unitFactor != 0) {
+        d.worldUnitsPerSheetUnit = d.designScale / d.unitFactor;
+    }
+    d.worldUnitsPerPoint = d.worldUnitsPerSheetUnit * 254 / 72;
+}
+
+void applySheetOrigin(double X, double Y, bool realCoordinates) {
+    if (!hasReferenceRecords()) return;
+    DrawingState& d = drawing;
+    // The reference segment goes back to the sheet's bottom edge, 10 cm long, only now that the
+    // user has confirmed: a cancelled dialog leaves the reference points alone.
+    elemento& sheet = d.elementList[0];
+    const double bottom = d.sheetHeightCm * 100;
+    sheet.setF64(off::ref1X, 0);
+    sheet.setF64(off::ref1Y, bottom);
+    sheet.setF64(off::ref2X, 1000);
+    sheet.setF64(off::ref2Y, bottom);
+
+    elemento world = d.elementList[1];
+    world.setI32(off::georeferenced, realCoordinates ? 1 : 0);
+    world.setF64(off::world1X, X);
+    world.setF64(off::world1Y, Y);
+    const double length = d.unitFactor != 0 ? 1000 / d.unitFactor * d.designScale : 0;
+    world.setF64(off::world2X, X + length);
+    world.setF64(off::world2Y, Y);
+    d.elementList[1] = world;
+    if (realCoordinates) computeGeoreferenceTransforms();
+    updateGeoreferenceScale();
+}
+
+void applyStoredCorner(const point2& sheetCornerWorld) { applySheetOrigin(sheetCornerWorld.x, sheetCornerWorld.y, true); }
+
+void applyReferencePoints(double X1, double Y1, double X2, double Y2, bool realCoordinates) {
+    if (!hasReferenceRecords()) return;
+    elemento world = drawing.elementList[1];
+    world.setF64(off::world1X, X1);
+    world.setF64(off::world1Y, Y1);
+    world.setF64(off::world2X, X2);
+    world.setF64(off::world2Y, Y2);
+    world.setI32(off::georeferenced, realCoordinates ? 1 : 0);
+    drawing.elementList[1] = world;
+    if (realCoordinates) computeGeoreferenceTransforms();
+    updateGeoreferenceScale();
+}
+
+bool typedWorldPointToSheet(double X, double Y, double Z) {
+    InteractionState& in = interaction;
+    worldPointToSheet(X, Y, in.typedPoint.x, in.typedPoint.y);
+    in.typedPoint.z = Z;
+    const double x = in.typedPoint.x, y = in.typedPoint.y;
+    return x >= 0 && x <= drawing.sheetWidth && y >= 0 && y <= drawing.sheetHeight;
+}
