@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FileTypes.h"
+#include "Pictures.h"
 #include "State.h"
 #include "Undo.h"
 
@@ -242,6 +243,7 @@ void initEmptyDrawing() {
     d.elementCount = 2;
     d.elementList.clear();
     d.elementList.resize(3);
+    pictureStore().clear(); // no record names a picture any more
     // 11. Reference record 1, sheet side.
     elemento& r1 = d.elementList[0];
     r1.setType(typeSheetReference);

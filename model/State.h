@@ -178,6 +178,11 @@ struct DrawingState {
     // Drawing extents of the XYZ shift.
     point2 extentsMin;
     point2 extentsMax;
+
+    // XYZ format table: mode 11 one value per line, 13 one record per line; column codes 0 X, 1 Y,
+    // 2 Z, 3 reference code, 4 unused.
+    uint16_t xyzFormatMode = 0;
+    uint16_t xyzFieldCodes[4] = {};
 };
 
 // View state: zoom, scroll and the view-wide flags.

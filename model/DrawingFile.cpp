@@ -1,0 +1,640 @@
+#include "DrawingFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Archive.h"
+#include "ByteFile.h"
+#include "Document.h"
+#include "Services.h"
+
+DrawingFileHooks& drawingFileHooks() {
+    static DrawingFileHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+constexpr int32_t kMaxCapacity = 450000;
+
+bool isPictureType(int32_t type) { return type == typeMetafile || type == typeBitmap; }
+
+void clearHandles(elemento& e) { std::memset(e.bytes.data() + off::metafileHandle, 0, 8); }
+
+uint32_t readLe32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+int32_t readLeI32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint16_t readLe16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+std::string where(const ArchiveReader& ar) { return " (at byte " + std::to_string(ar.position()) + ")"; }
+
+[[noreturn]] void refuse(const std::string& problem) { throw DrawingFileError(problem); }
+
+void readLayerSettings(ArchiveReader& ar, layerSettingsBlock& l) {
+    l.activeLayer = ar.i32();
+    l.dimOtherLayers = ar.i32();
+    l.activeLayerOnly = ar.i32();
+    l.hatchingsVisible = ar.i32();
+    l.textsVisible = ar.i32();
+    l.tolvCodesVisible = ar.i32();
+    l.selectActiveLayerOnly = ar.i32();
+    for (int32_t& v : l.layerVisible) v = ar.i32();
+}
+
+void writeLayerSettings(ArchiveWriter& ar, const layerSettingsBlock& l) {
+    ar.i32(l.activeLayer);
+    ar.i32(l.dimOtherLayers);
+    ar.i32(l.activeLayerOnly);
+    ar.i32(l.hatchingsVisible);
+    ar.i32(l.textsVisible);
+    ar.i32(l.tolvCodesVisible);
+    ar.i32(l.selectActiveLayerOnly);
+    for (int32_t v : l.layerVisible) ar.i32(v);
+}
+
+void readMesh(ArchiveReader& ar, meshGrid& m, const char* which) {
+    const uint16_t rows = ar.u16();
+    const uint16_t columns = ar.u16();
+    if (rows > kMaxMeshSize || columns > kMaxMeshSize)
+        refuse(std::string("the ") + which + " mesh has " + std::to_string(columns) + " columns and " +
+               std::to_string(rows) + " rows, more than 100" + where(ar));
+    const uint64_t need = uint64_t{rows} * columns * 16;
+    if (need > ar.bytesLeft()) refuse(std::string("the ") + which + " mesh is cut short" + where(ar));
+    m.rows = static_cast<int16_t>(rows);
+    m.columns = static_cast<int16_t>(columns);
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r) {
+            m.nodeX(c, r) = ar.f64();
+            m.nodeY(c, r) = ar.f64();
+        }
+}
+
+void writeMesh(ArchiveWriter& ar, const meshGrid& m) {
+    // A mesh in memory never exceeds its 100 x 100 arrays; clamp so a bad count cannot read past them.
+    const int rows = std::clamp<int>(m.rows, 0, kMaxMeshSize);
+    const int columns = std::clamp<int>(m.columns, 0, kMaxMeshSize);
+    ar.u16(static_cast<uint16_t>(rows));
+    ar.u16(static_cast<uint16_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r) {
+            ar.f64(m.nodeX(c, r));
+            ar.f64(m.nodeY(c, r));
+        }
+}
+
+// The attach block as the program state holds it, when no attach engine is installed.
+void writeAttachBlockFromState(uint8_t* out) {
+    std::memset(out, 0, kAttachBlockBytes);
+    const AttachState& a = attachState;
+    auto putF = [&](size_t o, double v) { std::memcpy(out + o, &v, 8); };
+    auto putI = [&](size_t o, int32_t v) { std::memcpy(out + o, &v, 4); };
+    putI(8, a.attachMode);
+    const similarityTransform& s = a.attachSimilarity;
+    const double sim[14] = {s.tx, s.ty, s.tz, s.a, s.b, s.c, s.d, s.s, s.x0, s.y0, s.z0, s.x1, s.y1, s.z1};
+    for (int i = 0; i < 14; ++i) putF(12 + 8 * i, sim[i]);
+    for (int i = 0; i < 5; ++i) {
+        putF(124 + 16 * i, a.destinationPoints[i].x);
+        putF(132 + 16 * i, a.destinationPoints[i].y);
+    }
+    putI(204, a.originalDrawingVisible);
+    putI(208, a.modifiedDrawingVisible);
+}
+
+void readAttachBlockIntoState(const uint8_t* in) {
+    AttachState& a = attachState;
+    auto getF = [&](size_t o) {
+        double v;
+        std::memcpy(&v, in + o, 8);
+        return v;
+    };
+    a.attachMode = readLeI32(in + 8);
+    similarityTransform& s = a.attachSimilarity;
+    double* sim[14] = {&s.tx, &s.ty, &s.tz, &s.a, &s.b, &s.c, &s.d, &s.s, &s.x0, &s.y0, &s.z0, &s.x1, &s.y1, &s.z1};
+    for (int i = 0; i < 14; ++i) *sim[i] = getF(12 + 8 * i);
+    for (int i = 0; i < 5; ++i) a.destinationPoints[i] = {getF(124 + 16 * i), getF(132 + 16 * i)};
+    a.originalDrawingVisible = readLeI32(in + 204);
+    a.modifiedDrawingVisible = readLeI32(in + 208);
+}
+
+// Polygon blocks of a damaged file could make later walks run past the store: cut a header's
+// vertex count to the vertex records that really follow it.
+void repairPolygonBlocks(ElementList& records, int32_t count) {
+    for (int32_t k = 3; k <= count; ++k) {
+        elemento& h = records[k - 1];
+        if (h.type() != typePolygonHeader) continue;
+        const int32_t declared = std::max<int32_t>(0, h.vertexCount());
+        int32_t present = 0;
+        while (present < declared && k + present + 1 <= count &&
+               records[k + present].type() == typePolygonVertex)
+            ++present;
+        if (present != h.vertexCount()) h.setVertexCount(static_cast<int16_t>(present));
+    }
+}
+
+} // namespace
+
+bool isUsablePackedDib(const std::vector<uint8_t>& dib) {
+    const uint64_t size = dib.size();
+    if (size < 40) return false;
+    const uint8_t* p = dib.data();
+    const uint32_t headerSize = readLe32(p);
+    if (headerSize < 40 || headerSize > size) return false;
+    const int64_t width = readLeI32(p + 4);
+    const int64_t height = readLeI32(p + 8);
+    const uint16_t planes = readLe16(p + 12);
+    const uint16_t bits = readLe16(p + 14);
+    const uint32_t compression = readLe32(p + 16);
+    const uint32_t imageSize = readLe32(p + 20);
+    const uint32_t colorsUsed = readLe32(p + 32);
+    if (width <= 0 || height == 0 || planes != 1) return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+    uint64_t offset = headerSize;
+    if (bits <= 8) {
+        const uint64_t entries = colorsUsed ? colorsUsed : (uint64_t{1} << bits);
+        if (entries > 256) return false;
+        offset += 4 * entries;
+    } else {
+        offset += 4 * uint64_t{colorsUsed};
+        if (compression == 3 && headerSize == 40) offset += 12;
+    }
+    if (offset > size) return false;
+    const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
+    if (compression == 0 || compression == 3) {
+        if (compression == 3 && bits != 16 && bits != 32) return false;
+        const uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) & ~uint64_t{31}) / 8;
+        return stride * rows <= size - offset;
+    }
+    if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4))
+        return imageSize > 0 && imageSize <= size - offset;
+    return false;
+}
+
+std::optional<std::array<uint8_t, 14>> bmpFileHeaderFor(const std::vector<uint8_t>& dib) {
+    if (dib.size() < 40) return std::nullopt;
+    const uint32_t n = static_cast<uint32_t>(dib.size());
+    const uint32_t headerSize = readLe32(dib.data());
+    const uint16_t bits = readLe16(dib.data() + 14);
+    const uint32_t entries = bits <= 8 ? (1u << bits) : 0;
+    const uint32_t offset = 14 + headerSize + 4 * entries;
+    std::array<uint8_t, 14> h{};
+    h[0] = 'B';
+    h[1] = 'M';
+    const uint32_t fileSize = n + 14;
+    std::memcpy(h.data() + 2, &fileSize, 4);
+    std::memcpy(h.data() + 10, &offset, 4);
+    return h;
+}
+
+void readDrawingBody(ArchiveReader& ar, int32_t version, DrawingFileContents& c, int32_t capacity) {
+    c.version = version;
+    capacity = std::clamp(capacity, 2, kMaxCapacity);
+    // Header.
+    c.attachPoint5.x = ar.f64();
+    c.attachPoint5.y = ar.f64();
+    c.headerWord1 = ar.i32();
+    c.xyzFormatMode = ar.u16();
+    c.headerWord2 = ar.u16();
+    c.zoomScale = ar.f64();
+    c.gripTolerance = ar.f64();
+
+    // The two reference records; the first one says how many records follow.
+    elemento first, second;
+    ar.read(first.bytes.data(), kElementSize);
+    const int32_t n = first.i32(off::recordCount);
+    if (n < 2 || n > capacity)
+        refuse("the record count " + std::to_string(n) + " lies outside 2 to " + std::to_string(capacity));
+    if (uint64_t{static_cast<uint32_t>(n) - 1} * kElementSize > ar.bytesLeft())
+        refuse("the file holds fewer than the " + std::to_string(n) + " records it announces");
+    ar.read(second.bytes.data(), kElementSize);
+    c.recordCount = n;
+    c.records.resize(static_cast<size_t>(n) + 1);
+    c.records[0] = first;
+    c.records[1] = second;
+
+    const bool dibPayloads = version != -2;
+    for (int32_t k = 3; k <= n; ++k) {
+        elemento& e = c.records[k - 1];
+        ar.read(e.bytes.data(), kElementSize);
+        const int32_t type = e.type();
+        if (!isPictureType(type)) continue;
+        clearHandles(e);
+        if (type == typeMetafile) {
+            const uint32_t size = ar.u32();
+            if (size > ar.bytesLeft())
+                refuse("the metafile of element " + std::to_string(k) + " is longer than the rest of the file" +
+                       where(ar));
+            if (size == 0) continue;
+            Picture pic;
+            pic.kind = PictureKind::metafile;
+            pic.bytes.resize(size);
+            ar.read(pic.bytes.data(), size);
+            c.pictures.emplace_back(static_cast<size_t>(k - 1), std::move(pic));
+        } else if (dibPayloads) {
+            const uint32_t size = ar.u32();
+            if (size == 0) continue; // a bitmap record saved without a picture
+            if (uint64_t{size} + 14 > ar.bytesLeft())
+                refuse("the bitmap of element " + std::to_string(k) + " is longer than the rest of the file" +
+                       where(ar));
+            ar.skip(14); // the BMP file header: the DIB header says where the rows are
+            Picture pic;
+            pic.kind = PictureKind::packedDib;
+            pic.bytes.resize(size);
+            ar.read(pic.bytes.data(), size);
+            if (isUsablePackedDib(pic.bytes))
+                c.pictures.emplace_back(static_cast<size_t>(k - 1), std::move(pic));
+            else
+                c.unreadableBitmaps.push_back(static_cast<size_t>(k - 1));
+        }
+    }
+    repairPolygonBlocks(c.records, n);
+
+    // Tail.
+    readLayerSettings(ar, c.layerSettings);
+    const uint16_t colorCount = ar.u16();
+    if (colorCount > kMaxColors)
+        refuse("the colour count " + std::to_string(colorCount) + " is above 300" + where(ar));
+    c.colorsHaveNames = version >= 9;
+    c.colors.resize(colorCount);
+    for (colorEntry& col : c.colors) {
+        col.rgb = ar.u32();
+        if (c.colorsHaveNames) {
+            col.name = ar.string();
+            col.number = ar.u16();
+        }
+    }
+    c.unitCode = ar.u32();
+    c.unitFactor = ar.f64();
+    c.designScale = ar.f64();
+    c.sheetWidthCm = ar.f64();
+    c.sheetWidth = ar.i32();
+    c.sheetHeightCm = ar.f64();
+    c.sheetHeight = ar.i32();
+    ar.read(c.attachBlock.data(), kAttachBlockBytes);
+    c.hasMeshes = version >= 8;
+    if (c.hasMeshes) {
+        readMesh(ar, c.originMesh, "origin");
+        readMesh(ar, c.destinationMesh, "destination");
+    }
+}
+
+void applyDrawing(DrawingFileContents&& c) {
+    DrawingState& d = drawing;
+    const int16_t mode = viewState.viewMode;
+    const bool joining = mode == 51 || mode == 52 || mode == 54;
+    // 1. A load starts from a new document; a Join or Add into an empty drawing loads in place.
+    if (!joining) theDocument().OnNewDocument();
+
+    d.formatVersion = c.version;
+    // 2. Header fields that go straight into the program state.
+    d.xyzFormatMode = c.xyzFormatMode;
+    d.headerWord2 = c.headerWord2;
+    viewState.zoomScale = c.zoomScale;
+    viewState.gripTolerance = c.gripTolerance;
+
+    // 3-4. Records and their pictures.
+    d.elementList.swap(c.records);
+    d.elementCount = c.recordCount;
+    const elemento& first = d.elementList[0];
+    d.joinReferenceSegment[0] = {first.f64(off::ref1X), first.f64(off::ref1Y)};
+    d.joinReferenceSegment[1] = {first.f64(off::ref2X), first.f64(off::ref2Y)};
+    d.attachPoint5 = c.attachPoint5;
+    d.headerWord1 = c.headerWord1;
+    PictureStore& store = pictureStore();
+    for (auto& [index, picture] : c.pictures) {
+        elemento& e = d.elementList[index];
+        const bool metafile = picture.kind == PictureKind::metafile;
+        const uint32_t handle = store.add(std::move(picture));
+        e.setU32(metafile ? off::metafileHandle : off::bitmapHandle, handle);
+    }
+    for (size_t i = 0; i < c.unreadableBitmaps.size(); ++i) {
+        d.pictureRebuildStatus = 0;
+        platform::messageBox(243, platform::MB_OK);
+    }
+
+    // 5. Layers and colours.
+    d.layerSettings = c.layerSettings;
+    d.colorCount = static_cast<int16_t>(c.colors.size());
+    for (size_t i = 0; i < c.colors.size(); ++i) {
+        d.colorTable[i].rgb = c.colors[i].rgb;
+        if (c.colorsHaveNames) {
+            d.colorTable[i].name = c.colors[i].name;
+            d.colorTable[i].number = c.colors[i].number;
+        }
+    }
+    // 6.
+    if (drawingFileHooks().rebuildColorMenu) drawingFileHooks().rebuildColorMenu();
+
+    // 7. Units and sheet.
+    d.unitCode = c.unitCode;
+    d.unitFactor = c.unitFactor;
+    d.designScale = c.designScale;
+    d.sheetWidthCm = c.sheetWidthCm;
+    d.sheetWidth = c.sheetWidth;
+    d.sheetHeightCm = c.sheetHeightCm;
+    d.sheetHeight = c.sheetHeight;
+
+    // 8. A georeferenced drawing takes its scale from the two reference segments. A zero sheet
+    // segment would give an infinite scale: the stored one is kept then.
+    const elemento& second = d.elementList[1];
+    if (second.i32(off::georeferenced)) {
+        const double sheetLength = computeDistance(first.f64(off::ref1X), first.f64(off::ref1Y),
+                                                   first.f64(off::ref2X), first.f64(off::ref2Y));
+        const double worldLength = computeDistance(second.f64(off::world1X), second.f64(off::world1Y),
+                                                   second.f64(off::world2X), second.f64(off::world2Y));
+        if (sheetLength > 0 && std::isfinite(worldLength)) {
+            d.worldUnitsPerSheetUnit = worldLength / sheetLength;
+            d.designScale = d.worldUnitsPerSheetUnit * d.unitFactor;
+        }
+    }
+
+    // 9. Attach block.
+    if (drawingFileHooks().readAttachBlock)
+        drawingFileHooks().readAttachBlock(c.attachBlock.data());
+    else
+        readAttachBlockIntoState(c.attachBlock.data());
+
+    // 10. Meshes.
+    if (c.hasMeshes) {
+        std::swap(attachState.originMesh, c.originMesh);
+        std::swap(attachState.destinationMesh, c.destinationMesh);
+    }
+
+    // 11. After-load steps.
+    if (drawingFileHooks().computeAttachTransform) drawingFileHooks().computeAttachTransform();
+    shiftDrawingToPositive();
+    // Nothing of the drawing just read can be undone; a stale add count would make Undo cut it.
+    d.undoKind = undoNone;
+    d.countBeforeAdd = d.elementCount;
+    if (drawingFileHooks().invalidateView) drawingFileHooks().invalidateView();
+}
+
+void writeDrawing(ArchiveWriter& ar) {
+    DrawingState& d = drawing;
+    // Header.
+    ar.i32(kCurrentDrawingVersion);
+    ar.f64(d.attachPoint5.x);
+    ar.f64(d.attachPoint5.y);
+    ar.i32(d.headerWord1);
+    ar.u16(d.xyzFormatMode);
+    ar.u16(d.headerWord2);
+    ar.f64(viewState.zoomScale);
+    ar.f64(viewState.gripTolerance);
+
+    // Records with their pictures. Runs of records without payload go out in one block.
+    const int32_t count = std::clamp<int32_t>(d.elementCount, 0, static_cast<int32_t>(d.elementList.size()));
+    if (count >= 1) d.elementList[0].setI32(off::recordCount, count);
+    const PictureStore& store = pictureStore();
+    int32_t runStart = 0;
+    auto flushRun = [&](int32_t end) {
+        if (end > runStart)
+            ar.write(d.elementList.data() + runStart, static_cast<size_t>(end - runStart) * kElementSize);
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const elemento& e = d.elementList[i];
+        const int32_t type = e.type();
+        if (!isPictureType(type)) continue;
+        flushRun(i);
+        runStart = i + 1;
+        elemento copy = e;
+        clearHandles(copy); // run-time handles mean nothing in a file
+        ar.write(copy.bytes.data(), kElementSize);
+        if (type == typeMetafile) {
+            const Picture* p = store.find(e.u32(off::metafileHandle));
+            if (p && p->kind == PictureKind::metafile) {
+                ar.u32(static_cast<uint32_t>(p->bytes.size()));
+                ar.write(p->bytes.data(), p->bytes.size());
+            } else {
+                ar.u32(0);
+            }
+        } else {
+            const Picture* p = store.find(e.u32(off::bitmapHandle));
+            const auto header = p && p->kind == PictureKind::packedDib ? bmpFileHeaderFor(p->bytes) : std::nullopt;
+            if (header) {
+                ar.u32(static_cast<uint32_t>(p->bytes.size()));
+                ar.write(header->data(), header->size());
+                ar.write(p->bytes.data(), p->bytes.size());
+            } else {
+                // Without a picture the block is only its length 0, so the file stays in step.
+                ar.u32(0);
+            }
+        }
+    }
+    flushRun(count);
+
+    // Tail.
+    writeLayerSettings(ar, d.layerSettings);
+    const int colorCount = std::clamp<int>(d.colorCount, 0, kMaxColors);
+    ar.u16(static_cast<uint16_t>(colorCount));
+    for (int i = 0; i < colorCount; ++i) {
+        ar.u32(d.colorTable[i].rgb);
+        ar.string(d.colorTable[i].name);
+        ar.u16(d.colorTable[i].number);
+    }
+    ar.u32(d.unitCode);
+    ar.f64(d.unitFactor);
+    ar.f64(d.designScale);
+    ar.f64(d.sheetWidthCm);
+    ar.i32(d.sheetWidth);
+    ar.f64(d.sheetHeightCm);
+    ar.i32(d.sheetHeight);
+    std::array<uint8_t, kAttachBlockBytes> block{};
+    if (drawingFileHooks().writeAttachBlock)
+        drawingFileHooks().writeAttachBlock(block.data());
+    else
+        writeAttachBlockFromState(block.data());
+    std::memset(block.data() + kAttachBlockBytes - 2, 0, 2); // the reserved word
+    ar.write(block.data(), block.size());
+    writeMesh(ar, attachState.originMesh);
+    writeMesh(ar, attachState.destinationMesh);
+
+    d.formatVersion = kCurrentDrawingVersion;
+    d.undoKind = undoNone;
+}
+
+bool loadDrawingArchive(ArchiveReader& ar) {
+    const int32_t version = ar.i32();
+    if (version == -1 || (version >= 1 && version <= 7))
+        refuse("it is in an old layout (version " + std::to_string(version) + ") that cannot be read yet");
+    if (version == 0 || version <= -4) {
+        drawing.formatVersion = version;
+        return false;
+    }
+    DrawingFileContents contents;
+    const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : kMaxCapacity;
+    readDrawingBody(ar, version, contents, capacity);
+    const int16_t mode = viewState.viewMode;
+    if ((mode == 51 || mode == 52 || mode == 54) && drawing.elementCount > 2)
+        refuse("joining a drawing to a non-empty one is not available yet");
+    applyDrawing(std::move(contents));
+    return true;
+}
+
+bool readDrawing(const std::string& path, std::string& error) {
+    error.clear();
+    const std::string name = std::filesystem::path(path).filename().string();
+    auto fail = [&](const std::string& problem) {
+        error = "The drawing file \"" + name + "\" cannot be read: " + problem + ".";
+        return false;
+    };
+    StdioFile file;
+    if (!file.open(path, "rb")) return fail(std::strerror(errno));
+    try {
+        ArchiveReader ar(file);
+        if (!loadDrawingArchive(ar)) {
+            // A version word with nothing behind it gives a new, empty drawing.
+            const int32_t version = drawing.formatVersion;
+            theDocument().OnNewDocument();
+            drawing.formatVersion = version;
+        }
+        return true;
+    } catch (const DrawingFileError& e) {
+        return fail(e.what());
+    } catch (const ArchiveError& e) {
+        return fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("there is not enough memory");
+    }
+}
+
+namespace {
+// A file descriptor as a ByteFile, for the temporary file of a save.
+class FdFile : public ByteFile {
+  public:
+    explicit FdFile(int fd) : fd_(fd) {}
+    size_t read(void*, size_t) override { return 0; }
+    size_t write(const void* buffer, size_t n) override {
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t k = ::write(fd_, p + done, n - done);
+            if (k < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            done += static_cast<size_t>(k);
+            pos_ += static_cast<uint64_t>(k);
+        }
+        return done;
+    }
+    uint64_t position() const override { return pos_; }
+    bool seek(uint64_t) override { return false; }
+    uint64_t size() const override { return pos_; }
+
+  private:
+    int fd_;
+    uint64_t pos_ = 0;
+};
+} // namespace
+
+bool writeDrawing(const std::string& path, std::string& error, bool syncToDisk) {
+    namespace fs = std::filesystem;
+    error.clear();
+    const std::string name = fs::path(path).filename().string();
+    std::string temp = path + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    auto fail = [&](const std::string& problem) {
+        error = "The drawing file \"" + name + "\" cannot be saved: " + problem + ".";
+        return false;
+    };
+    if (fd < 0) return fail(std::strerror(errno));
+    // The new file gets the old one's permissions, or the usual ones of a new file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    std::string problem;
+    try {
+        FdFile file(fd);
+        ArchiveWriter ar(file);
+        writeDrawing(ar);
+        ar.flush();
+    } catch (const ArchiveError&) {
+        problem = errno ? std::strerror(errno) : "the disk refused the data";
+    } catch (const std::bad_alloc&) {
+        problem = "there is not enough memory";
+    }
+    if (problem.empty() && syncToDisk && ::fsync(fd) != 0) problem = std::strerror(errno);
+    if (::close(fd) != 0 && problem.empty()) problem = std::strerror(errno);
+    if (problem.empty() && std::rename(temp.c_str(), path.c_str()) != 0) problem = std::strerror(errno);
+    if (!problem.empty()) {
+        ::unlink(temp.c_str());
+        return fail(problem);
+    }
+    return true;
+}
+
+void shiftDrawingToPositive() {
+    DrawingState& d = drawing;
+    if (d.elementList.size() < 2) return;
+    const int32_t count = std::min<int32_t>(d.elementCount, static_cast<int32_t>(d.elementList.size()));
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    auto take = [&](double x, double y) {
+        if (x < minX) minX = x;
+        else if (x > maxX) maxX = x;
+        if (y < minY) minY = y;
+        else if (y > maxY) maxY = y;
+    };
+    elemento& r1 = d.elementList[0];
+    const bool fourPoints = d.elementList[1].i32(off::fourPoints) != 0;
+    take(r1.f64(off::ref1X), r1.f64(off::ref1Y));
+    take(r1.f64(off::ref2X), r1.f64(off::ref2Y));
+    if (fourPoints) take(r1.f64(off::attach3X), r1.f64(off::attach3Y));
+    for (int32_t k = 3; k <= count; ++k) {
+        const elemento& e = d.elementList[k - 1];
+        if (e.type() == typeSegment) {
+            take(e.x(), e.y());
+            take(e.x2(), e.y2());
+        } else if (e.type() == typeMarker) {
+            take(e.x(), e.y());
+        }
+    }
+    const double dx = minX < 0 ? 1 - minX : 0;
+    const double dy = minY < 0 ? 1 - minY : 0;
+    if (dx == 0 && dy == 0) return;
+    auto shift = [&](elemento& e, size_t ox, size_t oy) {
+        e.setF64(ox, e.f64(ox) + dx);
+        e.setF64(oy, e.f64(oy) + dy);
+    };
+    shift(r1, off::ref1X, off::ref1Y);
+    shift(r1, off::ref2X, off::ref2Y);
+    if (fourPoints) shift(r1, off::attach3X, off::attach3Y);
+    for (int32_t k = 3; k <= count; ++k) {
+        elemento& e = d.elementList[k - 1];
+        switch (e.type()) {
+        case typeSegment:
+            shift(e, off::x, off::y);
+            shift(e, off::segX2, off::segY2);
+            break;
+        case typeMarker:
+        case typePolygonHeader:
+        case typePolygonVertex:
+        case typeMetafile:
+        case typeBitmap:
+        case typeCircle:
+        case typeArc: shift(e, off::x, off::y); break;
+        case typeText: shift(e, off::anchorX, off::anchorY); break;
+        default: break;
+        }
+    }
+}

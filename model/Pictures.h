@@ -1,0 +1,42 @@
+// The pictures held by picture elements (types 10 and 11).
+//
+// A picture record carries a run-time handle at 0x40 (metafile) or 0x44 (bitmap); the handle names
+// an entry of this store, never memory, so records can be copied and moved freely (undo copies,
+// reordering). Handles are never reused while the program runs, so a stale copy of a record can
+// only name a picture that is gone, never another one. Files hold 0 in the handle bytes.
+//
+// A payload is kept as the bytes the drawing file carries: the enhanced-metafile bytes for a
+// metafile, the packed DIB (header, colour table, pixel rows; no file header) for a bitmap. Keeping
+// the bytes lets a drawing re-save byte-identical. Decoded forms can be added to Picture later
+// without changing the handles.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+enum class PictureKind : uint8_t { metafile, packedDib };
+
+struct Picture {
+    PictureKind kind = PictureKind::packedDib;
+    std::vector<uint8_t> bytes;
+};
+
+class PictureStore {
+  public:
+    // Takes the picture and returns its new handle (never 0).
+    uint32_t add(Picture picture);
+    // The picture of a handle, or nullptr for 0 or a handle that was released.
+    const Picture* find(uint32_t handle) const;
+    Picture* find(uint32_t handle);
+    // Deletes the picture for good (its element was deleted for good or the drawing closed).
+    void release(uint32_t handle);
+    void clear();
+    size_t size() const { return pictures_.size(); }
+
+  private:
+    std::unordered_map<uint32_t, std::unique_ptr<Picture>> pictures_;
+};
+
+// The store of the open drawing.
+PictureStore& pictureStore();
