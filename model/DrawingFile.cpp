@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include "Archive.h"
+#include "AttachGeometry.h"
 #include "ByteFile.h"
 #include "Document.h"
 #include "Services.h"
+#include "Undo.h"
 
 DrawingFileHooks& drawingFileHooks() {
     static DrawingFileHooks hooks;
@@ -26,6 +28,8 @@ constexpr int32_t kMaxCapacity = 450000;
 bool isPictureType(int32_t type) { return type == typeMetafile || type == typeBitmap; }
 
 void clearHandles(elemento& e) { std::memset(e.bytes.data() + off::metafileHandle, 0, 8); }
+
+static_assert(kAttachBlockBytes == kAttachBlockSize);
 
 uint32_t readLe32(const uint8_t* p) {
     uint32_t v;
@@ -97,40 +101,6 @@ void writeMesh(ArchiveWriter& ar, const meshGrid& m) {
             ar.f64(m.nodeX(c, r));
             ar.f64(m.nodeY(c, r));
         }
-}
-
-// The attach block as the program state holds it, when no attach engine is installed.
-void writeAttachBlockFromState(uint8_t* out) {
-    std::memset(out, 0, kAttachBlockBytes);
-    const AttachState& a = attachState;
-    auto putF = [&](size_t o, double v) { std::memcpy(out + o, &v, 8); };
-    auto putI = [&](size_t o, int32_t v) { std::memcpy(out + o, &v, 4); };
-    putI(8, a.attachMode);
-    const similarityTransform& s = a.attachSimilarity;
-    const double sim[14] = {s.tx, s.ty, s.tz, s.a, s.b, s.c, s.d, s.s, s.x0, s.y0, s.z0, s.x1, s.y1, s.z1};
-    for (int i = 0; i < 14; ++i) putF(12 + 8 * i, sim[i]);
-    for (int i = 0; i < 5; ++i) {
-        putF(124 + 16 * i, a.destinationPoints[i].x);
-        putF(132 + 16 * i, a.destinationPoints[i].y);
-    }
-    putI(204, a.originalDrawingVisible);
-    putI(208, a.modifiedDrawingVisible);
-}
-
-void readAttachBlockIntoState(const uint8_t* in) {
-    AttachState& a = attachState;
-    auto getF = [&](size_t o) {
-        double v;
-        std::memcpy(&v, in + o, 8);
-        return v;
-    };
-    a.attachMode = readLeI32(in + 8);
-    similarityTransform& s = a.attachSimilarity;
-    double* sim[14] = {&s.tx, &s.ty, &s.tz, &s.a, &s.b, &s.c, &s.d, &s.s, &s.x0, &s.y0, &s.z0, &s.x1, &s.y1, &s.z1};
-    for (int i = 0; i < 14; ++i) *sim[i] = getF(12 + 8 * i);
-    for (int i = 0; i < 5; ++i) a.destinationPoints[i] = {getF(124 + 16 * i), getF(132 + 16 * i)};
-    a.originalDrawingVisible = readLeI32(in + 204);
-    a.modifiedDrawingVisible = readLeI32(in + 208);
 }
 
 // Polygon blocks of a damaged file could make later walks run past the store: cut a header's
@@ -365,10 +335,7 @@ void applyDrawing(DrawingFileContents&& c) {
     }
 
     // 9. Attach block.
-    if (drawingFileHooks().readAttachBlock)
-        drawingFileHooks().readAttachBlock(c.attachBlock.data());
-    else
-        readAttachBlockIntoState(c.attachBlock.data());
+    readAttachBlock(c.attachBlock.data());
 
     // 10. Meshes.
     if (c.hasMeshes) {
@@ -377,10 +344,10 @@ void applyDrawing(DrawingFileContents&& c) {
     }
 
     // 11. After-load steps.
-    if (drawingFileHooks().computeAttachTransform) drawingFileHooks().computeAttachTransform();
+    recomputeAttachTransform();
     shiftDrawingToPositive();
     // Nothing of the drawing just read can be undone; a stale add count would make Undo cut it.
-    d.undoKind = undoNone;
+    setUndoKind(undoNone);
     d.countBeforeAdd = d.elementCount;
     if (drawingFileHooks().invalidateView) drawingFileHooks().invalidateView();
 }
@@ -455,17 +422,13 @@ void writeDrawing(ArchiveWriter& ar) {
     ar.f64(d.sheetHeightCm);
     ar.i32(d.sheetHeight);
     std::array<uint8_t, kAttachBlockBytes> block{};
-    if (drawingFileHooks().writeAttachBlock)
-        drawingFileHooks().writeAttachBlock(block.data());
-    else
-        writeAttachBlockFromState(block.data());
-    std::memset(block.data() + kAttachBlockBytes - 2, 0, 2); // the reserved word
+    writeAttachBlock(block.data());
     ar.write(block.data(), block.size());
     writeMesh(ar, attachState.originMesh);
     writeMesh(ar, attachState.destinationMesh);
 
     d.formatVersion = kCurrentDrawingVersion;
-    d.undoKind = undoNone;
+    setUndoKind(undoNone);
 }
 
 bool loadDrawingArchive(ArchiveReader& ar) {
@@ -486,6 +449,9 @@ bool loadDrawingArchive(ArchiveReader& ar) {
     return true;
 }
 
+void CVellumo_3DDoc::Serialize(ArchiveWriter& ar) { writeDrawing(ar); }
+bool CVellumo_3DDoc::Serialize(ArchiveReader& ar) { return loadDrawingArchive(ar); }
+
 bool readDrawing(const std::string& path, std::string& error) {
     error.clear();
     const std::string name = std::filesystem::path(path).filename().string();
@@ -497,7 +463,7 @@ bool readDrawing(const std::string& path, std::string& error) {
     if (!file.open(path, "rb")) return fail(std::strerror(errno));
     try {
         ArchiveReader ar(file);
-        if (!loadDrawingArchive(ar)) {
+        if (!theDocument().Serialize(ar)) {
             // A version word with nothing behind it gives a new, empty drawing.
             const int32_t version = drawing.formatVersion;
             theDocument().OnNewDocument();

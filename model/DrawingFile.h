@@ -103,13 +103,8 @@ void shiftDrawingToPositive();
 
 // Steps of the load that belong to other layers; each is skipped while unset.
 struct DrawingFileHooks {
-    std::function<void()> rebuildColorMenu;         // the Draw > Color submenu from colorTable
-    std::function<void()> computeAttachTransform;   // the attach engine recomputes from the state read
-    std::function<void()> invalidateView;           // full repaint of the drawing view
-    // The 654-byte attach block from and into the attach engine's state. Unset: the fields that the
-    // program state holds are written and read directly.
-    std::function<void(uint8_t* out)> writeAttachBlock;
-    std::function<void(const uint8_t* in)> readAttachBlock;
+    std::function<void()> rebuildColorMenu; // the Draw > Color submenu from colorTable
+    std::function<void()> invalidateView;   // full repaint of the drawing view
 };
 DrawingFileHooks& drawingFileHooks();
 

@@ -111,10 +111,12 @@ std::vector<uint8_t> buildFile(const FileSpec& s) {
     }
     b.u32(1).f64(100.0).f64(200.0).f64(s.sheetWidthCm).i32(roundToInt(s.sheetWidthCm * 100)).f64(60.0).i32(6000);
     // Attach block: rotation, mode 0, similarity, destination points, flags, geometry, reserved.
-    b.f64(0.0).i32(0);
+    b.f64(0.25).i32(0);
     for (int i = 0; i < 14; ++i) b.f64(i + 1.0);
     for (int i = 0; i < 5; ++i) b.f64(100.0 * i).f64(50.0 * i);
-    b.i32(0).i32(1).zeros(440).u16(0);
+    b.i32(0).i32(1);
+    for (int i = 0; i < 55; ++i) b.f64(i * 0.5); // the quadrilateral tables, whatever they hold
+    b.u16(0);
     if (s.version >= 8)
         for (int m = 0; m < 2; ++m) {
             b.u16(static_cast<uint16_t>(s.meshRows)).u16(static_cast<uint16_t>(s.meshColumns));
@@ -157,6 +159,8 @@ class DrawingFileTest : public FreshDrawing {
         drawing.sheetWidth = 8400;
         drawing.sheetHeight = 6000;
         drawing.xyzFormatMode = 11;
+        attachState.attachRotation = 0;
+        attachState.attachGeometry = {};
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     std::string dir;
@@ -238,6 +242,7 @@ TEST_F(DrawingFileTest, Version9WithPicturesReadsAndResavesByteIdentical) {
     EXPECT_EQ(drawing.colorTable[2].name, "C2");
     EXPECT_EQ(drawing.designScale, 200.0);
     EXPECT_EQ(attachState.attachMode, 0);
+    EXPECT_EQ(attachState.attachRotation, 0.25);
     EXPECT_EQ(attachState.attachSimilarity.s, 8.0);
     EXPECT_EQ(attachState.destinationPoints[4], (point2{400, 200}));
     EXPECT_EQ(attachState.modifiedDrawingVisible, 1);
