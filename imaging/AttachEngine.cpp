@@ -231,12 +231,7 @@ void CAttaccoDinamicoDlg::ComputeQuadGeometry() {
 void CAttaccoDinamicoDlg::TransformPoint(double* x, double* y) const {
     const AttachState& at = attachState;
     if (at.attachMode == 1 && at.perspectiveTransform) {
-        const double* c = at.projectiveCoefficients;
-        const double den = c[6] * *x + c[7] * *y + 1;
-        const double X = (c[0] * *x + c[1] * *y + c[2]) / den;
-        const double Y = (c[3] * *x + c[4] * *y + c[5]) / den;
-        *x = X;
-        *y = Y;
+        projectiveMapPoint(at.projectiveCoefficients, *x, *y);
         return;
     }
     if (at.attachMode != 1 && at.attachMode != 2) {

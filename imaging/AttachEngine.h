@@ -45,6 +45,16 @@ class CAttaccoDinamicoDlg {
     void ReadAttachState(const uint8_t* in) { readAttachBlock(in); }
 };
 
+// The projective map c0..c7; the warp inlines the same expression so its samples land where
+// TransformPoint would put them, bit for bit.
+inline void projectiveMapPoint(const double* c, double& x, double& y) {
+    const double den = c[6] * x + c[7] * y + 1;
+    const double X = (c[0] * x + c[1] * y + c[2]) / den;
+    const double Y = (c[3] * x + c[4] * y + c[5]) / den;
+    x = X;
+    y = Y;
+}
+
 // The quadrilateral model on tables `g`: with `piecewise` the centre lines map onto each other, else
 // the side distances are scaled linearly.
 void quadMapPoint(const attachGeometryBlock& g, bool piecewise, double* x, double* y);

@@ -1,0 +1,80 @@
+// Image warps by attach points: every sample of the source raster is pushed forward through the
+// attach map into the result raster (no interpolation, no gap filling; the source is sampled more
+// densely than the result for that reason). A selected polygon can clip the source or the result.
+// Sheet units unless said; rasters are 0x00RRGGBB, rows top-down.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "Geometry.h"
+
+struct elemento;
+
+struct WarpRaster {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    WarpRaster() = default;
+    WarpRaster(int32_t w, int32_t h, uint32_t fill = 0xFFFFFF)
+        : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}
+    uint32_t& at(int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
+    uint32_t at(int32_t x, int32_t y) const {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x];
+    }
+};
+
+// min x, min y, max x, max y.
+struct warpBox {
+    double minX = 1e99, minY = 1e99, maxX = -1e99, maxY = -1e99;
+    void widen(double x, double y);
+    double width() const { return maxX - minX; }
+    double height() const { return maxY - minY; }
+};
+
+// The warp's working state, set by the bounds step and read by the mapping loop.
+struct WarpState {
+    warpBox warpImageBox;  // the picture element's box
+    warpBox warpSourceBox; // the sheet area the source raster covers; its min is source pixel (0, 0)
+    warpBox warpDestinationBox; // the result's sheet area; its min is result pixel (0, 0)
+    double warpImageOffsets[4] = {}; // picture corners relative to the source box min
+    double outputPixelsPerPoint = 150.0 / 72;
+    double warpSamplingFactor = 0; // source samples per typographic point
+    int32_t warpSourceSize[2] = {}; // samples; 32 bits, where 16 would wrap for large scans
+    int32_t warpOutputSize[2] = {}; // pixels
+    int16_t warpPartCount = 1;
+    std::vector<point2> vertexBuffer; // the clip polygon: header point, then each vertex
+};
+WarpState& warpState();
+
+// Largest raster the warp makes (pixels); beyond it the warp reports "Insufficient Memory".
+inline constexpr int64_t kMaxWarpPixels = int64_t(1) << 31;
+
+// Bounds of a warp of `picture` (type 10 or 11), clipped by the polygon whose header is `clipHeader`
+// (1-based element number, 0 for none). False when the boxes are empty or the rasters too large.
+bool computeAttachWarpBounds(const elemento& picture, int32_t clipHeader);
+
+// Sizes of the source raster and the rectangle the picture is drawn into (left, top, right, bottom),
+// and the result's pixel size at 72 per inch, from the bounds.
+void computeWarpRasterSizes(bool clipPolygon, int32_t drawRect[4], int32_t resultSize[2]);
+
+// 1 when (x, y) lies inside the clip polygon of vertexBuffer (a point within 0.0001 of a vertex
+// counts as inside), else 0.
+uint32_t pointInClipPolygon(const double* x, const double* y);
+uint32_t isOddCount(int16_t n);
+
+// Pushes every sample of `source` into `work` (part index `part` of warpPartCount, for the
+// percentage). `threads` > 1 splits the result into bands of rows; the result is the same pixel for
+// pixel as one thread's.
+void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, WarpRaster& work, int threads = 1);
+
+// Draws `picture` stretched into rect (left, top, right, bottom) of `target` (nearest sample).
+void drawPictureInto(const WarpRaster& picture, WarpRaster& target, const int32_t rect[4]);
+
+// The whole warp of a picture by attach points on plain rasters: bounds, source raster, mapping.
+// Returns false (nothing made) when the rasters cannot be made; `result` then stays empty.
+struct WarpOutcome {
+    WarpRaster result;
+    int32_t pixelWidth = 0, pixelHeight = 0; // the result's size at 72 per inch
+    warpBox box;                             // where the new picture lies on the sheet
+};
+bool warpPictureByAttachPoints(const elemento& picture, const WarpRaster& pictureRaster, int32_t clipHeader,
+                               WarpOutcome& out, int threads = 1);

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AttachEngine.h"
+#include "AttachPoints.h"
+#include "Progress.h"
+#include "State.h"
+#include "TestSupport.h"
+#include "Warp.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00;
+const point2 kOrigins[4] = {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}};
+
+// A 2 x 2 picture: red top-left, green top-right, blue bottom-left, yellow bottom-right.
+WarpRaster quadrantPicture() {
+    WarpRaster r(2, 2);
+    r.at(0, 0) = kRed;
+    r.at(1, 0) = kGreen;
+    r.at(0, 1) = kBlue;
+    r.at(1, 1) = kYellow;
+    return r;
+}
+
+elemento pictureRecord(double x, double y, double w, double h) {
+    elemento e;
+    e.setType(typeBitmap);
+    e.setX(x);
+    e.setY(y);
+    e.setF64(off::pictureWidth, w);
+    e.setF64(off::pictureHeight, h);
+    return e;
+}
+
+class Warp : public FreshDrawing {
+  protected:
+    void SetUp() override {
+        FreshDrawing::SetUp();
+        for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kOrigins[i].x, &kOrigins[i].y);
+        attachState.outputResolution = 72;
+    }
+    void TearDown() override {
+        attachState.perspectiveTransform = 0;
+        FreshDrawing::TearDown();
+    }
+    void attach(int mode, int perspectiveChoice, const point2 (&d)[4]) {
+        for (int i = 0; i < 4; ++i) engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &d[i].x, &d[i].y);
+        attachState.attachMode = mode;
+        attachState.perspectiveChoice = perspectiveChoice;
+        attachState.perspectiveTransform = perspectiveChoice == 1;
+        engine.ComputeAttachTransform();
+    }
+    // The result pixel where sheet point p lands.
+    uint32_t pixelAt(const WarpOutcome& out, point2 p) const {
+        engine.TransformPoint(&p.x, &p.y);
+        const double scale = warpState().outputPixelsPerPoint / drawing.sheetUnitsPerPoint;
+        const int px = static_cast<int>((p.x - out.box.minX) * scale), py = static_cast<int>((p.y - out.box.minY) * scale);
+        return out.result.at(px, py);
+    }
+    CAttaccoDinamicoDlg engine;
+};
+
+TEST_F(Warp, IdentityAt72PerInchKeepsTheBoxAndSizeInPoints) {
+    attach(1, 1, kOrigins);
+    const elemento pic = pictureRecord(1100, 1200, 100, 60);
+    WarpOutcome out;
+    ASSERT_TRUE(warpPictureByAttachPoints(pic, quadrantPicture(), 0, out));
+    EXPECT_NEAR(out.box.minX, 1100, 1e-6);
+    EXPECT_NEAR(out.box.minY, 1200, 1e-6);
+    EXPECT_NEAR(out.box.maxX, 1200, 1e-6);
+    EXPECT_NEAR(out.box.maxY, 1260, 1e-6);
+    EXPECT_EQ(out.pixelWidth, 28); // 100 / 3.527777778 = 28.35 points
+    EXPECT_EQ(out.pixelHeight, 17);
+    EXPECT_EQ(out.result.width, 28);
+    EXPECT_EQ(out.result.height, 17);
+    // The dense sampling leaves no gaps, and each quadrant keeps its colour.
+    for (int y = 0; y < out.result.height; ++y)
+        for (int x = 0; x < out.result.width; ++x) {
+            const uint32_t c = out.result.at(x, y);
+            ASSERT_NE(c, kWhite) << x << "," << y;
+            if (x < 12 && y < 7) {
+                EXPECT_EQ(c, kRed) << x << "," << y;
+            }
+            if (x > 15 && y > 9) {
+                EXPECT_EQ(c, kYellow) << x << "," << y;
+            }
+        }
+}
+
+// Two points turning the picture by 90 degrees about its centre: the quadrants move round by one.
+TEST_F(Warp, TwoPointSimilarityTurnsTheQuadrants) {
+    const double p1x = 1000, p1y = 1050, p2x = 1100, p2y = 1050;
+    storeOriginAttachPoint(1, &p1x, &p1y);
+    storeOriginAttachPoint(2, &p2x, &p2y);
+    const point2 d[4] = {{1050, 1000}, {1050, 1100}, {2000, 1000}, {2000, 2000}};
+    attach(0, 2, d);
+    WarpOutcome out;
+    ASSERT_TRUE(warpPictureByAttachPoints(pictureRecord(1000, 1000, 100, 100), quadrantPicture(), 0, out));
+    ASSERT_EQ(out.result.width, 28);
+    ASSERT_EQ(out.result.height, 28);
+    EXPECT_EQ(out.result.at(7, 7), kBlue);
+    EXPECT_EQ(out.result.at(21, 7), kRed);
+    EXPECT_EQ(out.result.at(21, 21), kGreen);
+    EXPECT_EQ(out.result.at(7, 21), kYellow);
+}
+
+struct ModeCase {
+    const char* name;
+    int mode, perspectiveChoice;
+    point2 destinations[4];
+};
+
+const ModeCase kModes[] = {
+    {"four points, linear, doubled", 1, 2, {{1000, 3000}, {1000, 1000}, {3000, 1000}, {3000, 3000}}},
+    {"four points, projective", 1, 1, {{1100, 2100}, {1000, 900}, {2300, 1100}, {1900, 1800}}},
+    {"four points on stored tables, piecewise", 2, 1, {{1000, 2200}, {1000, 800}, {2000, 1200}, {2000, 1800}}},
+};
+
+TEST_F(Warp, EachModeCarriesEveryQuadrantToWhereThePointGoes) {
+    for (const ModeCase& m : kModes) {
+        SCOPED_TRACE(m.name);
+        // Mode 2 uses the tables as they stand: build them in mode 1 first.
+        attach(1, m.perspectiveChoice, m.destinations);
+        attachState.attachMode = m.mode;
+        WarpOutcome out;
+        ASSERT_TRUE(warpPictureByAttachPoints(pictureRecord(1200, 1200, 400, 400), quadrantPicture(), 0, out));
+        EXPECT_EQ(pixelAt(out, {1300, 1300}), kRed);
+        EXPECT_EQ(pixelAt(out, {1500, 1300}), kGreen);
+        EXPECT_EQ(pixelAt(out, {1300, 1500}), kBlue);
+        EXPECT_EQ(pixelAt(out, {1500, 1500}), kYellow);
+        // The result box is the mapped corners' box.
+        point2 c{1200, 1200};
+        engine.TransformPoint(&c.x, &c.y);
+        EXPECT_LE(out.box.minX, c.x + 1e-9);
+        EXPECT_LE(out.box.minY, c.y + 1e-9);
+    }
+}
+
+// Splitting the result into bands of rows over threads gives the very same pixels.
+TEST_F(Warp, ThreadsGiveTheSamePixelsAsOneThread) {
+    WarpRaster picture(37, 23);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>((x * 7919 + y * 104729) & 0xFFFFFF);
+    for (const ModeCase& m : kModes) {
+        SCOPED_TRACE(m.name);
+        attach(1, m.perspectiveChoice, m.destinations);
+        attachState.attachMode = m.mode;
+        attachState.outputResolution = 150;
+        WarpOutcome one, many;
+        ASSERT_TRUE(warpPictureByAttachPoints(pictureRecord(1100, 1150, 700, 500), picture, 0, one, 1));
+        ASSERT_TRUE(warpPictureByAttachPoints(pictureRecord(1100, 1150, 700, 500), picture, 0, many, 5));
+        ASSERT_EQ(one.result.pixels.size(), many.result.pixels.size());
+        EXPECT_TRUE(one.result.pixels == many.result.pixels);
+    }
+}
+
+// A triangle clips the source (mode 1) or the result (mode 2).
+TEST_F(Warp, ClipPolygonCutsTheSourceOrTheResult) {
+    attach(1, 1, kOrigins);
+    drawing.elementList.resize(6);
+    drawing.elementCount = 6;
+    const point2 tri[3] = {{1000, 1000}, {1100, 1000}, {1000, 1100}};
+    for (int k = 0; k < 3; ++k) {
+        elemento& e = drawing.elementList.element(4 + k);
+        e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
+        e.setX(tri[k].x);
+        e.setY(tri[k].y);
+        if (k == 0) e.setVertexCount(2);
+        else e.setI32(off::vertexNumber, k);
+    }
+    const elemento pic = pictureRecord(1000, 1000, 200, 200);
+    for (int clipMode : {1, 2}) {
+        SCOPED_TRACE(clipMode);
+        attachState.clipMode = clipMode;
+        WarpOutcome out;
+        ASSERT_TRUE(warpPictureByAttachPoints(pic, quadrantPicture(), 4, out));
+        // Either way the result covers the triangle's box only: 100 units, 28 pixels.
+        EXPECT_EQ(out.result.width, 28);
+        EXPECT_EQ(out.result.height, 28);
+        EXPECT_EQ(out.result.at(3, 3), kRed);      // inside the triangle
+        EXPECT_EQ(out.result.at(25, 25), kWhite);  // beyond its long side
+        EXPECT_EQ(out.result.at(20, 4), kRed);
+    }
+}
+
+TEST_F(Warp, FlatPictureMakesNothing) {
+    attach(1, 1, kOrigins);
+    WarpOutcome out;
+    EXPECT_FALSE(warpPictureByAttachPoints(pictureRecord(1000, 1000, 0, 100), quadrantPicture(), 0, out));
+    EXPECT_TRUE(out.result.pixels.empty());
+}
+
+TEST(ClipPolygon, InsideOutsideAndVertices) {
+    warpState().vertexBuffer = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    struct Case {
+        double x, y;
+        uint32_t inside;
+    };
+    const Case cases[] = {{5, 5, 1}, {-1, 5, 0}, {11, 5, 0}, {5, 11, 0}, {10.00005, 10.00005, 1}, {0.00009, -0.00009, 1},
+                          {9.99, 0.01, 1}, {20, 20, 0}};
+    for (const Case& c : cases) EXPECT_EQ(pointInClipPolygon(&c.x, &c.y), c.inside) << c.x << "," << c.y;
+    warpState().vertexBuffer.clear();
+}
+
+TEST(TransformProgress, TextIsPercentAfterTheLabelWithTwelveBlanksAndDrawsOncePerValue) {
+    std::vector<std::string> shown;
+    progressPainter() = [&](const std::string& t) { shown.push_back(t); };
+    lastProgressPercent() = -1;
+    showTransformProgress(45);
+    showTransformProgress(45);
+    showTransformProgress(0);
+    progressPainter() = nullptr;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "Transformation: %45            ");
+    EXPECT_EQ(shown[1], "Transformation: %0            ");
+    EXPECT_EQ(formatNumberPadded(7, 3), "  7");
+    EXPECT_EQ(formatNumberPadded(1234, 2), "1234");
+}
+
+} // namespace
