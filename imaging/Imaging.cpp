@@ -1,1 +1,0 @@
-// Raster pictures and their transformations.

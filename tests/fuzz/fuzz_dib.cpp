@@ -1,0 +1,57 @@
+// Picture payloads of the drawing file: packed-DIB blocks and metafile bytes, and the Windows
+// metafile reader and its translation.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "DibSection.h"
+#include "Metafile.h"
+#include "PackedDib.h"
+#include "PictureSizes.h"
+#include "StretchDib.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace imaging;
+    if (size < 1) return 0;
+    const uint8_t selector = data[0];
+    ++data, --size;
+    switch (selector % 3) {
+    case 0: {
+        CDIBSectionLite dib;
+        size_t consumed = 0;
+        if (readDibBlock(data, size, dib, &consumed) == DibError::none) {
+            // Whatever was accepted must write and read back, and sample without leaving its memory.
+            const std::vector<uint8_t> block = packedDibBlock(dib);
+            CDIBSectionLite again;
+            if (readDibBlock(block.data(), block.size(), again) != DibError::none) __builtin_trap();
+            if (packedDibBlock(again) != block) __builtin_trap();
+            if (uint64_t(dib.GetWidth()) * uint64_t(dib.GetHeight()) <= 1u << 20) {
+                const Rgb32Image image = stretchWhole(dib, 7, 5);
+                (void)image;
+            }
+        }
+        break;
+    }
+    case 1: {
+        EnhMetaHeader h;
+        if (parseEnhMetaFile(data, size, h)) {
+            const std::vector<uint8_t> bits = enhMetaFileBits(data, size);
+            if (bits.size() != h.bytes) __builtin_trap();
+            (void)metafileImportSizes(h.bounds);
+        }
+        break;
+    }
+    default: {
+        WinMetaFile wmf;
+        if (loadWinMetaFile(data, size, wmf)) {
+            PixelBox box = placeablePlayBox(wmf.placeableHeader);
+            if (box.width() <= 0 || box.height() <= 0) box = PixelBox{0, 0, 100, 100};
+            const std::vector<uint8_t> emf = winMetaFileToEnhanced(wmf, box, "Vellumo3D");
+            EnhMetaHeader h;
+            if (!emf.empty() && !parseEnhMetaFile(emf.data(), emf.size(), h)) __builtin_trap();
+        }
+        break;
+    }
+    }
+    return 0;
+}

@@ -1,0 +1,287 @@
+// Packed DIBs: exact bytes of what the drawing file stores, reading back, and refusal of damaged blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ByteFile.h"
+#include "DibSection.h"
+#include "PackedDib.h"
+
+using namespace imaging;
+
+namespace {
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+uint16_t u16(const std::vector<uint8_t>& b, size_t at) {
+    uint16_t v;
+    std::memcpy(&v, b.data() + at, 2);
+    return v;
+}
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
+
+CDIBSectionLite patterned(int w, int h, int bits) {
+    CDIBSectionLite dib;
+    std::vector<RgbQuad> table;
+    if (bits <= 8)
+        for (int i = 0; i < (1 << bits); ++i) table.push_back(RgbQuad{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0});
+    EXPECT_TRUE(dib.create(w, h, bits, table));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (bits <= 8) {
+                const RgbQuad q = table[size_t((x * 3 + y * 5) % (1 << bits))];
+                dib.setPixel(x, y, (uint32_t(q.red) << 16) | (uint32_t(q.green) << 8) | q.blue);
+            } else {
+                dib.setPixel(x, y, uint32_t((x * 37) & 255) << 16 | uint32_t((y * 11) & 255) << 8 | uint32_t((x + y) & 255));
+            }
+        }
+    return dib;
+}
+
+TEST(ScanLineBytes, PadsRowsTo32Bits) {
+    struct Case {
+        int width, bits;
+        uint64_t bytes;
+    } cases[] = {{1, 24, 4}, {33, 1, 8}, {100, 24, 300}, {3, 8, 4}, {5, 4, 4}, {7, 16, 16}, {1, 32, 4}, {32, 1, 4},
+                 {100000, 24, 300000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CDIBSectionLite::ScanLineBytes(c.width, c.bits), c.bytes) << c.width << " x " << c.bits;
+}
+
+TEST(ColorTableSize, FollowsDepthCompressionAndCount) {
+    struct Case {
+        int bits;
+        uint32_t compression, used, entries;
+    } cases[] = {{1, BI_RGB, 0, 2},    {4, BI_RGB, 0, 16},        {8, BI_RGB, 0, 256},      {8, BI_RGB, 20, 20},
+                 {8, BI_RGB, 300, 256}, {16, BI_RGB, 0, 0},        {16, BI_BITFIELDS, 0, 3}, {24, BI_RGB, 0, 0},
+                 {32, BI_BITFIELDS, 0, 3}, {32, BI_RGB, 0, 0},     {1, BI_RGB, 1, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CDIBSectionLite::ColorTableSize(c.bits, c.compression, c.used), c.entries) << c.bits << "/" << c.used;
+}
+
+TEST(PackedDibBlock, TwentyFourBitPictureIsLaidOutExactly) {
+    const CDIBSectionLite dib = patterned(100, 50, 24);
+    const std::vector<uint8_t> block = packedDibBlock(dib);
+    ASSERT_EQ(block.size(), 4u + 14u + 15040u);
+    EXPECT_EQ(u32(block, 0), 15040u);
+    EXPECT_EQ(u16(block, 4), 0x4D42);
+    EXPECT_EQ(u32(block, 6), 15040u + 14u);
+    EXPECT_EQ(u16(block, 10), 0);
+    EXPECT_EQ(u16(block, 12), 0);
+    EXPECT_EQ(u32(block, 14), 54u);
+    // BITMAPINFOHEADER: 40, 100, 50, 1 plane, 24 bits, BI_RGB, image size, no resolution or counts.
+    const uint32_t header[] = {40, 100, 50};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(u32(block, 18 + 4 * i), header[i]);
+    EXPECT_EQ(u16(block, 30), 1);
+    EXPECT_EQ(u16(block, 32), 24);
+    EXPECT_EQ(u32(block, 34), 0u);
+    EXPECT_EQ(u32(block, 38), 15000u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(u32(block, 42 + 4 * i), 0u);
+    // Rows bottom-up: the first stored row is the picture's last one.
+    EXPECT_EQ(0, std::memcmp(block.data() + 58, dib.row(49), 300));
+    EXPECT_EQ(0, std::memcmp(block.data() + 58 + 300 * 49, dib.row(0), 300));
+}
+
+TEST(PackedDibBlock, EightAndOneBitPicturesCarryTheirColourTables) {
+    struct Case {
+        int bits;
+        uint32_t offset;
+    } cases[] = {{8, 1078}, {1, 62}, {4, 118}};
+    for (const Case& c : cases) {
+        const CDIBSectionLite dib = patterned(9, 3, c.bits);
+        const std::vector<uint8_t> block = packedDibBlock(dib);
+        const uint32_t n = u32(block, 0);
+        EXPECT_EQ(u32(block, 14), c.offset) << c.bits;
+        EXPECT_EQ(n, c.offset - 14 + CDIBSectionLite::ScanLineBytes(9, c.bits) * 3) << c.bits;
+        EXPECT_EQ(block.size(), 18u + n);
+        // Colour table straight after the header, in B, G, R, 0 order.
+        const RgbQuad* table = dib.GetColorTable();
+        EXPECT_EQ(0, std::memcmp(block.data() + 58, table, 4u << c.bits)) << c.bits;
+    }
+}
+
+TEST(PackedDibBlock, OneBitRowsHoldTheBitsMostSignificantFirst) {
+    CDIBSectionLite dib;
+    ASSERT_TRUE(dib.create(9, 2, 1, {RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0}}));
+    dib.setPixel(0, 0, 0xFFFFFF); // top row: first and last pixel white
+    dib.setPixel(8, 0, 0xFFFFFF);
+    dib.setPixel(1, 1, 0xFFFFFF); // bottom row: second pixel white
+    const std::vector<uint8_t> block = packedDibBlock(dib);
+    const std::vector<uint8_t> rows(block.begin() + 18 + 62 - 14, block.end());
+    const std::vector<uint8_t> expected = {0x40, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00, 0x00};
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(PackedDibBlock, WhatWeWriteReadsBackToTheSameBytes) {
+    for (int bits : {1, 4, 8, 16, 24, 32}) {
+        const CDIBSectionLite dib = patterned(13, 7, bits);
+        const std::vector<uint8_t> first = packedDibBlock(dib);
+        CDIBSectionLite back;
+        size_t consumed = 0;
+        ASSERT_EQ(readDibBlock(first.data(), first.size(), back, &consumed), DibError::none) << bits;
+        EXPECT_EQ(consumed, first.size());
+        EXPECT_EQ(back.GetWidth(), 13);
+        EXPECT_EQ(back.GetHeight(), 7);
+        EXPECT_EQ(back.GetBitCount(), bits);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x) ASSERT_EQ(back.pixel(x, y), dib.pixel(x, y)) << bits << " " << x << "," << y;
+        EXPECT_EQ(packedDibBlock(back), first) << bits;
+    }
+}
+
+TEST(PackedDibBlock, ReadsThroughAFileAndRefusesALengthPastItsEnd) {
+    const CDIBSectionLite dib = patterned(5, 4, 8);
+    MemoryFile file;
+    ASSERT_TRUE(writeDibToArchive(file, dib));
+    file.seek(0);
+    CDIBSectionLite back;
+    EXPECT_EQ(readDibFromArchive(file, back), DibError::none);
+    EXPECT_EQ(file.position(), file.size());
+    EXPECT_EQ(packedDibBlock(back), file.data);
+
+    MemoryFile cut(std::vector<uint8_t>(file.data.begin(), file.data.end() - 1));
+    EXPECT_EQ(readDibFromArchive(cut, back), DibError::truncated);
+    EXPECT_TRUE(back.isEmpty());
+    std::vector<uint8_t> huge = file.data;
+    put32(huge, 0, 0xFFFFFFF0u);
+    MemoryFile hugeFile(huge);
+    EXPECT_EQ(readDibFromArchive(hugeFile, back), DibError::truncated);
+}
+
+TEST(PackedDibBlock, EmptyPictureWritesNothing) {
+    CDIBSectionLite empty;
+    MemoryFile file;
+    EXPECT_FALSE(writeDibToArchive(file, empty));
+    EXPECT_TRUE(file.data.empty());
+}
+
+// A valid 8-bit packed DIB (without the u32 length and file header) to damage.
+std::vector<uint8_t> validPacked() { return bitmapToPackedDib(patterned(6, 5, 8)); }
+
+TEST(PackedDibChecks, DamagedHeadersAreRefusedBeforeUse) {
+    struct Case {
+        const char* what;
+        size_t at;
+        int width; // 2 or 4 bytes
+        uint32_t value;
+        DibError expected;
+    } cases[] = {
+        {"core header", 0, 4, 12, DibError::headerSize},
+        {"header past block", 0, 4, 100000, DibError::headerSize},
+        {"zero width", 4, 4, 0, DibError::size},
+        {"negative width", 4, 4, 0xFFFFFFFF, DibError::size},
+        {"huge width", 4, 4, 100001, DibError::size},
+        {"zero height", 8, 4, 0, DibError::size},
+        {"huge height", 8, 4, 0x7FFFFFFF, DibError::size},
+        {"huge top-down height", 8, 4, 0x80000000, DibError::size},
+        {"2 bits", 14, 2, 2, DibError::bitCount},
+        {"0 bits", 14, 2, 0, DibError::bitCount},
+        {"64 bits", 14, 2, 64, DibError::bitCount},
+        {"RLE8", 16, 4, BI_RLE8, DibError::compression},
+        {"bitfields on 8 bits", 16, 4, BI_BITFIELDS, DibError::compression},
+        {"257 colours", 32, 4, 257, DibError::colorCount},
+        {"rows past the block", 4, 4, 9, DibError::pixelsOutside},
+        {"taller than the data", 8, 4, 6, DibError::pixelsOutside},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = validPacked();
+        if (c.width == 4) put32(bytes, c.at, c.value);
+        else put16(bytes, c.at, static_cast<uint16_t>(c.value));
+        CDIBSectionLite out;
+        EXPECT_EQ(readPackedDib(bytes.data(), bytes.size(), out), c.expected) << c.what;
+        EXPECT_TRUE(out.isEmpty()) << c.what;
+    }
+    CDIBSectionLite out;
+    const std::vector<uint8_t> bytes = validPacked();
+    EXPECT_EQ(readPackedDib(bytes.data(), 39, out), DibError::truncated);
+    EXPECT_EQ(readPackedDib(bytes.data(), 40 + 1024 - 4, out), DibError::pixelsOutside);
+}
+
+TEST(PackedDibChecks, ForeignLayoutsAreNormalisedToTheWritersForm) {
+    // A top-down 24-bit picture with a resolution and a short colour count: rows come back bottom-up.
+    const CDIBSectionLite source = patterned(4, 3, 24);
+    std::vector<uint8_t> packed = bitmapToPackedDib(source);
+    std::vector<uint8_t> topDown(packed.begin(), packed.begin() + 40);
+    put32(topDown, 8, static_cast<uint32_t>(-3));
+    put32(topDown, 24, 3780);
+    for (int y = 0; y < 3; ++y) topDown.insert(topDown.end(), source.row(y), source.row(y) + 12);
+    CDIBSectionLite out;
+    ASSERT_EQ(readPackedDib(topDown.data(), topDown.size(), out), DibError::none);
+    EXPECT_EQ(out.GetHeight(), 3);
+    EXPECT_EQ(bitmapToPackedDib(out), packed);
+
+    // An 8-bit picture with only 4 colours in its table: the table grows to 256 entries.
+    std::vector<uint8_t> small(40, 0);
+    const uint32_t head[] = {40, 2, 1};
+    for (int i = 0; i < 3; ++i) put32(small, 4 * i, head[i]);
+    put16(small, 12, 1);
+    put16(small, 14, 8);
+    put32(small, 32, 4);
+    const uint8_t table[16] = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
+    small.insert(small.end(), table, table + 16);
+    const uint8_t row[4] = {1, 3, 0, 0};
+    small.insert(small.end(), row, row + 4);
+    ASSERT_EQ(readPackedDib(small.data(), small.size(), out), DibError::none);
+    EXPECT_EQ(out.GetColorTableSize(), 256u);
+    EXPECT_EQ(out.pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(out.pixel(1, 0), 0x0000FFu);
+    EXPECT_EQ(bitmapToPackedDib(out).size(), 40u + 1024u + 4u);
+
+    // 16-bit 5-6-5 bit fields become plain 32-bit pixels.
+    std::vector<uint8_t> bf(40, 0);
+    const uint32_t bfHead[] = {40, 2, 1};
+    for (int i = 0; i < 3; ++i) put32(bf, 4 * i, bfHead[i]);
+    put16(bf, 12, 1);
+    put16(bf, 14, 16);
+    put32(bf, 16, BI_BITFIELDS);
+    for (uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu}) {
+        bf.resize(bf.size() + 4);
+        put32(bf, bf.size() - 4, mask);
+    }
+    const uint16_t pixels[2] = {0xF800, 0x07FF};
+    bf.resize(bf.size() + 4);
+    std::memcpy(bf.data() + bf.size() - 4, pixels, 4);
+    ASSERT_EQ(readPackedDib(bf.data(), bf.size(), out), DibError::none);
+    EXPECT_EQ(out.GetBitCount(), 32);
+    EXPECT_EQ(out.pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(out.pixel(1, 0), 0x00FFFFu);
+}
+
+TEST(CreateDibForImage, SizeDepthAndColourTable) {
+    // Full width: the section is as wide as the box asks (16 bits would leave 4464).
+    auto wide = createDibForImage(nullptr, nullptr, PixelBox{0, 0, 70000, 2}, 1, 0, 1);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->GetWidth(), 70000);
+    EXPECT_EQ(wide->GetColorTable()[0], (RgbQuad{0, 0, 0, 0}));
+    EXPECT_EQ(wide->GetColorTable()[1], (RgbQuad{255, 255, 255, 0}));
+
+    auto halftone = createDibForImage(nullptr, nullptr, PixelBox{10, 10, 30, 20}, 8, 11811.9, 8);
+    ASSERT_TRUE(halftone);
+    EXPECT_EQ(halftone->GetWidth(), 20);
+    EXPECT_EQ(halftone->GetHeight(), 10);
+    EXPECT_EQ(halftone->header().biXPelsPerMeter, 11811);
+    EXPECT_EQ(0, std::memcmp(halftone->GetColorTable(), halftonePalette().data(), 1024));
+
+    const CDIBSectionLite source = patterned(7, 3, 16);
+    auto same = createDibForImage(&source, nullptr, PixelBox{0, 0, 100, 100}, 24, 0, 32);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->GetWidth(), 7);
+    EXPECT_EQ(same->GetHeight(), 3);
+    EXPECT_EQ(same->GetBitCount(), 16);
+
+    const PixelBox bounds{0, 0, 144, 72};
+    auto fromMetafile = createDibForImage(nullptr, &bounds, PixelBox{}, 24, 0, 32);
+    ASSERT_TRUE(fromMetafile);
+    EXPECT_EQ(fromMetafile->GetWidth(), 144);
+
+    EXPECT_FALSE(createDibForImage(nullptr, nullptr, PixelBox{0, 0, 0, 5}, 24, 0, 32));
+    EXPECT_FALSE(createDibForImage(nullptr, nullptr, PixelBox{0, 0, 200000, 5}, 24, 0, 32));
+    EXPECT_FALSE(createDibForImage(nullptr, nullptr, PixelBox{0, 0, 5, 5}, 3, 0, 32));
+    EXPECT_EQ(pixelsPerMeterFromDpi(300), 11811);
+}
+
+} // namespace
