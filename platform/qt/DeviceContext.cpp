@@ -1,0 +1,351 @@
+#include "DeviceContext.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPaintDevice>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+#include "Cp1252.h"
+
+namespace platform {
+
+QColor toQColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+DcPen cosmeticPen(uint32_t color, int width) { return {DcPen::Cosmetic, std::max(1, width), color}; }
+DcPen geometricPen(int width, uint32_t color) { return {DcPen::Geometric, std::max(1, width), color}; }
+DcPen nullPen() { return {DcPen::Null, 0, 0}; }
+DcBrush solidBrush(uint32_t color) { return {DcBrush::Solid, color, {}}; }
+DcBrush patternBrush(const PatternRows& rows) { return {DcBrush::Pattern, 0, rows}; }
+DcBrush patternBrush(int bitmapId) {
+    const PatternRows* rows = patternRows(bitmapId);
+    if (!rows) rows = patternRows(kSolidPatternId);
+    return patternBrush(*rows);
+}
+DcBrush nullBrush() { return {DcBrush::Null, 0, {}}; }
+bool isPatternId(int bitmapId) { return patternRows(bitmapId) != nullptr; }
+
+namespace {
+
+// Colourised pattern textures, shared by every device context of a thread.
+struct TextureKey {
+    uint64_t rows;
+    uint32_t fg, bg;
+    bool operator==(const TextureKey&) const = default;
+};
+struct TextureKeyHash {
+    size_t operator()(const TextureKey& k) const {
+        return std::hash<uint64_t>()(k.rows ^ (uint64_t(k.fg) << 7) ^ (uint64_t(k.bg) << 37));
+    }
+};
+
+QBrush patternTexture(const PatternRows& rows, uint32_t fg, uint32_t bg) {
+    thread_local std::unordered_map<TextureKey, QBrush, TextureKeyHash> cache;
+    uint64_t packed = 0;
+    std::memcpy(&packed, rows.data(), 8);
+    const TextureKey key{packed, fg, bg};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() > 4096) cache.clear();
+    QImage img(8, 8, QImage::Format_RGB32);
+    const QRgb f = toQColor(fg).rgb(), b = toQColor(bg).rgb();
+    for (int y = 0; y < 8; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < 8; ++x) line[x] = (rows[y] & (0x80 >> x)) ? f : b;
+    }
+    QBrush brush(img);
+    cache.emplace(key, brush);
+    return brush;
+}
+
+bool allSet(const PatternRows& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](uint8_t r) { return r == 0xFF; });
+}
+bool noneSet(const PatternRows& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](uint8_t r) { return r == 0; });
+}
+
+QPainter::CompositionMode compositionFor(int rop) {
+    switch (rop) {
+    case R2_NOTXORPEN: return QPainter::RasterOp_NotSourceXorDestination;
+    case R2_XORPEN: return QPainter::RasterOp_SourceXorDestination;
+    case R2_NOTMASKPEN: return QPainter::RasterOp_NotSourceOrNotDestination;
+    case R2_MASKPEN: return QPainter::RasterOp_SourceAndDestination;
+    case R2_MERGEPEN: return QPainter::RasterOp_SourceOrDestination;
+    case R2_NOTCOPYPEN: return QPainter::RasterOp_NotSource;
+    case R2_NOT: return QPainter::RasterOp_NotDestination;
+    case R2_NOTMERGEPEN: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case R2_MASKNOTPEN: return QPainter::RasterOp_NotSourceAndDestination;
+    case R2_MASKPENNOT: return QPainter::RasterOp_SourceAndNotDestination;
+    case R2_MERGENOTPEN: return QPainter::RasterOp_NotSourceOrDestination;
+    case R2_BLACK: return QPainter::RasterOp_ClearDestination;
+    case R2_WHITE: return QPainter::RasterOp_SetDestination;
+    default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+} // namespace
+
+DeviceContext::DeviceContext(QPaintDevice* device, bool printing) : printing_(printing) {
+    ownPainter_.begin(device);
+    painter_ = &ownPainter_;
+    clipBox_ = QRect(0, 0, device->width(), device->height());
+    begin();
+}
+
+DeviceContext::DeviceContext(QPainter& painter, bool printing) : painter_(&painter), printing_(printing) {
+    if (QPaintDevice* d = painter.device()) clipBox_ = QRect(0, 0, d->width(), d->height());
+    begin();
+}
+
+DeviceContext::~DeviceContext() {
+    if (ownPainter_.isActive()) ownPainter_.end();
+}
+
+void DeviceContext::begin() {
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    painter_->setRenderHint(QPainter::TextAntialiasing, false);
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter_->setBrushOrigin(0, 0);
+    applyRop();
+}
+
+void DeviceContext::applyRop() {
+    // A printer has no raster modes; on white paper NOT-XOR and NOT-MASK of a pen look like a copy of
+    // the pen, which is what the printout should show.
+    painter_->setCompositionMode(printing_ ? QPainter::CompositionMode_SourceOver : compositionFor(rop2_));
+}
+
+int DeviceContext::setROP2(int mode) {
+    const int previous = rop2_;
+    if (mode >= R2_BLACK && mode <= R2_WHITE) {
+        rop2_ = mode;
+        applyRop();
+    }
+    return previous;
+}
+
+uint32_t DeviceContext::setTextColor(uint32_t color) { return std::exchange(textColor_, color); }
+uint32_t DeviceContext::setBkColor(uint32_t color) { return std::exchange(bkColor_, color); }
+int DeviceContext::setBkMode(int mode) { return std::exchange(bkMode_, mode); }
+int DeviceContext::setPolyFillMode(int mode) {
+    const int previous = fillRule_ == Qt::WindingFill ? 2 : 1;
+    fillRule_ = mode == 2 ? Qt::WindingFill : Qt::OddEvenFill;
+    return previous;
+}
+DcPen DeviceContext::selectPen(const DcPen& pen) { return std::exchange(pen_, pen); }
+DcBrush DeviceContext::selectBrush(const DcBrush& brush) { return std::exchange(brush_, brush); }
+
+QBrush DeviceContext::qbrush(const DcBrush& b) const {
+    switch (b.style) {
+    case DcBrush::Null: return Qt::NoBrush;
+    case DcBrush::Solid: return QBrush(toQColor(b.color));
+    case DcBrush::Pattern:
+        if (allSet(b.rows)) return QBrush(toQColor(textColor_));
+        if (noneSet(b.rows)) return QBrush(toQColor(bkColor_));
+        return patternTexture(b.rows, textColor_, bkColor_);
+    }
+    return Qt::NoBrush;
+}
+
+void DeviceContext::moveTo(int x, int y) { position_ = {x, y}; }
+
+void DeviceContext::lineTo(int x, int y) {
+    const QPoint from = position_;
+    position_ = {x, y};
+    if (pen_.style == DcPen::Null || from == position_) return;
+    QPainter& p = *painter_;
+    if (pen_.width <= 1) {
+        thinLine(from, position_, toQColor(pen_.color));
+        return;
+    }
+    QPen pen(QBrush(toQColor(pen_.color)), pen_.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(from, position_);
+}
+
+void DeviceContext::thinLine(QPoint a, QPoint b, const QColor& color) {
+    // One pixel per step along the longer axis, from a up to but not including b (as LineTo). The
+    // minor coordinate at step i is a's plus i * minor / major rounded half up, so rows, columns and
+    // diagonals are exact and every pixel is painted once (raster modes apply once per pixel).
+    const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xMajor = adx >= ady;
+    const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    if (major == 0) return;
+    const int sMajor = (xMajor ? dx : dy) < 0 ? -1 : 1, sMinor = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    const int64_t major0 = xMajor ? a.x() : a.y(), minor0 = xMajor ? a.y() : a.x();
+    // Steps whose major coordinate lies in the clip box (with a pixel to spare).
+    const QRect clip = clipBox_.adjusted(-1, -1, 1, 1);
+    const int64_t lo = xMajor ? clip.left() : clip.top(), hi = xMajor ? clip.right() : clip.bottom();
+    int64_t i0, i1;
+    if (sMajor > 0) {
+        i0 = lo - major0;
+        i1 = hi - major0;
+    } else {
+        i0 = major0 - hi;
+        i1 = major0 - lo;
+    }
+    i0 = std::max<int64_t>(i0, 0);
+    i1 = std::min<int64_t>(i1, major - 1);
+    if (i0 > i1) return;
+    const int64_t minLo = xMajor ? clip.top() : clip.left(), minHi = xMajor ? clip.bottom() : clip.right();
+    QPainter& p = *painter_;
+    const QBrush brush(color);
+    auto minorAt = [&](int64_t i) { return minor0 + sMinor * ((2 * i * minor + major) / (2 * major)); };
+    int64_t runStart = i0, runMinor = minorAt(i0);
+    auto flush = [&](int64_t end) { // steps runStart..end share runMinor
+        if (runMinor < minLo || runMinor > minHi) return;
+        const int64_t m0 = major0 + sMajor * runStart, m1 = major0 + sMajor * end;
+        const int64_t first = std::min(m0, m1), length = (m0 < m1 ? m1 - m0 : m0 - m1) + 1;
+        if (xMajor) p.fillRect(QRect(int(first), int(runMinor), int(length), 1), brush);
+        else p.fillRect(QRect(int(runMinor), int(first), 1, int(length)), brush);
+    };
+    for (int64_t i = i0 + 1; i <= i1; ++i) {
+        const int64_t m = minorAt(i);
+        if (m != runMinor) {
+            flush(i - 1);
+            runStart = i;
+            runMinor = m;
+        }
+    }
+    flush(i1);
+}
+
+void DeviceContext::polyline(const QPoint* points, int count) {
+    if (count < 2) return;
+    moveTo(points[0].x(), points[0].y());
+    for (int i = 1; i < count; ++i) lineTo(points[i].x(), points[i].y());
+}
+
+void DeviceContext::strokePath(const QPainterPath& path) {
+    if (pen_.style == DcPen::Null || brush_.style == DcBrush::Null) return;
+    QPainter& p = *painter_;
+    const int width = pen_.style == DcPen::Geometric ? pen_.width : 1;
+    QPen pen(qbrush(brush_), width, Qt::SolidLine, pen_.style == DcPen::Geometric ? Qt::RoundCap : Qt::FlatCap,
+             Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+void DeviceContext::fillPath(const QPainterPath& path) { fillPath(path, brush_); }
+
+void DeviceContext::fillPath(const QPainterPath& path, const DcBrush& brush) {
+    if (brush.style == DcBrush::Null) return;
+    QPainterPath filled = path;
+    filled.setFillRule(fillRule_);
+    painter_->fillPath(filled, qbrush(brush));
+}
+
+void DeviceContext::fillRect(int left, int top, int right, int bottom, const DcBrush& brush) {
+    if (right <= left || bottom <= top || brush.style == DcBrush::Null) return;
+    painter_->fillRect(QRect(left, top, right - left, bottom - top), qbrush(brush));
+}
+
+void DeviceContext::rectangle(int left, int top, int right, int bottom) {
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    fillRect(left + 1, top + 1, right - 1, bottom - 1, brush_);
+    if (pen_.style == DcPen::Null || right - left < 1 || bottom - top < 1) return;
+    // The outline runs on the rectangle's inside edge: (left, top) to (right - 1, bottom - 1).
+    QPainter& p = *painter_;
+    const QBrush c(toQColor(pen_.color));
+    p.fillRect(QRect(left, top, right - left, 1), c);
+    if (bottom - top > 1) p.fillRect(QRect(left, bottom - 1, right - left, 1), c);
+    if (bottom - top > 2) {
+        p.fillRect(QRect(left, top + 1, 1, bottom - top - 2), c);
+        if (right - left > 1) p.fillRect(QRect(right - 1, top + 1, 1, bottom - top - 2), c);
+    }
+}
+
+namespace {
+struct FontKey {
+    std::string face;
+    int height, weight;
+    uint8_t italic, underline, strikeOut;
+    bool operator==(const FontKey&) const = default;
+};
+struct FontKeyHash {
+    size_t operator()(const FontKey& k) const {
+        return std::hash<std::string>()(k.face) ^ (size_t(k.height) * 131) ^ (size_t(k.weight) << 20) ^
+               (size_t(k.italic) << 1) ^ (size_t(k.underline) << 2) ^ (size_t(k.strikeOut) << 3);
+    }
+};
+} // namespace
+
+ResolvedFont resolveFont(const LogFont& lf) {
+    thread_local std::unordered_map<FontKey, ResolvedFont, FontKeyHash> cache;
+    thread_local std::unordered_map<std::string, double> cellPerEm; // face/weight/italic -> cell / em
+    FontKey key{std::string(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName)), lf.height, lf.weight,
+                lf.italic, lf.underline, lf.strikeOut};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() > 2048) cache.clear();
+
+    QFont font(QString::fromStdString(cp1252::toUtf8(key.face)));
+    font.setStyleStrategy(QFont::NoAntialias);
+    if (lf.weight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp<int>(lf.weight, 1, 1000)));
+    font.setItalic(lf.italic != 0);
+    font.setUnderline(lf.underline != 0);
+    font.setStrikeOut(lf.strikeOut != 0);
+    int height = lf.height == 0 ? -13 : lf.height;
+    // Sizes beyond this are never readable and only cost glyph memory.
+    height = std::clamp(height, -20000, 20000);
+    if (height < 0) {
+        font.setPixelSize(std::max(1, -height));
+    } else {
+        // A positive height is the cell: scale the em so that ascent + descent comes to it.
+        const std::string ratioKey = key.face + '/' + std::to_string(lf.weight) + '/' + std::to_string(lf.italic);
+        double ratio;
+        if (auto it = cellPerEm.find(ratioKey); it != cellPerEm.end()) {
+            ratio = it->second;
+        } else {
+            QFont probe = font;
+            probe.setPixelSize(100);
+            QFontMetrics fm(probe);
+            ratio = std::max(1, fm.ascent() + fm.descent()) / 100.0;
+            cellPerEm.emplace(ratioKey, ratio);
+        }
+        font.setPixelSize(std::max(1, static_cast<int>(height / ratio)));
+    }
+    ResolvedFont resolved{font, QFontMetrics(font).ascent()};
+    cache.emplace(std::move(key), resolved);
+    return resolved;
+}
+
+void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& lf) {
+    if (text.empty()) return;
+    const ResolvedFont rf = resolveFont(lf);
+    const QString s = QString::fromStdString(cp1252::toUtf8(text));
+    QPainter& p = *painter_;
+    p.save();
+    p.translate(x, y);
+    if (lf.escapement != 0) p.rotate(-lf.escapement / 10.0);
+    p.setFont(rf.font);
+    if (bkMode_ == BK_OPAQUE) {
+        const QFontMetrics fm(rf.font);
+        p.fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), toQColor(bkColor_));
+    }
+    p.setPen(toQColor(textColor_));
+    p.drawText(QPoint(0, rf.ascent), s);
+    p.restore();
+}
+
+QSize DeviceContext::textExtent(std::string_view text, const LogFont& lf) {
+    const ResolvedFont rf = resolveFont(lf);
+    const QFontMetrics fm(rf.font);
+    return {fm.horizontalAdvance(QString::fromStdString(cp1252::toUtf8(text))), fm.height()};
+}
+
+void DeviceContext::drawImage(const QRect& target, const QImage& image) {
+    if (image.isNull() || target.isEmpty()) return;
+    painter_->drawImage(target, image);
+}
+
+} // namespace platform

@@ -1,0 +1,169 @@
+// The device context the renderer and the interactive feedback draw through: a GDI-shaped layer on
+// QPainter. Geometry is given in device pixels (the painter keeps an identity transform, so 8 x 8
+// patterns stay aligned to the device origin as GDI aligns them, not to the element).
+//
+// GDI rules kept here: a 1-pixel pen leaves out the end pixel of LineTo; geometric pens have round
+// caps, miter joins and a miter limit of 10; a pattern brush paints its set bits in the text colour
+// and the others in the background colour (white unless changed); raster modes R2_* act on raster
+// surfaces. A printer or PDF has no raster modes: there they fall back to what they look like on white
+// paper (NOT-XOR of black over white is black, so it prints as a copy).
+#pragma once
+#include <QPainter>
+#include <QPainterPath>
+#include <QPoint>
+#include <cstdint>
+#include <string_view>
+
+#include "LogFont.h"
+#include "PatternTable.h"
+
+class QPaintDevice;
+
+namespace platform {
+
+// Raster modes, numbered as GDI numbers them.
+enum : int {
+    R2_BLACK = 1,
+    R2_NOTMERGEPEN = 2,
+    R2_MASKNOTPEN = 3,
+    R2_NOTCOPYPEN = 4,
+    R2_MASKPENNOT = 5,
+    R2_NOT = 6,
+    R2_XORPEN = 7,
+    R2_NOTMASKPEN = 8,
+    R2_MASKPEN = 9,
+    R2_NOTXORPEN = 10,
+    R2_NOP = 11,
+    R2_MERGENOTPEN = 12,
+    R2_COPYPEN = 13,
+    R2_MERGEPENNOT = 14,
+    R2_MERGEPEN = 15,
+    R2_WHITE = 16,
+};
+// Background modes.
+enum : int { BK_TRANSPARENT = 1, BK_OPAQUE = 2 };
+
+// COLORREF: red in the low byte, then green, then blue.
+constexpr uint32_t rgb(int r, int g, int b) {
+    return static_cast<uint32_t>(r & 0xFF) | (static_cast<uint32_t>(g & 0xFF) << 8) |
+           (static_cast<uint32_t>(b & 0xFF) << 16);
+}
+QColor toQColor(uint32_t colorRef);
+
+struct DcPen {
+    enum Style { Null, Cosmetic, Geometric } style = Cosmetic;
+    int width = 1;
+    uint32_t color = 0; // what LineTo draws; a widened path is filled with the brush instead
+    bool operator==(const DcPen&) const = default;
+};
+
+struct DcBrush {
+    enum Style { Null, Solid, Pattern } style = Solid;
+    uint32_t color = 0xFFFFFF; // Solid
+    PatternRows rows{};        // Pattern: set bits in the text colour, the rest in the background colour
+    bool operator==(const DcBrush&) const = default;
+};
+
+DcPen cosmeticPen(uint32_t color, int width = 1);
+// PS_GEOMETRIC | PS_JOIN_MITER with round end caps and a solid LOGBRUSH of `color`.
+DcPen geometricPen(int width, uint32_t color = 0);
+DcPen nullPen();
+DcBrush solidBrush(uint32_t color);
+// The pattern of bitmap `bitmapId`; an id that names no pattern gives the solid pattern, so a bad
+// field from a file still draws something sensible.
+DcBrush patternBrush(int bitmapId);
+DcBrush patternBrush(const PatternRows& rows);
+DcBrush nullBrush();
+// True when `bitmapId` names a pattern.
+bool isPatternId(int bitmapId);
+
+class DeviceContext {
+  public:
+    // Paints on `device` for the lifetime of the object. `printing`: the device is a printer, a PDF
+    // or a recording, where raster modes do not exist.
+    explicit DeviceContext(QPaintDevice* device, bool printing = false);
+    // Paints through a painter that is already active on its device (not owned).
+    DeviceContext(QPainter& painter, bool printing);
+    ~DeviceContext();
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
+
+    QPainter& painter() { return *painter_; }
+    bool isPrinting() const { return printing_; }
+    // The drawing view's own surface (screen-only items such as reference-code labels go there).
+    bool isViewSurface() const { return viewSurface_; }
+    void setViewSurface(bool v) { viewSurface_ = v; }
+    // The device area in pixels that drawing can reach (used to skip what lies outside).
+    QRect clipBox() const { return clipBox_; }
+    void setClipBox(const QRect& r) { clipBox_ = r; }
+
+    int setROP2(int mode);
+    int getROP2() const { return rop2_; }
+    uint32_t setTextColor(uint32_t color);
+    uint32_t textColor() const { return textColor_; }
+    uint32_t setBkColor(uint32_t color);
+    uint32_t bkColor() const { return bkColor_; }
+    int setBkMode(int mode);
+    int bkMode() const { return bkMode_; }
+    int setPolyFillMode(int mode); // 1 alternate, 2 winding
+    DcPen selectPen(const DcPen& pen);   // returns the previous pen
+    DcBrush selectBrush(const DcBrush& brush); // returns the previous brush
+    const DcPen& pen() const { return pen_; }
+    const DcBrush& brush() const { return brush_; }
+
+    // Current position and lines with the current pen.
+    void moveTo(int x, int y);
+    void lineTo(int x, int y);
+    QPoint currentPosition() const { return position_; }
+    void polyline(const QPoint* points, int count);
+
+    // WidenPath + FillPath: the outline widened by the current pen (geometric: its width, round caps,
+    // miter joins, limit 10; otherwise 1 pixel) and filled once with the current brush.
+    void strokePath(const QPainterPath& path);
+    // FillPath / PaintRgn: the interior filled with the current brush.
+    void fillPath(const QPainterPath& path);
+    void fillPath(const QPainterPath& path, const DcBrush& brush);
+    // FillRect: (left, top) included, (right, bottom) left out.
+    void fillRect(int left, int top, int right, int bottom, const DcBrush& brush);
+    // Rectangle: outline with the pen, interior with the brush; right and bottom left out.
+    void rectangle(int left, int top, int right, int bottom);
+
+    // TextOut of code page 1252 text with the font: a positive height is the character cell height, a
+    // negative one the em height, in pixels; the escapement (tenths of a degree, counter-clockwise)
+    // rotates the text about (x, y), which is the top-left corner of the first character cell.
+    void textOut(int x, int y, std::string_view text, const LogFont& font);
+    // Extent of the text in the font, in pixels.
+    QSize textExtent(std::string_view text, const LogFont& font);
+
+    // StretchBlt with COLORONCOLOR: no smoothing.
+    void drawImage(const QRect& target, const QImage& image);
+
+  private:
+    QBrush qbrush(const DcBrush& b) const;
+    void thinLine(QPoint a, QPoint b, const QColor& color);
+    void applyRop();
+    void begin();
+
+    QPainter ownPainter_;
+    QPainter* painter_ = nullptr;
+    bool printing_ = false;
+    bool viewSurface_ = false;
+    QRect clipBox_;
+    int rop2_ = R2_COPYPEN;
+    uint32_t textColor_ = 0;
+    uint32_t bkColor_ = 0xFFFFFF;
+    int bkMode_ = BK_OPAQUE;
+    Qt::FillRule fillRule_ = Qt::OddEvenFill;
+    DcPen pen_{};
+    DcBrush brush_{};
+    QPoint position_{0, 0};
+};
+
+// The QFont of a LOGFONT at the pixel sizes of this device, with its ascent (cached).
+struct ResolvedFont {
+    QFont font;
+    int ascent = 0;
+};
+ResolvedFont resolveFont(const LogFont& font);
+
+} // namespace platform

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <set>
+
+#include "Hatching.h"
+#include "PatternTable.h"
+#include "RenderFixture.h"
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+Pixels blackPixels(const QImage& img) {
+    Pixels p;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (isBlack(img, x, y)) p.insert({x, y});
+    return p;
+}
+
+// The pixels of a GDI line from a to b along a row, a column or a diagonal, end pixel left out.
+void gdiLine(Pixels& p, int ax, int ay, int bx, int by) {
+    const int dx = (bx > ax) - (bx < ax), dy = (by > ay) - (by < ay);
+    for (int x = ax, y = ay; x != bx || y != by; x += dx, y += dy) p.insert({x, y});
+}
+
+struct MarkerCase {
+    int type;
+    Pixels (*expected)(int x, int y);
+};
+
+const MarkerCase kMarkerCases[] = {
+    {0,
+     [](int x, int y) {
+         Pixels p;
+         gdiLine(p, x - 2, y, x + 2, y);
+         gdiLine(p, x, y - 2, x, y + 2);
+         gdiLine(p, x - 2, y - 2, x + 3, y + 3);
+         gdiLine(p, x - 2, y + 2, x + 3, y - 3);
+         return p;
+     }},
+    {2,
+     [](int x, int y) {
+         Pixels p;
+         for (int j = -2; j <= 2; ++j)
+             for (int i = -2; i <= 2; ++i) p.insert({x + i, y + j});
+         return p;
+     }},
+    {3,
+     [](int x, int y) {
+         // Both strokes invert the centre, so it comes back white.
+         Pixels p;
+         gdiLine(p, x - 2, y, x + 3, y);
+         gdiLine(p, x, y - 2, x, y + 3);
+         p.erase({x, y});
+         return p;
+     }},
+    {4,
+     [](int x, int y) {
+         Pixels p;
+         const int pts[][2] = {{x - 2, y},     {x, y - 2}, {x + 1, y - 2}, {x + 3, y},     {x + 3, y + 1},
+                               {x + 1, y + 3}, {x, y + 3}, {x - 2, y + 1}, {x - 2, y}};
+         for (int i = 0; i + 1 < 9; ++i) gdiLine(p, pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1]);
+         return p;
+     }},
+    {5,
+     [](int x, int y) {
+         Pixels p;
+         for (int j = -3; j <= 3; ++j)
+             for (int i = -3; i <= 3; ++i) p.insert({x + i, y + j});
+         return p;
+     }},
+    {7, [](int, int) { return Pixels{}; }},
+};
+
+class MarkerShapes : public RenderTest, public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(MarkerShapes, DrawExactlyTheirFigure) {
+    marker(20, 20, GetParam().type);
+    const QImage img = render(40, 40);
+    Pixels got = blackPixels(img);
+    got.erase({0, 0}); // the collapsed sheet frame
+    got.erase({1, 0});
+    got.erase({0, 1});
+    got.erase({1, 1});
+    EXPECT_EQ(got, GetParam().expected(20, 20)) << "marker type " << GetParam().type;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTypes, MarkerShapes, ::testing::ValuesIn(kMarkerCases));
+
+TEST_F(RenderTest, InvertingMarkerTwiceRestoresTheBackground) {
+    QImage img(40, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        platform::DeviceContext dc(&img);
+        dc.fillRect(10, 10, 30, 30, platform::solidBrush(platform::rgb(10, 200, 30)));
+    }
+    const QImage before = img.copy();
+    {
+        platform::DeviceContext dc(&img);
+        dc.selectPen(platform::geometricPen(1));
+        drawMarker(1, 20, 20, dc);
+        EXPECT_FALSE(img == before);
+        drawMarker(1, 20, 20, dc);
+    }
+    sameImage(img, before, "marker1-twice");
+}
+
+TEST_F(RenderTest, PolygonOutlineIsOpenAndFillIsClosed) {
+    polygon({{10, 10}, {50, 10}, {50, 50}});
+    QImage img = render(60, 60);
+    EXPECT_TRUE(isBlack(img, 30, 10));
+    EXPECT_TRUE(isBlack(img, 50, 30));
+    EXPECT_TRUE(isWhite(img, 30, 30)) << "the edge back to the first point is not stroked";
+
+    RenderTest::SetUp();
+    polygon({{10, 10}, {50, 10}, {50, 50}}, 191, 1);
+    img = render(60, 60);
+    EXPECT_EQ(img.pixel(45, 20) & 0xFFFFFF, 0xFF0000u) << "the fill closes the figure";
+    EXPECT_TRUE(isWhite(img, 20, 45));
+}
+
+TEST_F(RenderTest, PatternHasOpaqueWhiteBackgroundAlignedToTheDevice) {
+    segment(0, 30, 64, 30, 40); // a black band under the fill
+    polygon({{3, 13}, {61, 13}, {61, 47}, {3, 47}}, 198, 1);
+    const QImage img = render(64, 64);
+    const PatternRows& rows = *patternRows(198);
+    for (int y = 16; y < 44; ++y)
+        for (int x = 6; x < 58; ++x) {
+            const bool set = rows[y % 8] & (0x80 >> (x % 8));
+            ASSERT_EQ(img.pixel(x, y) & 0xFFFFFF, set ? 0xFF0000u : 0xFFFFFFu) << x << "," << y;
+        }
+}
+
+TEST_F(RenderTest, HiddenLayersAndActiveLayerOnly) {
+    segment(10, 10, 50, 10, 3, 191, 0, 5);
+    segment(10, 30, 50, 30, 3, 191, 0, 6);
+    drawing.layerSettings.layerVisible[5] = 0;
+    QImage img = render(60, 40);
+    EXPECT_TRUE(isWhite(img, 30, 10));
+    EXPECT_TRUE(isBlack(img, 30, 30));
+
+    drawing.layerSettings.layerVisible[5] = 1;
+    drawing.layerSettings.activeLayer = 5;
+    drawing.layerSettings.activeLayerOnly = 1;
+    img = render(60, 40);
+    EXPECT_TRUE(isBlack(img, 30, 10));
+    EXPECT_TRUE(isWhite(img, 30, 30));
+}
+
+TEST_F(RenderTest, DimmedSegmentsAreCheckeredOnScreenButNotInExports) {
+    segment(8, 20, 56, 20, 6, 191, 0, 4);
+    drawing.layerSettings.dimOtherLayers = 1;
+    QImage img = render(64, 40);
+    int white = 0;
+    for (int x = 16; x < 48; ++x) white += isWhite(img, x, 20);
+    EXPECT_EQ(white, 16) << "checkerboard";
+    viewState.exportingImage = 1;
+    img = render(64, 40);
+    for (int x = 16; x < 48; ++x) EXPECT_TRUE(isBlack(img, x, 20));
+}
+
+TEST_F(RenderTest, CirclePointCounts) {
+    setZoomScale(1.0);
+    EXPECT_EQ(circlePoints(100, 100, 10).size(), 300u);
+    EXPECT_EQ(circlePoints(2000, 2000, 1000).size(), 600u);
+    EXPECT_EQ(circlePoints(2000, 2000, 200).size(), 400u);
+}
+
+TEST_F(RenderTest, ArcRunsFromStartUpClockwiseToItsEnd) {
+    const auto pts = arcPoints(100, 100, 50, 0, 90);
+    ASSERT_EQ(pts.size(), 301u);
+    EXPECT_EQ(pts.front(), QPoint(100, 50));
+    EXPECT_NEAR(pts.back().x(), 150, 1);
+    EXPECT_NEAR(pts.back().y(), 100, 1);
+}
+
+TEST_F(RenderTest, HatchLinesAreAnchoredAtTheOriginWithTheirSpacing) {
+    setZoomScale(0.1);
+    const int32_t h = polygon({{50, 50}, {950, 50}, {950, 950}, {50, 950}});
+    drawing.elementList[h - 1].setF64(off::hatchSpacing, 1.0); // 100 sheet units
+    drawing.elementList[h - 1].setU32(off::hatched, 1);
+    const QImage img = render(100, 100);
+    int lines = 0;
+    for (int x = 6; x < 95; ++x) {
+        const bool black = isBlack(img, x, 50);
+        if (black) {
+            ++lines;
+            EXPECT_EQ(x % 10, 0) << "a vertical hatch line at x = " << x;
+        }
+    }
+    EXPECT_EQ(lines, 9);
+    EXPECT_TRUE(isWhite(img, 55, 53));
+}
+
+TEST_F(RenderTest, CrossHatchAddsTheSecondSetAtRightAngles) {
+    setZoomScale(0.1);
+    const int32_t h = polygon({{50, 50}, {950, 50}, {950, 950}, {50, 950}});
+    elemento& e = drawing.elementList[h - 1];
+    e.setF64(off::hatchSpacing, 2.0);
+    e.setU32(off::hatched, 1);
+    e.setU32(off::crossHatched, 1);
+    const QImage img = render(100, 100);
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_TRUE(isBlack(img, 20 * k, 33)) << k;
+        EXPECT_TRUE(isBlack(img, 33, 20 * k)) << k;
+    }
+    EXPECT_TRUE(isWhite(img, 30, 30));
+}
+
+TEST_F(RenderTest, BadHatchSpacingsDrawNothingAndReturn) {
+    for (double spacing : {0.0, -1.0, std::nan(""), 1e-12, -1e-300}) {
+        RenderTest::SetUp();
+        setZoomScale(0.1);
+        const int32_t h = polygon({{50, 50}, {950, 50}, {950, 950}, {50, 950}});
+        drawing.elementList[h - 1].setF64(off::hatchSpacing, spacing);
+        drawing.elementList[h - 1].setU32(off::hatched, 1);
+        const QImage img = render(100, 100);
+        EXPECT_TRUE(isWhite(img, 50, 50)) << spacing;
+    }
+}
+
+TEST_F(RenderTest, HiddenHatchingsAreNotDrawn) {
+    setZoomScale(0.1);
+    const int32_t h = polygon({{50, 50}, {950, 50}, {950, 950}, {50, 950}});
+    drawing.elementList[h - 1].setF64(off::hatchSpacing, 1.0);
+    drawing.elementList[h - 1].setU32(off::hatched, 1);
+    drawing.layerSettings.hatchingsVisible = 0;
+    const QImage img = render(100, 100);
+    EXPECT_TRUE(isWhite(img, 50, 50));
+}
+
+TEST_F(RenderTest, SheetFrameIsARedDottedRectangle) {
+    drawing.sheetWidth = 100;
+    drawing.sheetHeight = 60;
+    setZoomScale(0.5);
+    const QImage img = render(80, 50);
+    int red = 0, white = 0;
+    for (int x = 10; x < 40; ++x) {
+        const uint32_t c = img.pixel(x, 30) & 0xFFFFFF; // the bottom edge, at y = 30
+        red += c == 0xFF0000;
+        white += c == 0xFFFFFF;
+    }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(white, 5);
+    EXPECT_TRUE(isWhite(img, 25, 15));
+}
+
+// Fields that do not fit the tables are drawn safely: clamped, stopped or replaced by a fallback.
+TEST_F(RenderTest, BadRecordFieldsAreDrawnSafely) {
+    segment(5, 5, 30, 5, 2, 9999, 5000, 200); // unknown pattern, colour and layer
+    drawing.colorTable[kMaxColors - 1].rgb = platform::rgb(0, 0, 255);
+    const int32_t h = polygon({{10, 20}, {30, 20}, {30, 30}});
+    drawing.elementList[h - 1].setVertexCount(30000); // runs past the store
+    const int32_t h2 = polygon({{40, 20}, {50, 20}, {50, 30}, {40, 30}});
+    drawing.elementList[h2 + 1].setType(typeSegment); // a vertex chain broken by another record
+    elemento& t = text(5, 40, "x", 100);
+    std::memset(t.bytes.data() + off::text, 'W', off::textSize); // no NUL
+    elemento& big = segment(60, 60, 62, 60);
+    big.setU16(off::segThickness, 65535);
+
+    EXPECT_EQ(polygonLastVertex(h), h + 2);
+    EXPECT_EQ(polygonLastVertex(h2), h2 + 1);
+    EXPECT_EQ(colorOfIndex(5000), platform::rgb(0, 0, 255));
+    EXPECT_EQ(clampLayer(-4), 0);
+    EXPECT_EQ(clampLayer(200), 99);
+    const QImage img = render(64, 64);
+    EXPECT_EQ(img.pixel(15, 5) & 0xFFFFFF, 0x0000FFu) << "solid pattern in the last colour of the table";
+}
+
+TEST_F(RenderTest, RenderElementsDrawsOnlyTheSelected) {
+    segment(10, 10, 50, 10, 3);
+    segment(10, 30, 50, 30, 3).setSelected(1);
+    drawing.sheetWidth = 60;
+    drawing.sheetHeight = 40;
+    QImage img(60, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        platform::DeviceContext dc(&img);
+        renderElements(dc);
+    }
+    EXPECT_TRUE(isWhite(img, 30, 10));
+    EXPECT_TRUE(isBlack(img, 30, 30));
+    EXPECT_TRUE(isWhite(img, 0, 20)) << "no frame";
+}
+
+TEST_F(RenderTest, ElementsOutsideTheViewAreSkippedButAttachedCopiesAreKept) {
+    segment(-500, 20, -400, 20, 3);
+    RenderHooks saved = renderHooks();
+    bool shown = true;
+    renderHooks().isModifiedDrawingVisible = [&] { return shown; };
+    renderHooks().transformPoint = [](double x, double y, double& ox, double& oy) {
+        ox = x + 450;
+        oy = y;
+    };
+    QImage img = render(100, 40);
+    EXPECT_TRUE(isBlack(img, 20, 20)) << "the copy lies inside the view";
+    shown = false;
+    img = render(100, 40);
+    EXPECT_TRUE(isWhite(img, 20, 20));
+    renderHooks() = saved;
+}
+
+TEST_F(RenderTest, OriginAttachMarkersFollowTheirFlags) {
+    elemento& r1 = drawing.elementList[0];
+    r1.setF64(off::ref1X, 10);
+    r1.setF64(off::ref1Y, 10);
+    r1.setF64(off::ref2X, 30);
+    r1.setF64(off::ref2Y, 10);
+    QImage img = render(40, 40);
+    EXPECT_EQ(img.pixel(8, 8) & 0xFFFFFF, 0xFF0000u) << "square corner";
+    EXPECT_EQ(img.pixel(28, 10) & 0xFFFFFF, 0xFF0000u) << "diamond tip";
+    viewState.exportingImage = 1;
+    img = render(40, 40);
+    EXPECT_TRUE(isWhite(img, 8, 8)) << "screen-only";
+}
+
+} // namespace

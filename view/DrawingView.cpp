@@ -1,0 +1,215 @@
+#include "DrawingView.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "Renderer.h"
+#include "State.h"
+#include "ViewInput.h"
+#include "Zoom.h"
+
+CVellumo_3DView* mainView = nullptr;
+
+ViewDeviceContext::ViewDeviceContext(CVellumo_3DView& view)
+    : platform::DeviceContext(&view.backBuffer()), view_(view) {
+    setViewSurface(true);
+}
+
+ViewDeviceContext::~ViewDeviceContext() { view_.update(); }
+
+CVellumo_3DView::CVellumo_3DView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+CVellumo_3DView::~CVellumo_3DView() {
+    if (mainView == this) mainView = nullptr;
+}
+
+void CVellumo_3DView::updateClientRect() {
+    viewState.viewClientLeft = 0;
+    viewState.viewClientTop = 0;
+    viewState.viewClientRight = width();
+    viewState.viewClientBottom = height();
+}
+
+void CVellumo_3DView::initialUpdate() {
+    mainView = this;
+    updateClientRect();
+    initialZoom();
+    initialised_ = true;
+    invalidate();
+}
+
+void CVellumo_3DView::invalidate() {
+    dirty_ = true;
+    update();
+}
+
+void CVellumo_3DView::redrawNow() {
+    renderBackBuffer();
+    update();
+}
+
+std::unique_ptr<ViewDeviceContext> CVellumo_3DView::deviceContext() {
+    if (backBuffer_.size() != size() || backBuffer_.isNull()) renderBackBuffer();
+    return std::make_unique<ViewDeviceContext>(*this);
+}
+
+void CVellumo_3DView::renderBackBuffer() {
+    const QSize s(std::max(1, width()), std::max(1, height()));
+    if (backBuffer_.size() != s) backBuffer_ = QImage(s, QImage::Format_RGB32);
+    backBuffer_.fill(Qt::white);
+    {
+        platform::DeviceContext dc(&backBuffer_);
+        dc.setViewSurface(true);
+        redrawDrawing(dc);
+        restoreFeedbackAfterRepaint(dc);
+    }
+    dirty_ = false;
+}
+
+void CVellumo_3DView::paintEvent(QPaintEvent*) {
+    if (dirty_ || backBuffer_.size() != size()) renderBackBuffer();
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, backBuffer_);
+}
+
+void CVellumo_3DView::resizeEvent(QResizeEvent*) {
+    updateClientRect();
+    if (!initialised_ && width() > 0 && height() > 0) initialUpdate();
+    invalidate();
+}
+
+void CVellumo_3DView::showEvent(QShowEvent*) {
+    if (!initialised_) initialUpdate();
+}
+
+void CVellumo_3DView::mousePressEvent(QMouseEvent* event) {
+    const QPointF p = event->position();
+    if (event->button() == Qt::LeftButton) {
+        interaction.buttonDown = 1;
+        if (interaction.inputMode == 0) {
+            viewState.pointerDragging = 1;
+            setCursorId(-1);
+        } else if (interaction.inputMode == 2) {
+            setCursorId(interaction.movingSelection ? 175 : 176);
+        }
+        trackMouse(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
+        handleLeftClick(p.x(), p.y());
+    }
+    event->accept();
+}
+
+void CVellumo_3DView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Never passed on to QWidget: its default sends the press again.
+    if (event->button() == Qt::LeftButton) {
+        interaction.buttonDown = 0;
+        const QPointF p = event->position();
+        handleDoubleClick(p.x(), p.y());
+    }
+    event->accept();
+}
+
+void CVellumo_3DView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        viewState.pointerDragging = 0;
+        if (interaction.inputMode == 0) setCursorId(0);
+        else if (interaction.inputMode == 2) setCursorId(interaction.movingSelection ? 176 : 175);
+        const QPointF p = event->position();
+        handleLeftButtonUp(p.x(), p.y());
+    }
+    event->accept();
+}
+
+void CVellumo_3DView::mouseMoveEvent(QMouseEvent* event) {
+    // The readout shows the point of the previous tracking, as the tracking below moves it on.
+    const std::string readout = cursorReadout();
+    if (viewFrameHooks().showCoordinateText) viewFrameHooks().showCoordinateText(readout);
+    const QPointF p = event->position();
+    if ((event->buttons() & Qt::LeftButton) && handleDrag(p.x(), p.y())) {
+        event->accept();
+        return;
+    }
+    const int mode = interaction.inputMode;
+    if (mode == 1 || mode == 2 || mode == 6) trackMouse(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
+    applyCursorRules();
+    event->accept();
+}
+
+void CVellumo_3DView::keyPressEvent(QKeyEvent* event) {
+    if (!handleViewKey(event)) QWidget::keyPressEvent(event);
+}
+
+void CVellumo_3DView::wheelEvent(QWheelEvent* event) {
+    if (!handleViewWheel(event)) QWidget::wheelEvent(event);
+}
+
+void CVellumo_3DView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!handleViewContextMenu(event->globalPos())) QWidget::contextMenuEvent(event);
+}
+
+void CVellumo_3DView::enterEvent(QEnterEvent*) { applyCursorRules(); }
+
+void CVellumo_3DView::setCursorId(int id) { setCursor(cursorForId(id)); }
+
+void CVellumo_3DView::applyCursorRules() {
+    // Each rule that matches sets the cursor; the last match wins.
+    int id = -2; // no rule: keep what the tracking set
+    if (viewState.zoomWindowActive) id = -1;
+    if (viewState.placingSheetCorner) id = 177;
+    if (viewState.pointerDragging) id = -1;
+    if (interaction.inputMode == 2) id = interaction.movingSelection ? 176 : 175;
+    if (interaction.inputMode == 0) id = 0;
+    if (interaction.inputMode == 6) {
+        const int c = interaction.drawCommand;
+        if (c == 7) id = 420;
+        else if (c >= 8 && c <= 15) id = 430 + (c - 8);
+        else if (c == 16) id = 438;
+    }
+    if (id != -2) setCursorId(id);
+}
+
+QCursor cursorForId(int id) {
+    switch (id) {
+    case 0: return QCursor(Qt::ArrowCursor);
+    case -1: return QCursor(Qt::CrossCursor);
+    default: break;
+    }
+    // The program's own cursors: a thin cross with a mark that tells the mode apart.
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setPen(Qt::black);
+        p.drawLine(0, 15, 12, 15);
+        p.drawLine(18, 15, 31, 15);
+        p.drawLine(15, 0, 15, 12);
+        p.drawLine(15, 18, 15, 31);
+        switch (id) {
+        case 175: p.drawRect(18, 18, 10, 8); break;                  // window selection
+        case 176: p.drawRect(18, 18, 10, 8); p.drawLine(18, 22, 28, 22); break; // moving the selection
+        case 177: p.drawLine(2, 30, 2, 20); p.drawLine(2, 30, 12, 30); break;   // sheet corner
+        case 179: p.drawEllipse(11, 11, 8, 8); break;                 // snapped to a point
+        case 180: p.drawRect(11, 11, 8, 8); break;                    // snapped to a vertex
+        default:
+            if (id == 420 || (id >= 430 && id <= 438)) {
+                // Attach points: O1..O5 then D1..D5.
+                const int n = id == 420 ? 0 : id - 429;
+                const QString label = (n < 5 ? QStringLiteral("O") : QStringLiteral("D")) + QString::number(n % 5 + 1);
+                QFont f;
+                f.setPixelSize(9);
+                p.setFont(f);
+                p.drawText(18, 30, label);
+            }
+            break;
+        }
+    }
+    return QCursor(pm, 15, 15);
+}

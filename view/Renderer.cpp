@@ -1,0 +1,695 @@
+#include "Renderer.h"
+
+#include <QPainterPath>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "Conversions.h"
+#include "Hatching.h"
+#include "PatternTable.h"
+#include "State.h"
+#include "TextRender.h"
+#include "ViewInput.h"
+
+using namespace platform;
+
+RenderHooks& renderHooks() {
+    static RenderHooks hooks;
+    return hooks;
+}
+
+bool modifiedDrawingVisible() {
+    const RenderHooks& h = renderHooks();
+    return h.isModifiedDrawingVisible && h.transformPoint && h.isModifiedDrawingVisible();
+}
+
+void transformPoint(double x, double y, double& outX, double& outY) {
+    if (renderHooks().transformPoint) {
+        renderHooks().transformPoint(x, y, outX, outY);
+    } else {
+        outX = x;
+        outY = y;
+    }
+}
+
+namespace {
+
+constexpr uint32_t kBlack = 0;
+constexpr uint32_t kRed = rgb(255, 0, 0);
+constexpr uint32_t kBlue = rgb(0, 0, 255);
+constexpr double kTwoPi = 6.283185308;
+
+inline int sx(double v) { return sheetToScreenX(v); }
+inline int sy(double v) { return sheetToScreenY(v); }
+
+// A pen width from a record: at least one pixel, and no wider than anything a drawing uses, so a
+// damaged field cannot ask for a stroke wider than the screen.
+int strokeWidth(int thickness) { return std::clamp(thickness, 1, 100); }
+
+bool isDimmed(const elemento& e) {
+    const layerSettingsBlock& ls = drawing.layerSettings;
+    return ls.dimOtherLayers && clampLayer(e.layer()) != ls.activeLayer;
+}
+
+// The pass state: whether elements can be skipped by their pixel box.
+struct Pass {
+    bool cull = true;
+    QRect clip;
+    bool outside(int64_t l, int64_t t, int64_t r, int64_t b, int margin) const {
+        if (!cull) return false;
+        return r < clip.left() - margin || l > clip.right() + margin || b < clip.top() - margin ||
+               t > clip.bottom() + margin;
+    }
+};
+
+// cos and sin of k * 2pi / n for every point count a circle can have (300..600).
+struct UnitCircle {
+    std::vector<std::vector<std::pair<double, double>>> tables;
+    UnitCircle() {
+        tables.resize(301);
+        for (int n = 300; n <= 600; ++n) {
+            auto& t = tables[n - 300];
+            t.resize(n + 1);
+            for (int k = 0; k <= n; ++k) t[k] = {std::cos(k * kTwoPi / n), std::sin(k * kTwoPi / n)};
+        }
+    }
+};
+const UnitCircle& unitCircle() {
+    static const UnitCircle c;
+    return c;
+}
+
+struct CircleFrame {
+    int64_t cx, cy, R;
+    int n;
+};
+CircleFrame circleFrame(double x, double y, double r) {
+    const int64_t l = sx(x - r), t = sy(y - r), rr = sx(x + r), b = sy(y + r);
+    CircleFrame f;
+    f.cx = (l + rr) / 2;
+    f.cy = (t + b) / 2;
+    f.R = (rr - l) / 2;
+    f.n = static_cast<int>(std::clamp<int64_t>(2 * f.R, 300, 600));
+    return f;
+}
+
+// Appends p unless it repeats the previous point (a repeated vertex adds nothing to a stroke).
+inline void addPoint(QPainterPath& path, bool& started, QPoint& last, QPoint p) {
+    if (!started) {
+        path.moveTo(p);
+        started = true;
+    } else if (p != last) {
+        path.lineTo(p);
+    }
+    last = p;
+}
+
+QPainterPath circlePath(double x, double y, double r) {
+    const CircleFrame f = circleFrame(x, y, r);
+    const auto& t = unitCircle().tables[f.n - 300];
+    QPainterPath path;
+    bool started = false;
+    QPoint last;
+    for (int k = 1; k <= f.n; ++k)
+        addPoint(path, started, last,
+                 QPoint(static_cast<int>(f.cx + f.R * t[k].first), static_cast<int>(f.cy + f.R * t[k].second)));
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath arcPath(double x, double y, double r, double start, double sweep, bool close) {
+    QPainterPath path;
+    bool started = false;
+    QPoint last;
+    for (const QPoint& p : arcPoints(x, y, r, start, sweep)) addPoint(path, started, last, p);
+    if (close) path.closeSubpath();
+    return path;
+}
+
+void transformedRadius(double x, double y, double r, double& mx, double& my, double& mr) {
+    transformPoint(x, y, mx, my);
+    double ex, ey;
+    transformPoint(x + r, y, ex, ey);
+    mr = std::hypot(ex - mx, ey - my);
+}
+
+double attachRotationDegrees() {
+    const double rotation = renderHooks().attachRotation ? renderHooks().attachRotation() : 0.0;
+    return convertRadiansToAngle(rotation, 1);
+}
+
+// The polygon's pixel points (mapped to the attached copy when `mapped`).
+void polygonPixels(int32_t header, int32_t last, bool mapped, std::vector<QPoint>& points) {
+    points.clear();
+    for (int32_t k = header; k <= last; ++k) {
+        const elemento& e = drawing.elementList[k - 1];
+        double x = e.x(), y = e.y();
+        if (mapped) transformPoint(x, y, x, y);
+        points.emplace_back(sx(x), sy(y));
+    }
+}
+
+// Attenuates what lies under `path` (the dimming of other layers' fills): the checkerboard's set
+// pixels turn white, which works the same on screen and on paper.
+void attenuate(const QPainterPath& path, DeviceContext& dc) {
+    const PatternRows* rows = patternRows(kCheckerPatternId);
+    QImage img(8, 8, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) img.setPixel(x, y, ((*rows)[y] & (0x80 >> x)) ? 0xFFFFFFFF : 0);
+    static thread_local const QBrush brush(img);
+    QPainter& p = dc.painter();
+    const auto mode = p.compositionMode();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QPainterPath filled = path;
+    filled.setFillRule(Qt::WindingFill);
+    p.fillPath(filled, brush);
+    p.setCompositionMode(mode);
+}
+
+void polygonFillOutline(const std::vector<QPoint>& pts, int32_t header, bool fill, bool dimmed, DeviceContext& dc,
+                        uint32_t color) {
+    const elemento& h = drawing.elementList[header - 1];
+    const int fillPattern = h.u16(off::polyFillPattern);
+    if (fill && fillPattern >= 1 && pts.size() >= 2) {
+        QPainterPath region;
+        region.addPolygon(QPolygonF(QPolygon(QList<QPoint>(pts.begin(), pts.end()))));
+        region.closeSubpath();
+        const uint32_t previous = dc.setTextColor(color);
+        const int mode = dc.setPolyFillMode(2);
+        dc.fillPath(region, patternBrush(fillPattern));
+        dc.setPolyFillMode(mode);
+        dc.setTextColor(previous);
+        if (dimmed) attenuate(region, dc);
+    }
+    // The outline starts at the second point, runs back to the first and then on through every
+    // point; it is not closed.
+    QPainterPath outline;
+    if (pts.size() >= 2) {
+        outline.moveTo(pts[1]);
+        QPoint last = pts[1];
+        for (const QPoint& p : pts)
+            if (p != last) {
+                outline.lineTo(p);
+                last = p;
+            }
+        if (outline.elementCount() == 1) outline.lineTo(pts[1]);
+    } else if (!pts.empty()) {
+        outline.moveTo(pts[0]);
+        outline.lineTo(pts[0]);
+    }
+    dc.strokePath(outline);
+}
+
+// The element style of one stroked element: geometric pen of its thickness, pattern brush, colour.
+struct StyleScope {
+    DeviceContext& dc;
+    DcPen pen;
+    DcBrush brush;
+    uint32_t text;
+    int fillMode;
+    StyleScope(DeviceContext& d, int thickness, int pattern, uint32_t color) : dc(d) {
+        pen = dc.selectPen(geometricPen(strokeWidth(thickness), kBlack));
+        brush = dc.selectBrush(patternBrush(pattern));
+        fillMode = dc.setPolyFillMode(2);
+        text = dc.setTextColor(color);
+    }
+    ~StyleScope() {
+        dc.selectPen(pen);
+        dc.selectBrush(brush);
+        dc.setPolyFillMode(fillMode);
+        dc.setTextColor(text);
+    }
+};
+
+void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass) {
+    switch (e.type()) {
+    case typeSegment: {
+        const int th = strokeWidth(e.u16(off::segThickness));
+        const bool dimmed = isDimmed(e) && !viewState.exportingImage;
+        if (pass.outside(std::min(sx(e.x()), sx(e.x2())), std::min(sy(e.y()), sy(e.y2())),
+                         std::max(sx(e.x()), sx(e.x2())), std::max(sy(e.y()), sy(e.y2())), th + 2))
+            return;
+        StyleScope style(dc, th, dimmed ? kCheckerPatternId : mapLegacyLinePattern(e.u16(off::segLinePattern)),
+                         colorOfIndex(e.u16(off::segColor)));
+        drawElementShape(typeSegment, e.x(), e.y(), e.x2(), e.y2(), 0, dc);
+        break;
+    }
+    case typeMarker: {
+        const int th = strokeWidth(e.u16(off::markerThickness));
+        const int px = sx(e.x()), py = sy(e.y());
+        if (pass.outside(px, py, px, py, th + 6)) return;
+        StyleScope style(dc, th, isDimmed(e) ? kCheckerPatternId : e.u16(off::markerLinePattern),
+                         colorOfIndex(e.u16(off::markerColor)));
+        drawElementShape(typeMarker, e.x(), e.y(), e.i16(off::markerType), 0, 0, dc);
+        break;
+    }
+    case typePolygonHeader: {
+        const int th = strokeWidth(e.u16(off::polyThickness));
+        if (pass.cull) {
+            const int32_t last = polygonLastVertex(k);
+            int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+            for (int32_t v = k; v <= last; ++v) {
+                const elemento& ve = drawing.elementList[v - 1];
+                const int64_t px = sx(ve.x()), py = sy(ve.y());
+                l = std::min(l, px);
+                r = std::max(r, px);
+                t = std::min(t, py);
+                b = std::max(b, py);
+            }
+            if (pass.outside(l, t, r, b, th + 2)) return;
+        }
+        const uint32_t color = colorOfIndex(e.u16(off::polyColor));
+        {
+            StyleScope style(dc, th,
+                             isDimmed(e) ? kCheckerPatternId : mapLegacyLinePattern(e.u16(off::polyLinePattern)),
+                             color);
+            drawPolygonWithFill(k, dc, color);
+        }
+        if (drawing.layerSettings.hatchingsVisible && e.u32(off::hatched)) drawHatching(k, color, dc);
+        break;
+    }
+    case typeText:
+        if (drawing.layerSettings.textsVisible) drawTextElement(k, dc, pass.cull);
+        break;
+    case typeMetafile:
+    case typeBitmap:
+        if (renderHooks().drawPicture) renderHooks().drawPicture(k, dc);
+        break;
+    case typeCircle:
+    case typeArc: {
+        const bool circle = e.type() == typeCircle;
+        const int th = strokeWidth(e.u16(circle ? off::circleThickness : off::arcThickness));
+        const double r = e.radius();
+        if (pass.outside(sx(e.x() - r), sy(e.y() - r), sx(e.x() + r), sy(e.y() + r), th + 2)) return;
+        const uint32_t color = colorOfIndex(e.u16(circle ? off::circleColor : off::arcColor));
+        StyleScope style(dc, th,
+                         isDimmed(e) ? kCheckerPatternId : e.u16(circle ? off::circleLinePattern : off::arcLinePattern),
+                         color);
+        if (circle) {
+            fillCircleElement(k, e.x(), e.y(), r, color, dc);
+            drawElementShape(typeCircle, e.x(), e.y(), r, 0, 0, dc);
+        } else {
+            const double start = e.f64(off::startAngle), sweep = e.f64(off::sweepAngle);
+            fillArcElement(k, e.x(), e.y(), r, start, sweep, color, dc);
+            drawElementShape(typeArc, e.x(), e.y(), r, start, sweep, dc);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void drawElements(DeviceContext& dc, bool selectedOnly) {
+    Pass pass;
+    pass.cull = !modifiedDrawingVisible();
+    pass.clip = dc.clipBox();
+    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
+    for (int32_t k = 3; k <= count; ++k) {
+        const elemento& e = drawing.elementList[k - 1];
+        if (!elementLayerShown(e)) continue;
+        if (selectedOnly && !e.selected()) continue;
+        drawElement(k, e, dc, pass);
+    }
+}
+
+} // namespace
+
+int clampLayer(int layer) { return std::clamp(layer, 0, 99); }
+
+bool elementLayerShown(const elemento& e) {
+    const layerSettingsBlock& ls = drawing.layerSettings;
+    const int layer = clampLayer(e.layer());
+    if (!ls.layerVisible[layer]) return false;
+    if (ls.activeLayerOnly && layer != ls.activeLayer) return false;
+    return true;
+}
+
+uint32_t colorOfIndex(int index) { return drawing.colorTable[std::clamp(index, 0, kMaxColors - 1)].rgb; }
+
+int32_t polygonLastVertex(int32_t header) {
+    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
+    const int32_t vc = std::max<int32_t>(0, drawing.elementList[header - 1].vertexCount());
+    int32_t last = header;
+    while (last - header < vc && last + 1 <= count && drawing.elementList[last].type() == typePolygonVertex) ++last;
+    return last;
+}
+
+std::vector<QPoint> circlePoints(double x, double y, double r) {
+    const CircleFrame f = circleFrame(x, y, r);
+    const auto& t = unitCircle().tables[f.n - 300];
+    std::vector<QPoint> pts;
+    pts.reserve(f.n);
+    for (int k = 1; k <= f.n; ++k)
+        pts.emplace_back(static_cast<int>(f.cx + f.R * t[k].first), static_cast<int>(f.cy + f.R * t[k].second));
+    return pts;
+}
+
+std::vector<QPoint> arcPoints(double x, double y, double r, double start, double sweep) {
+    const CircleFrame f = circleFrame(x, y, r);
+    const double a0 = convertAngleToRadians(start, 1), a1 = convertAngleToRadians(start + sweep, 1);
+    const double step = (a1 - a0) / f.n;
+    std::vector<QPoint> pts;
+    pts.reserve(f.n + 1);
+    for (int k = 0; k <= f.n; ++k) {
+        double ox, oy;
+        computePolarPoint(static_cast<double>(f.cx), static_cast<double>(f.cy), a0 + k * step,
+                          static_cast<double>(f.R), ox, oy, drawing.angleDirection);
+        pts.emplace_back(static_cast<int>(ox), static_cast<int>(oy));
+    }
+    return pts;
+}
+
+QPoint polarOffset(int angleDegrees, double length) {
+    const double a = angleDegrees * 3.14 / 180;
+    return {static_cast<int>(std::cos(a) * length), static_cast<int>(std::sin(a) * length)};
+}
+
+void strokeShape(int type, double x1, double y1, double x2, double y2, double z, DeviceContext& dc) {
+    switch (type) {
+    case typeSegment: {
+        QPainterPath path;
+        path.moveTo(sx(x1), sy(y1));
+        path.lineTo(sx(x2), sy(y2));
+        dc.strokePath(path);
+        break;
+    }
+    case typeMarker: drawMarker(roundToInt(x2), sx(x1), sy(y1), dc); break;
+    case typeCircle: dc.strokePath(circlePath(x1, y1, x2)); break;
+    case typeArc: dc.strokePath(arcPath(x1, y1, x2, y2, z, false)); break;
+    default: break;
+    }
+}
+
+void drawElementShape(int type, double x1, double y1, double x2, double y2, double z, DeviceContext& dc) {
+    strokeShape(type, x1, y1, x2, y2, z, dc);
+    if (!modifiedDrawingVisible()) return;
+    switch (type) {
+    case typeSegment: {
+        double a, b, c, d;
+        transformPoint(x1, y1, a, b);
+        transformPoint(x2, y2, c, d);
+        strokeShape(type, a, b, c, d, z, dc);
+        break;
+    }
+    case typeMarker: {
+        double a, b;
+        transformPoint(x1, y1, a, b);
+        strokeShape(type, a, b, x2, y2, z, dc);
+        break;
+    }
+    case typeCircle:
+    case typeArc: {
+        double mx, my, mr;
+        transformedRadius(x1, y1, x2, mx, my, mr);
+        const double start = (type == typeArc && attachState.attachMode == 0) ? y2 + attachRotationDegrees() : y2;
+        strokeShape(type, mx, my, mr, start, z, dc);
+        break;
+    }
+    default: break;
+    }
+}
+
+void drawMarker(int markerType, int x, int y, DeviceContext& dc) {
+    auto line = [&dc](int ax, int ay, int bx, int by) {
+        dc.moveTo(ax, ay);
+        dc.lineTo(bx, by);
+    };
+    switch (markerType) {
+    case 0: {
+        const int mode = dc.setROP2(R2_COPYPEN);
+        line(x - 2, y, x + 2, y);
+        line(x, y - 2, x, y + 2);
+        line(x - 2, y - 2, x + 3, y + 3);
+        line(x - 2, y + 2, x + 3, y - 3);
+        dc.setROP2(mode);
+        break;
+    }
+    case 1: {
+        const int mode = dc.setROP2(R2_NOTXORPEN);
+        dc.moveTo(x, y - 4);
+        dc.lineTo(x + 3, y + 2);
+        dc.lineTo(x - 3, y + 2);
+        dc.lineTo(x, y - 4);
+        dc.setROP2(mode);
+        break;
+    }
+    case 2: dc.fillRect(x - 2, y - 2, x + 3, y + 3, solidBrush(kBlack)); break;
+    case 3: {
+        const int mode = dc.setROP2(R2_NOTXORPEN);
+        line(x - 2, y, x + 3, y);
+        line(x, y - 2, x, y + 3);
+        dc.setROP2(mode);
+        break;
+    }
+    case 4: {
+        const QPoint pts[] = {{x - 2, y},     {x, y - 2},     {x + 1, y - 2}, {x + 3, y},    {x + 3, y + 1},
+                              {x + 1, y + 3}, {x, y + 3},     {x - 2, y + 1}, {x - 2, y}};
+        dc.polyline(pts, 9);
+        break;
+    }
+    case 5:
+    case 6: {
+        const int mode = dc.setROP2(R2_NOTXORPEN);
+        const DcPen pen = dc.selectPen(cosmeticPen(kBlack));
+        fillRectPath(x - 3, y - 3, x + 4, y + 4, dc);
+        dc.selectPen(pen);
+        dc.setROP2(mode);
+        break;
+    }
+    default: break;
+    }
+}
+
+void fillRectPath(int left, int top, int right, int bottom, DeviceContext& dc) {
+    dc.setTextColor(kBlack);
+    QPainterPath path;
+    path.addRect(left, top, right - left, bottom - top);
+    const int mode = dc.setPolyFillMode(2);
+    dc.fillPath(path);
+    dc.setPolyFillMode(mode);
+}
+
+void paintPointRegion(const std::vector<QPoint>& points, DeviceContext& dc) {
+    if (points.size() < 3) return;
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QPolygon(QList<QPoint>(points.begin(), points.end()))));
+    path.closeSubpath();
+    dc.fillPath(path);
+}
+
+void drawPolygonElement(int32_t header, bool fill, DeviceContext& dc, uint32_t color) {
+    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
+    if (header < 1 || header > count) return;
+    const int32_t last = polygonLastVertex(header);
+    const bool dimmed = isDimmed(drawing.elementList[header - 1]);
+    thread_local std::vector<QPoint> points;
+    if (modifiedDrawingVisible()) {
+        polygonPixels(header, last, true, points);
+        polygonFillOutline(points, header, fill, dimmed, dc, color);
+    }
+    polygonPixels(header, last, false, points);
+    polygonFillOutline(points, header, fill, dimmed, dc, color);
+    points.clear();
+}
+
+void drawPolygonWithFill(int32_t header, DeviceContext& dc, uint32_t color) {
+    drawPolygonElement(header, true, dc, color);
+}
+
+void fillCircleElement(int32_t index, double x, double y, double r, uint32_t color, DeviceContext& dc) {
+    const elemento& e = drawing.elementList.at(index - 1);
+    const int fillPattern = e.u16(off::circleFillPattern);
+    if (fillPattern < 1) return;
+    const bool dimmed = isDimmed(e);
+    auto fillOne = [&](double cx, double cy, double cr) {
+        const int l = sx(cx - cr), t = sy(cy - cr), rr = sx(cx + cr), b = sy(cy + cr);
+        QPainterPath ellipse;
+        ellipse.addEllipse(QRectF(l, t, rr - l, b - t));
+        const uint32_t previous = dc.setTextColor(color);
+        dc.fillPath(ellipse, patternBrush(fillPattern));
+        dc.setTextColor(previous);
+        if (dimmed) attenuate(ellipse, dc);
+    };
+    fillOne(x, y, r);
+    if (modifiedDrawingVisible()) {
+        double mx, my, mr;
+        transformedRadius(x, y, r, mx, my, mr);
+        fillOne(mx, my, mr);
+    }
+}
+
+void fillArcElement(int32_t index, double x, double y, double r, double start, double sweep, uint32_t color,
+                    DeviceContext& dc) {
+    const elemento& e = drawing.elementList.at(index - 1);
+    const int fillPattern = e.u16(off::arcFillPattern);
+    if (fillPattern < 1) return;
+    const bool dimmed = isDimmed(e);
+    auto fillOne = [&](double cx, double cy, double cr, double a0) {
+        const QPainterPath segment = arcPath(cx, cy, cr, a0, sweep, true);
+        const uint32_t previous = dc.setTextColor(color);
+        const int mode = dc.setPolyFillMode(2);
+        dc.fillPath(segment, patternBrush(fillPattern));
+        dc.setPolyFillMode(mode);
+        dc.setTextColor(previous);
+        if (dimmed) attenuate(segment, dc);
+    };
+    fillOne(x, y, r, start);
+    if (modifiedDrawingVisible()) {
+        double mx, my, mr;
+        transformedRadius(x, y, r, mx, my, mr);
+        fillOne(mx, my, mr, attachState.attachMode == 0 ? start + attachRotationDegrees() : start);
+    }
+}
+
+void drawSheetFrame(DeviceContext& dc) {
+    const DcPen pen = dc.selectPen(geometricPen(viewState.viewMode == 43 ? 4 : 2));
+    const DcBrush brush = dc.selectBrush(patternBrush(kCheckerPatternId));
+    const uint32_t text = dc.setTextColor(kRed);
+    const int mode = dc.setPolyFillMode(2);
+    QPainterPath path;
+    path.moveTo(sx(0), sy(0));
+    path.lineTo(sx(0), sy(drawing.sheetHeight));
+    path.lineTo(sx(drawing.sheetWidth), sy(drawing.sheetHeight));
+    path.lineTo(sx(drawing.sheetWidth), sy(0));
+    path.lineTo(sx(0), sy(0));
+    dc.strokePath(path);
+    dc.setPolyFillMode(mode);
+    dc.setTextColor(text);
+    dc.selectBrush(brush);
+    dc.selectPen(pen);
+}
+
+void drawMeshes(DeviceContext& dc) {
+    auto drawMesh = [&dc](const meshGrid& m, uint32_t color) {
+        const int rows = std::clamp<int>(m.rows, 0, kMaxMeshSize), columns = std::clamp<int>(m.columns, 0, kMaxMeshSize);
+        if (rows <= 1 || columns <= 1) return;
+        const DcPen pen = dc.selectPen(cosmeticPen(color));
+        std::vector<QPoint> pts;
+        for (int r = 0; r < rows; ++r) {
+            pts.clear();
+            for (int c = 0; c < columns; ++c) pts.emplace_back(sx(m.nodeX(c, r)), sy(m.nodeY(c, r)));
+            dc.polyline(pts.data(), static_cast<int>(pts.size()));
+        }
+        for (int c = 0; c < columns; ++c) {
+            pts.clear();
+            for (int r = 0; r < rows; ++r) pts.emplace_back(sx(m.nodeX(c, r)), sy(m.nodeY(c, r)));
+            dc.polyline(pts.data(), static_cast<int>(pts.size()));
+        }
+        dc.selectPen(pen);
+    };
+    drawMesh(attachState.originMesh, kRed);
+    drawMesh(attachState.destinationMesh, kBlue);
+}
+
+void drawOriginAttachPoints(DeviceContext& dc) {
+    if (drawing.elementList.size() < 2) return;
+    const elemento& r1 = drawing.elementList[0];
+    const elemento& r2 = drawing.elementList[1];
+    const DcPen pen = dc.selectPen(cosmeticPen(kRed));
+    const int mode = dc.setROP2(R2_COPYPEN);
+    auto line = [&dc](int ax, int ay, int bx, int by) {
+        dc.moveTo(ax, ay);
+        dc.lineTo(bx, by);
+    };
+    auto square = [&dc](int x, int y) {
+        const DcBrush brush = dc.selectBrush(nullBrush());
+        dc.rectangle(x - 2, y - 2, x + 2, y + 2);
+        dc.selectBrush(brush);
+    };
+    auto diamond = [&dc](int x, int y) {
+        const QPoint pts[] = {{x - 2, y}, {x, y + 2}, {x + 2, y}, {x, y - 2}, {x - 2, y}};
+        dc.polyline(pts, 5);
+    };
+    const double p1x = r1.f64(off::ref1X), p1y = r1.f64(off::ref1Y), p2x = r1.f64(off::ref2X),
+                 p2y = r1.f64(off::ref2Y);
+    if (!(p1x == 0 && p1y == 0 && p2x == 0 && p2y == 0)) {
+        square(sx(p1x), sy(p1y));
+        diamond(sx(p2x), sy(p2y));
+    }
+    if (r2.i32(off::fourPoints)) {
+        const int x3 = sx(r1.f64(off::attach3X)), y3 = sy(r1.f64(off::attach3Y));
+        square(x3, y3);
+        line(x3 - 2, y3 - 2, x3 - 4, y3 - 4);
+        line(x3 + 2, y3 - 2, x3 + 4, y3 - 4);
+        line(x3 + 2, y3 + 2, x3 + 4, y3 + 4);
+        line(x3 - 2, y3 + 2, x3 - 4, y3 + 4);
+        const int x4 = sx(r2.f64(off::attach4X)), y4 = sy(r2.f64(off::attach4Y));
+        diamond(x4, y4);
+        line(x4 - 2, y4, x4 - 4, y4);
+        line(x4, y4 - 2, x4, y4 - 4);
+        line(x4 + 2, y4, x4 + 4, y4);
+        line(x4, y4 + 2, x4, y4 + 4);
+    }
+    dc.setROP2(mode);
+    dc.selectPen(pen);
+}
+
+void drawCodeLabels(DeviceContext& dc) {
+    LogFont font = drawing.textFont;
+    font.height = 9;
+    font.width = 0;
+    font.escapement = 0;
+    font.orientation = 0;
+    font.weight = 400;
+    const uint32_t text = dc.setTextColor(kRed);
+    const int mode = dc.setROP2(R2_COPYPEN);
+    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
+    const QRect clip = dc.clipBox().adjusted(-200, -40, 200, 40);
+    for (int32_t k = 3; k <= count; ++k) {
+        const elemento& e = drawing.elementList[k - 1];
+        if (!elementLayerShown(e)) continue;
+        int x, y;
+        switch (e.type()) {
+        case typeSegment:
+            x = sx((e.x() + e.x2()) / 2) - 10;
+            y = sy((e.y() + e.y2()) / 2) + 4;
+            break;
+        case typeMarker:
+            x = sx(e.x()) + 4;
+            y = sy(e.y()) + 4;
+            break;
+        case typePolygonVertex: {
+            // A vertex's edge runs from the preceding record's point to the vertex.
+            const elemento& prev = drawing.elementList[k - 2];
+            x = sx((prev.x() + e.x()) / 2) - 10;
+            y = sy((prev.y() + e.y()) / 2) + 4;
+            break;
+        }
+        default: continue;
+        }
+        if (!clip.contains(x, y)) continue;
+        dc.textOut(x, y, e.code(), font);
+    }
+    dc.setROP2(mode);
+    dc.setTextColor(text);
+}
+
+void redrawDrawing(DeviceContext& dc) {
+    drawSheetFrame(dc);
+    const DcPen pen = dc.selectPen(cosmeticPen(kBlack));
+    const int mode = dc.setROP2(R2_COPYPEN);
+    if (modifiedDrawingVisible() && renderHooks().drawDestinationPoints) renderHooks().drawDestinationPoints(dc);
+    dc.selectPen(pen);
+
+    drawElements(dc, false);
+
+    // Labels belong to the screen only: never to prints or exported pictures.
+    if (drawing.layerSettings.tolvCodesVisible && dc.isViewSurface() && !viewState.exportingImage) drawCodeLabels(dc);
+
+    if (!viewState.exportingImage) {
+        drawMeshes(dc);
+        drawSelectionXor(dc);
+        drawOriginAttachPoints(dc);
+    }
+    dc.setROP2(mode);
+    dc.selectPen(pen);
+}
+
+void renderElements(DeviceContext& dc) {
+    RenderHooks& h = renderHooks();
+    const bool shown = modifiedDrawingVisible();
+    if (shown && h.setModifiedDrawingVisible) h.setModifiedDrawingVisible(false);
+    drawElements(dc, true);
+    if (shown && h.setModifiedDrawingVisible) h.setModifiedDrawingVisible(true);
+}
