@@ -1,5 +1,6 @@
 #include "Document.h"
 
+#include "ParameterFiles.h"
 #include "Reset.h"
 #include "State.h"
 
@@ -14,6 +15,7 @@ bool CVellumo_3DDoc::OnNewDocument() {
     resetDrawing();
     drawing.pictureRebuildStatus = 1;
     drawing.initialisingDocument = 1;
+    runSilentParameterLoaders();
     if (resetHooks().silentParameterLoaders) resetHooks().silentParameterLoaders();
     drawing.initialisingDocument = 0;
     return true;

@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Archive.h"
+#include "AtomicFile.h"
 #include "AttachGeometry.h"
 #include "ByteFile.h"
 #include "Document.h"
@@ -479,75 +477,21 @@ bool readDrawing(const std::string& path, std::string& error) {
     }
 }
 
-namespace {
-// A file descriptor as a ByteFile, for the temporary file of a save.
-class FdFile : public ByteFile {
-  public:
-    explicit FdFile(int fd) : fd_(fd) {}
-    size_t read(void*, size_t) override { return 0; }
-    size_t write(const void* buffer, size_t n) override {
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t k = ::write(fd_, p + done, n - done);
-            if (k < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            done += static_cast<size_t>(k);
-            pos_ += static_cast<uint64_t>(k);
-        }
-        return done;
-    }
-    uint64_t position() const override { return pos_; }
-    bool seek(uint64_t) override { return false; }
-    uint64_t size() const override { return pos_; }
-
-  private:
-    int fd_;
-    uint64_t pos_ = 0;
-};
-} // namespace
-
 bool writeDrawing(const std::string& path, std::string& error, bool syncToDisk) {
-    namespace fs = std::filesystem;
     error.clear();
-    const std::string name = fs::path(path).filename().string();
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    auto fail = [&](const std::string& problem) {
-        error = "The drawing file \"" + name + "\" cannot be saved: " + problem + ".";
-        return false;
-    };
-    if (fd < 0) return fail(std::strerror(errno));
-    // The new file gets the old one's permissions, or the usual ones of a new file.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
     std::string problem;
-    try {
-        FdFile file(fd);
-        ArchiveWriter ar(file);
-        writeDrawing(ar);
-        ar.flush();
-    } catch (const ArchiveError&) {
-        problem = errno ? std::strerror(errno) : "the disk refused the data";
-    } catch (const std::bad_alloc&) {
-        problem = "there is not enough memory";
-    }
-    if (problem.empty() && syncToDisk && ::fsync(fd) != 0) problem = std::strerror(errno);
-    if (::close(fd) != 0 && problem.empty()) problem = std::strerror(errno);
-    if (problem.empty() && std::rename(temp.c_str(), path.c_str()) != 0) problem = std::strerror(errno);
-    if (!problem.empty()) {
-        ::unlink(temp.c_str());
-        return fail(problem);
-    }
-    return true;
+    const bool ok = writeFileAtomically(
+        path,
+        [](ByteFile& file) {
+            ArchiveWriter ar(file);
+            theDocument().Serialize(ar);
+            ar.flush();
+        },
+        problem, syncToDisk);
+    if (!ok)
+        error = "The drawing file \"" + std::filesystem::path(path).filename().string() + "\" cannot be saved: " +
+                problem + ".";
+    return ok;
 }
 
 void shiftDrawingToPositive() {

@@ -95,6 +95,12 @@ struct DrawingState {
     std::array<colorEntry, kMaxColors> colorTable;
     int16_t colorCount = 0;
     int16_t activeColorIndex = 0;
+    // The colour dialog's working copy, shared with the colour menus; colorTable changes only when
+    // it is committed.
+    std::array<std::string, kMaxColors> menuColorNames;
+    std::array<uint32_t, kMaxColors> menuColorValues{};
+    std::array<uint16_t, kMaxColors> menuColorNumbers{};
+    int16_t menuColorCount = 0;
 
     // Current attributes of new elements.
     uint16_t currentCategory = 0;
@@ -137,6 +143,8 @@ struct DrawingState {
     double customUnitFactor = 0;
     double unitFactor = 0;
     uint32_t unitCode = 0;
+    uint16_t unitIndex = 0;            // the unit chosen in the drawing-parameters dialog and its file
+    double drawingParameterSpare = 0;  // carried only by the drawing-parameters file
     double fitWidthBase = 0;
     double fitHeightBase = 0;
     double designScale = 0;

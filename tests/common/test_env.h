@@ -11,6 +11,9 @@ inline void isolateTestEnvironment() {
     fs::create_directories(root / "data");
     fs::create_directories(root / "config");
     fs::create_directories(root / "tmp");
+    // Parameter files are read and written by bare name: keep them in a folder of this run.
+    fs::create_directories(root / "work");
+    fs::current_path(root / "work");
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("VELLUMO_TEST_TMP", (root / "tmp").c_str(), 1);

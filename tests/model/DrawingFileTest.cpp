@@ -264,7 +264,6 @@ TEST_F(DrawingFileTest, OlderVersionsReadWithTheirDifferencesAndSaveAsVersion9) 
         SCOPED_TRACE(k.version);
         theDocument().OnNewDocument();
         knownState();
-        drawing.colorTable[1].name = "Kept";
         attachState.originMesh.columns = 0;
         FileSpec s;
         s.version = k.version;
@@ -280,7 +279,7 @@ TEST_F(DrawingFileTest, OlderVersionsReadWithTheirDifferencesAndSaveAsVersion9) 
         EXPECT_EQ(drawing.elementCount, 4);
         EXPECT_EQ(drawing.colorCount, 7);
         EXPECT_EQ(drawing.colorTable[1].rgb, kDefaultRgb[1]);
-        EXPECT_EQ(drawing.colorTable[1].name, "Kept"); // rgb only in the file
+        EXPECT_EQ(drawing.colorTable[1].name, "Red"); // rgb only in the file: the loaded names stay
         EXPECT_EQ(attachState.originMesh.columns, k.meshes ? 2 : 0);
         EXPECT_EQ(pictureStore().find(drawing.elementList[2].u32(off::bitmapHandle)) != nullptr, k.bitmapPayload);
         EXPECT_NE(pictureStore().find(drawing.elementList[3].u32(off::metafileHandle)), nullptr);
