@@ -1,10 +1,14 @@
 #include "AttachEngine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "AttachPoints.h"
 #include "LinearSolver.h"
 #include "Services.h"
 #include "State.h"
+#include "Undo.h"
 
 namespace {
 
@@ -313,3 +317,191 @@ namespace {
 // The engine's recompute is reachable from the drawing reader whenever the engine is linked in.
 const bool kInstalled = (installAttachEngine(), true);
 } // namespace
+
+namespace {
+
+bool hasRecord(int32_t k) { return k >= 1 && k <= drawing.elementCount && static_cast<size_t>(k) <= drawing.elementList.size(); }
+
+// The header of a vertex record, 0 when it has none.
+int32_t headerOfVertex(int32_t k) {
+    const int32_t h = k - drawing.elementList.element(static_cast<size_t>(k)).vertexNumber();
+    if (h >= 3 && h < k && drawing.elementList.element(static_cast<size_t>(h)).type() == typePolygonHeader) return h;
+    return 0;
+}
+
+// The vertex records that follow header h and exist.
+int32_t vertexRecords(int32_t h) {
+    int32_t n = std::max<int32_t>(drawing.elementList.element(static_cast<size_t>(h)).vertexCount(), 0);
+    return std::min(n, drawing.elementCount - h);
+}
+
+// Records a mapped copy of element k appends (a polygon brings its vertices; pictures are skipped).
+int32_t recordsForCopy(int32_t k) {
+    const int32_t type = drawing.elementList.element(static_cast<size_t>(k)).type();
+    if (type == typeMetafile || type == typeBitmap || type == typeSheetReference || type == typeWorldReference) return 0;
+    if (type == typePolygonHeader) return 1 + vertexRecords(k);
+    return 1;
+}
+
+void appendRecord(const elemento& e) {
+    drawing.elementList.resize(static_cast<size_t>(drawing.elementCount));
+    drawing.elementList.resize(static_cast<size_t>(drawing.elementCount) + 1);
+    drawing.elementList[static_cast<size_t>(drawing.elementCount)] = e;
+    ++drawing.elementCount;
+}
+
+void appendMappedCopy(const CAttaccoDinamicoDlg& engine, int32_t k, int32_t layer) {
+    const AttachState& at = attachState;
+    elemento e = drawing.elementList.element(static_cast<size_t>(k));
+    e.setLayer(static_cast<int16_t>(layer));
+    e.setSelected(0);
+    auto mapAt = [&](size_t ox, size_t oy) {
+        double x = e.f64(ox), y = e.f64(oy);
+        engine.TransformPoint(&x, &y);
+        e.setF64(ox, x);
+        e.setF64(oy, y);
+    };
+    switch (e.type()) {
+    case typeSegment:
+        mapAt(off::x, off::y);
+        mapAt(off::segX2, off::segY2);
+        break;
+    case typeMarker:
+    case typePolygonVertex: mapAt(off::x, off::y); break;
+    case typePolygonHeader: {
+        mapAt(off::x, off::y);
+        appendRecord(e);
+        const int32_t n = vertexRecords(k);
+        for (int32_t v = 1; v <= n; ++v) {
+            elemento vertex = drawing.elementList.element(static_cast<size_t>(k + v));
+            double x = vertex.x(), y = vertex.y();
+            engine.TransformPoint(&x, &y);
+            vertex.setX(x);
+            vertex.setY(y);
+            vertex.setSelected(0);
+            appendRecord(vertex);
+        }
+        return;
+    }
+    case typeCircle:
+    case typeArc: {
+        double cx = e.x(), cy = e.y(), rx = e.x() + e.radius(), ry = e.y();
+        engine.TransformPoint(&cx, &cy);
+        engine.TransformPoint(&rx, &ry);
+        e.setX(cx);
+        e.setY(cy);
+        e.setRadius(computeDistance(cx, cy, rx, ry));
+        if (e.type() == typeArc && at.attachMode == 0)
+            e.setF64(off::startAngle, e.f64(off::startAngle) + radiansToDegrees(at.attachRotation));
+        break;
+    }
+    case typeText: {
+        const double ax = e.anchorX(), ay = e.anchorY();
+        double mx = ax, my = ay;
+        engine.TransformPoint(&mx, &my);
+        e.setF64(off::anchorX, mx);
+        e.setF64(off::anchorY, my);
+        double angle = e.textAngle(), scale = 1;
+        const double length = e.i16(off::extentCx) * drawing.sheetUnitsPerPoint;
+        if (at.attachMode == 0) {
+            angle += convertRadiansToAngle(at.attachRotation, drawing.angleUnit);
+            scale = at.attachSimilarity.s;
+        } else if (length != 0) { // an unmeasured text has no baseline to follow: it keeps its size
+            double ex, ey;
+            computePolarPoint(ax, ay, convertAngleToRadians(e.textAngle(), drawing.angleUnit), length, ex, ey,
+                              drawing.angleDirection);
+            engine.TransformPoint(&ex, &ey);
+            double d, t;
+            computeAngleAndDistance(mx, my, ex, ey, d, t, drawing.angleDirection);
+            t = drawing.piValue - t;
+            if (t < 0) t += drawing.twoPi;
+            angle = convertRadiansToAngle(t, drawing.angleUnit);
+            scale = d / length;
+        }
+        auto to16 = [](double v) {
+            return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+        };
+        e.setI16(off::textAngle, to16(std::trunc(angle)));
+        e.setI16(off::extentCx, to16(roundToInt(e.i16(off::extentCx) * scale)));
+        e.setI16(off::extentCy, to16(roundToInt(e.i16(off::extentCy) * scale)));
+        e.setI16(off::fontHeight, to16(roundToInt(e.i16(off::fontHeight) * scale)));
+        break;
+    }
+    default: return; // pictures are not copied
+    }
+    appendRecord(e);
+}
+
+} // namespace
+
+int32_t CAttaccoDinamicoDlg::AddSelectedToDestination(int32_t layer) {
+    const InteractionState& in = interaction;
+    if (layer < 0 || !in.selectionActive) return 0;
+    setUndoKind(undoNone);
+    const int32_t before = drawing.elementCount;
+    drawing.countBeforeAdd = before;
+    if (in.multipleSelection) {
+        // A selected vertex travels with its selected polygon; counting the records really appended
+        // keeps the store within its capacity.
+        std::vector<int32_t> chosen;
+        int64_t needed = 0;
+        for (int32_t k = 3; k <= before && hasRecord(k); ++k) {
+            const elemento& e = drawing.elementList.element(static_cast<size_t>(k));
+            if (!e.selected()) continue;
+            if (e.type() == typePolygonVertex) {
+                const int32_t h = headerOfVertex(k);
+                if (h && drawing.elementList.element(static_cast<size_t>(h)).selected()) continue;
+            }
+            chosen.push_back(k);
+            needed += recordsForCopy(k);
+        }
+        if (before + needed < drawing.elementCapacity)
+            for (int32_t k : chosen) appendMappedCopy(*this, k, layer);
+    } else {
+        const int32_t k = in.selectedIndex;
+        if (hasRecord(k) && k >= 3 && before + recordsForCopy(k) < drawing.elementCapacity)
+            appendMappedCopy(*this, k, layer);
+    }
+    if (drawing.elementCount > before) {
+        setUndoKind(undoAdd);
+        if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
+    }
+    return drawing.elementCount - before;
+}
+
+void CAttaccoDinamicoDlg::SelectionToDestinationPoints() {
+    const InteractionState& in = interaction;
+    if (!in.selectionActive) return;
+    if (in.multipleSelection) {
+        platform::beep(400, 30);
+        return;
+    }
+    const int32_t k = in.selectedIndex;
+    if (!hasRecord(k) || k < 3) return;
+    const elemento& e = drawing.elementList.element(static_cast<size_t>(k));
+    switch (e.type()) {
+    case typeSegment:
+        attachState.destinationPoints[0] = {e.x(), e.y()};
+        attachState.destinationPoints[1] = {e.x2(), e.y2()};
+        break;
+    case typePolygonHeader:
+    case typePolygonVertex: {
+        const int32_t h = e.type() == typePolygonHeader ? k : headerOfVertex(k);
+        if (!h) return;
+        const int32_t n = vertexRecords(h);
+        for (int32_t i = 0; i <= n && i < 4; ++i) {
+            const elemento& v = drawing.elementList.element(static_cast<size_t>(h + i));
+            attachState.destinationPoints[i] = {v.x(), v.y()};
+        }
+        break;
+    }
+    case typeMarker:
+    case typeText:
+    case typeMetafile:
+    case typeBitmap:
+    case typeCircle:
+    case typeArc: platform::beep(400, 30); return;
+    default: return;
+    }
+    if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
+}

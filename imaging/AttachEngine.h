@@ -37,7 +37,8 @@ class CAttaccoDinamicoDlg {
     int VerifyDestinationPoints();
     // Selected segment or polygon into destination points (beeps for anything else).
     void SelectionToDestinationPoints();
-    // Appends mapped copies of the selected elements on `layer`; returns how many records were added.
+    // Add Selection to Destination after the layer was asked: appends mapped copies of the selected
+    // elements on `layer` (nothing for a negative layer) and records Undo Add; returns the records added.
     int32_t AddSelectedToDestination(int32_t layer);
 
     // The drawing file's 654-byte attach block.

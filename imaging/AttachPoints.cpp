@@ -5,6 +5,7 @@
 #include "AttachEngine.h"
 #include "Services.h"
 #include "State.h"
+#include "Undo.h"
 
 AttachViewHooks& attachViewHooks() {
     static AttachViewHooks hooks;
@@ -153,7 +154,7 @@ void setOriginAttachPoint(int16_t n) {
 
     if (world.i32(off::georeferenced)) computeGeoreferenceTransforms();
     if (engine.IsModifiedDrawingVisible()) engine.ComputeAttachTransform();
-    drawing.undoKind = undoNone;
+    setUndoKind(undoNone);
     in.pointTyped = 0;
     invalidateView();
 }

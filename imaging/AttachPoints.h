@@ -8,7 +8,7 @@
 
 #include "Geometry.h"
 
-// What placing a point needs from the view; the view installs these (tests may leave them empty).
+// What placing points and adding mapped copies need from the view; the view installs these (tests may leave them empty).
 struct AttachViewHooks {
     std::function<void(double& x, double& y)> snapToExistingPoint; // snaps when point snapping is on
     std::function<void()> invalidateView;
