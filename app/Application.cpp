@@ -1,12 +1,192 @@
 #include "Application.h"
 
-#include <QMainWindow>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QToolBar>
 
+#include "DialogBars.h"
+
+#include "AboutDialog.h"
 #include "Document.h"
+#include "FileTypes.h"
+#include "MainFrame.h"
+#include "QtServices.h"
+#include "State.h"
+#include "Undo.h"
+#include "qt/QtFileDialogs.h"
 
-QMainWindow* createMainWindow() {
-    auto* frame = new QMainWindow;
-    frame->setWindowTitle(QStringLiteral("Vellumo_3D"));
-    theDocument().OnNewDocument();
-    return frame;
+namespace {
+CVellumo_3DApp* appInstance = nullptr;
+
+// A plain white drawing area until the view is set.
+QWidget* makePlainView() {
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("drawingView"));
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    w->setPalette(pal);
+    return w;
+}
+
+// The drawing-command switch of the Draw menu.
+void selectDrawCommand(int command) {
+    InteractionState& in = interaction;
+    const bool curve = command == 5 || command == 6;
+    if (curve && in.drawCommand == command) return;
+    if (in.drawCommand == 4) in.calculatorOpen = 0;
+    in.drawCommand = command;
+}
+} // namespace
+
+CVellumo_3DApp* theApp() { return appInstance; }
+
+QString documentTypeEntryPath() {
+    return QString::fromStdString(platform::userDataDir()) + QStringLiteral("/applications/vellumo3d.desktop");
+}
+
+bool registerDocumentType(const QString& executablePath) {
+    const QString path = documentTypeEntryPath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    QString exec = executablePath;
+    exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Vellumo_3D\n"
+                                         "GenericName=Vellum Document\n"
+                                         "Comment=Vellum Document\n"
+                                         "Exec=\"%1\" %f\n"
+                                         "Icon=vellumo3d\n"
+                                         "Terminal=false\n"
+                                         "X-Vellumo-DocumentType=Vellumo3D.Document\n")
+                              .arg(exec);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()) == entry) return true;
+    file.close();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(entry.toUtf8()) == entry.toUtf8().size();
+}
+
+CVellumo_3DApp::CVellumo_3DApp() : makeView(makePlainView) { appInstance = this; }
+
+CVellumo_3DApp::~CVellumo_3DApp() {
+    documentHooks() = DocumentHooks{};
+    undoHooks().setMenuText = nullptr;
+    undoHooks().invalidateView = nullptr;
+    frame_.reset();
+    if (appInstance == this) appInstance = nullptr;
+}
+
+bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
+    // 1. The program folder.
+    drawing.programFolder = QCoreApplication::applicationDirPath().toStdString();
+    // 2-3. The drawing-exchange kit starts with its own part of the program; nothing to prepare here.
+    // 4. Settings and the recent-file list of four.
+    recent_.load();
+    // 5-6. The drawing document type for the current user; a failure only skips it.
+    registerDocumentType(QCoreApplication::applicationFilePath());
+    // 7. The main frame.
+    frame_ = std::make_unique<CMainFrame>();
+    if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services())) qs->parentWidget = frame_.get();
+    if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs())) fd->parentWidget = frame_.get();
+    frame_->setCommandHandlers(commandHandlers());
+    frame_->setRecentFiles(recent_.files());
+    frame_->openRecentFile = [this](const QString& path) { openDocumentFile(path); };
+    connectDocument();
+    // 8. The command line: the first drawing window, then a new drawing or the file named there.
+    createDrawingWindow();
+    QString file;
+    for (const QString& a : arguments)
+        if (!a.startsWith('-')) {
+            file = a;
+            break;
+        }
+    if (file.isEmpty()) {
+        theDocument().OnNewDocument();
+        frame_->OnUpdateFrameTitle(true);
+    } else {
+        // A file that cannot be read has been reported; the program goes on with a new drawing.
+        openDocumentFile(file);
+    }
+    // 9. Shown maximised.
+    frame_->showMaximized();
+    return true;
+}
+
+void CVellumo_3DApp::createDrawingWindow() {
+    appDialogs().runAbout(frame_.get());
+    frame_->setView(makeView());
+}
+
+void CVellumo_3DApp::OnAppAbout() { appDialogs().runAbout(frame_.get()); }
+
+bool CVellumo_3DApp::openDocumentFile(const QString& path) {
+    const bool ok = theDocument().OnOpenDocument(path.toStdString());
+    if (!ok) {
+        recent_.remove(path);
+        if (frame_) frame_->setRecentFiles(recent_.files());
+    }
+    return ok;
+}
+
+void CVellumo_3DApp::connectDocument() {
+    CMainFrame* frame = frame_.get();
+    DocumentHooks& h = documentHooks();
+    h.invalidateView = [frame] {
+        if (frame->view()) frame->view()->update();
+    };
+    h.invalidateBars = [frame] {
+        frame->leftBar()->update();
+        frame->bottomDock()->update();
+        frame->rightDock()->update();
+    };
+    h.updateFrameTitle = [frame] { frame->OnUpdateFrameTitle(true); };
+    h.setWindowText = [frame](const std::string& text) { frame->setWindowTitle(QString::fromStdString(text)); };
+    h.waitCursor = [](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
+    h.emptyClipboard = [] {
+        if (QClipboard* c = QApplication::clipboard()) c->clear();
+    };
+    h.closeMainFrame = [frame] { QTimer::singleShot(0, frame, [frame] { frame->close(); }); };
+    h.addRecentFile = [this, frame](const std::string& path) {
+        recent_.add(QString::fromStdString(path));
+        frame->setRecentFiles(recent_.files());
+    };
+    undoHooks().setMenuText = [frame](const std::string& text) { frame->setUndoMenuText(QString::fromStdString(text)); };
+    undoHooks().invalidateView = h.invalidateView;
+}
+
+CommandHandlers CVellumo_3DApp::commandHandlers() {
+    CVellumo_3DDoc& doc = theDocument();
+    CMainFrame* frame = frame_.get();
+    CommandHandlers h;
+    h[cmd::fileNew].run = [&doc] { doc.OnFileNew(); };
+    h[cmd::fileNewButton].run = [&doc] { doc.OnFileNew(); };
+    h[cmd::fileOpen].run = [&doc] { doc.OnFileOpen(); };
+    h[cmd::fileOpenButton].run = [&doc] { doc.OnFileOpen(); };
+    h[cmd::fileSave].run = [&doc] { doc.OnFileSave(); };
+    h[cmd::fileSaveAs].run = [&doc] { doc.OnFileSaveAs(); };
+    h[cmd::appExit].run = [frame] { frame->close(); };
+    h[cmd::editUndo].run = [&doc] { doc.OnEditUndo(); };
+    h[cmd::appAbout].run = [this] { OnAppAbout(); };
+    h[cmd::viewToolsBar] = {[frame] { frame->OnViewToolsBar(); },
+                            [frame] { return frame->toolsBarShown = !frame->leftDock()->isHidden(); }};
+    h[cmd::viewStandardBar] = {[frame] { frame->OnViewToolbar(); },
+                               [frame] { return frame->standardBarShown = !frame->toolBar()->isHidden(); }};
+    h[cmd::drawSegments] = {[] { selectDrawCommand(0); }, [] { return interaction.drawCommand == 0; }};
+    h[cmd::drawPolygons] = {[] { selectDrawCommand(1); }, [] { return interaction.drawCommand == 1; }};
+    h[cmd::drawCircles] = {[] { selectDrawCommand(5); }, [] { return interaction.drawCommand == 5; }};
+    h[cmd::drawArcs] = {[] { selectDrawCommand(6); }, [] { return interaction.drawCommand == 6; }};
+    return h;
 }

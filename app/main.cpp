@@ -1,20 +1,25 @@
 #include <QApplication>
-#include <QMainWindow>
 
 #include "Application.h"
 #include "QtServices.h"
+#include "qt/QtFileDialogs.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QApplication qtApp(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vellumo"));
     QApplication::setApplicationName(QStringLiteral("Vellumo_3D"));
     platform::QtServices services;
     platform::setServices(&services);
-    QMainWindow* frame = createMainWindow();
-    services.parentWidget = frame;
-    frame->showMaximized();
-    const int rc = app.exec();
-    delete frame;
+    platform::QtFileDialogs fileDialogs;
+    platform::setFileDialogs(&fileDialogs);
+    int rc = 1;
+    {
+        CVellumo_3DApp app;
+        QStringList arguments = QApplication::arguments();
+        arguments.removeFirst();
+        if (app.InitInstance(arguments)) rc = qtApp.exec();
+    }
+    platform::setFileDialogs(nullptr);
     platform::setServices(nullptr);
     return rc;
 }

@@ -1,13 +1,100 @@
 #include "Document.h"
 
+#include <cstdio>
+#include <optional>
+
+#include "DrawingFile.h"
+#include "FileDialogs.h"
+#include "Geometry.h"
 #include "ParameterFiles.h"
 #include "Reset.h"
+#include "Services.h"
 #include "State.h"
+#include "StringTable.h"
+#include "Undo.h"
 
 CVellumo_3DDoc& theDocument() {
     static CVellumo_3DDoc doc;
     return doc;
 }
+
+DocumentHooks& documentHooks() {
+    static DocumentHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+const char* const kDrawingFilter = "(*.vlm)|*.vlm|All files (*.*)|*.*||";
+
+void call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+// The wait cursor for the scope of a read or a write, taken down on every way out.
+class WaitCursor {
+  public:
+    WaitCursor() {
+        if (documentHooks().waitCursor) documentHooks().waitCursor(true);
+    }
+    ~WaitCursor() {
+        if (documentHooks().waitCursor) documentHooks().waitCursor(false);
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// loadingDocument is 1 only while a drawing is read; also when the read throws.
+class LoadingFlag {
+  public:
+    LoadingFlag() { drawing.loadingDocument = 1; }
+    ~LoadingFlag() { drawing.loadingDocument = 0; }
+    LoadingFlag(const LoadingFlag&) = delete;
+    LoadingFlag& operator=(const LoadingFlag&) = delete;
+};
+
+std::optional<std::string> chooseDrawingFile(bool save) {
+    platform::FileDialogRequest request;
+    request.save = save;
+    request.filter = kDrawingFilter;
+    request.defaultExtension = ".vlm";
+    return platform::fileDialogs().choose(request);
+}
+
+bool fileIsReadable(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+std::string lastThree(const std::string& path) { return path.size() >= 3 ? path.substr(path.size() - 3) : path; }
+
+enum class PathKind { drawing, picture, exchange, cxf, xyz, other };
+
+PathKind kindOfPath(const std::string& path) {
+    const std::string e = lastThree(path);
+    for (const char* s : {"vlm", "VLM", "Vlm"})
+        if (e == s) return PathKind::drawing;
+    for (const char* s : {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico", "ICO", "dib", "DIB"})
+        if (e == s) return PathKind::picture;
+    for (const char* s : {"dwg", "DWG", "dxf", "DXF"})
+        if (e == s) return PathKind::exchange;
+    if (e == "cxf" || e == "CXF") return PathKind::cxf;
+    if (e == "xyz" || e == "XYZ") return PathKind::xyz;
+    return PathKind::other;
+}
+
+void report(const std::string& text) { platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
+
+// A drawing that has just been read has nothing to undo: whatever the slot held belonged to the
+// drawing before, and "Undo Add" would drop the records just read.
+void clearUndoAfterLoad() {
+    drawing.countBeforeAdd = drawing.elementCount;
+    setUndoKind(undoNone);
+}
+
+} // namespace
 
 void CVellumo_3DDoc::resetDrawing() { ::resetDrawing(); }
 
@@ -20,3 +107,228 @@ bool CVellumo_3DDoc::OnNewDocument() {
     drawing.initialisingDocument = 0;
     return true;
 }
+
+std::string CVellumo_3DDoc::ExtractFileName(const std::string& path) {
+    const size_t slash = path.rfind('\\');
+    if (slash == std::string::npos) return {};
+    return path.substr(slash + 1);
+}
+
+std::string CVellumo_3DDoc::fileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string CVellumo_3DDoc::savePromptText() {
+    std::string text = stringText(181);
+    if (drawing.currentFileName.empty())
+        text += std::string(stringText(182)) + " ?";
+    else
+        text += drawing.currentFileName;
+    return text;
+}
+
+bool CVellumo_3DDoc::readDrawingFrom(const std::string& path) {
+    if (documentHooks().readDrawing) return documentHooks().readDrawing(path);
+    std::string error;
+    if (readDrawing(path, error)) return true;
+    report(error);
+    return false;
+}
+
+bool CVellumo_3DDoc::writeDrawingTo(const std::string& path) {
+    WaitCursor wait;
+    if (documentHooks().writeDrawing) return documentHooks().writeDrawing(path);
+    std::string error;
+    if (writeDrawing(path, error)) return true;
+    report(error);
+    return false;
+}
+
+void CVellumo_3DDoc::adoptFile(const std::string& path) {
+    drawing.currentFilePath = path;
+    drawing.currentFileName = fileNameOf(path);
+    if (documentHooks().addRecentFile) documentHooks().addRecentFile(path);
+}
+
+void CVellumo_3DDoc::forgetFile() {
+    drawing.currentFileName.clear();
+    drawing.currentFilePath.clear();
+    documentPath.clear();
+}
+
+void CVellumo_3DDoc::releaseAllPictures() {
+    // Kept deleted records first (leaving kind 1 releases them), then the drawing's own.
+    setUndoKind(undoNone);
+    if (!undoHooks().releasePicture) return;
+    const int32_t n = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
+    for (int32_t i = 3; i <= n; ++i) {
+        elemento& e = drawing.elementList[static_cast<size_t>(i - 1)];
+        if (e.type() == typeMetafile || e.type() == typeBitmap) undoHooks().releasePicture(e);
+    }
+}
+
+bool CVellumo_3DDoc::saveBeforeDiscard(bool& cancelled) {
+    cancelled = false;
+    drawing.formatVersion = 9;
+    if (!drawing.currentFileName.empty()) {
+        return writeDrawingTo(drawing.currentFilePath);
+    }
+    const std::optional<std::string> chosen = chooseDrawingFile(true);
+    if (!chosen) {
+        cancelled = true;
+        return false;
+    }
+    documentPath = *chosen;
+    if (!writeDrawingTo(documentPath)) return false;
+    drawing.currentFilePath = documentPath;
+    return true;
+}
+
+bool CVellumo_3DDoc::askToSaveAndEmpty() {
+    if (drawing.elementCount <= 2) return true;
+    const int answer = platform::messageBox(savePromptText(), platform::MB_YESNOCANCEL);
+    if (answer == platform::IDCANCEL) return false;
+    if (answer == platform::IDYES) {
+        bool cancelled = false;
+        // Cancel in the Save dialog goes on without saving; a write that failed keeps the drawing.
+        if (!saveBeforeDiscard(cancelled) && !cancelled) return false;
+    }
+    if (answer == platform::IDNO) drawing.closing = 1;
+    releaseAllPictures();
+    initEmptyDrawing();
+    drawing.joinReferenceSegment[0] = {0, 0};
+    drawing.joinReferenceSegment[1] = {0, 0};
+    interaction.lastSelectionWasSingle = 0;
+    interaction.selectionActive = 0;
+    interaction.multipleSelection = 0;
+    interaction.selectedCount = 0;
+    return true;
+}
+
+void CVellumo_3DDoc::OnFileNew() {
+    if (!askToSaveAndEmpty()) return;
+    ::resetDrawing();
+    drawing.pictureRebuildStatus = 1;
+    call(documentHooks().invalidateBars);
+    // Save after New must never write over the drawing that was open before.
+    forgetFile();
+    if (documentHooks().setWindowText) documentHooks().setWindowText(stringText(57344));
+    call(documentHooks().emptyClipboard);
+    drawing.sheetWidth = roundToInt(drawing.sheetWidthCm * 100);
+    drawing.sheetHeight = roundToInt(drawing.sheetHeightCm * 100);
+    call(documentHooks().invalidateView);
+}
+
+void CVellumo_3DDoc::OnFileOpen() {
+    const std::optional<std::string> chosen = chooseDrawingFile(false);
+    if (!chosen) return;
+    if (!askToSaveAndEmpty()) return;
+    const std::string path = *chosen;
+    if (!fileIsReadable(path)) {
+        report("The drawing file \"" + fileNameOf(path) + "\" cannot be opened.");
+        forgetFile();
+        call(documentHooks().updateFrameTitle);
+        call(documentHooks().invalidateView);
+        return;
+    }
+    bool ok = false;
+    {
+        // The reader starts the drawing from a new document once the file has been read whole.
+        LoadingFlag loading;
+        WaitCursor wait;
+        ok = readDrawingFrom(path);
+        if (!ok) {
+            // A new drawing, not the one that was open, and not the file that was refused.
+            OnNewDocument();
+            forgetFile();
+        } else {
+            documentPath = path;
+            adoptFile(path);
+            clearUndoAfterLoad();
+            computeGeoreferenceTransforms();
+            clearSelectionForUndo();
+            if (drawing.pictureRebuildStatus == 0) {
+                call(documentHooks().closeMainFrame);
+                return;
+            }
+            call(documentHooks().invalidateBars);
+            drawing.attributeSettersByValue = 1;
+            call(documentHooks().applyStoredAttributes);
+            call(documentHooks().setupDrawingParameters);
+            drawing.attributeSettersByValue = 0;
+        }
+    }
+    call(documentHooks().updateFrameTitle);
+    call(documentHooks().invalidateView);
+}
+
+void CVellumo_3DDoc::OnFileSave() {
+    drawing.formatVersion = 9;
+    if (drawing.currentFileName.empty()) {
+        bool cancelled = false;
+        if (saveBeforeDiscard(cancelled)) {
+            adoptFile(drawing.currentFilePath);
+            call(documentHooks().updateFrameTitle);
+        }
+        call(documentHooks().invalidateView);
+        return;
+    }
+    if (writeDrawingTo(drawing.currentFilePath) && documentHooks().addRecentFile)
+        documentHooks().addRecentFile(drawing.currentFilePath);
+    call(documentHooks().invalidateView);
+}
+
+void CVellumo_3DDoc::OnFileSaveAs() {
+    drawing.formatVersion = 9;
+    const std::optional<std::string> chosen = chooseDrawingFile(true);
+    if (!chosen) return;
+    documentPath = *chosen;
+    if (writeDrawingTo(documentPath)) adoptFile(documentPath);
+    if (documentHooks().setWindowText)
+        documentHooks().setWindowText(std::string(stringText(172)) + drawing.currentFileName);
+    call(documentHooks().updateFrameTitle);
+    call(documentHooks().invalidateView);
+}
+
+bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
+    const PathKind kind = kindOfPath(path);
+    if (kind == PathKind::other) return true;
+    // Opening by path replaces the drawing as File > Open does, so it asks first.
+    if (!askToSaveAndEmpty()) return true;
+
+    if (kind != PathKind::drawing) {
+        OnNewDocument();
+        // An import is a new, unnamed drawing: Ctrl+S must not write it over the last named file.
+        forgetFile();
+        bool ok = true;
+        if (documentHooks().importByPath) ok = documentHooks().importByPath(path, lastThree(path));
+        clearSelectionForUndo();
+        call(documentHooks().updateFrameTitle);
+        call(documentHooks().invalidateView);
+        return ok;
+    }
+
+    bool ok = false;
+    {
+        WaitCursor wait;
+        LoadingFlag loading;
+        ok = readDrawingFrom(path);
+        if (ok) {
+            documentPath = path;
+            adoptFile(path);
+            clearUndoAfterLoad();
+        } else {
+            OnNewDocument();
+            forgetFile();
+        }
+        computeGeoreferenceTransforms();
+        clearSelectionForUndo();
+        if (ok) call(documentHooks().setupDrawingParameters);
+    }
+    call(documentHooks().updateFrameTitle);
+    call(documentHooks().invalidateView);
+    return ok;
+}
+
+void CVellumo_3DDoc::OnEditUndo() { performUndo(); }

@@ -116,6 +116,9 @@ struct DrawingState {
     double currentZ = 0;
 
     // File and document.
+    std::string currentFileName; // file name (without folder) of the drawing on disk; empty when new
+    std::string currentFilePath; // full path of that file
+    std::string programFolder;   // folder of the program's executable, no trailing separator
     int32_t formatVersion = 0;
     double joinScale = 0;
     int32_t globalReference = 0;

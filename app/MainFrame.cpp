@@ -1,0 +1,353 @@
+#include "MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QToolBar>
+
+#include "DialogBars.h"
+#include "Document.h"
+#include "Services.h"
+#include "State.h"
+#include "StringTable.h"
+
+namespace {
+CMainFrame* mainFrameInstance = nullptr;
+
+QDockWidget* makeDock(const QString& name, QWidget* content, QMainWindow* frame) {
+    auto* dock = new QDockWidget(frame);
+    dock->setObjectName(name);
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    dock->setTitleBarWidget(new QWidget(dock)); // a bar, not a floating panel: no title
+    dock->setWidget(content);
+    return dock;
+}
+} // namespace
+
+CMainFrame* theMainFrame() { return mainFrameInstance; }
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+    mainFrameInstance = this;
+    setObjectName(QStringLiteral("mainFrame"));
+    OnCreate();
+    OnUpdateFrameTitle(true);
+}
+
+CMainFrame::~CMainFrame() {
+    if (mainFrameInstance == this) mainFrameInstance = nullptr;
+}
+
+void CMainFrame::OnCreate() {
+    buildMenus();
+    buildToolbar();
+    buildBars();
+    setCentralWidget(new QWidget(this)); // until the drawing view is set
+}
+
+void CMainFrame::buildMenus() {
+    for (const char* title : topLevelMenus()) {
+        QMenu* m = menuBar()->addMenu(QString::fromUtf8(title));
+        menus_.insert(QString::fromUtf8(title), m);
+        connect(m, &QMenu::aboutToShow, this, &CMainFrame::updateCommandUi);
+    }
+    auto menuFor = [this](const QString& path) -> QMenu* {
+        if (QMenu* m = menus_.value(path)) return m;
+        QString parentPath;
+        QMenu* parent = nullptr;
+        QMenu* m = nullptr;
+        for (const QString& part : path.split('/')) {
+            parentPath = parentPath.isEmpty() ? part : parentPath + '/' + part;
+            m = menus_.value(parentPath);
+            if (!m) {
+                m = parent->addMenu(part);
+                menus_.insert(parentPath, m);
+            }
+            parent = m;
+        }
+        return m;
+    };
+    for (const MenuRow& row : menuTable()) {
+        QMenu* m = menuFor(QString::fromUtf8(row.menu));
+        switch (row.kind) {
+        case MenuRowKind::separator: m->addSeparator(); break;
+        case MenuRowKind::submenu: {
+            QMenu* sub = m->addMenu(QString::fromUtf8(row.text));
+            menus_.insert(QString::fromUtf8(row.menu) + '/' + QString::fromUtf8(row.text), sub);
+            sub->setEnabled(false);
+            break;
+        }
+        case MenuRowKind::recentFiles:
+            for (int i = 0; i < cmd::kRecentFileCount; ++i) {
+                QAction* a = m->addAction(QString());
+                a->setData(cmd::fileMru1 + i);
+                a->setVisible(false);
+                connect(a, &QAction::triggered, this, [this, a] {
+                    const QString path = a->property("path").toString();
+                    if (openRecentFile && !path.isEmpty()) openRecentFile(path);
+                });
+                actions_.insert(cmd::fileMru1 + i, a);
+                recentActions_ << a;
+            }
+            break;
+        case MenuRowKind::item: {
+            QAction* a = m->addAction(QString::fromUtf8(row.text));
+            a->setData(row.id);
+            if (row.shortcut) a->setShortcut(QKeySequence(QString::fromUtf8(row.shortcut)));
+            a->setEnabled(false);
+            actions_.insert(row.id, a);
+            break;
+        }
+        }
+    }
+}
+
+void CMainFrame::buildToolbar() {
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("toolBar"));
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+    QStyle* s = style();
+    for (const ToolbarButton& b : toolbarTable()) {
+        if (b.id == 0) {
+            toolBar_->addSeparator();
+            continue;
+        }
+        QAction* a = actions_.value(b.id);
+        if (!a) {
+            a = new QAction(QString::fromUtf8(b.text), this);
+            a->setData(b.id);
+            a->setEnabled(false);
+        }
+        a->setToolTip(QString::fromUtf8(b.text));
+        switch (b.id) {
+        case cmd::fileNewButton: a->setIcon(s->standardIcon(QStyle::SP_FileIcon)); break;
+        case cmd::fileOpenButton: a->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton)); break;
+        case cmd::fileSave: a->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton)); break;
+        case cmd::appAbout: a->setIcon(s->standardIcon(QStyle::SP_MessageBoxInformation)); break;
+        default: break;
+        }
+        toolBar_->addAction(a);
+        toolbarActions_.insert(b.id, a);
+    }
+}
+
+void CMainFrame::buildBars() {
+    leftBar_ = new CLeftDialogBar;
+    bottomBar_ = new CBottomDialogBar;
+    rightBar_ = new CRightDialogBar;
+    leftDock_ = makeDock(QStringLiteral("leftDock"), leftBar_, this);
+    bottomDock_ = makeDock(QStringLiteral("bottomDock"), bottomBar_, this);
+    rightDock_ = makeDock(QStringLiteral("rightDock"), rightBar_, this);
+    // The right bar runs the full height; the bottom bar stops at it and starts at the left edge.
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomLeftCorner, Qt::BottomDockWidgetArea);
+    addDockWidget(Qt::RightDockWidgetArea, rightDock_);
+    addDockWidget(Qt::BottomDockWidgetArea, bottomDock_);
+    addDockWidget(Qt::LeftDockWidgetArea, leftDock_);
+
+    connect(bottomBar_->scrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (settingScrollBars_) return;
+        viewState.scrollPositionX = v;
+        viewState.scrollOriginX = v;
+        if (scrolled) scrolled();
+        if (view_) view_->update();
+    });
+    connect(rightBar_->scrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (settingScrollBars_) return;
+        viewState.scrollPositionY = v;
+        viewState.scrollOriginY = v;
+        if (scrolled) scrolled();
+        if (view_) view_->update();
+    });
+}
+
+void CMainFrame::setCommandHandlers(const CommandHandlers& handlers) {
+    handlers_ = handlers;
+    QList<QAction*> all = actions_.values();
+    for (QAction* a : toolbarActions_)
+        if (!all.contains(a)) all << a;
+    for (QAction* a : all) {
+        const int id = a->data().toInt();
+        if (id >= cmd::fileMru1 && id < cmd::fileMru1 + cmd::kRecentFileCount) continue;
+        a->disconnect(this);
+        const auto it = handlers_.find(id);
+        const bool handled = it != handlers_.end() && it->second.run;
+        a->setEnabled(handled);
+        a->setCheckable(handled && static_cast<bool>(it->second.checked));
+        if (!handled) continue;
+        connect(a, &QAction::triggered, this, [this, id] {
+            const auto h = handlers_.find(id);
+            if (h != handlers_.end() && h->second.run) h->second.run();
+            updateCommandUi();
+        });
+    }
+    updateCommandUi();
+}
+
+void CMainFrame::updateCommandUi() {
+    auto update = [this](QAction* a) {
+        const auto it = handlers_.find(a->data().toInt());
+        if (it != handlers_.end() && it->second.checked) a->setChecked(it->second.checked());
+    };
+    for (QAction* a : actions_) update(a);
+    for (QAction* a : toolbarActions_) update(a);
+}
+
+void CMainFrame::setView(QWidget* view) {
+    view_ = view;
+    setCentralWidget(view);
+}
+
+QAction* CMainFrame::action(int id) const { return actions_.value(id); }
+QAction* CMainFrame::toolbarAction(int id) const { return toolbarActions_.value(id); }
+QMenu* CMainFrame::menu(const QString& path) const { return menus_.value(path); }
+
+void CMainFrame::setUndoMenuText(const QString& text) {
+    if (QAction* a = action(cmd::editUndo)) a->setText(text);
+}
+
+void CMainFrame::setRecentFiles(const QStringList& files) {
+    for (int i = 0; i < recentActions_.size(); ++i) {
+        QAction* a = recentActions_[i];
+        if (i < files.size()) {
+            a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]));
+            a->setProperty("path", files[i]);
+            a->setVisible(true);
+            a->setEnabled(true);
+        } else {
+            a->setProperty("path", QString());
+            a->setVisible(false);
+        }
+    }
+}
+
+QSize CMainFrame::clientSize() const {
+    const int menuHeight = menuBar()->isVisible() ? menuBar()->height() : 0;
+    return {width(), height() - menuHeight};
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const QSize c = clientSize();
+    OnSize(0, c.width(), c.height());
+}
+
+void CMainFrame::OnSize(int, int cx, int cy) {
+    if (view_) {
+        const QRect r = view_->geometry();
+        viewState.viewClientLeft = r.left();
+        viewState.viewClientTop = r.top();
+        viewState.viewClientRight = r.right() + 1;
+        viewState.viewClientBottom = r.bottom() + 1;
+    }
+    if (drawing.closing) return;
+    rightBar_->scrollBar()->setGeometry(5, 2, 16, std::max(0, cy - 56));
+    bottomBar_->scrollBar()->setGeometry(498, 5, std::max(0, cx - 562), 16);
+
+    const QSignalBlocker blockH(bottomBar_->scrollBar());
+    const QSignalBlocker blockV(rightBar_->scrollBar());
+    auto setBar = [](QScrollBar* bar, int32_t kept, int page, int32_t extent, int32_t& pos, int32_t& pageOut) {
+        pos = kept;
+        pageOut = page;
+        if (pos >= extent - page - 1) pos = extent - page - 1;
+        if (pos < 0) pos = 0;
+        bar->setRange(0, std::max(0, extent - page));
+        bar->setPageStep(std::max(1, page));
+        bar->setSingleStep(8);
+        bar->setValue(pos);
+    };
+    setBar(bottomBar_->scrollBar(), viewState.scrollPositionX, cx, viewState.scrollExtentX, horzScrollPos,
+           horzScrollPage);
+    setBar(rightBar_->scrollBar(), viewState.scrollPositionY, cy, viewState.scrollExtentY, vertScrollPos,
+           vertScrollPage);
+    leftBar_->update();
+}
+
+void CMainFrame::syncScrollBars() {
+    const QSize c = clientSize();
+    settingScrollBars_ = true;
+    OnSize(0, c.width(), c.height());
+    settingScrollBars_ = false;
+}
+
+void CMainFrame::OnViewToolsBar() {
+    const QSize c = clientSize();
+    toolsBarShown = !toolsBarShown;
+    leftDock_->setVisible(toolsBarShown);
+    OnSize(0, toolsBarShown ? c.width() : c.width() + CLeftDialogBar::kWidth, c.height());
+}
+
+void CMainFrame::OnViewToolbar() {
+    const QSize c = clientSize();
+    standardBarShown = !standardBarShown;
+    toolBar_->setVisible(standardBarShown);
+    OnSize(0, c.width(), standardBarShown ? c.height() : c.height() + 24);
+}
+
+void CMainFrame::OnUpdateFrameTitle(bool addToTitle) {
+    if (!addToTitle) return;
+    if (!drawing.currentFileName.empty())
+        setWindowTitle(QString::fromUtf8(stringText(172)) + QString::fromStdString(drawing.currentFileName));
+    else
+        setWindowTitle(QString::fromUtf8(stringText(128)));
+}
+
+void CMainFrame::ShowCoordinateText(const QString& text) { bottomBar_->readout()->setText(text); }
+
+void CMainFrame::showProgress(int percent) { bottomBar_->readout()->setProgress(percent); }
+
+bool CMainFrame::OnClose() {
+    if (drawing.elementCount <= 2 || drawing.pictureRebuildStatus == 0) {
+        if (shutdownKit) shutdownKit();
+        return true;
+    }
+    const int answer = platform::messageBox(CVellumo_3DDoc::savePromptText(), platform::MB_YESNOCANCEL);
+    if (answer == platform::IDCANCEL) return false;
+    if (answer == platform::IDYES) {
+        // Closing only after the drawing is safely on disk: a cancelled Save dialog or a failed
+        // write (already reported) keeps the program running with the drawing.
+        bool cancelled = false;
+        if (!theDocument().saveBeforeDiscard(cancelled)) return false;
+    } else {
+        drawing.closing = 1;
+    }
+    commonClosingSteps();
+    return true;
+}
+
+void CMainFrame::commonClosingSteps() {
+    CVellumo_3DDoc::releaseAllPictures();
+    drawing.elementCount = 1;
+    if (!drawing.elementList.size()) drawing.elementList.resize(1);
+    elemento& r1 = drawing.elementList[0];
+    r1.setType(typeSheetReference);
+    r1.setF64(off::ref1X, 0);
+    r1.setF64(off::ref1Y, 0);
+    r1.setF64(off::ref2X, 0);
+    r1.setF64(off::ref2Y, 0);
+    r1.setI32(off::recordCount, 1);
+    drawing.joinReferenceSegment[0] = {0, 0};
+    drawing.joinReferenceSegment[1] = {0, 0};
+    interaction.lastSelectionWasSingle = 0;
+    interaction.selectionActive = 0;
+    interaction.multipleSelection = 0;
+    interaction.selectedCount = 0;
+    if (QClipboard* clip = QApplication::clipboard()) clip->clear();
+    if (shutdownKit) shutdownKit();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (OnClose())
+        event->accept();
+    else
+        event->ignore();
+}

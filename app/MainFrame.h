@@ -1,0 +1,110 @@
+// The main frame: menu bar and standard toolbar built from the command table, the three dialog bars
+// as dock widgets (tool palette left, scroll bar and readout at the bottom, scroll bar on the
+// right), the title, the scroll bars kept in step with the view, and the shut-down prompt.
+#pragma once
+#include <QMainWindow>
+#include <QMap>
+#include <functional>
+
+#include "CommandTable.h"
+
+class QAction;
+class QDockWidget;
+class QMenu;
+class QToolBar;
+class CLeftDialogBar;
+class CBottomDialogBar;
+class CRightDialogBar;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Connects the commands that have handlers and enables them; every other item stays disabled.
+    void setCommandHandlers(const CommandHandlers& handlers);
+    // The drawing view, the frame's central widget.
+    void setView(QWidget* view);
+    QWidget* view() const { return view_; }
+
+    // The menu item of a command id (nullptr when the menu has none).
+    QAction* action(int id) const;
+    // The toolbar button of a command id.
+    QAction* toolbarAction(int id) const;
+    // A menu by its path in the table, e.g. "&File/&Join".
+    QMenu* menu(const QString& path) const;
+    QList<QAction*> recentFileActions() const { return recentActions_; }
+    // Sets the check marks of every checkable item and button from the program state.
+    void updateCommandUi();
+
+    // Lays out the bars' controls for a client size and puts the scroll state into the scroll bars.
+    void OnSize(int type, int cx, int cy);
+    void OnViewToolsBar();
+    void OnViewToolbar();
+    void OnUpdateFrameTitle(bool addToTitle);
+    // One line of text in the bottom bar's readout.
+    void ShowCoordinateText(const QString& text);
+    // Progress over the readout (0..100), or none (negative).
+    void showProgress(int percent);
+    // The scroll bars follow the program-wide scroll state (after a zoom or a scroll of the view).
+    void syncScrollBars();
+    // The Edit menu's first item.
+    void setUndoMenuText(const QString& text);
+    // The recent files in the File menu.
+    void setRecentFiles(const QStringList& files);
+
+    // The shut-down of the drawing. True when the program may close.
+    bool OnClose();
+
+    CLeftDialogBar* leftBar() const { return leftBar_; }
+    CBottomDialogBar* bottomBar() const { return bottomBar_; }
+    CRightDialogBar* rightBar() const { return rightBar_; }
+    QToolBar* toolBar() const { return toolBar_; }
+    QDockWidget* leftDock() const { return leftDock_; }
+    QDockWidget* bottomDock() const { return bottomDock_; }
+    QDockWidget* rightDock() const { return rightDock_; }
+
+    bool toolsBarShown = true;
+    bool standardBarShown = true;
+    // Chosen recent file (index 0 = newest).
+    std::function<void(const QString&)> openRecentFile;
+    // Stops the drawing-exchange kit at shut-down.
+    std::function<void()> shutdownKit;
+    // Called when the user moves a scroll bar (after the scroll state was set).
+    std::function<void()> scrolled;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void OnCreate();
+    void buildMenus();
+    void buildToolbar();
+    void buildBars();
+    QSize clientSize() const;
+    void commonClosingSteps();
+
+    QMap<int, QAction*> actions_;
+    QMap<int, QAction*> toolbarActions_;
+    QMap<QString, QMenu*> menus_;
+    QList<QAction*> recentActions_;
+    CommandHandlers handlers_;
+    QToolBar* toolBar_ = nullptr;
+    CLeftDialogBar* leftBar_ = nullptr;
+    CBottomDialogBar* bottomBar_ = nullptr;
+    CRightDialogBar* rightBar_ = nullptr;
+    QDockWidget* leftDock_ = nullptr;
+    QDockWidget* bottomDock_ = nullptr;
+    QDockWidget* rightDock_ = nullptr;
+    QWidget* view_ = nullptr;
+    bool settingScrollBars_ = false;
+
+  public:
+    // The scroll bars' positions and pages as last set.
+    int32_t horzScrollPos = 0, horzScrollPage = 0, vertScrollPos = 0, vertScrollPage = 0;
+};
+
+// The main frame of the program (nullptr before it exists).
+CMainFrame* theMainFrame();

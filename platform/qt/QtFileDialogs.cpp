@@ -1,0 +1,27 @@
+#include "qt/QtFileDialogs.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+namespace platform {
+
+std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& request) {
+    QFileDialog dialog(parentWidget);
+    QStringList filters;
+    for (const auto& [label, pattern] : splitFilter(request.filter)) {
+        QString patterns = QString::fromStdString(pattern);
+        patterns.replace(';', ' ');
+        filters << QString::fromStdString(label) + QStringLiteral(" (") + patterns + QStringLiteral(")");
+    }
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    QString suffix = QString::fromStdString(request.defaultExtension);
+    if (suffix.startsWith('.')) suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Hide-read-only has no meaning here; the overwrite prompt is the dialog's own default.
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+}
+
+} // namespace platform

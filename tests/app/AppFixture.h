@@ -1,0 +1,39 @@
+// A started application with every dialog answered by the test: message boxes through the recording
+// services, file dialogs from a queue, the About box counted.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QString>
+#include <memory>
+
+#include "AboutDialog.h"
+#include "Application.h"
+#include "CommandTable.h"
+#include "Document.h"
+#include "FileDialogs.h"
+#include "MainFrame.h"
+#include "Services.h"
+#include "State.h"
+
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Starts the application with these command-line arguments.
+    void start(const QStringList& arguments = {});
+    // Chooses a command from the menu bar (or the toolbar when the menu has no such item).
+    void choose(int id);
+    CMainFrame& frame() { return *app->mainFrame(); }
+    platform::RecordingServices& messages() { return services.recorder; }
+    platform::QueuedFileDialogs& fileDialogs() { return dialogs.dialogs; }
+    // Adds a segment as drawing by mouse does, with undo kind Add.
+    void drawSegment(double x);
+    std::string tempPath(const std::string& name);
+
+    platform::ScopedRecordingServices services;
+    platform::ScopedFileDialogs dialogs;
+    AnsweringAppDialogs appDialogsAnswers;
+    std::unique_ptr<CVellumo_3DApp> app;
+    std::string dir;
+};
