@@ -15,6 +15,7 @@
 
 #include "AboutDialog.h"
 #include "Document.h"
+#include "DrawingFile.h"
 #include "FileTypes.h"
 #include "MainFrame.h"
 #include "QtServices.h"
@@ -80,6 +81,7 @@ CVellumo_3DApp::~CVellumo_3DApp() {
     documentHooks() = DocumentHooks{};
     undoHooks().setMenuText = nullptr;
     undoHooks().invalidateView = nullptr;
+    drawingFileHooks().invalidateView = nullptr;
     frame_.reset();
     if (appInstance == this) appInstance = nullptr;
 }
@@ -165,6 +167,7 @@ void CVellumo_3DApp::connectDocument() {
     };
     undoHooks().setMenuText = [frame](const std::string& text) { frame->setUndoMenuText(QString::fromStdString(text)); };
     undoHooks().invalidateView = h.invalidateView;
+    drawingFileHooks().invalidateView = h.invalidateView;
 }
 
 CommandHandlers CVellumo_3DApp::commandHandlers() {

@@ -160,12 +160,8 @@ void CVellumo_3DDoc::forgetFile() {
 void CVellumo_3DDoc::releaseAllPictures() {
     // Kept deleted records first (leaving kind 1 releases them), then the drawing's own.
     setUndoKind(undoNone);
-    if (!undoHooks().releasePicture) return;
     const int32_t n = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
-    for (int32_t i = 3; i <= n; ++i) {
-        elemento& e = drawing.elementList[static_cast<size_t>(i - 1)];
-        if (e.type() == typeMetafile || e.type() == typeBitmap) undoHooks().releasePicture(e);
-    }
+    for (int32_t i = 3; i <= n; ++i) releaseElementPicture(drawing.elementList[static_cast<size_t>(i - 1)]);
 }
 
 bool CVellumo_3DDoc::saveBeforeDiscard(bool& cancelled) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Pictures.h"
 #include "State.h"
 #include "StringTable.h"
 
@@ -17,11 +18,8 @@ void releaseKeptRecords() {
     if (d.deletedElementsEnd <= d.elementCount) return;
     if (d.elementList.size() < static_cast<size_t>(d.deletedElementsEnd))
         d.elementList.resize(static_cast<size_t>(d.deletedElementsEnd));
-    if (!undoHooks().releasePicture) return;
-    for (int32_t n = d.elementCount + 1; n <= d.deletedElementsEnd; ++n) {
-        elemento& e = d.elementList[static_cast<size_t>(n - 1)];
-        if (e.type() == typeMetafile || e.type() == typeBitmap) undoHooks().releasePicture(e);
-    }
+    for (int32_t n = d.elementCount + 1; n <= d.deletedElementsEnd; ++n)
+        releaseElementPicture(d.elementList[static_cast<size_t>(n - 1)]);
 }
 
 void showMenuText(const char* text) {
@@ -36,6 +34,15 @@ void swapMesh(meshGrid& a, meshGrid& b) {
 }
 
 } // namespace
+
+void releaseElementPicture(elemento& e) {
+    if (e.type() != typeMetafile && e.type() != typeBitmap) return;
+    if (undoHooks().releasePicture) {
+        undoHooks().releasePicture(e);
+        return;
+    }
+    pictureStore().release(e.u32(e.type() == typeMetafile ? off::metafileHandle : off::bitmapHandle));
+}
 
 const char* undoMenuText(int32_t kind) {
     static const int kIds[] = {179, 173, 174, 175, 176, 177, 178, 176, 197, 241, 242};

@@ -37,5 +37,8 @@ struct UndoHooks {
 };
 UndoHooks& undoHooks();
 
+// Frees the picture a picture record owns (through the hook when one is set); other records are left.
+void releaseElementPicture(elemento& e);
+
 // clearSelection through the hook, or the selection state words and flags when no hook is set.
 void clearSelectionForUndo();

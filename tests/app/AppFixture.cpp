@@ -12,6 +12,11 @@ void AppTest::SetUp() {
     QCoreApplication::setApplicationName(QStringLiteral("Vellumo_3D"));
     QSettings().clear();
     setAppDialogs(&appDialogsAnswers);
+    // The drawing is program-wide: a new start has no file, whatever an earlier test left.
+    drawing.currentFileName.clear();
+    drawing.currentFilePath.clear();
+    theDocument().documentPath.clear();
+    theDocument().OnNewDocument();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = makeTempDir(std::string(info->test_suite_name()) + "_" + info->name());
 }

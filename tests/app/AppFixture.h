@@ -15,6 +15,7 @@
 #include "MainFrame.h"
 #include "Services.h"
 #include "State.h"
+#include "Undo.h"
 
 class AppTest : public ::testing::Test {
   protected:

@@ -1,0 +1,84 @@
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <set>
+
+#include "AppFixture.h"
+
+namespace {
+
+class CommandTableTest : public AppTest {};
+
+TEST(CommandTable, IdsAreUniqueAndEveryRowIsWellFormed) {
+    std::set<int> ids;
+    for (const MenuRow& row : menuTable()) {
+        if (row.kind == MenuRowKind::item) {
+            EXPECT_GT(row.id, 0) << row.text;
+            EXPECT_TRUE(ids.insert(row.id).second) << "duplicate id " << row.id;
+            EXPECT_NE(row.text, nullptr);
+        } else {
+            EXPECT_EQ(row.id, 0);
+        }
+    }
+    for (const ToolbarButton& b : toolbarTable())
+        if (b.id) EXPECT_NE(b.text, nullptr);
+}
+
+TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) {
+    start();
+    const CommandHandlers handlers = app->commandHandlers();
+    int enabled = 0, disabled = 0;
+    auto check = [&](QAction* a) {
+        if (a->isSeparator() || a->menu()) return;
+        const int id = a->data().toInt();
+        if (id >= cmd::fileMru1 && id < cmd::fileMru1 + cmd::kRecentFileCount) return;
+        const bool handled = handlers.count(id) && handlers.at(id).run;
+        EXPECT_EQ(a->isEnabled(), handled) << a->text().toStdString() << " " << id;
+        (a->isEnabled() ? enabled : disabled)++;
+    };
+    std::function<void(QMenu*)> walk = [&](QMenu* m) {
+        for (QAction* a : m->actions()) {
+            if (a->menu()) walk(a->menu());
+            check(a);
+        }
+    };
+    for (QAction* top : frame().menuBar()->actions()) walk(top->menu());
+    for (QAction* a : frame().toolBar()->actions()) check(a);
+    EXPECT_GT(enabled, 10);
+    EXPECT_GT(disabled, 50);
+    // Every handler belongs to a command the menus or the toolbar offer.
+    for (const auto& [id, h] : handlers)
+        EXPECT_TRUE(frame().action(id) || frame().toolbarAction(id)) << id;
+}
+
+TEST_F(CommandTableTest, TheMenusOfTheProgramAreThere) {
+    start();
+    QStringList titles;
+    for (QAction* a : frame().menuBar()->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Draw", "&Options", "&Transform", "&View", "&?"}));
+    // Edit > Undo is the first item of the second menu.
+    QMenu* edit = frame().menuBar()->actions()[1]->menu();
+    EXPECT_EQ(edit->actions().first(), frame().action(cmd::editUndo));
+    EXPECT_EQ(frame().action(cmd::editUndo)->shortcut(), QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(frame().action(cmd::fileSave)->shortcut(), QKeySequence("Ctrl+S"));
+    for (const char* path : {"&File/&Join", "&File/&Import", "&File/&Export/&Selected image", "&Draw/Co&nstrains",
+                             "&Draw/&View", "&Draw/C&olor", "&Options/TOLV C&ode", "&Transform/Transform &Image"})
+        EXPECT_NE(frame().menu(path), nullptr) << path;
+    // Commands still to come are present but disabled.
+    EXPECT_FALSE(frame().action(32900)->isEnabled()); // Delete
+    EXPECT_FALSE(frame().action(32917)->isEnabled()); // Import DWG/DXF
+}
+
+TEST_F(CommandTableTest, DrawCommandsSelectTheDrawingCommandAndCheckIt) {
+    start();
+    choose(cmd::drawPolygons);
+    EXPECT_EQ(interaction.drawCommand, 1);
+    EXPECT_TRUE(frame().action(cmd::drawPolygons)->isChecked());
+    EXPECT_FALSE(frame().action(cmd::drawSegments)->isChecked());
+    choose(cmd::drawCircles);
+    EXPECT_EQ(interaction.drawCommand, 5);
+    choose(cmd::drawSegments);
+    EXPECT_EQ(interaction.drawCommand, 0);
+}
+
+} // namespace

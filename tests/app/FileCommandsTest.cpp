@@ -1,0 +1,255 @@
+#include <QApplication>
+#include <QFile>
+#include <QSettings>
+
+#include "AppFixture.h"
+#include "DrawingFile.h"
+#include "TestSupport.h"
+
+namespace {
+
+const std::string kPrompt = "Do you want to save the modifications to ";
+
+class FileCommandsTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        start();
+    }
+    // Saves the drawing in memory as `name` through File > Save As.
+    void saveAs(const std::string& name) {
+        fileDialogs().answers.push_back(tempPath(name));
+        choose(cmd::fileSaveAs);
+    }
+    void open(const std::string& name) {
+        fileDialogs().answers.push_back(tempPath(name));
+        choose(cmd::fileOpen);
+    }
+    std::string lastMessage() { return messages().messages.empty() ? "" : messages().messages.back().text; }
+};
+
+TEST_F(FileCommandsTest, NewDrawSaveAsOpenGivesTheSameDrawing) {
+    drawSegment(100);
+    drawSegment(300);
+    saveAs("first.vlm");
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(tempPath("first.vlm"))));
+    EXPECT_EQ(drawing.currentFileName, "first.vlm");
+    EXPECT_EQ(frame().windowTitle(), "Vellumo_3D -first.vlm");
+    EXPECT_EQ(fileDialogs().requests.back().filter, "(*.vlm)|*.vlm|All files (*.*)|*.*||");
+    EXPECT_EQ(fileDialogs().requests.back().defaultExtension, ".vlm");
+    EXPECT_TRUE(fileDialogs().requests.back().save);
+    const elemento saved = drawing.elementList[3];
+
+    messages().answers.push_back(platform::IDNO);
+    choose(cmd::fileNew);
+    EXPECT_EQ(lastMessage(), kPrompt + "first.vlm"); // a named drawing: no question mark
+    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_EQ(frame().windowTitle(), "Vellumo_3D");
+
+    open("first.vlm");
+    EXPECT_EQ(drawing.elementCount, 4);
+    EXPECT_EQ(drawing.elementList[3].x(), saved.x());
+    EXPECT_EQ(drawing.elementList[3].y2(), saved.y2());
+    EXPECT_EQ(drawing.currentFileName, "first.vlm");
+    EXPECT_EQ(frame().windowTitle(), "Vellumo_3D -first.vlm");
+    // Nothing to undo after a load: the records just read must not be "Undo Add".
+    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(frame().action(cmd::editUndo)->text(), "Undo");
+    EXPECT_EQ(drawing.loadingDocument, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(FileCommandsTest, SavePromptTextsAndAnswers) {
+    drawSegment(100);
+    // Unnamed: string 181, "Untitled" and " ?". Cancel keeps every element.
+    messages().answers.push_back(platform::IDCANCEL);
+    choose(cmd::fileNew);
+    EXPECT_EQ(lastMessage(), kPrompt + "Untitled ?");
+    EXPECT_EQ(messages().messages.back().style, platform::MB_YESNOCANCEL);
+    EXPECT_EQ(drawing.elementCount, 3);
+
+    // Yes on an unnamed drawing asks for a name and writes there.
+    messages().answers.push_back(platform::IDYES);
+    fileDialogs().answers.push_back(tempPath("asked.vlm"));
+    choose(cmd::fileNew);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(tempPath("asked.vlm"))));
+    EXPECT_EQ(drawing.elementCount, 2);
+}
+
+TEST_F(FileCommandsTest, OpenShowsNoPromptForAnEmptyDrawingAndCancelInTheDialogChangesNothing) {
+    drawSegment(100);
+    saveAs("a.vlm");
+    messages().answers.push_back(platform::IDNO);
+    choose(cmd::fileNew);
+    messages().clear();
+    open("a.vlm");
+    messages().clear();
+    // Cancel in the Open dialog: the drawing is untouched and nothing is asked.
+    drawSegment(500);
+    choose(cmd::fileOpen);
+    EXPECT_TRUE(messages().messages.empty());
+    EXPECT_EQ(drawing.elementCount, 4);
+    // From the empty drawing: no prompt.
+    messages().answers.push_back(platform::IDNO);
+    choose(cmd::fileNew);
+    messages().clear();
+    open("a.vlm");
+    EXPECT_TRUE(messages().messages.empty());
+    EXPECT_EQ(drawing.elementCount, 3);
+}
+
+TEST_F(FileCommandsTest, YesThenCancelInTheSaveDialogStillOpensTheChosenFile) {
+    drawSegment(100);
+    saveAs("b.vlm");
+    messages().answers.push_back(platform::IDNO);
+    choose(cmd::fileNew);
+    drawSegment(100);
+    drawSegment(200);
+    messages().answers.push_back(platform::IDYES);
+    fileDialogs().answers.push_back(tempPath("b.vlm")); // the Open dialog
+    fileDialogs().answers.push_back(std::nullopt);      // the Save As dialog
+    choose(cmd::fileOpen);
+    EXPECT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(drawing.currentFileName, "b.vlm");
+}
+
+TEST_F(FileCommandsTest, ADamagedFileIsReportedResetsItsFlagsAndIsNeverAdopted) {
+    drawSegment(100);
+    saveAs("good.vlm");
+    QFile bad(QString::fromStdString(tempPath("bad.vlm")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray("\x09\x00\x00\x00\x01\x02", 6));
+    bad.close();
+    messages().answers.push_back(platform::IDNO);
+    messages().clear();
+    messages().answers.push_back(platform::IDNO);
+    open("bad.vlm");
+    ASSERT_EQ(messages().messages.size(), 2u);
+    EXPECT_NE(lastMessage().find("bad.vlm"), std::string::npos);
+    EXPECT_EQ(drawing.loadingDocument, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(drawing.currentFileName.empty());
+    EXPECT_TRUE(drawing.currentFilePath.empty());
+    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_EQ(frame().windowTitle(), "Vellumo_3D");
+    // Save now asks for a name: neither the refused file nor the previous drawing is overwritten.
+    const auto goodBytes = readFileBytes(tempPath("good.vlm"));
+    choose(cmd::fileSave);
+    EXPECT_TRUE(fileDialogs().requests.back().save);
+    EXPECT_EQ(readFileBytes(tempPath("good.vlm")), goodBytes);
+    EXPECT_EQ(readFileBytes(tempPath("bad.vlm")).size(), 6u);
+}
+
+TEST_F(FileCommandsTest, SaveAfterNewNeverWritesOverThePreviousDrawing) {
+    drawSegment(100);
+    saveAs("previous.vlm");
+    const auto before = readFileBytes(tempPath("previous.vlm"));
+    messages().answers.push_back(platform::IDNO);
+    choose(cmd::fileNew);
+    EXPECT_TRUE(drawing.currentFilePath.empty());
+    drawSegment(900);
+    choose(cmd::fileSave); // the Save dialog is cancelled
+    EXPECT_EQ(readFileBytes(tempPath("previous.vlm")), before);
+    EXPECT_TRUE(drawing.currentFileName.empty());
+}
+
+TEST_F(FileCommandsTest, SaveWritesBackToTheFileOpenedByPathWithVersionNine) {
+    drawSegment(100);
+    saveAs("shell.vlm");
+    messages().answers.push_back(platform::IDNO);
+    choose(cmd::fileNew);
+    ASSERT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath("shell.vlm"))));
+    drawing.formatVersion = 8;
+    // Deleting an element makes the file shorter: no bytes of the older file may stay behind.
+    const auto longer = readFileBytes(tempPath("shell.vlm"));
+    drawing.elementCount = 2;
+    choose(cmd::fileSave);
+    const auto shorter = readFileBytes(tempPath("shell.vlm"));
+    EXPECT_EQ(shorter.size() + 192, longer.size());
+    EXPECT_EQ(shorter[0], 9);
+    EXPECT_TRUE(fileDialogs().answers.empty());
+}
+
+TEST_F(FileCommandsTest, OpeningByPathDispatchesByTheLastThreeCharacters) {
+    drawSegment(100);
+    saveAs("upper.Vlm");
+    messages().answers.push_back(platform::IDNO);
+    choose(cmd::fileNew);
+    EXPECT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath("upper.Vlm"))));
+    EXPECT_EQ(drawing.elementCount, 3);
+    // Not a known kind: nothing at all.
+    EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("notes.txt")));
+    EXPECT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(drawing.currentFileName, "upper.Vlm");
+}
+
+TEST_F(FileCommandsTest, OpeningByPathAsksToSaveAModifiedDrawingFirst) {
+    drawSegment(100);
+    saveAs("c.vlm");
+    drawSegment(200);
+    messages().answers.push_back(platform::IDCANCEL);
+    EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("c.vlm")));
+    EXPECT_EQ(lastMessage(), kPrompt + "c.vlm");
+    EXPECT_EQ(drawing.elementCount, 4); // Cancel: unchanged
+}
+
+TEST_F(FileCommandsTest, APictureOpenedByPathLeavesTheDrawingUntitled) {
+    drawSegment(100);
+    saveAs("named.vlm");
+    const auto before = readFileBytes(tempPath("named.vlm"));
+    messages().answers.push_back(platform::IDNO);
+    std::vector<std::string> imported;
+    documentHooks().importByPath = [&](const std::string& path, const std::string& ext) {
+        imported.push_back(ext);
+        (void)path;
+        return true;
+    };
+    EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("scan.JPG")));
+    documentHooks().importByPath = nullptr;
+    EXPECT_EQ(imported, (std::vector<std::string>{"JPG"}));
+    EXPECT_TRUE(drawing.currentFileName.empty());
+    EXPECT_EQ(frame().windowTitle(), "Vellumo_3D");
+    drawSegment(100);
+    choose(cmd::fileSave); // asks for a name (cancelled): named.vlm is left alone
+    EXPECT_EQ(readFileBytes(tempPath("named.vlm")), before);
+}
+
+TEST_F(FileCommandsTest, RecentFilesKeepFourNewestFirstAndOpenFromTheMenu) {
+    for (const char* name : {"r1.vlm", "r2.vlm", "r3.vlm", "r4.vlm", "r5.vlm", "r3.vlm"}) {
+        drawSegment(100);
+        saveAs(name);
+    }
+    const QStringList files = app->recentFiles().files();
+    ASSERT_EQ(files.size(), 4);
+    EXPECT_TRUE(files[0].endsWith("r3.vlm"));
+    EXPECT_TRUE(files[1].endsWith("r5.vlm"));
+    EXPECT_TRUE(files[2].endsWith("r4.vlm"));
+    EXPECT_TRUE(files[3].endsWith("r2.vlm"));
+    // Kept in the settings for the next start.
+    EXPECT_TRUE(QSettings().value("Recent File List/File1").toString().endsWith("r3.vlm"));
+    EXPECT_TRUE(QSettings().value("Recent File List/File4").toString().endsWith("r2.vlm"));
+
+    messages().answers.push_back(platform::IDNO);
+    choose(cmd::fileNew);
+    frame().recentFileActions()[2]->trigger(); // r4.vlm
+    EXPECT_EQ(drawing.currentFileName, "r4.vlm");
+    EXPECT_EQ(drawing.elementCount, 6);
+
+    // A recent file that is gone is reported and leaves the list.
+    QFile::remove(QString::fromStdString(tempPath("r2.vlm")));
+    messages().answers.push_back(platform::IDNO);
+    frame().recentFileActions()[3]->trigger();
+    EXPECT_EQ(app->recentFiles().files().size(), 3);
+    EXPECT_FALSE(frame().recentFileActions()[3]->isVisible());
+}
+
+TEST_F(FileCommandsTest, AFailedWriteIsReportedAndTheNameIsNotTaken) {
+    drawSegment(100);
+    fileDialogs().answers.push_back(tempPath("no-such-folder/x.vlm"));
+    choose(cmd::fileSaveAs);
+    EXPECT_NE(lastMessage().find("cannot be saved"), std::string::npos);
+    EXPECT_TRUE(drawing.currentFileName.empty());
+    EXPECT_EQ(frame().windowTitle(), "Vellumo_3D");
+}
+
+} // namespace
