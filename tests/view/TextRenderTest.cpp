@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "RenderFixture.h"
+#include "TextRender.h"
+
+namespace {
+
+class TextRenderTest : public RenderTest {};
+
+TEST_F(TextRenderTest, EscapementDirectionTable) {
+    const struct {
+        int angle;
+        int escapement;
+    } cases[] = {{100, 0}, {200, -900}, {0, 900}, {300, 1800}, {-100, 1800}, {50, 450}, {150, -450}, {400, 900 - 3600}};
+    drawing.angleUnit = 0; // gon
+    for (const auto& c : cases) EXPECT_EQ(textEscapement(c.angle), c.escapement) << c.angle;
+}
+
+TEST_F(TextRenderTest, EachDirectionGrowsFromTheAnchorItsOwnWay) {
+    // (anchor at 60, 60) the side of the anchor where the ink must lie: reading direction and cell side.
+    const struct {
+        int16_t angle;
+        bool right, below, wide;
+    } cases[] = {
+        {100, true, true, true},
+        {0, true, false, false},
+        {200, false, true, false},
+        {300, false, false, true},
+    };
+    for (const auto& c : cases) {
+        RenderTest::SetUp();
+        text(60, 60, "HHHH", c.angle, -4);
+        const QImage img = render(120, 120);
+        const QRect box = inkBox(img.copy(2, 2, 118, 118)).translated(2, 2);
+        ASSERT_FALSE(box.isEmpty()) << c.angle;
+        if (c.right) EXPECT_GE(box.left(), 59) << c.angle;
+        else EXPECT_LE(box.right(), 61) << c.angle;
+        if (c.below) EXPECT_GE(box.top(), 59) << c.angle;
+        else EXPECT_LE(box.bottom(), 61) << c.angle;
+        EXPECT_EQ(box.width() > box.height(), c.wide) << c.angle;
+    }
+}
+
+TEST_F(TextRenderTest, FiftyGonRisesToTheRight) {
+    text(20, 100, "HHHHHHHH", 50, -4);
+    const QImage img = render(120, 120);
+    const QRect box = inkBox(img.copy(2, 2, 118, 118)).translated(2, 2);
+    EXPECT_GE(box.left(), 15);
+    EXPECT_LT(box.top(), 70);
+    EXPECT_GT(box.width(), 40);
+    EXPECT_GT(box.height(), 40);
+}
+
+TEST_F(TextRenderTest, CellHeightFollowsZoomWithATwoPixelFloor) {
+    elemento& e = text(0, 0, "a", 100, -10);
+    setZoomScale(1.0);
+    // -roundToInt(-35.28) and -roundToInt(-70.56): the rounding truncates toward zero after adding 0.5.
+    EXPECT_EQ(textCellHeight(e, 1.0), 34);
+    EXPECT_EQ(textCellHeight(e, 2.0), 70);
+    setZoomScale(0.01);
+    EXPECT_EQ(textCellHeight(e, 1.0), 2);
+}
+
+TEST_F(TextRenderTest, FrameStraddlesTheAnchorLine) {
+    elemento& e = text(1000, 1000, "abc", 100);
+    e.setI16(off::extentCx, 20);
+    e.setI16(off::extentCy, 10);
+    const double H = 10 * 3.527777778, W = 20 * 3.527777778;
+    const struct {
+        int16_t angle;
+        double minX, minY, maxX, maxY;
+    } cases[] = {
+        {100, 1000, 1000 - 0.7 * H, 1000 + W, 1000 + 0.3 * H},
+        {200, 1000 - 0.3 * H, 1000, 1000 + 0.7 * H, 1000 + W},
+        {0, 1000 - 0.7 * H, 1000 - W, 1000 + 0.3 * H, 1000},
+        {300, 1000 - W, 1000 - 0.3 * H, 1000, 1000 + 0.7 * H},
+    };
+    for (const auto& c : cases) {
+        e.setI16(off::textAngle, c.angle);
+        double* b = interaction.selectionBox;
+        b[0] = b[1] = 1e99;
+        b[2] = b[3] = -1e99;
+        computeTextFrame(e);
+        EXPECT_NEAR(b[0], c.minX, 1e-6) << c.angle;
+        EXPECT_NEAR(b[1], c.minY, 1e-6) << c.angle;
+        EXPECT_NEAR(b[2], c.maxX, 1e-6) << c.angle;
+        EXPECT_NEAR(b[3], c.maxY, 1e-6) << c.angle;
+    }
+    // A general angle of 100 gon plus a hair gives nearly the horizontal frame.
+    drawing.angleUnit = 1;
+    e.setI16(off::textAngle, 90); // 90 degrees: left to right, by the formula
+    double* b = interaction.selectionBox;
+    b[0] = b[1] = 1e99;
+    b[2] = b[3] = -1e99;
+    computeTextFrame(e);
+    EXPECT_NEAR(b[0], 1000, 1e-6);
+    EXPECT_NEAR(b[1], 1000 - 0.7 * H, 1e-6);
+    EXPECT_NEAR(b[2], 1000 + W, 1e-6);
+    EXPECT_NEAR(b[3], 1000 + 0.3 * H, 1e-6);
+}
+
+TEST_F(TextRenderTest, XorFrameTwiceRestoresTheImage) {
+    for (int16_t angle : {100, 200, 0, 300, 50}) {
+        RenderTest::SetUp();
+        elemento& e = text(60, 60, "abc", angle, -4);
+        e.setI16(off::extentCx, 10);
+        e.setI16(off::extentCy, 5);
+        QImage img = render(120, 120);
+        const QImage before = img.copy();
+        {
+            platform::DeviceContext dc(&img);
+            drawTextFrameXor(drawing.elementCount, dc);
+        }
+        EXPECT_FALSE(img == before) << angle;
+        {
+            platform::DeviceContext dc(&img);
+            drawTextFrameXor(drawing.elementCount, dc);
+        }
+        sameImage(img, before, "text-frame-xor-" + std::to_string(angle));
+    }
+}
+
+TEST_F(TextRenderTest, HiddenTextsAreNotDrawn) {
+    text(10, 10, "HHHH", 100, -4);
+    drawing.layerSettings.textsVisible = 0;
+    const QImage img = render(80, 40);
+    EXPECT_TRUE(inkBox(img.copy(2, 2, 78, 38)).isEmpty());
+}
+
+} // namespace
