@@ -18,7 +18,7 @@ QPixmap aboutPicture() {
     for (int x = 0; x < pix.width(); x += 16) p.drawLine(x, 0, x, pix.height());
     for (int y = 0; y < pix.height(); y += 16) p.drawLine(0, y, pix.width(), y);
     p.setPen(QPen(QColor(20, 60, 120), 3));
-    p.drawPolyline(QPolygon({{24, 96}, {70, 30}, {128, 84}, {176, 40}}));
+    p.drawPolyline(QPolygon({{20, 100}, {50, 28}, {88, 80}, {120, 24}}));
     p.setPen(QColor(20, 60, 120));
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(30);

@@ -8,10 +8,14 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 
 #include "DialogBars.h"
+#include "DrawingView.h"
+#include "ViewInput.h"
+#include "Zoom.h"
 
 #include "AboutDialog.h"
 #include "Document.h"
@@ -26,15 +30,27 @@
 namespace {
 CVellumo_3DApp* appInstance = nullptr;
 
-// A plain white drawing area until the view is set.
-QWidget* makePlainView() {
-    auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("drawingView"));
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    w->setPalette(pal);
-    return w;
+QWidget* makeDrawingView() {
+    auto* view = new CVellumo_3DView;
+    view->setObjectName(QStringLiteral("drawingView"));
+    return view;
+}
+
+void invalidateMainView() {
+    if (mainView) mainView->invalidate();
+}
+
+// The view commands of the Draw > View menu: the zoom mode, then a full repaint.
+CommandHandler zoomCommand(int mode, bool leavesSheetCorner, bool checkable) {
+    CommandHandler h;
+    h.run = [mode, leavesSheetCorner] {
+        if (leavesSheetCorner) viewState.placingSheetCorner = 0;
+        setZoom(mode);
+        viewState.viewMode = static_cast<int16_t>(mode);
+        invalidateMainView();
+    };
+    if (checkable) h.checked = [mode] { return viewState.viewMode == mode; };
+    return h;
 }
 
 // The drawing-command switch of the Draw menu.
@@ -75,13 +91,15 @@ bool registerDocumentType(const QString& executablePath) {
     return file.write(entry.toUtf8()) == entry.toUtf8().size();
 }
 
-CVellumo_3DApp::CVellumo_3DApp() : makeView(makePlainView) { appInstance = this; }
+CVellumo_3DApp::CVellumo_3DApp() : makeView(makeDrawingView) { appInstance = this; }
 
 CVellumo_3DApp::~CVellumo_3DApp() {
     documentHooks() = DocumentHooks{};
     undoHooks().setMenuText = nullptr;
     undoHooks().invalidateView = nullptr;
+    undoHooks().drawCursorFeedback = nullptr;
     drawingFileHooks().invalidateView = nullptr;
+    viewFrameHooks() = ViewFrameHooks{};
     frame_.reset();
     if (appInstance == this) appInstance = nullptr;
 }
@@ -117,7 +135,9 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
         // A file that cannot be read has been reported; the program goes on with a new drawing.
         openDocumentFile(file);
     }
-    // 9. Shown maximised.
+    // 9. Shown maximised. The geometry first, so that the frame fills the screen also where no
+    // window manager carries out the maximise.
+    if (const QScreen* screen = frame_->screen()) frame_->setGeometry(screen->availableGeometry());
     frame_->showMaximized();
     return true;
 }
@@ -142,7 +162,10 @@ void CVellumo_3DApp::connectDocument() {
     CMainFrame* frame = frame_.get();
     DocumentHooks& h = documentHooks();
     h.invalidateView = [frame] {
-        if (frame->view()) frame->view()->update();
+        if (mainView)
+            mainView->invalidate();
+        else if (frame->view())
+            frame->view()->update();
     };
     h.invalidateBars = [frame] {
         frame->leftBar()->update();
@@ -168,6 +191,16 @@ void CVellumo_3DApp::connectDocument() {
     undoHooks().setMenuText = [frame](const std::string& text) { frame->setUndoMenuText(QString::fromStdString(text)); };
     undoHooks().invalidateView = h.invalidateView;
     drawingFileHooks().invalidateView = h.invalidateView;
+    undoHooks().drawCursorFeedback = [] {
+        if (!mainView) return;
+        const auto dc = mainView->deviceContext();
+        drawCursorFeedback(*dc);
+    };
+    viewFrameHooks().relayoutAfterZoom = [frame] { frame->syncScrollBars(); };
+    viewFrameHooks().showCoordinateText = [frame](const std::string& text) {
+        frame->ShowCoordinateText(QString::fromStdString(text));
+    };
+    frame->scrolled = [] { invalidateMainView(); };
 }
 
 CommandHandlers CVellumo_3DApp::commandHandlers() {
@@ -187,6 +220,16 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
                             [frame] { return frame->toolsBarShown = !frame->leftDock()->isHidden(); }};
     h[cmd::viewStandardBar] = {[frame] { frame->OnViewToolbar(); },
                                [frame] { return frame->standardBarShown = !frame->toolBar()->isHidden(); }};
+    h[32835] = zoomCommand(2, true, false);  // Sheet View
+    h[32836] = zoomCommand(3, true, false);  // Normal View
+    h[32837] = zoomCommand(4, false, true);  // Normal View x 2
+    h[32838] = zoomCommand(5, false, true);  // Normal View x 4
+    h[32839] = zoomCommand(6, false, true);  // Normal View / 2
+    h[32840] = zoomCommand(7, false, true);  // Normal View / 4
+    h[33069] = zoomCommand(8, true, false);  // Zoom +
+    h[32841] = zoomCommand(9, true, false);  // Zoom -
+    h[32844] = zoomCommand(11, true, false); // Zoom su Tutto
+    h[33164].run = [] { invalidateMainView(); }; // Refresh
     h[cmd::drawSegments] = {[] { selectDrawCommand(0); }, [] { return interaction.drawCommand == 0; }};
     h[cmd::drawPolygons] = {[] { selectDrawCommand(1); }, [] { return interaction.drawCommand == 1; }};
     h[cmd::drawCircles] = {[] { selectDrawCommand(5); }, [] { return interaction.drawCommand == 5; }};

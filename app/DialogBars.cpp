@@ -46,6 +46,7 @@ void CReadoutControl::paintEvent(QPaintEvent*) {
 CLeftDialogBar::CLeftDialogBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("leftBar"));
     setFixedWidth(kWidth);
+    setMinimumHeight(1);
 }
 
 CBottomDialogBar::CBottomDialogBar(QWidget* parent) : QWidget(parent) {
@@ -61,6 +62,7 @@ CBottomDialogBar::CBottomDialogBar(QWidget* parent) : QWidget(parent) {
 CRightDialogBar::CRightDialogBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("rightBar"));
     setFixedWidth(kWidth);
+    setMinimumHeight(1);
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
     scrollBar_->setObjectName(QStringLiteral("verticalScrollBar"));
     scrollBar_->setGeometry(5, 2, 16, 100);

@@ -8,6 +8,8 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QToolBar>
@@ -17,15 +19,53 @@
 #include "Services.h"
 #include "State.h"
 #include "StringTable.h"
+#include "Zoom.h"
 
 namespace {
 CMainFrame* mainFrameInstance = nullptr;
+
+// The face of a toolbar button without an image of its own: a short sign on a light square.
+QIcon buttonFace(int id) {
+    struct Face {
+        int id;
+        const char* sign;
+    };
+    static const Face kFaces[] = {
+        {cmd::editCut, "\u2702"},      {cmd::editCopy, "Cp"},    {cmd::editPaste, "Pa"},
+        {cmd::filePrint, "Pr"},    {33164, "\u21bb"},            {33163, "\u231e"},
+        {32843, "Zw"},             {32844, "Za"},            {33166, "\u2022"},
+        {33167, "Z"},                  {33169, "\u2225"},            {33171, "\u22a5"},
+        {33172, "\u2015"},             {33173, "|"},                 {33174, "#"},
+        {cmd::toolColor, "\u25a0"},    {cmd::toolThickness, "\u2261"}, {cmd::toolLinePattern, "\u2504"},
+        {cmd::toolFillPattern, "\u25a6"}, {cmd::toolCartesian, "XY"}, {cmd::toolPolar, "\u03c1\u03b8"},
+    };
+    for (const Face& f : kFaces) {
+        if (f.id != id) continue;
+        QPixmap pix(24, 24);
+        pix.fill(Qt::transparent);
+        QPainter p(&pix);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QColor(120, 130, 145));
+        p.setBrush(QColor(248, 248, 250));
+        p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 3, 3);
+        p.setPen(id == cmd::toolColor ? QColor(200, 30, 30) : QColor(25, 45, 90));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(QString::fromUtf8(f.sign).size() > 1 ? 10 : 15);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, QString::fromUtf8(f.sign));
+        return QIcon(pix);
+    }
+    return {};
+}
 
 QDockWidget* makeDock(const QString& name, QWidget* content, QMainWindow* frame) {
     auto* dock = new QDockWidget(frame);
     dock->setObjectName(name);
     dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    dock->setTitleBarWidget(new QWidget(dock)); // a bar, not a floating panel: no title
+    auto* noTitle = new QWidget(dock); // a bar, not a floating panel: no title
+    noTitle->setFixedSize(0, 0);
+    dock->setTitleBarWidget(noTitle);
     dock->setWidget(content);
     return dock;
 }
@@ -132,7 +172,9 @@ void CMainFrame::buildToolbar() {
         case cmd::fileOpenButton: a->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton)); break;
         case cmd::fileSave: a->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton)); break;
         case cmd::appAbout: a->setIcon(s->standardIcon(QStyle::SP_MessageBoxInformation)); break;
-        default: break;
+        default:
+            if (a->icon().isNull()) a->setIcon(buttonFace(b.id));
+            break;
         }
         toolBar_->addAction(a);
         toolbarActions_.insert(b.id, a);
@@ -156,17 +198,13 @@ void CMainFrame::buildBars() {
 
     connect(bottomBar_->scrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (settingScrollBars_) return;
-        viewState.scrollPositionX = v;
-        viewState.scrollOriginX = v;
+        applyHorizontalScroll(v);
         if (scrolled) scrolled();
-        if (view_) view_->update();
     });
     connect(rightBar_->scrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (settingScrollBars_) return;
-        viewState.scrollPositionY = v;
-        viewState.scrollOriginY = v;
+        applyVerticalScroll(v);
         if (scrolled) scrolled();
-        if (view_) view_->update();
     });
 }
 
