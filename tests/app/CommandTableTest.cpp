@@ -3,6 +3,8 @@
 #include <QToolBar>
 #include <set>
 
+#include "DialogBars.h"
+
 #include "AppFixture.h"
 
 namespace {
@@ -79,6 +81,26 @@ TEST_F(CommandTableTest, DrawCommandsSelectTheDrawingCommandAndCheckIt) {
     EXPECT_EQ(interaction.drawCommand, 5);
     choose(cmd::drawSegments);
     EXPECT_EQ(interaction.drawCommand, 0);
+}
+
+TEST_F(CommandTableTest, ViewCommandsSetTheZoomModeAndCheckTheScaledViews) {
+    start();
+    const double normal = 72.0 / drawing.sheetUnitsPerInch;
+    choose(32837); // Normal View x 2
+    EXPECT_EQ(viewState.viewMode, 4);
+    EXPECT_NEAR(viewState.zoomScale, normal * 2, 1e-12);
+    frame().updateCommandUi();
+    EXPECT_TRUE(frame().action(32837)->isChecked());
+    EXPECT_FALSE(frame().action(32838)->isChecked());
+    // Normal View x 2 leaves sheet-corner placing on; Sheet View ends it.
+    viewState.placingSheetCorner = 1;
+    choose(32838);
+    EXPECT_EQ(viewState.placingSheetCorner, 1);
+    choose(32835);
+    EXPECT_EQ(viewState.viewMode, 2);
+    EXPECT_EQ(viewState.placingSheetCorner, 0);
+    // The scroll bars follow the new extents.
+    EXPECT_EQ(frame().bottomBar()->scrollBar()->pageStep(), frame().horzScrollPage);
 }
 
 } // namespace
