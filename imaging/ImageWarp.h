@@ -1,0 +1,21 @@
+// Transform > Transform Image > Use Attach Points on the element store: the chosen picture is warped
+// through the attach map and the result is added as a new bitmap element; the source stays.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "Warp.h"
+
+// The picture (type 10 or 11) and the clip polygon header of the selection, 1-based (0: none).
+// With several elements selected the last selected picture and polygon count. False, with
+// Beep(400, 200), when nothing suitable is selected.
+bool findWarpSelection(int32_t& picture, int32_t& clipHeader);
+
+// Draws a metafile picture (by its handle) stretched into rect (left, top, right, bottom) of `target`;
+// the window layer installs it. Without it, metafiles cannot be warped.
+std::function<bool(uint32_t handle, WarpRaster& target, const int32_t rect[4])>& metafileRasterizer();
+
+// The warp of picture element `picture` after the dialog accepted (transformImage steps 5 and 6 for
+// attach points). Adds the new element and records undo kind 0; returns true when it was added.
+// Reports string 180 "Insufficient Memory" when the rasters cannot be made.
+bool runAttachWarp(int32_t picture, int32_t clipHeader, int threads = 1);

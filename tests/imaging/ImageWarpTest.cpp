@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "AttachEngine.h"
+#include "AttachPoints.h"
+#include "DibSection.h"
+#include "ElementBuilder.h"
+#include "ImageWarp.h"
+#include "Pictures.h"
+#include "State.h"
+#include "TestSupport.h"
+
+namespace {
+
+const point2 kDefaults[4] = {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}};
+
+// A 2 x 2 bitmap element (red, green / blue, yellow) over the sheet box (x, y, w, h); its number.
+int32_t addBitmapElement(double x, double y, double w, double h) {
+    imaging::CDIBSectionLite dib;
+    EXPECT_TRUE(dib.create(2, 2, 24));
+    dib.setPixel(0, 0, 0xFF0000);
+    dib.setPixel(1, 0, 0x00FF00);
+    dib.setPixel(0, 1, 0x0000FF);
+    dib.setPixel(1, 1, 0xFFFF00);
+    elemento& slot = preparePictureSlot();
+    slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+    slot.setI16(off::pixelWidth, 2);
+    slot.setI16(off::pixelHeight, 2);
+    drawing.copyPreviousElement = 1;
+    addElement(typeBitmap, 0, x, y, 0, w, h, 0, 0, 0, 0);
+    drawing.copyPreviousElement = 0;
+    return drawing.elementCount;
+}
+
+class ImageWarp : public FreshDrawing {
+  protected:
+    void SetUp() override {
+        FreshDrawing::SetUp();
+        for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+        CAttaccoDinamicoDlg().ComputeAttachTransform();
+        attachState.outputResolution = 72;
+    }
+    void TearDown() override {
+        attachState.perspectiveTransform = 0;
+        FreshDrawing::TearDown();
+    }
+};
+
+TEST_F(ImageWarp, IdentityWarpAddsAStraightCopyAndLeavesTheSource) {
+    const int32_t source = addBitmapElement(1100, 1200, 100, 100);
+    const elemento before = drawing.elementList.element(static_cast<size_t>(source));
+    interaction.selectionActive = 1;
+    interaction.selectedIndex = source;
+    int32_t picture, clip;
+    ASSERT_TRUE(findWarpSelection(picture, clip));
+    EXPECT_EQ(picture, source);
+    EXPECT_EQ(clip, 0);
+    ASSERT_TRUE(runAttachWarp(picture, clip));
+
+    ASSERT_EQ(drawing.elementCount, source + 1);
+    EXPECT_TRUE(drawing.elementList.element(static_cast<size_t>(source)) == before);
+    const elemento& made = drawing.elementList.element(static_cast<size_t>(source + 1));
+    EXPECT_EQ(made.type(), typeBitmap);
+    EXPECT_NEAR(made.x(), 1100, 1e-6);
+    EXPECT_NEAR(made.y(), 1200, 1e-6);
+    EXPECT_NEAR(made.f64(off::pictureWidth), 100, 1e-6);
+    EXPECT_EQ(made.i16(off::pixelWidth), 28);
+    EXPECT_EQ(made.u32(off::drawMode), 1u); // transparent by default
+    EXPECT_EQ(drawing.undoKind, undoNone);
+
+    const Picture* p = pictureStore().find(made.u32(off::bitmapHandle));
+    ASSERT_NE(p, nullptr);
+    const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
+    ASSERT_TRUE(view.valid());
+    EXPECT_EQ(view.width, 28);
+    EXPECT_EQ(view.bits, 32);
+    EXPECT_EQ(view.pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(view.pixel(22, 5) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(view.pixel(5, 22) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(view.pixel(22, 22) & 0xFFFFFF, 0xFFFF00u);
+}
+
+TEST_F(ImageWarp, NothingSuitableSelectedBeeps) {
+    int32_t picture, clip;
+    EXPECT_FALSE(findWarpSelection(picture, clip));
+    EXPECT_TRUE(recorder().beeped(400, 200));
+}
+
+TEST_F(ImageWarp, FullStoreGetsNoNewElement) {
+    const int32_t source = addBitmapElement(1100, 1200, 100, 100);
+    drawing.elementCapacity = drawing.elementCount;
+    EXPECT_FALSE(runAttachWarp(source, 0));
+    EXPECT_EQ(drawing.elementCount, source);
+}
+
+} // namespace
