@@ -260,6 +260,29 @@ struct InteractionState {
     double calculatorRegisters[4] = {};
     double areaSums[4] = {};
     int32_t vertexBufferCount = 0;
+
+    // Point input, tracking and selection (sheet units unless said).
+    int16_t clickKind = 0;      // 0 double click (and a text click), 1 single click, 2 finish, 3 marker
+    point3 firstPoint;          // start of the piece being drawn
+    point2 secondPoint;         // end of the piece being drawn (the rubber band's end)
+    point2 curveCentre;
+    double curveRadius = 0;
+    double curveStartDirection = 0; // radians, clockwise from straight up
+    int16_t arcStartAngle = 0;      // whole degrees
+    int16_t arcSweepAngle = 0;      // whole degrees
+    point3 curvePoint1, curvePoint2, curvePoint3;
+    int32_t lastClickPixelX = 0, lastClickPixelY = 0;
+    int32_t dragAnchorPixelX = 0, dragAnchorPixelY = 0;
+    point2 sheetCornerWorld;
+    int32_t selectionKind = 0; // 0 marker, 1 segment, 2 text, 3 polygon, 4 picture, 5 circle, 6 arc, 7/8 mesh
+    int32_t cursorResource = 0; // the view's cursor image id chosen by tracking and snapping
+    // Measuring chain: world points in entries 1..vertexBufferCount (at most 100); entry 0 is scratch.
+    std::array<double, 101> vertexBufferX{}, vertexBufferY{}, vertexBufferZ{};
+    double measuredArea = 0, measuredPerimeter = 0, measuredChainLength = 0;
+    point3 measuredStart, measuredEnd, measuredDelta;
+    double measuredChordLength = 0, measuredChordAzimuth = 0;
+    double measuredFirstMoment[2] = {}; // about the x axis, about the y axis (relative to point 1)
+    point2 measuredCentroidOffset;      // relative to point 1
 };
 
 // Attach points, picture transformations, meshes and lens sets.

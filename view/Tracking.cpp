@@ -1,0 +1,172 @@
+#include "Tracking.h"
+
+#include <cmath>
+
+#include "Conversions.h"
+#include "Geometry.h"
+#include "PointInput.h"
+#include "State.h"
+
+namespace {
+bool curveCommand() { return interaction.drawCommand == 5 || interaction.drawCommand == 6; }
+bool byCentreAndRadius() { return interaction.curveInputMethod == 0; }
+
+// Direction from the curve centre to a point in radians, clockwise from straight up (y negated).
+double directionFromCentre(double x, double y, double* distance = nullptr) {
+    double d = 0, a = 0;
+    computeAngleAndDistance(interaction.curveCentre.x, -interaction.curveCentre.y, x, -y, d, a,
+                            drawing.angleDirection);
+    if (distance) *distance = d;
+    return a;
+}
+} // namespace
+
+int activeRubberKind() {
+    const InteractionState& in = interaction;
+    if (in.inputMode != 1) return 0;
+    if (in.drawState == 5) return kRubberLine;
+    if (in.drawState == 1) {
+        if (in.drawCommand == 0 || in.drawCommand == 1) return kRubberLine;
+        if (curveCommand()) return byCentreAndRadius() ? kRubberCircle : kRubberLine;
+    }
+    if (in.drawState == 8 && curveCommand()) return in.drawCommand == 5 ? kRubberCircle : kRubberArc;
+    return 0;
+}
+
+XorStrokes rubberStrokes(int kind) {
+    const InteractionState& in = interaction;
+    const int32_t width = drawing.currentThickness;
+    const int32_t pattern = drawing.currentLinePattern > 0 ? drawing.currentLinePattern : kPatternSolid;
+    switch (kind) {
+    case kRubberLine:
+        return sheetLineStroke(in.firstPoint.x, in.firstPoint.y, in.secondPoint.x, in.secondPoint.y, width, pattern);
+    case kRubberCircle:
+        return sheetCircleStroke(in.curveCentre.x, in.curveCentre.y, in.curveRadius, width, pattern);
+    case kRubberArc:
+        return sheetArcStroke(in.curveCentre.x, in.curveCentre.y, in.curveRadius, in.arcStartAngle, in.arcSweepAngle,
+                              width, pattern);
+    default:
+        return {};
+    }
+}
+
+void showRubberBand(int kind, FeedbackCanvas& dc) { feedback().show(FeedbackSlot::Rubber, rubberStrokes(kind), dc); }
+void hideRubberBand(FeedbackCanvas& dc) { feedback().hide(FeedbackSlot::Rubber, dc); }
+
+void applyPerpendicularConstraint() {
+    const segmentSlope& r = drawing.lastSegmentSlope;
+    const point3& F = interaction.firstPoint;
+    point2& S = interaction.secondPoint;
+    if (r.vertical) {
+        S = {S.x, F.y};
+        return;
+    }
+    const double m = r.slope, m2 = r.slopeSquared, k = r.inverseOnePlusSlopeSquared;
+    const double x = (m2 * S.x + F.x + (F.y - S.y) * m) * k;
+    const double y = (m2 * F.y + S.y + (F.x - S.x) * m) * k;
+    S = {x, y};
+}
+
+void applyParallelConstraint() {
+    const segmentSlope& r = drawing.lastSegmentSlope;
+    const point3& F = interaction.firstPoint;
+    point2& S = interaction.secondPoint;
+    if (r.vertical) {
+        S = {F.x, S.y};
+        return;
+    }
+    const double m = r.slope, m2 = r.slopeSquared, k = r.inverseOnePlusSlopeSquared;
+    const double x = (m2 * F.x + S.x + (S.y - F.y) * m) * k;
+    const double y = (m2 * S.y + F.y + (S.x - F.x) * m) * k;
+    S = {x, y};
+}
+
+void applyActiveConstraint() {
+    if (interaction.constraintPerpendicular) applyPerpendicularConstraint();
+    else if (interaction.constraintParallel) applyParallelConstraint();
+}
+
+void drawCurveRubberBand(int kind, FeedbackCanvas& dc) {
+    InteractionState& in = interaction;
+    hideRubberBand(dc);
+    in.secondPoint = {in.currentPoint.x, in.currentPoint.y};
+    applyActiveConstraint();
+    const point2 S = in.secondPoint;
+    if (kind == kRubberCircle) {
+        if (byCentreAndRadius()) {
+            in.curveRadius = computeDistance(in.curveCentre.x, in.curveCentre.y, S.x, S.y);
+        } else {
+            in.curvePoint3 = {S.x, S.y, 0};
+            computeCircleThroughThreePoints(in.curvePoint1, in.curvePoint2, in.curvePoint3, in.curveCentre,
+                                            in.curveRadius);
+        }
+    } else if (kind == kRubberArc) {
+        if (byCentreAndRadius()) {
+            const double a = directionFromCentre(S.x, S.y);
+            int32_t sweep = roundToInt(radiansToDegrees(a - in.curveStartDirection));
+            if (sweep < 0) sweep += 360;
+            in.arcSweepAngle = static_cast<int16_t>(sweep);
+        } else {
+            in.curvePoint3 = {S.x, S.y, 0};
+            computeArcThroughThreePoints(in.curvePoint1, in.curvePoint2, in.curvePoint3, in.curveCentre,
+                                         in.curveRadius, in.arcStartAngle, in.arcSweepAngle);
+        }
+    }
+    showRubberBand(kind, dc);
+}
+
+XorStrokes crossStrokes(double x, double y, int arm) {
+    const int32_t sx = sheetToScreenX(x), sy = sheetToScreenY(y);
+    return {pixelLine({sx - arm, sy}, {sx + arm + 1, sy}), pixelLine({sx, sy - arm}, {sx, sy + arm + 1})};
+}
+
+void drawCrossXor(double x, double y, FeedbackCanvas& dc) { feedback().show(FeedbackSlot::Cross, crossStrokes(x, y, 4), dc); }
+void drawSmallCrossXor(double x, double y, FeedbackCanvas& dc) {
+    feedback().show(FeedbackSlot::Cross, crossStrokes(x, y, 2), dc);
+}
+void eraseCrossXor(FeedbackCanvas& dc) { feedback().hide(FeedbackSlot::Cross, dc); }
+
+void drawCursorFeedback(FeedbackCanvas& dc) {
+    const InteractionState& in = interaction;
+    if (in.inputMode == 1 || in.inputMode == 5 || in.inputMode == 6) drawCrossXor(in.currentPoint.x, in.currentPoint.y, dc);
+    else if (in.inputMode == 2) drawSmallCrossXor(in.currentPoint.x, in.currentPoint.y, dc);
+    const int kind = activeRubberKind();
+    if (kind) showRubberBand(kind, dc);
+    else hideRubberBand(dc);
+}
+
+void trackMouse(double x, double y, bool shiftHeld, FeedbackCanvas& dc) {
+    InteractionState& in = interaction;
+    const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+    const int mode = in.inputMode;
+    if (mode != 1 && mode != 2 && mode != 5 && mode != 6) return;
+    point3 p = screenToSheet(px, py);
+    if (mode == 1) in.cursorResource = 178;
+    if (drawing.snapToGrid) snapPointToGrid(p.x, p.y);
+
+    bool lockX = false, lockY = false;
+    if (shiftHeld && (mode == 1 || mode == 6)) {
+        if (std::fabs(p.x - in.firstPoint.x) <= std::fabs(p.y - in.firstPoint.y)) lockX = true;
+        else lockY = true;
+    }
+    const double nx = lockX ? in.firstPoint.x : (in.constraintVertical ? in.currentPoint.x : p.x);
+    const double ny = lockY ? in.firstPoint.y : (in.constraintHorizontal ? in.currentPoint.y : p.y);
+    const bool moved = nx != in.currentPoint.x || ny != in.currentPoint.y;
+
+    if (mode == 2) {
+        if (!moved) return;
+        in.currentPoint.x = nx;
+        in.currentPoint.y = ny;
+        if (in.movingSelection && in.selectionActive) moveSelectionOutline(px, py, dc);
+        drawSmallCrossXor(nx, ny, dc);
+        return;
+    }
+    if (mode == 5) in.clickKind = 0;
+    if (!moved) return;
+    in.currentPoint.x = nx;
+    in.currentPoint.y = ny;
+    if (mode == 1) {
+        if (const int kind = activeRubberKind()) drawCurveRubberBand(kind, dc);
+    }
+    drawCrossXor(nx, ny, dc);
+}

@@ -1,0 +1,40 @@
+// Mouse tracking: the current point with grid snap, the Shift axis lock and the constraints, the
+// XOR cursor crosses and the rubber bands that follow the cursor while an element is drawn.
+#pragma once
+#include "Feedback.h"
+
+// Rubber band kinds, as the shapes they draw.
+inline constexpr int kRubberLine = 1;
+inline constexpr int kRubberCircle = 12;
+inline constexpr int kRubberArc = 13;
+
+// A mouse move to client coordinates (x, y) (truncated toward zero) in the current input mode.
+void trackMouse(double x, double y, bool shiftHeld, FeedbackCanvas& dc);
+
+// Moves the rubber band of the kind to the current point.
+void drawCurveRubberBand(int kind, FeedbackCanvas& dc);
+// The rubber band of the kind for the present construction values, without touching the screen.
+XorStrokes rubberStrokes(int kind);
+// Shows the rubber band of the kind for the present values, or hides it.
+void showRubberBand(int kind, FeedbackCanvas& dc);
+void hideRubberBand(FeedbackCanvas& dc);
+
+// Move secondPoint onto the line through firstPoint perpendicular, or parallel, to the reference line.
+void applyPerpendicularConstraint();
+void applyParallelConstraint();
+// The perpendicular constraint when on, else the parallel one when on.
+void applyActiveConstraint();
+
+// The cursor cross (9 pixels) and the small cross of input mode 2 (5 pixels) at a sheet point;
+// the cross shown before is erased first, so only one cross is ever on the screen.
+void drawCrossXor(double x, double y, FeedbackCanvas& dc);
+void drawSmallCrossXor(double x, double y, FeedbackCanvas& dc);
+void eraseCrossXor(FeedbackCanvas& dc);
+XorStrokes crossStrokes(double x, double y, int arm);
+
+// After a zoom or scroll: the cross at currentPoint and, while drawing, the rubber band at their
+// new pixel positions.
+void drawCursorFeedback(FeedbackCanvas& dc);
+
+// The rubber band that the present input mode, command and state show (0 for none).
+int activeRubberKind();
