@@ -1,0 +1,88 @@
+// Shared fixture of the interaction tests: a fresh drawing at one pixel per sheet unit, a canvas
+// that records what was inverted and painted, and helpers that feed clicks like the view does.
+#pragma once
+#include <map>
+#include <vector>
+
+#include "Feedback.h"
+#include "PointInput.h"
+#include "Selection.h"
+#include "State.h"
+#include "TestSupport.h"
+#include "Tracking.h"
+
+// Keeps the XOR parity of every figure: a figure is on the screen while its count is odd.
+class RecordingCanvas : public FeedbackCanvas {
+  public:
+    void xorStroke(const XorStroke& s) override {
+        ++xorCalls;
+        parity[key(s)] ^= 1;
+    }
+    void paintElement(int32_t number) override { painted.push_back(number); }
+    // Figures inverted an odd number of times.
+    size_t figuresOnScreen() const {
+        size_t n = 0;
+        for (const auto& [k, v] : parity) n += v;
+        return n;
+    }
+    void clear() {
+        parity.clear();
+        painted.clear();
+        xorCalls = 0;
+    }
+    std::map<std::vector<int64_t>, int> parity;
+    std::vector<int32_t> painted;
+    int xorCalls = 0;
+
+  private:
+    static std::vector<int64_t> key(const XorStroke& s) {
+        std::vector<int64_t> k{s.kind, s.closed, s.width, s.pattern};
+        for (const PixelPoint& p : s.points) {
+            k.push_back(p.x);
+            k.push_back(p.y);
+        }
+        return k;
+    }
+};
+
+class Interaction : public FreshDrawing {
+  protected:
+    void SetUp() override {
+        FreshDrawing::SetUp();
+        viewState.zoomScale = 1.0;
+        viewState.scrollOriginX = viewState.scrollOriginY = 0;
+        viewState.pickTolerance = 4.0;
+        viewState.gripTolerance = 10.0;
+        viewState.textScale = 3.527777778;
+        interaction.inputMode = 1;
+        interaction.drawCommand = 0;
+        interaction.drawState = 0;
+        interaction.currentPoint = {0, 0, 0};
+        drawing.currentZ = 0;
+        feedback().forgetAll();
+        pointInputHooks() = {};
+        modifierKeys() = {};
+        if (windowDragActive()) endWindowDrag(canvas);
+        clearSelection();
+        canvas.clear();
+    }
+    void move(double x, double y, bool shift = false) { trackMouse(x, y, shift, canvas); }
+    void click(double x, double y) {
+        trackMouse(x, y, false, canvas);
+        interaction.buttonDown = 1;
+        handleLeftClick(x, y, canvas);
+    }
+    // A double click as the toolkit delivers it: press, release, double click, release.
+    void doubleClick(double x, double y) {
+        click(x, y);
+        release();
+        interaction.buttonDown = 0;
+        handleDoubleClick(x, y, false, canvas);
+        release();
+    }
+    void release() {
+        if (windowDragActive()) endWindowDrag(canvas);
+    }
+    const elemento& element(int32_t k) const { return drawing.elementList.element(static_cast<size_t>(k)); }
+    RecordingCanvas canvas;
+};

@@ -1,0 +1,361 @@
+// The point dispatcher and the digitize state machine, fed with clicks and typed points.
+#include <cmath>
+
+#include "InteractionFixture.h"
+
+namespace {
+
+class PointInput : public Interaction {};
+
+TEST_F(PointInput, SegmentFromTwoClicks) {
+    click(100, 100);
+    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(drawing.countBeforeAdd, 2);
+    move(250, 120);
+    click(300, 100);
+    ASSERT_EQ(drawing.elementCount, 3);
+    const elemento& s = element(3);
+    EXPECT_EQ(s.type(), typeSegment);
+    EXPECT_EQ(s.x(), 100);
+    EXPECT_EQ(s.y(), 100);
+    EXPECT_EQ(s.x2(), 300);
+    EXPECT_EQ(s.y2(), 100);
+    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(canvas.painted, std::vector<int32_t>{3});
+}
+
+TEST_F(PointInput, SegmentFromClickAndDoubleClickIsOneSegment) {
+    click(100, 100);
+    doubleClick(400, 200);
+    ASSERT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(element(3).type(), typeSegment);
+    EXPECT_EQ(element(3).x2(), 400);
+    EXPECT_EQ(interaction.drawState, 0);
+}
+
+TEST_F(PointInput, PolygonFromClickClickDoubleClickHasTwoVertices) {
+    interaction.drawCommand = 1;
+    click(100, 100);
+    click(200, 100);
+    EXPECT_EQ(interaction.polygonStarted, 1);
+    doubleClick(200, 200);
+    ASSERT_EQ(drawing.elementCount, 5);
+    EXPECT_EQ(element(3).type(), typePolygonHeader);
+    EXPECT_EQ(element(3).vertexCount(), 2);
+    EXPECT_EQ(element(4).type(), typePolygonVertex);
+    EXPECT_EQ(element(4).vertexNumber(), 1);
+    EXPECT_EQ(element(5).vertexNumber(), 2);
+    EXPECT_EQ(element(5).x(), 200);
+    EXPECT_EQ(element(5).y(), 200);
+    EXPECT_EQ(interaction.polygonStarted, 0);
+    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.countBeforeAdd, 2); // Undo Add removes the whole polygon
+    EXPECT_EQ(canvas.painted, (std::vector<int32_t>{3, 3}));
+}
+
+TEST_F(PointInput, ClickOnTheSamePointAddsNothing) {
+    click(100, 100);
+    click(100, 100);
+    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_EQ(interaction.drawState, 1);
+}
+
+TEST_F(PointInput, MarkerRecordsUndoBaselineAndAdd) {
+    interaction.drawCommand = 3;
+    drawing.currentMarkerType = 2;
+    click(300, 200);
+    ASSERT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(element(3).type(), typeMarker);
+    EXPECT_EQ(element(3).u16(off::markerType), 2);
+    EXPECT_EQ(drawing.countBeforeAdd, 2);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+    doubleClick(300, 200); // the press adds a second marker, the double click nothing
+    EXPECT_EQ(drawing.elementCount, 4);
+}
+
+TEST_F(PointInput, TextClickAsksForTheTextDialog) {
+    interaction.drawCommand = 2;
+    int asked = -1;
+    pointInputHooks().showTextDialog = [&](int a) { asked = a; };
+    click(300, 200);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(interaction.clickKind, 0);
+    EXPECT_EQ(drawing.elementCount, 2);
+}
+
+TEST_F(PointInput, CircleByCentreAndRadius) {
+    interaction.drawCommand = 5;
+    click(500, 500);
+    move(560, 500);
+    EXPECT_DOUBLE_EQ(interaction.curveRadius, 60);
+    click(500, 500); // on the centre: nothing, still waiting
+    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(drawing.elementCount, 2);
+    click(600, 500);
+    ASSERT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(element(3).type(), typeCircle);
+    EXPECT_DOUBLE_EQ(element(3).radius(), 100);
+    EXPECT_EQ(element(3).x(), 500);
+    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+}
+
+struct ArcCase {
+    const char* name;
+    int method; // 0 centre and radius, 1 three points
+    double pts[3][2];
+    int start, sweep;
+};
+
+class ArcCases : public Interaction, public ::testing::WithParamInterface<ArcCase> {};
+
+TEST_P(ArcCases, ArcAngles) {
+    const ArcCase& c = GetParam();
+    interaction.drawCommand = 6;
+    interaction.curveInputMethod = c.method;
+    click(c.pts[0][0], c.pts[0][1]);
+    click(c.pts[1][0], c.pts[1][1]);
+    EXPECT_EQ(interaction.drawState, 8);
+    click(c.pts[2][0], c.pts[2][1]);
+    ASSERT_EQ(drawing.elementCount, 3) << c.name;
+    const elemento& a = element(3);
+    EXPECT_EQ(a.type(), typeArc);
+    EXPECT_NEAR(a.x(), 500, 1e-9);
+    EXPECT_NEAR(a.y(), 500, 1e-9);
+    EXPECT_NEAR(a.radius(), 100, 1e-9);
+    EXPECT_EQ(a.f64(off::startAngle), c.start) << c.name;
+    EXPECT_EQ(a.f64(off::sweepAngle), c.sweep) << c.name;
+    EXPECT_EQ(interaction.drawState, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ArcCases,
+    ::testing::Values(
+        ArcCase{"centreUpThenRight", 0, {{500, 500}, {500, 400}, {600, 500}}, 0, 90},
+        // -90 degrees rounds (half added, then truncated toward zero) to -89, then gets 360 added.
+        ArcCase{"centreEndBeforeStartGetsPlus360", 0, {{500, 500}, {600, 500}, {500, 400}}, 90, 271},
+        ArcCase{"threePointsThirdBetween", 1, {{400, 500}, {600, 500}, {500, 400}}, 270, 180},
+        ArcCase{"threePointsThirdOutside", 1, {{400, 500}, {600, 500}, {500, 600}}, 270, -180}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PointInput, CircleThroughThreePoints) {
+    interaction.drawCommand = 5;
+    interaction.curveInputMethod = 1;
+    click(400, 500);
+    click(500, 400);
+    EXPECT_EQ(interaction.drawState, 8);
+    move(580, 520);
+    click(600, 500);
+    ASSERT_EQ(drawing.elementCount, 3);
+    EXPECT_NEAR(element(3).x(), 500, 1e-9);
+    EXPECT_NEAR(element(3).y(), 500, 1e-9);
+    EXPECT_NEAR(element(3).radius(), 100, 1e-9);
+}
+
+TEST_F(PointInput, CollinearThreePointsAreRefusedWithoutNaN) {
+    for (int cmd : {5, 6}) {
+        interaction.drawCommand = cmd;
+        interaction.curveInputMethod = 1;
+        click(100, 100);
+        click(200, 100); // a horizontal first chord
+        move(300, 100);
+        click(300, 100);
+        EXPECT_EQ(drawing.elementCount, 2);
+        EXPECT_EQ(interaction.drawState, 0);
+        EXPECT_TRUE(std::isfinite(interaction.curveCentre.x));
+        EXPECT_TRUE(std::isfinite(interaction.curveRadius));
+    }
+    point2 c;
+    double r = 5;
+    EXPECT_FALSE(computeCircleThroughThreePoints({1, 1, 0}, {1, 1, 0}, {1, 1, 0}, c, r));
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(PointInput, HorizontalFirstChordStillHasItsCircle) {
+    point2 c;
+    double r = 0;
+    ASSERT_TRUE(computeCircleThroughThreePoints({0, 0, 0}, {200, 0, 0}, {100, 100, 0}, c, r));
+    EXPECT_NEAR(c.x, 100, 1e-9);
+    EXPECT_NEAR(c.y, 0, 1e-9);
+    EXPECT_NEAR(r, 100, 1e-9);
+}
+
+// World = sheet x 0.01 with y up: 300 and 400 sheet units are legs of 3 and 4.
+TEST_F(PointInput, MeasuringChainOfARightTriangle) {
+    interaction.calculatorOpen = 1;
+    interaction.drawCommand = 4;
+    click(1000, 1000);
+    EXPECT_EQ(interaction.drawState, 5);
+    click(1300, 1000);
+    doubleClick(1300, 1400);
+    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.vertexBufferCount, 3);
+    EXPECT_NEAR(interaction.measuredArea, 6, 1e-9);
+    EXPECT_NEAR(interaction.measuredPerimeter, 12, 1e-9);
+    EXPECT_NEAR(interaction.measuredChordLength, 5, 1e-9);
+    EXPECT_NEAR(interaction.measuredChainLength, 7, 1e-9);
+    // Centroid of the triangle (0,0), (3,0), (3,-4) relative to point 1.
+    EXPECT_NEAR(interaction.measuredCentroidOffset.x, 2, 1e-9);
+    EXPECT_NEAR(interaction.measuredCentroidOffset.y, -4.0 / 3, 1e-9);
+    EXPECT_EQ(drawing.elementCount, 2); // nothing stored
+}
+
+TEST_F(PointInput, OnePointAndCollinearChainsGiveNoNaN) {
+    interaction.calculatorOpen = 1;
+    interaction.drawCommand = 4;
+    click(1000, 1000);
+    doubleClick(1000, 1000);
+    EXPECT_EQ(interaction.vertexBufferCount, 1);
+    EXPECT_EQ(interaction.measuredArea, 0);
+    EXPECT_TRUE(std::isfinite(interaction.measuredCentroidOffset.x));
+    EXPECT_TRUE(std::isfinite(interaction.measuredCentroidOffset.y));
+
+    click(1000, 1000);
+    click(1100, 1000);
+    doubleClick(1200, 1000);
+    EXPECT_EQ(interaction.vertexBufferCount, 3);
+    EXPECT_EQ(interaction.measuredArea, 0);
+    EXPECT_TRUE(std::isfinite(interaction.measuredCentroidOffset.x));
+    EXPECT_NEAR(interaction.measuredChordLength, 2, 1e-9);
+}
+
+TEST_F(PointInput, MeasuringBufferStopsAtOneHundredPoints) {
+    interaction.calculatorOpen = 1;
+    click(10, 10);
+    for (int i = 1; i <= 120; ++i) click(10 + i * 10, 10 + (i % 2) * 10);
+    EXPECT_EQ(interaction.vertexBufferCount, 100);
+}
+
+TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
+    dispatchTypedPoint({10, 20, 0}, 1, canvas);
+    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(interaction.pointTyped, 0);
+    dispatchTypedPoint({50, 60, 7}, 1, canvas);
+    ASSERT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(element(3).x(), 10);
+    EXPECT_EQ(element(3).y2(), 60);
+    EXPECT_EQ(element(3).z2(), 7);
+    EXPECT_EQ(interaction.lastTypedVertex, (point2{50, 60}));
+
+    interaction.drawCommand = 1; // a polygon finished from the vertex dialog
+    dispatchTypedPoint({0, 0, 0}, 1, canvas);
+    dispatchTypedPoint({100, 0, 0}, 1, canvas);
+    dispatchTypedPoint({100, 100, 0}, 2, canvas);
+    EXPECT_EQ(drawing.elementCount, 6);
+    EXPECT_EQ(element(4).vertexCount(), 2);
+    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.polygonStarted, 0);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+}
+
+TEST_F(PointInput, TypedPointIsNotSnapped) {
+    interaction.snapToPoints = 1;
+    interaction.drawCommand = 3;
+    dispatchTypedPoint({100, 100, 0}, 3, canvas);
+    dispatchTypedPoint({103, 103, 0}, 3, canvas);
+    EXPECT_EQ(element(4).x(), 103);
+}
+
+TEST_F(PointInput, FullStoreEndsThePolygonCleanly) {
+    interaction.drawCommand = 1;
+    drawing.elementCapacity = drawing.elementCount + 1; // room for a header but no vertex
+    click(100, 100);
+    click(200, 100);
+    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.polygonStarted, 0);
+    EXPECT_TRUE(canvas.painted.empty());
+    EXPECT_TRUE(recorder().beeped(400, 30));
+    EXPECT_FALSE(feedback().shown(FeedbackSlot::Rubber));
+
+    drawing.elementCapacity = drawing.elementCount + 2; // header and one vertex, then full
+    click(100, 100);
+    click(200, 100);
+    click(200, 200);
+    EXPECT_EQ(drawing.elementCount, 4);
+    EXPECT_EQ(element(3).vertexCount(), 1);
+    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.polygonStarted, 0);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(canvas.painted, std::vector<int32_t>{3});
+    click(300, 300); // a new construction starts normally
+    EXPECT_EQ(interaction.drawState, 1);
+}
+
+TEST_F(PointInput, FullStoreRefusesSegmentsMarkersAndCurvesUnpainted) {
+    drawing.elementCapacity = drawing.elementCount;
+    click(100, 100);
+    click(200, 100);
+    interaction.drawCommand = 3;
+    click(300, 300);
+    interaction.drawCommand = 5;
+    click(500, 500);
+    click(600, 500);
+    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_TRUE(canvas.painted.empty());
+    EXPECT_EQ(interaction.drawState, 0);
+}
+
+TEST_F(PointInput, ModesOtherThanTheKnownOnesDoNothing) {
+    interaction.inputMode = 3;
+    click(100, 100);
+    interaction.inputMode = 1;
+    interaction.drawCommand = 9;
+    click(100, 100);
+    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(drawing.elementCount, 2);
+}
+
+TEST_F(PointInput, AttachPointModesCallTheirSetters) {
+    interaction.inputMode = 6;
+    int origin = 0, destination = 0;
+    pointInputHooks().setOriginAttachPoint = [&](int n) { origin = n; };
+    pointInputHooks().setDestinationAttachPoint = [&](int n) { destination = n; };
+    interaction.drawCommand = 9;
+    click(10, 10);
+    interaction.drawCommand = 16;
+    click(10, 10);
+    EXPECT_EQ(origin, 3);
+    EXPECT_EQ(destination, 5);
+}
+
+TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
+    interaction.drawCommand = 3;
+    click(100, 100);
+    interaction.inputMode = 0;
+    click(100, 100);
+    ASSERT_EQ(interaction.selectionActive, 1);
+    interaction.inputMode = 2;
+    bool moved = false;
+    pointInputHooks().moveSelection = [&] { moved = true; };
+    click(150, 150);
+    EXPECT_EQ(interaction.movingSelection, 1);
+    EXPECT_TRUE(feedback().shown(FeedbackSlot::MoveOutline));
+    move(170, 160);
+    click(250, 180);
+    EXPECT_EQ(interaction.movingSelection, 0);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(interaction.moveVector, (point3{100, 30, 0}));
+    EXPECT_FALSE(feedback().shown(FeedbackSlot::MoveOutline));
+}
+
+TEST_F(PointInput, FeedbackOnScreenIsWhatTheLayerHolds) {
+    interaction.drawCommand = 1;
+    click(100, 100);
+    move(150, 130);
+    click(200, 100);
+    move(260, 170);
+    move(300, 180);
+    size_t held = 0;
+    for (int s = 0; s < static_cast<int>(FeedbackSlot::Count); ++s)
+        held += feedback().strokes(static_cast<FeedbackSlot>(s)).size();
+    EXPECT_EQ(canvas.figuresOnScreen(), held);
+    EXPECT_TRUE(feedback().shown(FeedbackSlot::Rubber));
+    doubleClick(300, 180);
+    EXPECT_FALSE(feedback().shown(FeedbackSlot::Rubber));
+    EXPECT_EQ(canvas.figuresOnScreen(), feedback().strokes(FeedbackSlot::Cross).size());
+}
+
+} // namespace

@@ -1,0 +1,716 @@
+#include "PointInput.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Conversions.h"
+#include "ElementBuilder.h"
+#include "PickTests.h"
+#include "Selection.h"
+#include "Snapping.h"
+#include "State.h"
+#include "Tracking.h"
+
+#if __has_include("Undo.h")
+#include "Undo.h"
+#else
+namespace {
+void setUndoKind(int32_t kind) { drawing.undoKind = kind; }
+} // namespace
+#endif
+
+PointInputHooks& pointInputHooks() {
+    static PointInputHooks hooks;
+    return hooks;
+}
+
+ModifierKeys& modifierKeys() {
+    static ModifierKeys keys;
+    return keys;
+}
+
+namespace {
+InteractionState& in() { return interaction; }
+
+bool lineCommand() { return in().drawCommand == 0 || in().drawCommand == 1; }
+bool curveCommand() { return in().drawCommand == 5 || in().drawCommand == 6; }
+bool byCentreAndRadius() { return in().curveInputMethod == 0; }
+
+point2 worldOf(double x, double y) {
+    point2 w;
+    sheetPointToWorld(x, y, w.x, w.y);
+    return w;
+}
+
+// Direction in radians from the curve centre to (x, y), clockwise from straight up.
+double directionFrom(const point2& c, double x, double y, double& distance) {
+    double a = 0;
+    computeAngleAndDistance(c.x, -c.y, x, -y, distance, a, drawing.angleDirection);
+    return a;
+}
+
+// Adds one element; false when the builder refused it (a full store).
+bool add(int32_t type, double x1, double y1, double z1, double x2, double y2, double z2, uint16_t thickness,
+         uint16_t color, uint16_t pattern) {
+    const int32_t before = drawing.elementCount;
+    addElement(type, 0, x1, y1, z1, x2, y2, z2, thickness, color, pattern);
+    return drawing.elementCount > before;
+}
+
+// Something was added since the adding operation began: Undo Add has work to do.
+void recordAddIfAny() {
+    if (drawing.elementCount > drawing.countBeforeAdd) setUndoKind(undoAdd);
+}
+
+bool secondDiffersFromFirst() {
+    const InteractionState& s = in();
+    return s.secondPoint.x != s.firstPoint.x || s.secondPoint.y != s.firstPoint.y || s.currentPoint.z != s.firstPoint.z;
+}
+
+void snapSecondPoint() {
+    InteractionState& s = in();
+    snapToExistingPoint(s.secondPoint.x, s.secondPoint.y, s.currentPoint.z);
+}
+
+// A construction that cannot go on (the store refused a piece) ends cleanly.
+void endConstruction(FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    hideRubberBand(dc);
+    if (s.polygonStarted) recordAddIfAny();
+    s.polygonStarted = 0;
+    s.drawState = 0;
+}
+
+void measureChainFromPolygon(int32_t header) {
+    InteractionState& s = in();
+    const elemento& h = drawing.elementList[static_cast<size_t>(header - 1)];
+    const int32_t count = std::min<int32_t>(h.vertexCount() + 1, 100);
+    int32_t n = 0;
+    for (int32_t k = header; k < header + count && k <= drawing.elementCount; ++k) {
+        const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
+        if (k > header && e.type() != typePolygonVertex) break;
+        ++n;
+        const point2 w = worldOf(e.x(), e.y());
+        s.vertexBufferX[static_cast<size_t>(n)] = w.x;
+        s.vertexBufferY[static_cast<size_t>(n)] = w.y;
+        s.vertexBufferZ[static_cast<size_t>(n)] = e.z();
+    }
+    s.vertexBufferCount = n;
+}
+
+// Input mode 0 with the calculator open: a click on a polygon edge measures that polygon.
+void calculatorPick(point3& p, FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    eraseSelectionXor(dc);
+    cancelSelection();
+    p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
+    bool selected = false;
+    for (int32_t k = drawing.elementCount; k >= 3; --k) {
+        const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
+        if (!elementPickable(e, true)) continue;
+        if (e.type() == typePolygonVertex) {
+            const int32_t header = k - e.vertexNumber();
+            if (header < 3 || header >= k) continue;
+            const elemento& prev = drawing.elementList[static_cast<size_t>(k - 2)];
+            if (!pickSegment(p, prev.x(), prev.y(), e.x(), e.y())) continue;
+            if (drawing.elementList[static_cast<size_t>(header - 1)].type() != typePolygonHeader) continue;
+            selectElement(header, 3);
+            measureChainFromPolygon(header);
+            selected = true;
+            break;
+        }
+        if (e.type() == typeMetafile || e.type() == typeBitmap) {
+            if (!pickPictureBox(p, e.x(), e.y(), e.x() + e.f64(off::pictureWidth), e.y() + e.f64(off::pictureHeight)))
+                continue;
+            // A picture has no chain to measure: the buffer is left empty.
+            selectElement(k, 4);
+            s.vertexBufferCount = 0;
+            selected = true;
+            break;
+        }
+    }
+    s.multipleSelection = 0;
+    if (selected) {
+        updateSelectionSummary();
+        drawSelectionXor(dc);
+        computePolygonArea();
+    }
+}
+
+void pointerClick(point3& p, FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
+    clickSelection(p, dc);
+    if (s.selectionActive && modifierKeys().alt && !windowDragActive()) {
+        if (pointInputHooks().showSelectionTool) pointInputHooks().showSelectionTool();
+        eraseSelectionXor(dc);
+        s.inputMode = 2;
+        drawSelectionXor(dc);
+    }
+}
+
+XorStrokes moveMarkerStrokes(const point2& at) {
+    const int32_t sx = sheetToScreenX(at.x), sy = sheetToScreenY(at.y);
+    XorStroke h, v;
+    h.kind = v.kind = XorStroke::Polyline;
+    h.width = v.width = 2;
+    h.points = {{sx - 4, sy}, {sx + 4, sy}};
+    v.points = {{sx, sy - 4}, {sx, sy + 4}};
+    return {h, v};
+}
+
+void moveClick(FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    FeedbackLayer& f = feedback();
+    double z = 0;
+    if (!s.movingSelection) {
+        s.movingSelection = 1;
+        eraseCrossXor(dc);
+        snapToExistingPoint(s.currentPoint.x, s.currentPoint.y, z);
+        drawSmallCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+        s.dragAnchorPixelX = sheetToScreenX(s.currentPoint.x);
+        s.dragAnchorPixelY = sheetToScreenY(s.currentPoint.y);
+        if (s.selectionActive) f.show(FeedbackSlot::MoveOutline, selectionMoveOutline(), dc);
+        s.moveFromPoint = {s.currentPoint.x, s.currentPoint.y};
+        f.show(FeedbackSlot::MoveMarker, moveMarkerStrokes(s.moveFromPoint), dc);
+        return;
+    }
+    s.movingSelection = 0;
+    eraseCrossXor(dc);
+    snapToExistingPoint(s.currentPoint.x, s.currentPoint.y, z);
+    drawSmallCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    s.moveToPoint = {s.currentPoint.x, s.currentPoint.y};
+    f.show(FeedbackSlot::MoveMarker, moveMarkerStrokes(s.moveToPoint), dc);
+    f.hide(FeedbackSlot::MoveOutline, dc);
+    s.moveVector = {s.moveToPoint.x - s.moveFromPoint.x, s.moveToPoint.y - s.moveFromPoint.y, 0};
+    if (pointInputHooks().moveSelection) pointInputHooks().moveSelection();
+    if (pointInputHooks().invalidateView) pointInputHooks().invalidateView();
+}
+
+void sheetCornerClick() {
+    InteractionState& s = in();
+    point2 w = worldOf(s.currentPoint.x, s.currentPoint.y);
+    s.sheetCornerWorld = w;
+    const elemento& r2 = drawing.elementList.element(2);
+    point2 from;
+    worldPointToSheet(r2.f64(off::world1X), r2.f64(off::world1Y), from.x, from.y);
+    s.moveFromPoint = from;
+    s.moveToPoint = {s.currentPoint.x, s.currentPoint.y};
+    s.moveVector = {from.x - s.currentPoint.x, from.y - s.currentPoint.y, 0};
+    if (pointInputHooks().moveAllElements) pointInputHooks().moveAllElements();
+    if (pointInputHooks().editGeoreference) pointInputHooks().editGeoreference(1);
+    if (pointInputHooks().invalidateView) pointInputHooks().invalidateView();
+}
+
+void digitizeClick(FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    const bool single = s.buttonDown != 0;
+    const int cmd = s.drawCommand;
+    if (cmd == 0 || cmd == 1 || cmd == 4) {
+        if (!single) {
+            s.clickKind = 0;
+            if (s.drawState == 1 || s.drawState == 5) acceptPoint(dc);
+            return;
+        }
+        s.clickKind = 1;
+        if (s.drawState == 0) startElement(dc);
+        else if (s.drawState == 1 || s.drawState == 5) acceptPoint(dc);
+        return;
+    }
+    switch (cmd) {
+    case 2:
+        if (!single) return;
+        s.clickKind = 0;
+        if (pointInputHooks().showTextDialog) pointInputHooks().showTextDialog(0);
+        return;
+    case 3:
+        if (!single) return;
+        s.clickKind = 3;
+        insertMarker(dc);
+        return;
+    case 5:
+    case 6:
+        if (!single) return;
+        s.clickKind = 1;
+        if (s.drawState == 0) startElement(dc);
+        else if (s.drawState == 1) acceptPoint(dc);
+        else if (s.drawState == 8) finishCurve(dc);
+        return;
+    default:
+        return;
+    }
+}
+} // namespace
+
+void handleLeftClick(double x, double y, FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    s.lastClickPixelX = static_cast<int32_t>(x);
+    s.lastClickPixelY = static_cast<int32_t>(y);
+    point3 p = s.currentPoint;
+    dispatchPoint(p, dc);
+}
+
+void handleDoubleClick(double x, double y, bool shiftHeld, FeedbackCanvas& dc) {
+    handleLeftClick(x, y, dc);
+    if (in().inputMode != 0) trackMouse(x, y, shiftHeld, dc);
+}
+
+void dispatchPoint(point3& point, FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    switch (s.inputMode) {
+    case 0:
+        if (s.calculatorOpen) calculatorPick(point, dc);
+        else pointerClick(point, dc);
+        return;
+    case 1:
+        digitizeClick(dc);
+        return;
+    case 2:
+        moveClick(dc);
+        return;
+    case 5:
+        sheetCornerClick();
+        return;
+    case 6:
+        if (s.drawCommand >= 7 && s.drawCommand <= 11) {
+            if (pointInputHooks().setOriginAttachPoint) pointInputHooks().setOriginAttachPoint(s.drawCommand - 6);
+        } else if (s.drawCommand >= 12 && s.drawCommand <= 16) {
+            if (pointInputHooks().setDestinationAttachPoint)
+                pointInputHooks().setDestinationAttachPoint(s.drawCommand - 11);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void dispatchTypedPoint(const point3& p, int16_t kind, FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    if (s.inputMode != 1) return;
+    s.typedPoint = p;
+    s.pointTyped = 1;
+    s.clickKind = kind;
+    const int cmd = s.drawCommand;
+    if (cmd == 3) {
+        insertMarker(dc);
+    } else if (cmd == 0 || cmd == 1 || cmd == 4 || cmd == 5 || cmd == 6) {
+        if (s.drawState == 0) {
+            if (kind != 2) startElement(dc);
+        } else if (s.drawState == 1 || s.drawState == 5) {
+            acceptPoint(dc);
+        } else if (s.drawState == 8) {
+            finishCurve(dc);
+        }
+    }
+    s.pointTyped = 0;
+}
+
+void startElement(FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    const bool typed = s.pointTyped != 0;
+    if (!typed) {
+        eraseCrossXor(dc);
+        s.firstPoint.x = s.currentPoint.x;
+        s.firstPoint.y = s.currentPoint.y;
+        if (s.polygonStarted == 0) snapToExistingPoint(s.firstPoint.x, s.firstPoint.y, s.currentPoint.z);
+        s.firstPoint.z = s.currentPoint.z;
+    } else {
+        s.firstPoint = s.typedPoint;
+    }
+    s.lastTypedVertex = {s.firstPoint.x, s.firstPoint.y};
+    if (s.polygonStarted == 0) {
+        setUndoKind(undoNone);
+        drawing.countBeforeAdd = drawing.elementCount;
+    }
+    s.secondPoint = {s.firstPoint.x, s.firstPoint.y};
+    s.polarBasePoint = worldOf(s.firstPoint.x, s.firstPoint.y);
+
+    if (!s.calculatorOpen) {
+        s.drawState = 1;
+        if (curveCommand()) {
+            s.curveRadius = 0;
+            if (byCentreAndRadius()) s.curveCentre = {s.firstPoint.x, s.firstPoint.y};
+        }
+    } else {
+        if (s.drawState == 0) {
+            s.vertexBufferCount = 1;
+            const point2 w = worldOf(s.secondPoint.x, s.secondPoint.y);
+            s.vertexBufferX[1] = w.x;
+            s.vertexBufferY[1] = w.y;
+            s.vertexBufferZ[1] = s.currentPoint.z;
+        }
+        s.drawState = 5;
+    }
+    if (const int kind = activeRubberKind()) showRubberBand(kind, dc);
+    if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    s.pointTyped = 0;
+}
+
+namespace {
+// The curve values from the second point (centre and radius, or the first two of three points).
+void curveFromSecondPoint() {
+    InteractionState& s = in();
+    if (byCentreAndRadius()) {
+        s.curveCentre = {s.firstPoint.x, s.firstPoint.y};
+        s.curvePoint2 = {s.secondPoint.x, s.secondPoint.y, 0};
+        double r = 0;
+        s.curveStartDirection = directionFrom(s.curveCentre, s.secondPoint.x, s.secondPoint.y, r);
+        s.curveRadius = r;
+        s.arcStartAngle = static_cast<int16_t>(roundToInt(radiansToDegrees(s.curveStartDirection)));
+        s.arcSweepAngle = 0;
+        return;
+    }
+    s.curvePoint1 = {s.firstPoint.x, s.firstPoint.y, 0};
+    s.curvePoint2 = s.curvePoint3 = {s.secondPoint.x, s.secondPoint.y, 0};
+    if (s.drawCommand == 5)
+        computeCircleThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre, s.curveRadius);
+    else
+        computeArcThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre, s.curveRadius,
+                                     s.arcStartAngle, s.arcSweepAngle);
+}
+} // namespace
+
+void acceptPoint(FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    if (s.drawState != 1 && s.drawState != 5) return;
+    const bool typed = s.pointTyped != 0;
+    const bool chain = s.drawState == 5;
+    const bool line = chain || lineCommand();
+    if (!typed) {
+        eraseCrossXor(dc);
+        hideRubberBand(dc);
+        if (!line && byCentreAndRadius()) s.secondPoint = {s.currentPoint.x, s.currentPoint.y};
+        snapSecondPoint();
+    } else {
+        s.secondPoint = {s.typedPoint.x, s.typedPoint.y};
+        s.currentPoint.z = s.typedPoint.z;
+        hideRubberBand(dc);
+    }
+    if (!line) curveFromSecondPoint();
+    s.lastTypedVertex = s.secondPoint;
+
+    const bool circleByRadius = !chain && s.drawCommand == 5 && byCentreAndRadius();
+    if (line || circleByRadius) {
+        s.polarBasePoint = worldOf(s.secondPoint.x, s.secondPoint.y);
+        const uint16_t thickness = drawing.currentThickness, color = drawing.currentColor;
+        const uint16_t pattern = drawing.currentLinePattern, fill = drawing.currentFillPattern;
+        if ((s.clickKind == 1 || s.clickKind == 2) && secondDiffersFromFirst()) {
+            bool refused = false;
+            if (chain) {
+                if (s.vertexBufferCount < 100) {
+                    const int32_t n = ++s.vertexBufferCount;
+                    const point2 w = worldOf(s.secondPoint.x, s.secondPoint.y);
+                    s.vertexBufferX[static_cast<size_t>(n)] = w.x;
+                    s.vertexBufferY[static_cast<size_t>(n)] = w.y;
+                    s.vertexBufferZ[static_cast<size_t>(n)] = s.currentPoint.z;
+                }
+                if (s.clickKind == 2) computePolygonArea();
+                // The chain is only shown, never stored: its piece stays as an inverted line.
+                for (const XorStroke& st : sheetLineStroke(s.firstPoint.x, s.firstPoint.y, s.secondPoint.x,
+                                                           s.secondPoint.y, thickness, kPatternSolid))
+                    dc.xorStroke(st);
+            } else if (s.drawCommand == 0) {
+                if (add(typeSegment, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, s.secondPoint.x, s.secondPoint.y,
+                        s.currentPoint.z, thickness, color, pattern)) {
+                    setUndoKind(undoAdd);
+                    dc.paintElement(drawing.elementCount);
+                } else {
+                    refused = true;
+                }
+            } else if (s.drawCommand == 1) {
+                if (s.polygonStarted == 0 && !add(typePolygonHeader, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, 0,
+                                                  0, fill, thickness, color, pattern)) {
+                    refused = true;
+                } else if (!add(typePolygonVertex, s.secondPoint.x, s.secondPoint.y, s.currentPoint.z, 0, 0, 0,
+                                thickness, color, pattern)) {
+                    // The store is full: a header made for this piece would be a polygon of no
+                    // vertex, so it is taken back.
+                    if (s.polygonStarted == 0) drawing.elementCount -= 1;
+                    refused = true;
+                } else {
+                    s.polygonStarted = 1;
+                    const elemento& v = drawing.elementList[static_cast<size_t>(drawing.elementCount - 1)];
+                    dc.paintElement(drawing.elementCount - v.vertexNumber());
+                }
+            } else if (circleByRadius) {
+                if (add(typeCircle, s.firstPoint.x, s.firstPoint.y, s.curveRadius, 0, 0, fill, thickness, color,
+                        pattern)) {
+                    setUndoKind(undoAdd);
+                    dc.paintElement(drawing.elementCount);
+                } else {
+                    refused = true;
+                }
+            }
+            if (refused) {
+                endConstruction(dc);
+                if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+                s.pointTyped = 0;
+                return;
+            }
+            if (s.clickKind == 1) {
+                if (s.constraintPerpendicular || s.constraintParallel)
+                    s.currentPoint = {s.secondPoint.x, s.secondPoint.y, s.currentPoint.z};
+                if (chain || s.drawCommand == 1) startElement(dc);
+                else s.drawState = 0;
+            } else {
+                s.drawState = 0;
+            }
+        } else if (s.clickKind == 1) {
+            // The same point again: nothing is added, the rubber band stays.
+            if (const int kind = activeRubberKind()) showRubberBand(kind, dc);
+        }
+        if (s.clickKind == 0) {
+            if (chain) computePolygonArea();
+            s.drawState = 0;
+        }
+        if (s.clickKind != 1) {
+            if (s.polygonStarted) setUndoKind(undoAdd);
+            s.polygonStarted = 0;
+            if (s.drawState == 0) hideRubberBand(dc);
+        }
+        if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    } else {
+        s.currentPoint.x = s.secondPoint.x;
+        s.currentPoint.y = s.secondPoint.y;
+        s.drawState = 8;
+        showRubberBand(activeRubberKind(), dc);
+        if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    }
+    s.lastTypedVertex = s.secondPoint;
+    s.pointTyped = 0;
+}
+
+void finishCurve(FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    if (s.drawState != 8) return;
+    const bool typed = s.pointTyped != 0;
+    hideRubberBand(dc);
+    if (!typed) {
+        eraseCrossXor(dc);
+        s.secondPoint = {s.currentPoint.x, s.currentPoint.y};
+        snapSecondPoint();
+    } else {
+        s.secondPoint = {s.typedPoint.x, s.typedPoint.y};
+        s.currentPoint.z = s.typedPoint.z;
+    }
+    s.curvePoint3 = {s.secondPoint.x, s.secondPoint.y, 0};
+    bool valid = true;
+    if (byCentreAndRadius()) {
+        double r = 0;
+        const double a = directionFrom(s.curveCentre, s.curvePoint3.x, s.curvePoint3.y, r);
+        int32_t sweep = roundToInt(radiansToDegrees(a - s.curveStartDirection));
+        if (sweep < 0) sweep += 360;
+        s.arcSweepAngle = static_cast<int16_t>(sweep);
+        s.arcStartAngle = static_cast<int16_t>(roundToInt(radiansToDegrees(s.curveStartDirection)));
+        valid = s.curveRadius > 0;
+    } else if (s.drawCommand == 5) {
+        valid = computeCircleThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre,
+                                                s.curveRadius);
+    } else {
+        valid = computeArcThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre,
+                                             s.curveRadius, s.arcStartAngle, s.arcSweepAngle);
+    }
+    s.polarBasePoint = worldOf(s.currentPoint.x, s.currentPoint.y);
+    if (valid && secondDiffersFromFirst()) {
+        const uint16_t thickness = drawing.currentThickness, color = drawing.currentColor;
+        const uint16_t pattern = drawing.currentLinePattern, fill = drawing.currentFillPattern;
+        const bool added =
+            s.drawCommand == 6
+                ? add(typeArc, s.curveCentre.x, s.curveCentre.y, s.curveRadius, s.arcStartAngle, s.arcSweepAngle, fill,
+                      thickness, color, pattern)
+                : add(typeCircle, s.curveCentre.x, s.curveCentre.y, s.curveRadius, 0, 0, fill, thickness, color,
+                      pattern);
+        if (added) {
+            setUndoKind(undoAdd);
+            dc.paintElement(drawing.elementCount);
+        }
+    }
+    s.currentPoint.x = s.secondPoint.x;
+    s.currentPoint.y = s.secondPoint.y;
+    if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    s.drawState = 0;
+    s.lastTypedVertex = s.secondPoint;
+    s.pointTyped = 0;
+}
+
+void insertMarker(FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    const bool typed = s.pointTyped != 0;
+    if (!typed) {
+        eraseCrossXor(dc);
+        snapToExistingPoint(s.currentPoint.x, s.currentPoint.y, s.currentPoint.z);
+    } else {
+        s.currentPoint = s.typedPoint;
+    }
+    setUndoKind(undoNone);
+    drawing.countBeforeAdd = drawing.elementCount;
+    // A refused marker is not painted: the screen would show an element the drawing lacks.
+    if (add(typeMarker, s.currentPoint.x, s.currentPoint.y, s.currentPoint.z, drawing.currentMarkerType, 0, 0,
+            drawing.currentThickness, drawing.currentColor, drawing.currentLinePattern)) {
+        dc.paintElement(drawing.elementCount);
+        setUndoKind(undoAdd);
+    }
+    if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    s.pointTyped = 0;
+}
+
+bool computeCircleThroughThreePoints(const point3& p1, const point3& p2, const point3& p3, point2& centre,
+                                     double& radius) {
+    const double bx = p2.x - p1.x, by = p2.y - p1.y;
+    const double cx = p3.x - p1.x, cy = p3.y - p1.y;
+    const double d = 2 * (bx * cy - by * cx);
+    const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+    // Collinear or coincident points: no circle (and no division by zero).
+    if (!(std::fabs(d) > 1e-12 * (b2 + c2)) || !std::isfinite(d)) {
+        centre = {p1.x, p1.y};
+        radius = 0;
+        return false;
+    }
+    const double ux = (cy * b2 - by * c2) / d;
+    const double uy = (bx * c2 - cx * b2) / d;
+    if (!std::isfinite(ux) || !std::isfinite(uy)) {
+        centre = {p1.x, p1.y};
+        radius = 0;
+        return false;
+    }
+    centre = {p1.x + ux, p1.y + uy};
+    radius = computeDistance(p1.x, p1.y, centre.x, centre.y);
+    return true;
+}
+
+void computeArcAngles(const point2& c, const point3& p1, const point3& p2, const point3& p3, int16_t& start,
+                      int16_t& sweep) {
+    double d = 0;
+    const double a1 = directionFrom(c, p1.x, p1.y, d);
+    double a2 = directionFrom(c, p2.x, p2.y, d);
+    double a3 = directionFrom(c, p3.x, p3.y, d);
+    if (a2 < a1) a2 += drawing.twoPi;
+    if (a3 < a1) a3 += drawing.twoPi;
+    int32_t w = roundToInt(radiansToDegrees(a2 - a1));
+    if (a2 < a3) w -= 360;
+    sweep = static_cast<int16_t>(w);
+    start = static_cast<int16_t>(roundToInt(radiansToDegrees(a1)));
+}
+
+bool computeArcThroughThreePoints(const point3& p1, const point3& p2, const point3& p3, point2& centre,
+                                  double& radius, int16_t& start, int16_t& sweep) {
+    if (!computeCircleThroughThreePoints(p1, p2, p3, centre, radius)) {
+        sweep = 0;
+        return false;
+    }
+    computeArcAngles(centre, p1, p2, p3, start, sweep);
+    return true;
+}
+
+void computePolygonArea() {
+    InteractionState& s = in();
+    const int32_t n = std::clamp<int32_t>(s.vertexBufferCount, 0, 100);
+    s.measuredArea = s.measuredPerimeter = s.measuredChainLength = 0;
+    s.measuredChordLength = s.measuredChordAzimuth = 0;
+    s.measuredFirstMoment[0] = s.measuredFirstMoment[1] = 0;
+    s.measuredCentroidOffset = {0, 0};
+    if (n < 1) {
+        s.measuredStart = s.measuredEnd = s.measuredDelta = {0, 0, 0};
+        return;
+    }
+    auto& X = s.vertexBufferX;
+    auto& Y = s.vertexBufferY;
+    auto& Z = s.vertexBufferZ;
+    X[0] = X[static_cast<size_t>(n)];
+    Y[0] = Y[static_cast<size_t>(n)];
+    s.measuredStart = {X[1], Y[1], Z[1]};
+    s.measuredEnd = {X[static_cast<size_t>(n)], Y[static_cast<size_t>(n)], Z[static_cast<size_t>(n)]};
+    s.measuredDelta = {s.measuredEnd.x - s.measuredStart.x, s.measuredEnd.y - s.measuredStart.y,
+                       s.measuredEnd.z - s.measuredStart.z};
+    double area = 0, perimeter = 0, momentX = 0, momentY = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const size_t a = static_cast<size_t>(i), b = static_cast<size_t>(i + 1);
+        const double dxi = X[a] - X[1], dyi = Y[a] - Y[1];
+        const double dxj = X[b] - X[1], dyj = Y[b] - Y[1];
+        const double t = (dxi * dyj - dxj * dyi) / 2;
+        momentX += (dyi + dyj) * t / 3;
+        momentY += (dxi + dxj) * t / 3;
+        area += t;
+        perimeter += computeDistance(dxi, dyi, dxj, dyj);
+    }
+    s.measuredFirstMoment[0] = momentX;
+    s.measuredFirstMoment[1] = momentY;
+    // A chain of one point or of collinear points has no area and so no centroid: it stays at point 1.
+    if (area != 0) s.measuredCentroidOffset = {momentY / area, momentX / area};
+    s.measuredPerimeter = perimeter;
+    computeAngleAndDistance(0, 0, s.measuredDelta.x, s.measuredDelta.y, s.measuredChordLength,
+                            s.measuredChordAzimuth, drawing.angleDirection);
+    s.measuredChainLength = perimeter - s.measuredChordLength;
+    s.measuredArea = std::fabs(area);
+    if (pointInputHooks().measuringChanged) pointInputHooks().measuringChanged();
+}
+
+XorStrokes selectionMoveOutline() {
+    XorStrokes out;
+    auto box = [&](double x1, double y1, double x2, double y2) {
+        const int32_t l = sheetToScreenX(x1), t = sheetToScreenY(y1), r = sheetToScreenX(x2), b = sheetToScreenY(y2);
+        XorStroke st;
+        st.kind = XorStroke::Polyline;
+        st.width = 2;
+        st.pattern = kPatternCheckerboard;
+        st.points = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
+        out.push_back(std::move(st));
+    };
+    const InteractionState& s = in();
+    if (s.multipleSelection || s.selectionKind == 7 || s.selectionKind == 8) {
+        const double* b = s.selectionBox;
+        if (b[0] <= b[2]) box(b[0], b[1], b[2], b[3]);
+        return out;
+    }
+    const int32_t k = s.selectedIndex;
+    if (k < 3 || k > drawing.elementCount) return out;
+    const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
+    auto points = [&](std::vector<point2> pts) {
+        XorStroke st;
+        st.kind = XorStroke::Polyline;
+        st.width = 2;
+        st.pattern = kPatternCheckerboard;
+        for (const point2& p : pts) st.points.push_back({sheetToScreenX(p.x), sheetToScreenY(p.y)});
+        out.push_back(std::move(st));
+    };
+    switch (e.type()) {
+    case typeMarker: box(e.x() - 3 / viewState.zoomScale, e.y() - 3 / viewState.zoomScale,
+                         e.x() + 3 / viewState.zoomScale, e.y() + 3 / viewState.zoomScale);
+        break;
+    case typeSegment: points({{e.x(), e.y()}, {e.x2(), e.y2()}}); break;
+    case typePolygonHeader: {
+        std::vector<point2> pts{{e.x(), e.y()}};
+        for (int32_t v = k + 1; v <= k + e.vertexCount() && v <= drawing.elementCount; ++v) {
+            const elemento& r = drawing.elementList[static_cast<size_t>(v - 1)];
+            if (r.type() != typePolygonVertex) break;
+            pts.push_back({r.x(), r.y()});
+        }
+        points(std::move(pts));
+        break;
+    }
+    case typeMetafile:
+    case typeBitmap: box(e.x(), e.y(), e.x() + e.f64(off::pictureWidth), e.y() + e.f64(off::pictureHeight)); break;
+    case typeCircle:
+    case typeArc: box(e.x() - e.radius(), e.y() - e.radius(), e.x() + e.radius(), e.y() + e.radius()); break;
+    case typeText: {
+        double b[4];
+        textFrameBox(e, b);
+        box(b[0], b[1], b[2], b[3]);
+        break;
+    }
+    default: break;
+    }
+    return out;
+}
+
+void moveSelectionOutline(int32_t px, int32_t py, FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    FeedbackLayer& f = feedback();
+    XorStrokes outline = f.strokes(FeedbackSlot::MoveOutline);
+    const int32_t dx = px - s.dragAnchorPixelX, dy = py - s.dragAnchorPixelY;
+    for (XorStroke& st : outline)
+        for (PixelPoint& p : st.points) p = {p.x + dx, p.y + dy};
+    f.show(FeedbackSlot::MoveOutline, std::move(outline), dc);
+    s.dragAnchorPixelX = px;
+    s.dragAnchorPixelY = py;
+}

@@ -1,0 +1,70 @@
+// Point input: every left click of the drawing view and every typed point ends in dispatchPoint,
+// which gives the point its meaning by the input mode: a pick, a point of the element being drawn,
+// the grab or drop of a selection being moved, the sheet corner or an attach point.
+//
+// The view classifies clicks with the toolkit's own events: a press is a single click
+// (buttonDown 1), a double-click event a double click (buttonDown 0). A double click thus arrives as
+// a single click followed by a double click at the same place, and no other event is taken away.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "Feedback.h"
+#include "Geometry.h"
+
+// Steps of other parts of the program that a point can lead to. Unset hooks do nothing.
+struct PointInputHooks {
+    std::function<void(int)> showTextDialog;        // argument 0: a new text at currentPoint
+    std::function<void()> moveSelection;            // by moveVector; records its own undo kind
+    std::function<void()> moveAllElements;          // by moveVector
+    std::function<void(int)> editGeoreference;      // after the sheet corner was placed
+    std::function<void(int)> setOriginAttachPoint;  // 1..5
+    std::function<void(int)> setDestinationAttachPoint; // 1..5
+    std::function<void()> invalidateView;           // a full repaint
+    std::function<bool(const point3&)> editSelectionByGrip; // true when the click went to a grip
+    std::function<void()> showSelectionTool;        // the tool palette shows the Selection tool
+    std::function<void()> measuringChanged;         // the measuring figures were recomputed
+};
+PointInputHooks& pointInputHooks();
+
+// Modifier keys at the time of the event being handled (Shift adds to a selection, Alt switches to
+// moving). The view sets them from each mouse event.
+struct ModifierKeys {
+    bool shift = false;
+    bool alt = false;
+};
+ModifierKeys& modifierKeys();
+
+// A click at client coordinates; interaction.buttonDown says single (1) or double (0).
+void handleLeftClick(double x, double y, FeedbackCanvas& dc);
+// The double-click event: the click, then tracking at the point outside pointer mode.
+void handleDoubleClick(double x, double y, bool shiftHeld, FeedbackCanvas& dc);
+// The dispatcher; `point` becomes the sheet point of lastClickPixel where a pick needs it.
+void dispatchPoint(point3& point, FeedbackCanvas& dc);
+// A typed point: enters the same construction step as a click would. kind is the clickKind the
+// dialog gives (1 a point, 2 a finish from the vertex dialog, 3 a marker).
+void dispatchTypedPoint(const point3& p, int16_t kind, FeedbackCanvas& dc);
+
+// Construction steps (digitize mode).
+void startElement(FeedbackCanvas& dc);
+void acceptPoint(FeedbackCanvas& dc);
+void finishCurve(FeedbackCanvas& dc);
+void insertMarker(FeedbackCanvas& dc);
+
+// The circle through three points (the circumcircle). Collinear or coincident points have none:
+// the result is false, the radius 0 and the centre P1.
+bool computeCircleThroughThreePoints(const point3& p1, const point3& p2, const point3& p3, point2& centre,
+                                     double& radius);
+// The arc from P1 to P2 on the side of P3: centre, radius, start and sweep in whole degrees
+// (0 straight up, clockwise). False, radius 0 and sweep 0 when the points have no circle.
+bool computeArcThroughThreePoints(const point3& p1, const point3& p2, const point3& p3, point2& centre,
+                                  double& radius, int16_t& start, int16_t& sweep);
+void computeArcAngles(const point2& centre, const point3& p1, const point3& p2, const point3& p3, int16_t& start,
+                      int16_t& sweep);
+// Measures the measuring chain (area, perimeter, chain and chord, centroid) in world units.
+void computePolygonArea();
+
+// Input mode 2: moves the outline of the selection being moved with the cursor pixel.
+void moveSelectionOutline(int32_t px, int32_t py, FeedbackCanvas& dc);
+// The outline of the selection as closed pixel figures (5 points each).
+XorStrokes selectionMoveOutline();

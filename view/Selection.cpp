@@ -1,0 +1,509 @@
+#include "Selection.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Conversions.h"
+#include "PickTests.h"
+#include "PointInput.h"
+#include "State.h"
+#include "Tracking.h"
+
+namespace {
+InteractionState& in() { return interaction; }
+elemento& record(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
+int32_t lastElement() { return std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size())); }
+
+void setEmptyBox() {
+    double* b = in().selectionBox;
+    b[0] = b[1] = 1e99;
+    b[2] = b[3] = -1e99;
+}
+
+void extendBox(double x, double y) {
+    double* b = in().selectionBox;
+    b[0] = std::min(b[0], x);
+    b[1] = std::min(b[1], y);
+    b[2] = std::max(b[2], x);
+    b[3] = std::max(b[3], y);
+}
+
+// The last vertex record of the polygon whose header is k (k itself when it has none).
+int32_t polygonEnd(int32_t k) {
+    const int32_t n = record(k).vertexCount();
+    int32_t last = k;
+    for (int32_t v = k + 1; v <= k + n && v <= lastElement(); ++v) {
+        if (record(v).type() != typePolygonVertex) break;
+        last = v;
+    }
+    return last;
+}
+
+void extendBoxByElement(int32_t k) {
+    const elemento& e = record(k);
+    switch (e.type()) {
+    case typeSegment:
+        extendBox(e.x(), e.y());
+        extendBox(e.x2(), e.y2());
+        break;
+    case typeMarker: extendBox(e.x(), e.y()); break;
+    case typePolygonHeader:
+        for (int32_t v = k; v <= polygonEnd(k); ++v) extendBox(record(v).x(), record(v).y());
+        break;
+    case typeText: {
+        double b[4];
+        textFrameBox(e, b);
+        extendBox(b[0], b[1]);
+        extendBox(b[2], b[3]);
+        break;
+    }
+    case typeMetafile:
+    case typeBitmap:
+        extendBox(e.x(), e.y());
+        extendBox(e.x() + e.f64(off::pictureWidth), e.y() + e.f64(off::pictureHeight));
+        break;
+    case typeCircle:
+    case typeArc:
+        extendBox(e.x() - e.radius(), e.y() - e.radius());
+        extendBox(e.x() + e.radius(), e.y() + e.radius());
+        break;
+    default: break;
+    }
+}
+
+void meshBox(const meshGrid& m) {
+    setEmptyBox();
+    const int cols = std::min<int>(m.columns, kMaxMeshSize), rows = std::min<int>(m.rows, kMaxMeshSize);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) extendBox(m.nodeX(c, r), m.nodeY(c, r));
+}
+
+// The element that a Shift-click removed leaves the summary on another selected element, so the
+// highlight and the single-element commands never act on the one just removed.
+void pointSummaryAtRemainingSelection() {
+    for (int32_t k = lastElement(); k >= 3; --k) {
+        const elemento& e = record(k);
+        if (!e.selected() || e.type() == typePolygonVertex) continue;
+        const int32_t kind = selectionKindOfType(e.type());
+        if (kind < 0) continue;
+        in().selectionKind = kind;
+        in().selectedIndex = k;
+        return;
+    }
+}
+
+void storeReferenceLine(double x1, double y1, double x2, double y2) {
+    segmentSlope& s = drawing.lastSegmentSlope;
+    if (x2 - x1 == 0) {
+        s.vertical = 1;
+        return;
+    }
+    const double m = (y2 - y1) / (x2 - x1);
+    s.slope = m;
+    s.slopeSquared = m * m;
+    s.inverseOnePlusSlopeSquared = 1 / (1 + m * m);
+    s.vertical = 0;
+}
+
+struct WindowDrag {
+    bool active = false;
+    PixelPoint anchor;
+    PixelRect rect;
+};
+WindowDrag& windowDrag() {
+    static WindowDrag d;
+    return d;
+}
+
+XorStrokes windowStrokes(const PixelRect& r) {
+    XorStroke s;
+    s.kind = XorStroke::Polyline;
+    s.width = 2;
+    s.pattern = kPatternCheckerboard;
+    s.points = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}, {r.left, r.top}};
+    return {s};
+}
+
+bool ptInRect(const PixelRect& r, int32_t x, int32_t y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
+
+// The finish of a click or window selection: box, summary words and highlight.
+void finishSelection(FeedbackCanvas& dc) {
+    updateSelectionSummary();
+    showSelectionXor(dc);
+}
+} // namespace
+
+bool elementOnSelectableLayer(const elemento& e, bool useSelectActiveOnly) {
+    const int32_t layer = e.layer();
+    if (layer < 0 || layer >= 100) return false;
+    const layerSettingsBlock& ls = drawing.layerSettings;
+    if (!ls.layerVisible[layer]) return false;
+    if (layer == ls.activeLayer) return true;
+    return !ls.activeLayerOnly && !(useSelectActiveOnly && ls.selectActiveLayerOnly);
+}
+
+int32_t selectionKindOfType(int32_t type) {
+    switch (type) {
+    case typeMarker: return 0;
+    case typeSegment: return 1;
+    case typeText: return 2;
+    case typePolygonHeader:
+    case typePolygonVertex: return 3;
+    case typeMetafile:
+    case typeBitmap: return 4;
+    case typeCircle: return 5;
+    case typeArc: return 6;
+    default: return -1;
+    }
+}
+
+void selectElement(int32_t k, int32_t kind) {
+    record(k).setSelected(1);
+    in().selectedCount += 1;
+    in().selectionActive = 1;
+    in().selectionKind = kind;
+    in().selectedIndex = k;
+}
+
+void textFrameBox(const elemento& e, double b[4]) {
+    const double pointSize = viewState.textScale > 0 && viewState.zoomScale > 0
+                                 ? viewState.textScale / viewState.zoomScale
+                                 : drawing.sheetUnitsPerPoint;
+    const double H = e.i16(off::extentCy) * pointSize, W = e.i16(off::extentCx) * pointSize;
+    const double ax = e.anchorX(), ay = e.anchorY();
+    double xs[4], ys[4];
+    int n = 2;
+    switch (e.textAngle()) {
+    case 100: xs[0] = ax, ys[0] = ay - 0.7 * H, xs[1] = ax + W, ys[1] = ay + 0.3 * H; break;
+    case 200: xs[0] = ax - 0.3 * H, ys[0] = ay, xs[1] = ax + 0.7 * H, ys[1] = ay + W; break;
+    case 0: xs[0] = ax - 0.7 * H, ys[0] = ay - W, xs[1] = ax + 0.3 * H, ys[1] = ay; break;
+    case 300:
+    case -100: xs[0] = ax - W, ys[0] = ay - 0.3 * H, xs[1] = ax, ys[1] = ay + 0.7 * H; break;
+    default: {
+        const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
+        const double s = std::sin(a), c = std::cos(a);
+        const double uv[4][2] = {{-0.3 * H, 0}, {0.7 * H, 0}, {0.7 * H, W}, {-0.3 * H, W}};
+        for (int i = 0; i < 4; ++i) {
+            xs[i] = ax + uv[i][0] * s + uv[i][1] * c;
+            ys[i] = ay - (uv[i][0] * c - uv[i][1] * s);
+        }
+        n = 4;
+    }
+    }
+    b[0] = *std::min_element(xs, xs + n);
+    b[1] = *std::min_element(ys, ys + n);
+    b[2] = *std::max_element(xs, xs + n);
+    b[3] = *std::max_element(ys, ys + n);
+}
+
+void clearSelection() {
+    for (int32_t k = 3; k <= lastElement(); ++k) record(k).setSelected(0);
+    in().lastSelectionWasSingle = 0;
+    in().selectionActive = 0;
+    in().multipleSelection = 0;
+    in().selectedCount = 0;
+    setEmptyBox();
+}
+
+void cancelSelection() {
+    InteractionState& s = in();
+    if (!s.selectionActive) return;
+    if (s.multipleSelection) {
+        for (int32_t k = 3; k <= lastElement(); ++k) record(k).setSelected(0);
+    } else if (s.selectedIndex >= 3 && s.selectedIndex <= lastElement()) {
+        record(s.selectedIndex).setSelected(0);
+    }
+    s.lastSelectionWasSingle = s.selectedCount == 1 ? 1 : 0;
+    s.selectionActive = 0;
+    s.multipleSelection = 0;
+    s.selectedCount = 0;
+    setEmptyBox();
+}
+
+void updateSelectionSummary() {
+    InteractionState& s = in();
+    if (s.selectionKind == 7 || s.selectionKind == 8) {
+        if (s.selectionActive) meshBox(s.selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh);
+        return;
+    }
+    setEmptyBox();
+    for (int32_t k = 3; k <= lastElement(); ++k) {
+        const elemento& e = record(k);
+        if (e.selected() && elementOnSelectableLayer(e, true)) extendBoxByElement(k);
+    }
+    s.multipleSelection = s.selectedCount > 1 ? 1 : 0;
+    s.selectionActive = s.selectedCount > 0 ? 1 : 0;
+}
+
+void clickSelection(const point3& p, FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    const bool shift = modifierKeys().shift;
+    if ((s.lastSelectionWasSingle || s.selectionActive) && pointInputHooks().editSelectionByGrip &&
+        pointInputHooks().editSelectionByGrip(p))
+        return;
+    eraseSelectionXor(dc);
+    if (!shift) cancelSelection();
+
+    if (!shift && pickMeshLine(p)) {
+        updateSelectionSummary();
+        showSelectionXor(dc);
+        return;
+    }
+    int32_t hit = 0;
+    for (int32_t k = lastElement(); k >= 3; --k) {
+        const elemento& e = record(k);
+        if (!elementOnSelectableLayer(e, true)) continue;
+        if (pickElement(p, k)) {
+            hit = k;
+            break;
+        }
+    }
+    if (!hit) {
+        if (!modifierKeys().alt) {
+            beginWindowDrag(s.lastClickPixelX, s.lastClickPixelY, dc);
+            return;
+        }
+        finishSelection(dc);
+        return;
+    }
+    const elemento& e = record(hit);
+    int32_t target = hit;
+    if (e.type() == typePolygonVertex) target = hit - e.vertexNumber();
+    if (target < 3 || target > lastElement()) target = hit;
+    if (e.type() == typeSegment) storeReferenceLine(e.x(), e.y(), e.x2(), e.y2());
+    if (e.type() == typePolygonVertex) {
+        const elemento& prev = record(hit - 1);
+        storeReferenceLine(prev.x(), prev.y(), e.x(), e.y());
+    }
+    elemento& t = record(target);
+    if (shift && t.selected()) {
+        t.setSelected(0);
+        if (t.type() == typePolygonHeader)
+            for (int32_t v = target + 1; v <= polygonEnd(target); ++v) record(v).setSelected(0);
+        if (s.selectedCount > 0) s.selectedCount -= 1;
+        pointSummaryAtRemainingSelection();
+    } else {
+        selectElement(target, selectionKindOfType(t.type()));
+    }
+    finishSelection(dc);
+}
+
+bool windowDragActive() { return windowDrag().active; }
+
+void beginWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
+    WindowDrag& d = windowDrag();
+    d.active = true;
+    d.anchor = {px, py};
+    d.rect = {px, py, px, py};
+    feedback().show(FeedbackSlot::Window, windowStrokes(d.rect), dc);
+}
+
+void moveWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
+    WindowDrag& d = windowDrag();
+    if (!d.active) return;
+    d.rect = {std::min(d.anchor.x, px), std::min(d.anchor.y, py), std::max(d.anchor.x, px), std::max(d.anchor.y, py)};
+    feedback().show(FeedbackSlot::Window, windowStrokes(d.rect), dc);
+}
+
+void endWindowDrag(FeedbackCanvas& dc) {
+    WindowDrag& d = windowDrag();
+    if (!d.active) return;
+    d.active = false;
+    feedback().hide(FeedbackSlot::Window, dc);
+    selectInWindow(d.rect);
+    finishSelection(dc);
+}
+
+void selectInWindow(const PixelRect& r) {
+    const point3 w1 = screenToSheet(r.left, r.top), w2 = screenToSheet(r.right, r.bottom);
+    auto inside = [&](double x, double y) { return w1.x < x && x < w2.x && w1.y < y && y < w2.y; };
+    for (int32_t k = 3; k <= lastElement(); ++k) {
+        const elemento& e = record(k);
+        if (!elementOnSelectableLayer(e, true)) continue;
+        bool full = false;
+        switch (e.type()) {
+        case typeSegment: full = inside(e.x(), e.y()) && inside(e.x2(), e.y2()); break;
+        case typeMarker: full = inside(e.x(), e.y()); break;
+        case typePolygonHeader: {
+            full = true;
+            for (int32_t v = k; v <= polygonEnd(k) && full; ++v) full = inside(record(v).x(), record(v).y());
+            break;
+        }
+        case typeText: {
+            if (!drawing.layerSettings.textsVisible) break;
+            const double pointSize = viewState.textScale;
+            const double h = e.i16(off::extentCy) * pointSize, w = e.i16(off::extentCx) * pointSize;
+            const int32_t X = sheetToScreenX(e.anchorX()), Y = sheetToScreenY(e.anchorY());
+            auto rd = [](double v) { return roundToInt(v); };
+            switch (e.textAngle()) {
+            case 100: full = ptInRect(r, X, Y + rd(0.3 * h)) && ptInRect(r, X + rd(w), Y - rd(0.7 * h)); break;
+            case 200: full = ptInRect(r, X - rd(0.3 * h), Y) && ptInRect(r, X + rd(0.7 * h), Y + rd(w)); break;
+            case 0: full = ptInRect(r, X - rd(0.7 * h), Y - rd(w)) && ptInRect(r, X + rd(0.3 * h), Y); break;
+            case 300:
+            case -100: full = ptInRect(r, X - rd(w), Y - rd(0.3 * h)) && ptInRect(r, X, Y + rd(0.7 * h)); break;
+            default: {
+                const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
+                const double s = std::sin(a), c = std::cos(a);
+                const double uv[4][2] = {{-0.3 * h, 0}, {0.7 * h, 0}, {0.7 * h, w}, {-0.3 * h, w}};
+                full = true;
+                for (const auto& q : uv)
+                    full = full && ptInRect(r, X + rd(q[0] * s + q[1] * c), Y - rd(q[0] * c - q[1] * s));
+            }
+            }
+            break;
+        }
+        case typeMetafile:
+        case typeBitmap:
+            full = ptInRect(r, sheetToScreenX(e.x()), sheetToScreenY(e.y())) &&
+                   ptInRect(r, sheetToScreenX(e.x() + e.f64(off::pictureWidth)),
+                            sheetToScreenY(e.y() + e.f64(off::pictureHeight)));
+            break;
+        case typeCircle:
+        case typeArc:
+            full = inside(e.x() - e.radius(), e.y() - e.radius()) && inside(e.x() + e.radius(), e.y() + e.radius());
+            break;
+        default: break;
+        }
+        if (full && !e.selected()) selectElement(k, selectionKindOfType(e.type()));
+    }
+}
+
+void selectAll(FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    eraseSelectionXor(dc);
+    if (!modifierKeys().shift) cancelSelection();
+    setEmptyBox();
+    const layerSettingsBlock& ls = drawing.layerSettings;
+    for (int32_t k = 3; k <= lastElement(); ++k) {
+        elemento& e = record(k);
+        // A polygon is selected as one unit through its header.
+        if (e.selected() || e.type() == typePolygonVertex || selectionKindOfType(e.type()) < 0) continue;
+        if (!elementOnSelectableLayer(e, false)) continue;
+        if (e.type() == typeText && !ls.textsVisible) continue;
+        e.setSelected(1);
+        s.selectedCount += 1;
+        extendBoxByElement(k);
+    }
+    s.multipleSelection = s.selectedCount > 1 ? 1 : 0;
+    s.selectionActive = s.selectedCount > 0 ? 1 : 0;
+    showSelectionXor(dc);
+}
+
+namespace {
+XorStroke patterned(XorStroke::Kind kind, std::vector<PixelPoint> pts, int32_t pattern, bool closed = false) {
+    XorStroke s;
+    s.kind = kind;
+    s.width = 2;
+    s.pattern = pattern;
+    s.closed = closed;
+    s.points = std::move(pts);
+    return s;
+}
+
+void textHighlight(const elemento& e, XorStrokes& out) {
+    const int32_t X = sheetToScreenX(e.anchorX()), Y = sheetToScreenY(e.anchorY());
+    const double h = e.i16(off::extentCy) * viewState.textScale, w = e.i16(off::extentCx) * viewState.textScale;
+    const int32_t h9 = roundToInt(0.9 * h), w9 = roundToInt(0.9 * w);
+    auto rect = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+        out.push_back(patterned(XorStroke::FilledRect, {{l, t}, {r, b}}, kPatternDimPicture));
+    };
+    switch (e.textAngle()) {
+    case 100: rect(X, Y, X + w9, Y + h9); return;
+    case 200: rect(X - h9, Y, X, Y + w9); return;
+    case 0: rect(X, Y - w9, X + h9, Y); return;
+    case 300:
+    case -100: rect(X - w9, Y - h9, X, Y); return;
+    default: {
+        const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
+        const double s = std::sin(a), c = std::cos(a);
+        const double uv[4][2] = {{-0.9 * h, 0}, {-0.9 * h, 0.9 * w}, {0, 0.9 * w}, {0, 0}};
+        std::vector<PixelPoint> pts;
+        for (const auto& q : uv) pts.push_back({X + roundToInt(q[0] * s + q[1] * c), Y - roundToInt(q[0] * c - q[1] * s)});
+        out.push_back(patterned(XorStroke::FilledPolygon, std::move(pts), kPatternDimPicture, true));
+    }
+    }
+}
+
+void elementHighlight(int32_t k, XorStrokes& out) {
+    if (k < 3 || k > lastElement()) return;
+    const elemento& e = record(k);
+    auto append = [&](XorStrokes s) { out.insert(out.end(), s.begin(), s.end()); };
+    switch (e.type()) {
+    case typeMarker: {
+        const int32_t x = sheetToScreenX(e.x()), y = sheetToScreenY(e.y());
+        out.push_back(patterned(XorStroke::FilledRect, {{x - 3, y - 3}, {x + 4, y + 4}}, kPatternCheckerboard));
+        break;
+    }
+    case typeSegment: append(sheetLineStroke(e.x(), e.y(), e.x2(), e.y2(), 2, kPatternCheckerboard)); break;
+    case typeText: textHighlight(e, out); break;
+    case typePolygonHeader: {
+        std::vector<PixelPoint> pts;
+        for (int32_t v = k; v <= polygonEnd(k); ++v) pts.push_back({sheetToScreenX(record(v).x()), sheetToScreenY(record(v).y())});
+        if (pts.size() > 1) out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternCheckerboard));
+        break;
+    }
+    case typeMetafile:
+    case typeBitmap: {
+        const int32_t l = sheetToScreenX(e.x()), t = sheetToScreenY(e.y());
+        const int32_t r = sheetToScreenX(e.x() + e.f64(off::pictureWidth));
+        const int32_t b = sheetToScreenY(e.y() + e.f64(off::pictureHeight));
+        out.push_back(patterned(XorStroke::FilledRect, {{l, t}, {r, b}}, kPatternDimPicture));
+        out.push_back(patterned(XorStroke::Polyline, {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}}, kPatternCheckerboard));
+        break;
+    }
+    case typeCircle: append(sheetCircleStroke(e.x(), e.y(), e.radius(), 2, kPatternCheckerboard)); break;
+    case typeArc:
+        append(sheetArcStroke(e.x(), e.y(), e.radius(), e.f64(off::startAngle), e.f64(off::sweepAngle), 2,
+                              kPatternCheckerboard));
+        break;
+    default: break;
+    }
+}
+
+void meshHighlight(const meshGrid& m, XorStrokes& out) {
+    const int cols = std::min<int>(m.columns, kMaxMeshSize), rows = std::min<int>(m.rows, kMaxMeshSize);
+    auto px = [&](int c, int r) { return PixelPoint{sheetToScreenX(m.nodeX(c, r)), sheetToScreenY(m.nodeY(c, r))}; };
+    for (int r = 0; r < rows; ++r) {
+        std::vector<PixelPoint> pts;
+        for (int c = 0; c < cols; ++c) pts.push_back(px(c, r));
+        out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternSolid));
+    }
+    for (int c = 0; c < cols; ++c) {
+        std::vector<PixelPoint> pts;
+        for (int r = 0; r < rows; ++r) pts.push_back(px(c, r));
+        out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternSolid));
+    }
+}
+} // namespace
+
+XorStrokes selectionHighlightStrokes() {
+    XorStrokes out;
+    const InteractionState& s = in();
+    if (viewState.selectionHighlightSuppressed || !s.selectionActive) return out;
+    if (s.selectionKind == 7 || s.selectionKind == 8) {
+        meshHighlight(s.selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh, out);
+    } else if (!s.multipleSelection) {
+        elementHighlight(s.selectedIndex, out);
+    } else {
+        for (int32_t k = 3; k <= lastElement(); ++k)
+            if (record(k).selected() && record(k).type() != typePolygonVertex) elementHighlight(k, out);
+    }
+    if (s.inputMode == 2 && s.multipleSelection) {
+        const double* b = s.selectionBox;
+        if (b[0] <= b[2]) {
+            const int32_t l = sheetToScreenX(b[0]), t = sheetToScreenY(b[1]);
+            const int32_t r = sheetToScreenX(b[2]), bt = sheetToScreenY(b[3]);
+            out.push_back(patterned(XorStroke::Polyline, {{l, t}, {r, t}, {r, bt}, {l, bt}, {l, t}}, kPatternCheckerboard));
+        }
+    }
+    return out;
+}
+
+void drawSelectionXor(FeedbackCanvas& dc) {
+    if (feedback().shown(FeedbackSlot::Highlight)) feedback().hide(FeedbackSlot::Highlight, dc);
+    else showSelectionXor(dc);
+}
+
+void eraseSelectionXor(FeedbackCanvas& dc) { feedback().hide(FeedbackSlot::Highlight, dc); }
+
+void showSelectionXor(FeedbackCanvas& dc) { feedback().show(FeedbackSlot::Highlight, selectionHighlightStrokes(), dc); }

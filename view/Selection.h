@@ -1,0 +1,53 @@
+// The selection: the selected flags of the elements, the summary words the editing commands read
+// (selectionActive, multipleSelection, selectedCount, selectionKind, selectedIndex, selectionBox),
+// click, window and Select All selection, and the inverting highlight.
+//
+// A polygon is one unit: it is selected through its header record, and its vertex records are
+// never counted on their own.
+#pragma once
+#include <cstdint>
+
+#include "Element.h"
+#include "Feedback.h"
+#include "Geometry.h"
+
+struct PixelRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+void clearSelection();
+void cancelSelection();
+void selectAll(FeedbackCanvas& dc);
+
+// The click selection of pointer mode at sheet point p (modifier keys from modifierKeys()). When
+// nothing is hit and Alt is not held, a window drag starts at the click pixel; it is finished by
+// endWindowDrag when the button is released.
+void clickSelection(const point3& p, FeedbackCanvas& dc);
+
+// The selection window, dragged while the left button is held (view client pixels).
+bool windowDragActive();
+void beginWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
+void moveWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
+// Selects what lies fully inside the window, then updates the summary and the highlight.
+void endWindowDrag(FeedbackCanvas& dc);
+void selectInWindow(const PixelRect& r);
+
+// Inverts the highlight of the selection: a second call erases it.
+void drawSelectionXor(FeedbackCanvas& dc);
+// Erases the highlight when it is showing; shows the one of the current selection.
+void eraseSelectionXor(FeedbackCanvas& dc);
+void showSelectionXor(FeedbackCanvas& dc);
+XorStrokes selectionHighlightStrokes();
+
+// Pieces shared with the point dispatcher.
+// Whether the element's layer lets it be picked (visible, and the active layer when only that one
+// is shown or, with useSelectActiveOnly, only that one may be selected).
+bool elementOnSelectableLayer(const elemento& e, bool useSelectActiveOnly);
+inline bool elementPickable(const elemento& e, bool calculator) { return elementOnSelectableLayer(e, !calculator); }
+// selectionKind of an element type (a vertex counts as its polygon); -1 for none.
+int32_t selectionKindOfType(int32_t type);
+void selectElement(int32_t number, int32_t kind);
+// The box of the selected elements, multipleSelection and selectionActive (not for a mesh).
+void updateSelectionSummary();
+// The text's frame in sheet units: min x, min y, max x, max y.
+void textFrameBox(const elemento& e, double box[4]);
