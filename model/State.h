@@ -263,7 +263,6 @@ struct InteractionState {
 
     // Point input, tracking and selection (sheet units unless said).
     int16_t clickKind = 0;      // 0 double click (and a text click), 1 single click, 2 finish, 3 marker
-    point3 firstPoint;          // start of the piece being drawn
     point2 secondPoint;         // end of the piece being drawn (the rubber band's end)
     point2 curveCentre;
     double curveRadius = 0;

@@ -10,14 +10,7 @@
 #include "Snapping.h"
 #include "State.h"
 #include "Tracking.h"
-
-#if __has_include("Undo.h")
 #include "Undo.h"
-#else
-namespace {
-void setUndoKind(int32_t kind) { drawing.undoKind = kind; }
-} // namespace
-#endif
 
 PointInputHooks& pointInputHooks() {
     static PointInputHooks hooks;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "InteractionFixture.h"
+#include "Undo.h"
 
 namespace {
 
@@ -53,6 +54,21 @@ TEST_F(PointInput, PolygonFromClickClickDoubleClickHasTwoVertices) {
     EXPECT_EQ(drawing.undoKind, undoAdd);
     EXPECT_EQ(drawing.countBeforeAdd, 2); // Undo Add removes the whole polygon
     EXPECT_EQ(canvas.painted, (std::vector<int32_t>{3, 3}));
+}
+
+TEST_F(PointInput, PolygonRenamesUndoAndUndoRemovesItWhole) {
+    std::string menu;
+    undoHooks().setMenuText = [&](const std::string& t) { menu = t; };
+    interaction.drawCommand = 1;
+    click(100, 100);
+    click(200, 100);
+    click(200, 200);
+    doubleClick(100, 200);
+    undoHooks().setMenuText = nullptr;
+    EXPECT_EQ(menu, "Undo Add");
+    ASSERT_EQ(drawing.elementCount, 6);
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 2);
 }
 
 TEST_F(PointInput, ClickOnTheSamePointAddsNothing) {
