@@ -1,5 +1,7 @@
 #include "DrawingView.h"
 
+#include "Feedback.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -65,6 +67,7 @@ void CVellumo_3DView::renderBackBuffer() {
     const QSize s(std::max(1, width()), std::max(1, height()));
     if (backBuffer_.size() != s) backBuffer_ = QImage(s, QImage::Format_RGB32);
     backBuffer_.fill(Qt::white);
+    feedbackSurfaceWiped();
     {
         platform::DeviceContext dc(&backBuffer_);
         dc.setViewSurface(true);

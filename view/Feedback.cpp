@@ -7,6 +7,7 @@
 #include "Geometry.h"
 #include "Selection.h"
 #include "State.h"
+#include "Tracking.h"
 
 void FeedbackLayer::show(FeedbackSlot slot, XorStrokes strokes, FeedbackCanvas& dc) {
     hide(slot, dc);
@@ -20,15 +21,25 @@ void FeedbackLayer::hide(FeedbackSlot slot, FeedbackCanvas& dc) {
     shown.clear();
 }
 
-void FeedbackLayer::redrawAll(FeedbackCanvas& dc, bool includeHighlight) {
+void FeedbackLayer::wiped() {
     for (size_t i = 0; i < slots_.size(); ++i) {
-        if (!includeHighlight && i == index(FeedbackSlot::Highlight)) continue;
-        for (const XorStroke& s : slots_[i]) dc.xorStroke(s);
+        if (!slots_[i].empty() || !wiped_) wipedSlots_[i] = std::move(slots_[i]);
+        slots_[i].clear();
     }
+    wipedSlots_[index(FeedbackSlot::Highlight)].clear();
+    wiped_ = true;
+}
+
+XorStrokes FeedbackLayer::takeWiped(FeedbackSlot slot) {
+    XorStrokes s = std::move(wipedSlots_[index(slot)]);
+    wipedSlots_[index(slot)].clear();
+    return s;
 }
 
 void FeedbackLayer::forgetAll() {
     for (XorStrokes& s : slots_) s.clear();
+    for (XorStrokes& s : wipedSlots_) s.clear();
+    wiped_ = false;
 }
 
 FeedbackLayer& feedback() {
@@ -36,12 +47,25 @@ FeedbackLayer& feedback() {
     return layer;
 }
 
+void feedbackSurfaceWiped() { feedback().wiped(); }
+
 void restoreFeedbackAfterRepaint(FeedbackCanvas& dc) {
     FeedbackLayer& f = feedback();
-    f.redrawAll(dc, false);
-    // The repaint shows the highlight of whatever is selected now.
-    f.forget(FeedbackSlot::Highlight);
-    drawSelectionXor(dc);
+    if (!f.surfaceWiped()) f.wiped();
+    const bool cross = !f.takeWiped(FeedbackSlot::Cross).empty();
+    const bool rubber = !f.takeWiped(FeedbackSlot::Rubber).empty();
+    // The cross and the rubber band follow the current zoom and scroll.
+    if (cross) {
+        if (interaction.inputMode == 2) drawSmallCrossXor(interaction.currentPoint.x, interaction.currentPoint.y, dc);
+        else drawCrossXor(interaction.currentPoint.x, interaction.currentPoint.y, dc);
+    }
+    if (rubber) {
+        if (const int kind = activeRubberKind()) showRubberBand(kind, dc);
+    }
+    for (FeedbackSlot slot : {FeedbackSlot::MoveOutline, FeedbackSlot::MoveMarker, FeedbackSlot::Window})
+        if (XorStrokes s = f.takeWiped(slot); !s.empty()) f.show(slot, std::move(s), dc);
+    if (!f.shown(FeedbackSlot::Highlight)) showSelectionXor(dc);
+    f.endWipe();
 }
 
 XorStroke pixelLine(PixelPoint a, PixelPoint b) {

@@ -68,9 +68,13 @@ class FeedbackLayer {
     void hide(FeedbackSlot slot, FeedbackCanvas& dc);
     bool shown(FeedbackSlot slot) const { return !slots_[index(slot)].empty(); }
     const XorStrokes& strokes(FeedbackSlot slot) const { return slots_[index(slot)]; }
-    // After a full repaint wiped the back buffer: draws every slot again (the highlight is rebuilt
-    // from the current selection by the caller, see restoreFeedbackAfterRepaint).
-    void redrawAll(FeedbackCanvas& dc, bool includeHighlight);
+    // The surface was wiped: every slot is off the screen. What was showing is kept aside for
+    // takeWiped(), the highlight excepted (it is drawn anew for the current selection).
+    void wiped();
+    bool surfaceWiped() const { return wiped_; }
+    // What slot showed before the surface was wiped (emptied by the call).
+    XorStrokes takeWiped(FeedbackSlot slot);
+    void endWipe() { wiped_ = false; }
     // Forgets everything without drawing (a new view or a back buffer that was thrown away).
     void forgetAll();
     // Forgets one slot without drawing.
@@ -79,14 +83,20 @@ class FeedbackLayer {
   private:
     static size_t index(FeedbackSlot s) { return static_cast<size_t>(s); }
     std::array<XorStrokes, static_cast<size_t>(FeedbackSlot::Count)> slots_;
+    std::array<XorStrokes, static_cast<size_t>(FeedbackSlot::Count)> wipedSlots_;
+    bool wiped_ = false;
 };
 
 // The one feedback layer of the drawing view.
 FeedbackLayer& feedback();
 
-// To be called by the view after every full repaint of its back buffer: the cross, rubber band,
-// move outline and window come back where they were, and the selection highlight is drawn anew
-// for the current selection.
+// A full repaint is about to paint the back buffer from scratch (called before the rendering, whose
+// own highlight call then draws on a clean surface).
+void feedbackSurfaceWiped();
+// After every full repaint of the back buffer: the cross and rubber band come back at the current
+// zoom, the move outline and window where they were, and the selection highlight for the current
+// selection when the rendering did not draw it. Without feedbackSurfaceWiped() first, the surface
+// is taken as wiped now.
 void restoreFeedbackAfterRepaint(FeedbackCanvas& dc);
 
 // Figures in pixels, shared by the tracking and the selection.

@@ -693,3 +693,12 @@ void renderElements(DeviceContext& dc) {
     drawElements(dc, true);
     if (shown && h.setModifiedDrawingVisible) h.setModifiedDrawingVisible(true);
 }
+
+void renderOneElement(int32_t k, DeviceContext& dc) {
+    if (k < 3 || k > std::min<int64_t>(drawing.elementCount, drawing.elementList.size())) return;
+    const elemento& e = drawing.elementList[k - 1];
+    if (!elementLayerShown(e)) return;
+    Pass pass;
+    pass.cull = false;
+    drawElement(k, e, dc, pass);
+}

@@ -38,6 +38,8 @@ void transformPoint(double x, double y, double& outX, double& outY);
 void redrawDrawing(platform::DeviceContext& dc);
 // Only the selected elements, with the same per-type drawing.
 void renderElements(platform::DeviceContext& dc);
+// One element (1-based; a polygon by its header) as the full repaint draws it, when its layer is shown.
+void renderOneElement(int32_t k, platform::DeviceContext& dc);
 
 // Strokes one shape with the selected pen and brush, then its attached copy when that is shown.
 // segment (1): (x1, y1)-(x2, y2); marker (2): point (x1, y1), type roundToInt(x2); circle (12): centre,

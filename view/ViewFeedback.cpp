@@ -1,0 +1,158 @@
+// The drawing view's side of the interaction: the feedback canvas on the view's device context and
+// the event entry points that the view calls (ViewInput.h).
+#include <QGuiApplication>
+#include <QPainterPath>
+
+#include "DrawingView.h"
+#include "Feedback.h"
+#include "PointInput.h"
+#include "Renderer.h"
+#include "Selection.h"
+#include "State.h"
+#include "Tracking.h"
+#include "Undo.h"
+#include "ViewInput.h"
+
+namespace {
+
+// Inverted figures with a black pen and brush in R2_NOTXORPEN; pieces painted by the renderer.
+class DcCanvas : public FeedbackCanvas {
+  public:
+    explicit DcCanvas(platform::DeviceContext& dc) : dc_(dc) {}
+
+    void xorStroke(const XorStroke& s) override {
+        if (s.points.empty()) return;
+        const int mode = dc_.setROP2(platform::R2_NOTXORPEN);
+        const uint32_t text = dc_.setTextColor(0);
+        const uint32_t background = dc_.setBkColor(0xFFFFFF);
+        const platform::DcBrush brush = platform::patternBrush(s.pattern);
+        switch (s.kind) {
+        case XorStroke::Line: {
+            const platform::DcPen pen = dc_.selectPen(platform::cosmeticPen(0));
+            dc_.moveTo(s.points[0].x, s.points[0].y);
+            if (s.points.size() > 1) dc_.lineTo(s.points[1].x, s.points[1].y);
+            dc_.selectPen(pen);
+            break;
+        }
+        case XorStroke::Polyline: {
+            QPainterPath path(QPointF(s.points[0].x, s.points[0].y));
+            for (size_t i = 1; i < s.points.size(); ++i) path.lineTo(s.points[i].x, s.points[i].y);
+            if (s.closed) path.closeSubpath();
+            const platform::DcPen pen = dc_.selectPen(platform::geometricPen(s.width));
+            const platform::DcBrush old = dc_.selectBrush(brush);
+            dc_.strokePath(path);
+            dc_.selectBrush(old);
+            dc_.selectPen(pen);
+            break;
+        }
+        case XorStroke::FilledRect:
+            if (s.points.size() > 1) dc_.fillRect(s.points[0].x, s.points[0].y, s.points[1].x, s.points[1].y, brush);
+            break;
+        case XorStroke::FilledPolygon: {
+            QPainterPath path(QPointF(s.points[0].x, s.points[0].y));
+            for (size_t i = 1; i < s.points.size(); ++i) path.lineTo(s.points[i].x, s.points[i].y);
+            path.closeSubpath();
+            path.setFillRule(Qt::WindingFill);
+            dc_.fillPath(path, brush);
+            break;
+        }
+        }
+        dc_.setBkColor(background);
+        dc_.setTextColor(text);
+        dc_.setROP2(mode);
+    }
+
+    void paintElement(int32_t number) override {
+        const int mode = dc_.setROP2(platform::R2_COPYPEN);
+        renderOneElement(number, dc_);
+        dc_.setROP2(mode);
+    }
+
+  private:
+    platform::DeviceContext& dc_;
+};
+
+// Runs `f` with a canvas on the view's back buffer (nothing without a view).
+template <class F> void withViewCanvas(F&& f) {
+    if (!mainView) {
+        NullCanvas none;
+        f(none);
+        return;
+    }
+    auto dc = mainView->deviceContext();
+    DcCanvas canvas(*dc);
+    f(canvas);
+}
+
+void takeModifiers() {
+    const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+    modifierKeys().shift = m.testFlag(Qt::ShiftModifier);
+    modifierKeys().alt = m.testFlag(Qt::AltModifier);
+}
+
+// The view's parts of the hooks of point input and undo.
+struct InstallViewHooks {
+    InstallViewHooks() {
+        auto invalidate = [] {
+            if (mainView) mainView->invalidate();
+        };
+        if (!pointInputHooks().invalidateView) pointInputHooks().invalidateView = invalidate;
+        if (!undoHooks().drawCursorFeedback)
+            undoHooks().drawCursorFeedback = [] {
+                withViewCanvas([](FeedbackCanvas& c) {
+                    // Erased before the undo, shown again after it at the new state.
+                    if (feedback().shown(FeedbackSlot::Cross) || feedback().shown(FeedbackSlot::Rubber)) {
+                        eraseCrossXor(c);
+                        hideRubberBand(c);
+                    } else {
+                        drawCursorFeedback(c);
+                    }
+                });
+            };
+        if (!undoHooks().clearSelection) undoHooks().clearSelection = [] { clearSelection(); };
+    }
+};
+const InstallViewHooks installViewHooks;
+
+} // namespace
+
+void trackMouse(double x, double y, bool shiftHeld) {
+    withViewCanvas([&](FeedbackCanvas& c) { trackMouse(x, y, shiftHeld, c); });
+    if (mainView && interaction.inputMode == 1 && interaction.cursorResource) mainView->setCursorId(interaction.cursorResource);
+}
+
+void handleLeftClick(double x, double y) {
+    takeModifiers();
+    withViewCanvas([&](FeedbackCanvas& c) { handleLeftClick(x, y, c); });
+}
+
+void handleDoubleClick(double x, double y) {
+    takeModifiers();
+    withViewCanvas([&](FeedbackCanvas& c) { handleDoubleClick(x, y, modifierKeys().shift, c); });
+}
+
+void handleLeftButtonUp(double, double) {
+    if (!windowDragActive()) return;
+    withViewCanvas([](FeedbackCanvas& c) { endWindowDrag(c); });
+}
+
+bool handleDrag(double x, double y) {
+    if (!windowDragActive()) return false;
+    withViewCanvas([&](FeedbackCanvas& c) { moveWindowDrag(static_cast<int32_t>(x), static_cast<int32_t>(y), c); });
+    return true;
+}
+
+void drawCursorFeedback(platform::DeviceContext& dc) {
+    DcCanvas c(dc);
+    drawCursorFeedback(c);
+}
+
+void restoreFeedbackAfterRepaint(platform::DeviceContext& dc) {
+    DcCanvas c(dc);
+    restoreFeedbackAfterRepaint(c);
+}
+
+void drawSelectionXor(platform::DeviceContext& dc) {
+    DcCanvas c(dc);
+    drawSelectionXor(c);
+}
