@@ -36,6 +36,7 @@ void ArchiveReader::read(void* out, size_t n) {
                 const size_t got = file_.read(dst, n);
                 consumed_ += got;
                 left_ -= std::min<uint64_t>(got, left_);
+                at_ = end_ = buffer_.data(); // the buffer no longer mirrors the bytes before the position
                 if (got < n) throw ArchiveError("the file ends early");
                 return;
             }
@@ -60,6 +61,21 @@ void ArchiveReader::skip(uint64_t n) {
     if (!file_.seek(target)) throw ArchiveError("the file cannot be read");
     left_ -= n;
     consumed_ += n;
+    at_ = end_ = buffer_.data();
+}
+
+void ArchiveReader::seek(uint64_t target) {
+    const uint64_t filled = start_ + consumed_;                   // file position after the buffer
+    const uint64_t bufferStart = filled - (end_ - buffer_.data()); // file position of the buffer's start
+    if (target >= bufferStart && target <= filled) {
+        at_ = buffer_.data() + (target - bufferStart);
+        return;
+    }
+    const uint64_t fileEnd = filled + left_;
+    if (target < start_ || target > fileEnd) throw ArchiveError("a position outside the file");
+    if (!file_.seek(target)) throw ArchiveError("the file cannot be read");
+    consumed_ = target - start_;
+    left_ = fileEnd - target;
     at_ = end_ = buffer_.data();
 }
 

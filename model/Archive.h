@@ -34,6 +34,8 @@ class ArchiveReader {
 
     void read(void* out, size_t n);
     void skip(uint64_t n);
+    // Moves to an absolute position between where reading began and the end of the file.
+    void seek(uint64_t absolutePosition);
 
     uint8_t u8() { return get<uint8_t>(); }
     uint16_t u16() { return get<uint16_t>(); }

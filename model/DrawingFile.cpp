@@ -170,6 +170,40 @@ std::optional<std::array<uint8_t, 14>> bmpFileHeaderFor(const std::vector<uint8_
     return h;
 }
 
+namespace {
+// The payload that follows picture record k (1-based), by the version's rules.
+void readPicturePayload(ArchiveReader& ar, DrawingFileContents& c, int32_t k, bool dibPayloads) {
+    elemento& e = c.records[k - 1];
+    clearHandles(e);
+    if (e.type() == typeMetafile) {
+        const uint32_t size = ar.u32();
+        if (size > ar.bytesLeft())
+            refuse("the metafile of element " + std::to_string(k) + " is longer than the rest of the file" + where(ar));
+        if (size == 0) return;
+        Picture pic;
+        pic.kind = PictureKind::metafile;
+        pic.bytes.resize(size);
+        ar.read(pic.bytes.data(), size);
+        c.pictures.emplace_back(static_cast<size_t>(k - 1), std::move(pic));
+        return;
+    }
+    if (!dibPayloads) return; // the oldest layout keeps no bitmaps
+    const uint32_t size = ar.u32();
+    if (size == 0) return; // a bitmap record saved without a picture
+    if (uint64_t{size} + 14 > ar.bytesLeft())
+        refuse("the bitmap of element " + std::to_string(k) + " is longer than the rest of the file" + where(ar));
+    ar.skip(14); // the BMP file header: the DIB header says where the rows are
+    Picture pic;
+    pic.kind = PictureKind::packedDib;
+    pic.bytes.resize(size);
+    ar.read(pic.bytes.data(), size);
+    if (isUsablePackedDib(pic.bytes))
+        c.pictures.emplace_back(static_cast<size_t>(k - 1), std::move(pic));
+    else
+        c.unreadableBitmaps.push_back(static_cast<size_t>(k - 1));
+}
+} // namespace
+
 void readDrawingBody(ArchiveReader& ar, int32_t version, DrawingFileContents& c, int32_t capacity) {
     c.version = version;
     capacity = std::clamp(capacity, 2, kMaxCapacity);
@@ -196,40 +230,29 @@ void readDrawingBody(ArchiveReader& ar, int32_t version, DrawingFileContents& c,
     c.records[0] = first;
     c.records[1] = second;
 
+    // Records move in blocks straight into the array. A picture record inside a block is followed by
+    // its payload, not by the next record: reading then steps back to just after the picture record,
+    // takes the payload, and goes on with small blocks that grow again.
     const bool dibPayloads = version != -2;
-    for (int32_t k = 3; k <= n; ++k) {
-        elemento& e = c.records[k - 1];
-        ar.read(e.bytes.data(), kElementSize);
-        const int32_t type = e.type();
-        if (!isPictureType(type)) continue;
-        clearHandles(e);
-        if (type == typeMetafile) {
-            const uint32_t size = ar.u32();
-            if (size > ar.bytesLeft())
-                refuse("the metafile of element " + std::to_string(k) + " is longer than the rest of the file" +
-                       where(ar));
-            if (size == 0) continue;
-            Picture pic;
-            pic.kind = PictureKind::metafile;
-            pic.bytes.resize(size);
-            ar.read(pic.bytes.data(), size);
-            c.pictures.emplace_back(static_cast<size_t>(k - 1), std::move(pic));
-        } else if (dibPayloads) {
-            const uint32_t size = ar.u32();
-            if (size == 0) continue; // a bitmap record saved without a picture
-            if (uint64_t{size} + 14 > ar.bytesLeft())
-                refuse("the bitmap of element " + std::to_string(k) + " is longer than the rest of the file" +
-                       where(ar));
-            ar.skip(14); // the BMP file header: the DIB header says where the rows are
-            Picture pic;
-            pic.kind = PictureKind::packedDib;
-            pic.bytes.resize(size);
-            ar.read(pic.bytes.data(), size);
-            if (isUsablePackedDib(pic.bytes))
-                c.pictures.emplace_back(static_cast<size_t>(k - 1), std::move(pic));
-            else
-                c.unreadableBitmaps.push_back(static_cast<size_t>(k - 1));
+    constexpr int32_t kLargestBlock = 4096;
+    int32_t block = kLargestBlock;
+    for (int32_t k = 3; k <= n;) {
+        const int32_t take = std::min(block, n - k + 1);
+        const uint64_t blockStart = ar.position();
+        ar.read(c.records.data() + (k - 1), static_cast<size_t>(take) * kElementSize);
+        int32_t j = 0;
+        while (j < take && !isPictureType(c.records[k - 1 + j].type())) ++j;
+        if (j == take) {
+            k += take;
+            block = std::min(block * 2, kLargestBlock);
+            continue;
         }
+        const int32_t picture = k + j;
+        for (int32_t rest = picture + 1; rest < k + take; ++rest) c.records[rest - 1] = elemento{};
+        ar.seek(blockStart + static_cast<uint64_t>(j + 1) * kElementSize);
+        readPicturePayload(ar, c, picture, dibPayloads);
+        k = picture + 1;
+        block = 1;
     }
     repairPolygonBlocks(c.records, n);
 
@@ -273,8 +296,12 @@ void applyDrawing(DrawingFileContents&& c) {
     // 2. Header fields that go straight into the program state.
     d.xyzFormatMode = c.xyzFormatMode;
     d.headerWord2 = c.headerWord2;
-    viewState.zoomScale = c.zoomScale;
-    viewState.gripTolerance = c.gripTolerance;
+    // The zoom is view state: a value no view can use (zero, negative, not a number) keeps the
+    // current zoom instead of making every later conversion divide by it.
+    if (std::isfinite(c.zoomScale) && c.zoomScale > 1e-9 && c.zoomScale < 1e9 && std::isfinite(c.gripTolerance)) {
+        viewState.zoomScale = c.zoomScale;
+        viewState.gripTolerance = c.gripTolerance;
+    }
 
     // 3-4. Records and their pictures.
     d.elementList.swap(c.records);

@@ -1,7 +1,9 @@
 #include "ParameterFiles.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 #include "Archive.h"
@@ -225,8 +227,11 @@ void setupDrawingParameters() {
     d.fitHeight = d.fitHeightBase * d.scaleCoefficientX;
     d.fitWidth = d.fitWidthBase * d.scaleCoefficientY;
     if (touched && !d.initialisingDocument && parameterFileHooks().invalidateView) parameterFileHooks().invalidateView();
-    viewState.scrollExtentX = roundToInt(d.sheetWidth * viewState.zoomScale) + 70;
-    viewState.scrollExtentY = roundToInt(d.sheetHeight * viewState.zoomScale) + 50;
+    // A huge sheet or zoom read from a file must not overflow the extents.
+    viewState.scrollExtentX = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{roundToInt(d.sheetWidth * viewState.zoomScale)} + 70, INT32_MAX));
+    viewState.scrollExtentY = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{roundToInt(d.sheetHeight * viewState.zoomScale)} + 50, INT32_MAX));
 }
 
 // ---- "FormParD" ----
@@ -277,22 +282,28 @@ void runXyzSetupSilently() {
 
 // ---- "ParamColor" ----
 
+bool parseColorFile(ArchiveReader& ar, std::vector<colorEntry>& entries) {
+    entries.clear();
+    const int count = ar.u16();
+    if (count < 1 || count > kMaxColors) return false;
+    // Each entry takes at least 7 bytes: refuse a count the file cannot hold before making room.
+    if (uint64_t{7} * count > ar.bytesLeft()) return false;
+    entries.resize(static_cast<size_t>(count));
+    for (colorEntry& e : entries) {
+        e.name = ar.string();
+        e.rgb = ar.u32();
+        e.number = ar.u16();
+    }
+    return true;
+}
+
 bool readColorFile() {
     DrawingState& d = drawing;
     // Read into a local copy: a file that fails half-way leaves nothing of itself behind.
-    int count = 0;
     std::vector<colorEntry> entries;
-    const bool ok = readArchiveFile(bareParameterPath(kColorFileName), [&](ArchiveReader& ar) {
-        count = ar.u16();
-        if (count < 1 || count > kMaxColors) return false;
-        entries.resize(static_cast<size_t>(count));
-        for (colorEntry& e : entries) {
-            e.name = ar.string();
-            e.rgb = ar.u32();
-            e.number = ar.u16();
-        }
-        return true;
-    });
+    const bool ok = readArchiveFile(bareParameterPath(kColorFileName),
+                                    [&](ArchiveReader& ar) { return parseColorFile(ar, entries); });
+    const int count = static_cast<int>(entries.size());
     for (int i = 0; i < kMaxColors; ++i) {
         d.menuColorNames[i] = text(131);
         d.menuColorValues[i] = 0;
@@ -351,6 +362,20 @@ void setupColorTableFromFile() {
 
 // ---- "ParamLenses.vlq" ----
 
+bool parseLensFile(ArchiveReader& ar, std::vector<parametriOttica>& sets) {
+    sets.clear();
+    const int count = ar.u16();
+    if (count < 1 || count > kMaxLensSets) return false;
+    if (uint64_t{49} * count > ar.bytesLeft()) return false;
+    sets.resize(static_cast<size_t>(count));
+    for (parametriOttica& s : sets) {
+        for (double& k : s.k) k = ar.f64();
+        for (double& v : s.values) v = ar.f64();
+        s.name = ar.string();
+    }
+    return true;
+}
+
 int readLensFile(bool* read) {
     if (read) *read = false;
     AttachState& a = attachState;
@@ -365,17 +390,7 @@ int readLensFile(bool* read) {
     std::vector<parametriOttica> sets;
     for (const std::string& path : programFolderReadPaths(kLensFileName)) {
         if (!fs::exists(path)) continue;
-        const bool ok = readArchiveFile(path, [&](ArchiveReader& ar) {
-            const int count = ar.u16();
-            if (count < 1 || count > kMaxLensSets) return false;
-            sets.resize(static_cast<size_t>(count));
-            for (parametriOttica& s : sets) {
-                for (double& k : s.k) k = ar.f64();
-                for (double& v : s.values) v = ar.f64();
-                s.name = ar.string();
-            }
-            return true;
-        });
+        const bool ok = readArchiveFile(path, [&](ArchiveReader& ar) { return parseLensFile(ar, sets); });
         if (!ok) sets.clear();
         break; // the first file found is the one in force, even when it cannot be read
     }

@@ -20,6 +20,7 @@
 
 #include "State.h"
 
+class ArchiveReader;
 class ByteFile;
 
 inline constexpr const char* kDrawingParameterFileName = "PGraf56.vlq";
@@ -94,6 +95,9 @@ bool writeXyzFormatFile(std::string& problem);
 void runXyzSetupSilently();
 
 // ---- "ParamColor" ----
+// The entries of a colour file (u16 count, then name, rgb, number each). False for a count outside
+// 1..300; throws ArchiveError when the file ends early.
+bool parseColorFile(ArchiveReader& ar, std::vector<colorEntry>& entries);
 // CSceltaColoriDlg::ReadColorFile into the working copy (menuColor*). A missing, truncated or
 // over-long file (count 0 or above 300) gives the seven default colours.
 bool readColorFile();
@@ -106,6 +110,9 @@ void commitColorWorkingCopy();
 void setupColorTableFromFile();
 
 // ---- "ParamLenses.vlq" ----
+// The sets of a lens file (u16 count, then six f64 and a name each). False for a count outside 1..50;
+// throws ArchiveError when the file ends early.
+bool parseLensFile(ArchiveReader& ar, std::vector<parametriOttica>& sets);
 // Reads the sets into lensSetsEdit and lensNames (every working set first gets zeros and "Dist-Ang").
 // Returns the set count read (1 when the file is missing, unreadable or holds a count outside 1..50);
 // `read` tells whether the file was taken.

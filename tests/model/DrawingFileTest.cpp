@@ -2,6 +2,7 @@
 // steps and damaged files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -545,10 +546,75 @@ TEST_F(DrawingFileTest, SaveReplacesTheOldFileWhole) {
     EXPECT_EQ(readFileBytes(path("d.vlm")), saveToMemory());
 }
 
+TEST_F(DrawingFileTest, AZoomNoViewCanUseKeepsTheCurrentZoom) {
+    for (double zoom : {0.0, -1.0, std::nan(""), 1e300}) {
+        SCOPED_TRACE(zoom);
+        std::vector<uint8_t> f = buildFile(FileSpec{});
+        std::memcpy(f.data() + 28, &zoom, 8);
+        writeBytes(path("zoom.vlm"), f);
+        viewState.zoomScale = 0.25;
+        viewState.gripTolerance = 40;
+        std::string error;
+        ASSERT_TRUE(readDrawing(path("zoom.vlm"), error)) << error;
+        EXPECT_EQ(viewState.zoomScale, 0.25);
+        EXPECT_EQ(viewState.gripTolerance, 40);
+    }
+    writeBytes(path("zoom.vlm"), buildFile(FileSpec{}));
+    std::string error;
+    ASSERT_TRUE(readDrawing(path("zoom.vlm"), error)) << error;
+    EXPECT_EQ(viewState.zoomScale, 0.1);
+    EXPECT_EQ(viewState.gripTolerance, 100.0);
+}
+
 TEST_F(DrawingFileTest, MissingFileIsReportedByName) {
     std::string error;
     EXPECT_FALSE(readDrawing(path("absent.vlm"), error));
     EXPECT_NE(error.find("\"absent.vlm\""), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrawingFileTest, PicturesAnywhereAmongManyRecordsReadBackInPlace) {
+    // Pictures at the start, in the middle and at the ends of the reader's blocks, and in a run.
+    const int32_t count = 12000;
+    drawing.elementList.resize(count + 1);
+    std::vector<int32_t> pictureAt = {3, 4, 5, 4098, 4099, 8194, 9000, 9001, 9002, 11999, count};
+    for (int32_t k = 3; k <= count; ++k) drawing.elementList[k - 1] = segment(k, k + 1, k + 2, k + 3);
+    for (size_t i = 0; i < pictureAt.size(); ++i) {
+        elemento& e = drawing.elementList[pictureAt[i] - 1];
+        if (i % 2) {
+            e = picture(typeBitmap, pictureAt[i], 0);
+            e.setU32(off::bitmapHandle, pictureStore().add({PictureKind::packedDib, filetest::packedDib24(1 + i, 2)}));
+        } else {
+            e = picture(typeMetafile, pictureAt[i], 0);
+            e.setU32(off::metafileHandle,
+                     pictureStore().add({PictureKind::metafile, std::vector<uint8_t>(i * 37, uint8_t(i))}));
+        }
+    }
+    drawing.elementCount = count;
+    const std::vector<uint8_t> saved = saveToMemory();
+    writeBytes(path("many.vlm"), saved);
+    std::string error;
+    ASSERT_TRUE(readDrawing(path("many.vlm"), error)) << error;
+    ASSERT_EQ(drawing.elementCount, count);
+    EXPECT_EQ(drawing.elementList[9000].x(), 9001.0);
+    EXPECT_EQ(drawing.elementList[count - 2].type(), typeBitmap);
+    EXPECT_EQ(drawing.elementList[count - 1].type(), typeMetafile);
+    EXPECT_EQ(pictureStore().size(), pictureAt.size() - 1); // the empty metafile (i = 0) has no picture
+    EXPECT_EQ(saveToMemory(), saved);
+}
+
+TEST_F(DrawingFileTest, EverySeedOfTheFuzzCorpusReads) {
+    const std::filesystem::path corpus = std::filesystem::path(VELLUMO_TEST_DATA_DIR) / "../fuzz/corpus/drawing_file";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::string error;
+        EXPECT_TRUE(readDrawing(entry.path().string(), error)) << error;
+        ++files;
+    }
+    EXPECT_GE(files, 5);
 }
 
 } // namespace
