@@ -1,0 +1,190 @@
+#include "DxfTags.h"
+
+#include <cmath>
+
+namespace kit::dxf {
+
+namespace {
+
+[[noreturn]] void badValue(std::size_t line) {
+    throw KitError(ErrorCode::InvalidValue, "line " + std::to_string(line + 1));
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+double parseReal(std::string_view s, std::size_t line) {
+    s = trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v = 0;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v)) badValue(line);
+    return v;
+}
+
+int64_t parseInteger(std::string_view s, std::size_t line) {
+    s = trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    int64_t v = 0;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (ec == std::errc() && p == end) return v;
+    // Some writers put reals where integers belong ("1.0").
+    const double d = parseReal(s, line);
+    if (!(d > -9.2e18 && d < 9.2e18)) badValue(line);
+    return static_cast<int64_t>(d);
+}
+
+TagReader::TagReader(std::string_view data) : data_(data) {
+    if (data_.size() >= kBinarySentinel.size() && data_.substr(0, kBinarySentinel.size()) == kBinarySentinel) {
+        binary_ = true;
+        pos_ = kBinarySentinel.size();
+        // Release 12 binary files use one-byte group codes: the first tag (0, "SECTION") then
+        // has its string right after one byte.
+        shortCodes_ = pos_ + 1 < data_.size() && data_[pos_ + 1] != '\0';
+    } else if (data_.size() >= 3 && static_cast<unsigned char>(data_[0]) == 0xEF &&
+               static_cast<unsigned char>(data_[1]) == 0xBB && static_cast<unsigned char>(data_[2]) == 0xBF) {
+        pos_ = 3;  // UTF-8 byte order mark
+    }
+}
+
+bool TagReader::nextAscii(Tag& t) {
+    const char* const begin = data_.data();
+    const std::size_t n = data_.size();
+    std::size_t p = pos_;
+    for (;;) {
+        // Group code line.
+        while (p < n && (begin[p] == ' ' || begin[p] == '\t')) ++p;
+        if (p >= n) {
+            pos_ = p;
+            return false;
+        }
+        bool negative = false;
+        if (begin[p] == '-') {
+            negative = true;
+            ++p;
+        }
+        int code = 0;
+        std::size_t digits = 0;
+        while (p < n && begin[p] >= '0' && begin[p] <= '9') {
+            if (code < 100000) code = code * 10 + (begin[p] - '0');
+            ++p;
+            ++digits;
+        }
+        while (p < n && (begin[p] == ' ' || begin[p] == '\t' || begin[p] == '\r')) ++p;
+        if (digits == 0 || (p < n && begin[p] != '\n'))
+            throw KitError(ErrorCode::InvalidGroupCode, "line " + std::to_string(line_ + 1));
+        if (p >= n) throw KitError(ErrorCode::TruncatedFile, "line " + std::to_string(line_ + 1));
+        ++p;  // '\n'
+        t.code = negative ? -code : code;
+        t.line = line_;
+        // Value line.
+        const void* nl = std::memchr(begin + p, '\n', n - p);
+        std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : n;
+        if (!nl && end == p) throw KitError(ErrorCode::TruncatedFile, "line " + std::to_string(line_ + 2));
+        std::size_t valueEnd = end;
+        if (valueEnd > p && begin[valueEnd - 1] == '\r') --valueEnd;
+        t.text = std::string_view(begin + p, valueEnd - p);
+        t.binary = false;
+        line_ += 2;
+        p = nl ? end + 1 : end;
+        if (t.code == 999) continue;  // comment
+        pos_ = p;
+        return true;
+    }
+}
+
+bool TagReader::nextBinary(Tag& t) {
+    const auto* d = reinterpret_cast<const unsigned char*>(data_.data());
+    const std::size_t n = data_.size();
+    std::size_t p = pos_;
+    auto need = [&](std::size_t k) {
+        if (n - p < k) throw KitError(ErrorCode::TruncatedFile, "offset " + std::to_string(p));
+    };
+    for (;;) {
+        if (p >= n) {
+            pos_ = p;
+            return false;
+        }
+        t.line = p;
+        int code;
+        if (shortCodes_) {
+            need(1);
+            code = d[p++];
+            if (code == 255) {
+                need(2);
+                code = static_cast<int16_t>(d[p] | d[p + 1] << 8);
+                p += 2;
+            }
+        } else {
+            need(2);
+            code = static_cast<int16_t>(d[p] | d[p + 1] << 8);
+            p += 2;
+        }
+        t.code = code;
+        t.binary = true;
+        t.text = {};
+        switch (valueKind(code)) {
+        case ValueKind::String: {
+            const void* z = std::memchr(d + p, 0, n - p);
+            if (!z) throw KitError(ErrorCode::TruncatedFile, "offset " + std::to_string(p));
+            const std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - d);
+            t.text = std::string_view(data_.data() + p, end - p);
+            p = end + 1;
+            break;
+        }
+        case ValueKind::Double: {
+            need(8);
+            uint64_t bits = 0;
+            for (int k = 7; k >= 0; --k) bits = bits << 8 | d[p + static_cast<std::size_t>(k)];
+            std::memcpy(&t.num, &bits, 8);
+            if (!std::isfinite(t.num)) throw KitError(ErrorCode::InvalidValue, "offset " + std::to_string(p));
+            p += 8;
+            break;
+        }
+        case ValueKind::Int16:
+            need(2);
+            t.inum = static_cast<int16_t>(d[p] | d[p + 1] << 8);
+            p += 2;
+            break;
+        case ValueKind::Int32:
+            need(4);
+            t.inum = static_cast<int32_t>(static_cast<uint32_t>(d[p]) | static_cast<uint32_t>(d[p + 1]) << 8 |
+                                          static_cast<uint32_t>(d[p + 2]) << 16 | static_cast<uint32_t>(d[p + 3]) << 24);
+            p += 4;
+            break;
+        case ValueKind::Int64: {
+            need(8);
+            uint64_t bits = 0;
+            for (int k = 7; k >= 0; --k) bits = bits << 8 | d[p + static_cast<std::size_t>(k)];
+            t.inum = static_cast<int64_t>(bits);
+            p += 8;
+            break;
+        }
+        case ValueKind::Bool:
+            need(1);
+            t.inum = d[p];
+            p += 1;
+            break;
+        case ValueKind::Binary: {
+            need(1);
+            const std::size_t len = d[p++];
+            need(len);
+            t.text = std::string_view(data_.data() + p, len);
+            p += len;
+            break;
+        }
+        }
+        if (code == 999) continue;
+        pos_ = p;
+        return true;
+    }
+}
+
+} // namespace kit::dxf

@@ -1,0 +1,29 @@
+// Reading and writing drawing files with the exchange kit.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "KitDatabase.h"
+#include "KitServices.h"
+
+namespace kit {
+
+enum class SaveType : int { Dwg = 0, Dxf = 1 };
+
+// Reads a DXF file (ASCII or binary, R12 to R2018). A DWG file, or anything that is not a DXF
+// file, throws a KitError; so does a damaged file: nothing half-read is returned.
+// Progress is reported through the services' meter (may be null).
+std::unique_ptr<Database> readFile(HostServices* services, const std::string& path);
+std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services = nullptr);
+
+// Writes the database as DWG or DXF in the version of the given code (16, 21, 23, 25, 27, 29).
+// DWG throws DwgNotSupported; a file that cannot be created throws CantWriteFile.
+// precision: significant digits of real numbers (16 gives round-trip-near values).
+void writeFile(const Database& db, const std::string& path, SaveType type, int versionCode,
+               int precision = 16, HostServices* services = nullptr);
+std::string writeDxf(const Database& db, DxfVersion version, int precision = 16,
+                     HostServices* services = nullptr);
+
+} // namespace kit

@@ -1,0 +1,200 @@
+// Our reader and writer checked against ezdxf: files ezdxf writes (every version, ASCII and
+// binary) read to the same entities; files we write pass ezdxf's audit and read back the same.
+#include <gtest/gtest.h>
+
+#include "DxfTestSupport.h"
+#include "KitFiles.h"
+#include "TestSupport.h"
+
+using namespace kit;
+
+namespace {
+
+const std::string& fixtureDir() {
+    static const std::string dir = [] {
+        const std::string d = makeTempDir("dxf_fixtures");
+        if (dxftest::haveEzdxf()) dxftest::run("/usr/bin/python3 '" + dxftest::oracleScript() + "' make '" + d + "' 2>&1");
+        return d;
+    }();
+    return dir;
+}
+
+class EzdxfFixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EzdxfFixture, ReadsWhatEzdxfWrote) {
+    if (!dxftest::haveEzdxf()) GTEST_SKIP() << "python3-ezdxf not installed";
+    const std::string path = fixtureDir() + "/" + GetParam() + ".dxf";
+    std::unique_ptr<Database> db = readFile(nullptr, path);
+    const auto theirs = dxftest::oracle("dump", path);
+    ASSERT_FALSE(theirs.empty());
+    dxftest::expectSameListing(dxftest::dump(*db), theirs, GetParam());
+
+    // The paper-space line is not in model space but in paper space.
+    const BlockRecord& paper = *db->blocks[static_cast<std::size_t>(db->getPaperSpaceId())];
+    bool paperLine = false;
+    for (const auto& e : paper.entities) paperLine |= e->isA() == ClassId::Line;
+    EXPECT_TRUE(paperLine);
+    // Layers with their colours; an off layer has a negative colour.
+    const int32_t walls = db->findLayer("walls");
+    ASSERT_GE(walls, 0);
+    EXPECT_EQ(db->layers[static_cast<std::size_t>(walls)].colorIndex, 3);
+    const int32_t hidden = db->findLayer("Hidden");
+    ASSERT_GE(hidden, 0);
+    EXPECT_TRUE(db->layers[static_cast<std::size_t>(hidden)].isOff());
+    EXPECT_GE(db->findBlock("BOX"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, EzdxfFixture,
+                         ::testing::Values("R12_ascii", "R12_bin", "R2000_ascii", "R2000_bin", "R2004_ascii",
+                                           "R2004_bin", "R2007_ascii", "R2007_bin", "R2010_ascii", "R2010_bin",
+                                           "R2013_ascii", "R2013_bin", "R2018_ascii", "R2018_bin"));
+
+// A database like the one the export builds.
+std::unique_ptr<Database> exportLikeDatabase() {
+    auto db = Database::createDatabase();
+    db->createDate = db->updateDate = 2461390.5;
+    db->newRegApp("ODA");
+    std::vector<int32_t> layers;
+    for (int i = 0; i < 100; ++i) {
+        LayerRecord l;
+        l.name = "Layer " + std::to_string(i);
+        layers.push_back(db->addLayer(l));
+    }
+    auto lt = [&](const char* name, const char* description, double length, std::vector<double> dashes) {
+        LinetypeRecord r;
+        r.name = name;
+        r.description = description;
+        r.patternLength = length;
+        r.dashes = std::move(dashes);
+        return db->addLinetype(r);
+    };
+    lt("Continuous2", "Solid line", 0, {});
+    lt("HIDDEN", "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ ", 0.375, {0.25, -0.125});
+    const int32_t dashed = lt("DASHED", "__ __ __ __ __ __ __ __ __ __ __ __ __  ", 40.0, {20.0, -20.0});
+    lt("PHANTOM", "_____ _ _ _____ _ _ _____ _ _ _____ _ _ ", 2.5, {1.25, -0.25, 0.25, -0.25, 0.25, -0.25});
+    lt("DASHDOT", "__ . __ . __ . __ . __ . __ . __ . __ . ", 1.0, {0.5, -0.25, 0.0, -0.25});
+    TextStyleRecord s;
+    s.name = "ArialStyleLattix";
+    s.fontFile = "ARIAL.TTF";
+    s.typeface = "Arial";
+    s.priorSize = 0;
+    s.pitchAndFamily = 34;
+    db->addTextStyle(s);
+
+    auto line = std::make_unique<Line>();
+    line->start = {0, 0, 0};
+    line->end = {10.125, 20.5, 1.5};
+    line->layerIndex = layers[1];
+    line->color = Color::byAci(7);
+    line->lineWeight = 20;
+    line->linetypeIndex = dashed;
+    db->append(std::move(line));
+
+    auto red = std::make_unique<Line>();
+    red->start = {1.0 / 3.0, 2, 0};
+    red->end = {5, 6, 0};
+    red->layerIndex = layers[99];
+    red->color = Color::byRgb(255, 0, 0);
+    red->lineWeight = 20;
+    db->append(std::move(red));
+
+    auto poly = std::make_unique<Polyline3d>();
+    poly->vertices = {{{0, 0, 0}}, {{1, 0, 2}}, {{1, 1, 3}}, {{0, 1, 4}}};
+    poly->layerIndex = layers[2];
+    poly->color = Color::byRgb(10, 200, 30);
+    poly->lineWeight = 20;
+    db->append(std::move(poly));
+
+    auto circle = std::make_unique<Circle>();
+    circle->center = {50, 60, 0};
+    circle->radius = 5;
+    circle->layerIndex = layers[3];
+    circle->color = Color::byAci(7);
+    circle->lineWeight = 20;
+    db->append(std::move(circle));
+
+    auto arc = std::make_unique<Arc>();
+    arc->center = {5, 5, 0};
+    arc->radius = 2;
+    arc->startAngle = 0;
+    arc->endAngle = 1.5707963267948966;
+    arc->layerIndex = layers[4];
+    arc->color = Color::byAci(7);
+    arc->lineWeight = 20;
+    db->append(std::move(arc));
+
+    auto text = std::make_unique<Text>();
+    text->position = {3, 4, 0};
+    text->height = 2.8;
+    text->rotation = 1.5707963267948966;
+    text->textString = "Quota 12.5 \xC3\xB8 \xE2\x82\xAC \xCE\xA9";  // ø € Ω
+    text->layerIndex = layers[5];
+    text->color = Color::byRgb(0, 0, 255);
+    db->append(std::move(text));
+    return db;
+}
+
+struct VersionCase {
+    int code;
+    const char* name;
+};
+
+class WrittenVersion : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(WrittenVersion, EzdxfAuditsCleanAndReadsTheSameEntities) {
+    const VersionCase vc = GetParam();
+    auto db = exportLikeDatabase();
+    const std::string path = makeTempDir(std::string("dxf_written_") + vc.name) + "/out.dxf";
+    writeFile(*db, path, SaveType::Dxf, vc.code, 16);
+
+    // Our own reader reads back the same entities.
+    std::unique_ptr<Database> back = readFile(nullptr, path);
+    EXPECT_STREQ(acadVersionName(back->version), vc.name);
+    const auto ours = dxftest::dump(*back);
+    ASSERT_EQ(ours.size(), 6u);
+    EXPECT_EQ(back->layers.size(), 101u);
+    EXPECT_GE(back->findRegApp("ODA"), 0);
+    const int32_t hidden = back->findLinetype("HIDDEN");
+    ASSERT_GE(hidden, 0);
+    EXPECT_EQ(back->linetypes[static_cast<std::size_t>(hidden)].description, "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ ");
+    EXPECT_EQ(back->linetypes[static_cast<std::size_t>(back->findLinetype("DASHED"))].description,
+              "__ __ __ __ __ __ __ __ __ __ __ __ __  ");
+    EXPECT_EQ(back->linetypes[static_cast<std::size_t>(back->findLinetype("PHANTOM"))].dashes.size(), 6u);
+    EXPECT_GE(back->findTextStyle("ArialStyleLattix"), 0);
+
+    const auto& ents = back->modelSpace().entities;
+    const auto& line = static_cast<const Line&>(*ents[0]);
+    EXPECT_EQ(back->linetypeName(line), "DASHED");
+    EXPECT_EQ(line.end, (Vec3{10.125, 20.5, 1.5}));
+    EXPECT_DOUBLE_EQ(static_cast<const Line&>(*ents[1]).start.x, 1.0 / 3.0);  // precision 16 round trip
+    const auto& red = *ents[1];
+    const auto& text = static_cast<const Text&>(*ents[5]);
+    EXPECT_EQ(text.textString, "Quota 12.5 \xC3\xB8 \xE2\x82\xAC \xCE\xA9");
+    if (vc.code >= 25) {
+        EXPECT_TRUE(red.color.isTrueColor());
+        EXPECT_EQ(red.color.red, 255);
+    } else {
+        // No true colour before release 2004: the nearest index instead.
+        EXPECT_EQ(red.color, Color::byAci(1));
+        EXPECT_EQ(ents[2]->color.index, nearestAci(10, 200, 30));
+    }
+    EXPECT_EQ(line.lineWeight, vc.code >= 23 ? 20 : kLineWeightByLayer);
+
+    if (!dxftest::haveEzdxf()) GTEST_SKIP() << "python3-ezdxf not installed";
+    const auto audit = dxftest::oracle("audit", path);
+    ASSERT_FALSE(audit.empty());
+    EXPECT_EQ(audit[0], "errors=0 fixes=0") << [&] {
+        std::string all;
+        for (auto& l : audit) all += l + "\n";
+        return all;
+    }();
+    dxftest::expectSameListing(ours, dxftest::oracle("dump", path), vc.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(SixVersions, WrittenVersion,
+                         ::testing::Values(VersionCase{16, "AC1009"}, VersionCase{21, "AC1014"},
+                                           VersionCase{23, "AC1015"}, VersionCase{25, "AC1018"},
+                                           VersionCase{27, "AC1021"}, VersionCase{29, "AC1024"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
