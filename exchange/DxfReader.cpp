@@ -178,8 +178,13 @@ class Reader {
         db_ = Database::createDatabase();
         db_->version = DxfVersion::R12;
         // The first tag tells whether this is a DXF file at all.
-        if (!nextTag()) throw KitError(ErrorCode::NotADrawingFile, "empty file");
-        if (cur_.code != 0 || !(cur_.text == "SECTION")) throw KitError(ErrorCode::NotADrawingFile);
+        bool first = false;
+        try {
+            first = nextTag();
+        } catch (const KitError&) {
+            first = false;
+        }
+        if (!first || cur_.code != 0 || !(cur_.text == "SECTION")) throw KitError(ErrorCode::NotADrawingFile);
         for (;;) {
             if (cur_.code != 0) throw KitError(ErrorCode::InvalidStructure, where());
             if (cur_.text == "EOF") break;

@@ -38,7 +38,7 @@ struct Palette {
             for (int s = 0; s < 5; ++s) {
                 const double v = shade[s];
                 auto strong = [&](double c) { return static_cast<uint8_t>(c * v + 0.5); };
-                auto pale = [&](double c) { return static_cast<uint8_t>(c * v + (v - c * v) * 2.0 / 3.0); };
+                auto pale = [&](double c) { return static_cast<uint8_t>(c * v + (v - c * v) * 2.0 / 3.0 + 0.5); };
                 rows[10 + hue * 10 + s * 2] = {strong(r), strong(g), strong(b)};
                 rows[10 + hue * 10 + s * 2 + 1] = {pale(r), pale(g), pale(b)};
             }

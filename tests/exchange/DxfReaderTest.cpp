@@ -1,0 +1,200 @@
+// The DXF reader on hand-made files: code pages and escapes, OCS conversion, heavy polylines,
+// attributes, and damaged or hostile input, which is refused with a kit error.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "KitError.h"
+#include "KitFiles.h"
+
+using namespace kit;
+
+namespace {
+
+// A DXF text from "code\nvalue" pairs written as one string with '|' between lines.
+std::string dxf(const std::string& pipes) {
+    std::string s = pipes;
+    for (char& c : s)
+        if (c == '|') c = '\n';
+    return s + "\n";
+}
+
+std::string withHeader(const std::string& version, const std::string& entities, const std::string& codepage = "ANSI_1252") {
+    return dxf("0|SECTION|2|HEADER|9|$ACADVER|1|" + version + "|9|$DWGCODEPAGE|3|" + codepage + "|0|ENDSEC|0|SECTION|2|ENTITIES|" +
+               entities + "0|ENDSEC|0|EOF");
+}
+
+const Entity& only(const Database& db) {
+    EXPECT_EQ(db.modelSpace().entities.size(), 1u);
+    return *db.modelSpace().entities.at(0);
+}
+
+TEST(DxfReader, CodePageBeforeR2007AndEscapes) {
+    const std::string text = "0|TEXT|8|0|10|1|20|2|40|1|1|\xE4 \\U+03A9 \\U+zz|";
+    auto db = readDxf(withHeader("AC1015", text));
+    EXPECT_EQ(static_cast<const Text&>(only(*db)).textString, "\xC3\xA4 \xCE\xA9 \\U+zz");
+}
+
+TEST(DxfReader, Utf8FromR2007AndInvalidBytesReplaced) {
+    auto db = readDxf(withHeader("AC1021", "0|TEXT|8|0|40|1|1|\xC3\xA4\xFF\\U+20AC|"));
+    EXPECT_EQ(static_cast<const Text&>(only(*db)).textString, "\xC3\xA4\xEF\xBF\xBD\xE2\x82\xAC");
+}
+
+TEST(DxfReader, FileWithoutHeaderIsRelease12) {
+    auto db = readDxf(dxf("0|SECTION|2|ENTITIES|0|LINE|8|A|10|1|20|2|11|3|21|4|0|ENDSEC|0|EOF"));
+    EXPECT_EQ(db->version, DxfVersion::R12);
+    const auto& l = static_cast<const Line&>(only(*db));
+    EXPECT_EQ(l.end, (Vec3{3, 4, 0}));
+    EXPECT_EQ(db->layerName(l), "A");  // a layer named by an entity only is created
+}
+
+TEST(DxfReader, ObjectCoordinatesBecomeWorld) {
+    auto db = readDxf(withHeader("AC1015", "0|CIRCLE|8|0|10|1|20|2|30|3|40|4|210|0|220|0|230|-1|"
+                                           "0|LWPOLYLINE|8|0|90|2|70|1|38|5|10|1|20|1|10|2|20|1|210|0|220|0|230|-1|"));
+    const auto& c = static_cast<const Circle&>(*db->modelSpace().entities[0]);
+    EXPECT_EQ(c.center, (Vec3{-1, 2, -3}));
+    const auto& p = static_cast<const Polyline&>(*db->modelSpace().entities[1]);
+    ASSERT_EQ(p.numVerts(), 2u);
+    EXPECT_TRUE(p.isClosed());
+    EXPECT_EQ(p.getPointAt(1), (Vec3{-2, 1, -5}));
+}
+
+TEST(DxfReader, ColourLineweightVisibilityAndLayerState) {
+    auto db = readDxf(dxf("0|SECTION|2|HEADER|9|$ACADVER|1|AC1018|0|ENDSEC|0|SECTION|2|TABLES|0|TABLE|2|LAYER|70|2|"
+                          "0|LAYER|2|Off|70|4|62|-3|6|DASHED|0|LAYER|2|On|70|1|62|7|0|ENDTAB|0|ENDSEC|"
+                          "0|SECTION|2|ENTITIES|"
+                          "0|LINE|8|Off|62|0|370|35|60|1|0|LINE|8|On|62|5|420|1193046|0|LINE|8|On|"
+                          "0|ENDSEC|0|EOF"));
+    const auto& e = db->modelSpace().entities;
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_TRUE(e[0]->color.isByBlock());
+    EXPECT_EQ(e[0]->lineWeight, 35);
+    EXPECT_TRUE(e[0]->invisible);
+    EXPECT_TRUE(db->layerOf(*e[0]).isOff());
+    EXPECT_TRUE(db->layerOf(*e[0]).locked);
+    EXPECT_EQ(db->linetypes[static_cast<std::size_t>(db->layerOf(*e[0]).linetypeIndex)].name, "DASHED");
+    EXPECT_EQ(e[1]->color, Color::byRgb(0x12, 0x34, 0x56));
+    EXPECT_TRUE(e[2]->color.isByLayer());
+    EXPECT_EQ(e[2]->lineWeight, kLineWeightByLayer);
+    EXPECT_TRUE(db->layerOf(*e[2]).frozen);
+}
+
+TEST(DxfReader, HeavyPolylinesAndInsertAttributes) {
+    auto db = readDxf(withHeader(
+        "AC1009",
+        "0|POLYLINE|8|0|66|1|10|0|20|0|30|2|70|1|"
+        "0|VERTEX|8|0|10|1|20|1|0|VERTEX|8|0|10|2|20|1|42|1|0|SEQEND|8|0|"
+        "0|POLYLINE|8|0|66|1|70|64|71|3|72|2|"
+        "0|VERTEX|10|0|20|0|70|192|0|VERTEX|10|1|20|0|70|192|0|VERTEX|10|1|20|1|70|192|"
+        "0|VERTEX|70|128|71|1|72|2|73|3|0|VERTEX|70|128|71|1|72|2|73|99|0|SEQEND|"
+        "0|INSERT|8|0|66|1|2|B|10|1|20|2|0|ATTRIB|8|0|10|1|20|2|40|1|1|v|2|TAG|70|1|0|SEQEND|8|0|"));
+    const auto& e = db->modelSpace().entities;
+    ASSERT_EQ(e.size(), 3u);
+    const auto& p2 = static_cast<const Polyline2d&>(*e[0]);
+    ASSERT_EQ(p2.vertices.size(), 2u);
+    EXPECT_EQ(p2.vertices[1].position, (Vec3{2, 1, 2}));
+    EXPECT_DOUBLE_EQ(p2.vertices[1].bulge, 1);
+    const auto& pf = static_cast<const PolyFaceMesh&>(*e[1]);
+    EXPECT_EQ(pf.vertices.size(), 3u);
+    EXPECT_EQ(pf.faces.size(), 1u);  // the face naming vertex 99 is dropped
+    const auto& ins = static_cast<const BlockReference&>(*e[2]);
+    ASSERT_EQ(ins.attributes.size(), 1u);
+    EXPECT_EQ(ins.attributes[0]->tag, "TAG");
+    EXPECT_TRUE(ins.attributes[0]->isInvisible());
+    EXPECT_EQ(ins.blockIndex, -1);  // no such block
+}
+
+TEST(DxfReader, EntitiesOfAllSpacesGoToTheirBlocks) {
+    auto db = readDxf(dxf("0|SECTION|2|BLOCKS|0|BLOCK|8|0|2|DOOR|70|0|10|1|20|1|0|LINE|8|0|0|ENDBLK|8|0|"
+                          "0|ENDSEC|0|SECTION|2|ENTITIES|0|LINE|8|0|67|1|0|CIRCLE|8|0|40|1|0|ENDSEC|0|EOF"));
+    const int32_t door = db->findBlock("door");
+    ASSERT_GE(door, 0);
+    EXPECT_EQ(db->blocks[static_cast<std::size_t>(door)]->entities.size(), 1u);
+    EXPECT_EQ(db->blocks[static_cast<std::size_t>(door)]->basePoint, (Vec3{1, 1, 0}));
+    EXPECT_EQ(db->blocks[static_cast<std::size_t>(db->getPaperSpaceId())]->entities.size(), 1u);
+    EXPECT_EQ(only(*db).isA(), ClassId::Circle);
+}
+
+TEST(DxfReader, BinaryIsReadAndCutFilesAreRefused) {
+    // Release 2000 binary: two-byte group codes.
+    std::string b(std::string("AutoCAD Binary DXF\r\n\x1a\0", 22));
+    auto code = [&](int c) { b += static_cast<char>(c & 0xFF), b += static_cast<char>(c >> 8); };
+    auto s = [&](const char* v) { b.append(v), b += '\0'; };
+    auto d = [&](double v) { char tmp[8]; std::memcpy(tmp, &v, 8); b.append(tmp, 8); };
+    code(0), s("SECTION"), code(2), s("ENTITIES"), code(0), s("LINE"), code(8), s("L"), code(10), d(1.5), code(20), d(2),
+        code(11), d(3), code(21), d(4), code(62), b.append("\x02\x00", 2), code(0), s("ENDSEC"), code(0), s("EOF");
+    auto db = readDxf(b);
+    const auto& l = static_cast<const Line&>(only(*db));
+    EXPECT_EQ(l.start, (Vec3{1.5, 2, 0}));
+    EXPECT_EQ(l.color, Color::byAci(2));
+    // Cut anywhere inside, the file is refused.
+    for (std::size_t cut = 23; cut < b.size() - 6; cut += 3)  // not at the very end: a missing EOF is accepted
+        EXPECT_THROW(readDxf(b.substr(0, cut)), KitError) << cut;
+}
+
+struct BadCase {
+    const char* name;
+    std::string data;
+    ErrorCode code;
+};
+
+class Hostile : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(Hostile, IsRefusedWithItsKitError) {
+    try {
+        readDxf(GetParam().data);
+        FAIL() << "read without error";
+    } catch (const KitError& e) {
+        EXPECT_EQ(e.code(), GetParam().code) << e.what();
+        EXPECT_FALSE(e.description().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Hostile,
+    ::testing::Values(
+        BadCase{"empty", "", ErrorCode::NotADrawingFile},
+        BadCase{"text", "hello world\nthis is not a drawing\n", ErrorCode::NotADrawingFile},
+        BadCase{"dwg", std::string("AC1015\0\0\0\0\0", 11), ErrorCode::DwgNotSupported},
+        BadCase{"truncated", dxf("0|SECTION|2|ENTITIES|0|LINE|8|0|10|1"), ErrorCode::TruncatedFile},
+        BadCase{"noEndsec", dxf("0|SECTION|2|ENTITIES|0|LINE|8|0"), ErrorCode::TruncatedFile},
+        BadCase{"badCode", dxf("0|SECTION|2|ENTITIES|0|LINE|x8|0|0|ENDSEC|0|EOF"), ErrorCode::InvalidGroupCode},
+        BadCase{"badReal", dxf("0|SECTION|2|ENTITIES|0|LINE|10|1.2.3|0|ENDSEC|0|EOF"), ErrorCode::InvalidValue},
+        BadCase{"infinite", dxf("0|SECTION|2|ENTITIES|0|LINE|10|1e999|0|ENDSEC|0|EOF"), ErrorCode::InvalidValue},
+        BadCase{"newVersion", withHeader("AC1040", ""), ErrorCode::UnsupportedVersion},
+        BadCase{"oldVersion", withHeader("AC1006", ""), ErrorCode::UnsupportedVersion},
+        BadCase{"strayTag", dxf("0|SECTION|2|ENTITIES|0|LINE|0|ENDSEC|8|0|0|EOF"), ErrorCode::InvalidStructure},
+        BadCase{"wrongEnd", dxf("0|SECTION|2|BLOCKS|0|BLOCK|2|A|0|LINE|0|ENDSEC|0|EOF"), ErrorCode::InvalidStructure}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DxfReader, AbsurdCountsAreNotTrusted) {
+    auto db = readDxf(withHeader("AC1015", "0|LWPOLYLINE|8|0|90|2000000000|10|1|20|1|10|2|20|2|"
+                                           "0|POLYLINE|8|0|66|1|70|16|71|30000|72|30000|0|VERTEX|10|1|20|1|70|64|0|SEQEND|"
+                                           "0|INSERT|2|B|70|2000000000|71|2000000000|"));
+    const auto& e = db->modelSpace().entities;
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(static_cast<const Polyline&>(*e[0]).numVerts(), 2u);
+    EXPECT_EQ(static_cast<const PolygonMesh&>(*e[1]).vertices.size(), 1u);
+    EXPECT_EQ(static_cast<const PolygonMesh&>(*e[1]).mSize * static_cast<const PolygonMesh&>(*e[1]).nSize, 1);
+    EXPECT_EQ(e[2]->isA(), ClassId::MInsertBlock);
+}
+
+TEST(DxfReader, FilesAndDwg) {
+    EXPECT_THROW(readFile(nullptr, "/nonexistent/dir/x.dxf"), KitError);
+    try {
+        readFile(nullptr, "/nonexistent/dir/x.dxf");
+    } catch (const KitError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::CantOpenFile);
+    }
+    auto db = Database::createDatabase();
+    try {
+        writeFile(*db, "/tmp/never.dwg", SaveType::Dwg, 21);
+        FAIL();
+    } catch (const KitError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::DwgNotSupported);
+    }
+    EXPECT_THROW(writeFile(*db, "/nonexistent/dir/x.dxf", SaveType::Dxf, 21), KitError);
+    EXPECT_THROW(writeFile(*db, "/tmp/x.dxf", SaveType::Dxf, 17), KitError);  // no such version code
+}
+
+} // namespace
