@@ -566,6 +566,24 @@ TEST_F(DrawingFileTest, AZoomNoViewCanUseKeepsTheCurrentZoom) {
     EXPECT_EQ(viewState.gripTolerance, 100.0);
 }
 
+TEST_F(DrawingFileTest, JoinOrAddIntoAnEmptyDrawingLoadsInPlace) {
+    FileSpec spec;
+    spec.records = {segment(1, 2, 3, 4)};
+    writeBytes(path("join.vlm"), buildFile(spec));
+    std::string error;
+    viewState.viewMode = 54;
+    drawing.currentCategory = 9; // no new document: what the file does not hold stays
+    ASSERT_TRUE(readDrawing(path("join.vlm"), error)) << error;
+    EXPECT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(drawing.currentCategory, 9);
+    // Appending to a drawing with elements is not taken here; it is refused without change.
+    const std::vector<uint8_t> before = saveToMemory();
+    viewState.viewMode = 51;
+    EXPECT_FALSE(readDrawing(path("join.vlm"), error));
+    EXPECT_EQ(saveToMemory(), before);
+    viewState.viewMode = 0;
+}
+
 TEST_F(DrawingFileTest, MissingFileIsReportedByName) {
     std::string error;
     EXPECT_FALSE(readDrawing(path("absent.vlm"), error));

@@ -302,6 +302,22 @@ TEST_F(ParameterFilesTest, MissingOrDamagedLensFileGivesOneNeutralSet) {
     }
 }
 
+TEST_F(ParameterFilesTest, BinaryParameterFilesReadAndWriteBackByteExact) {
+    // What a new document reads from the file, the writer puts back unchanged.
+    const std::vector<uint8_t> parameters = drawingParameterBytes(4, 254.00508, 1000.0, 120.5, 12050, 0).b;
+    const std::vector<uint8_t> format = Bytes().u16(13).u16(4).u16(3).u16(1).u16(0).b;
+    putFile(at("PGraf56.vlq"), parameters);
+    putFile(at("FormParD"), format);
+    theDocument().OnNewDocument();
+    std::filesystem::remove(at("PGraf56.vlq"));
+    std::filesystem::remove(at("FormParD"));
+    std::string problem;
+    ASSERT_TRUE(writeDrawingParameterFile(problem)) << problem;
+    ASSERT_TRUE(writeXyzFormatFile(problem)) << problem;
+    EXPECT_EQ(readFileBytes(at("PGraf56.vlq")), parameters);
+    EXPECT_EQ(readFileBytes(at("FormParD")), format);
+}
+
 TEST_F(ParameterFilesTest, FailedParameterSaveKeepsTheOldFile) {
     // The folder of the bare names is gone: nothing can be written, and nothing is left behind.
     parameterFileLocations().currentDir = dir + "/gone";
