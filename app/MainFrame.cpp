@@ -76,6 +76,9 @@ CMainFrame* theMainFrame() { return mainFrameInstance; }
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     mainFrameInstance = this;
     setObjectName(QStringLiteral("mainFrame"));
+    // The line pattern new elements start with: the solid one.
+    interaction.linePatternIndex = 16;
+    drawing.currentLinePattern = 191;
     OnCreate();
     OnUpdateFrameTitle(true);
 }
@@ -280,13 +283,7 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 }
 
 void CMainFrame::OnSize(int, int cx, int cy) {
-    if (view_) {
-        const QRect r = view_->geometry();
-        viewState.viewClientLeft = r.left();
-        viewState.viewClientTop = r.top();
-        viewState.viewClientRight = r.right() + 1;
-        viewState.viewClientBottom = r.bottom() + 1;
-    }
+    // The view keeps its own client rectangle up to date.
     if (drawing.closing) return;
     rightBar_->scrollBar()->setGeometry(5, 2, 16, std::max(0, cy - 56));
     bottomBar_->scrollBar()->setGeometry(498, 5, std::max(0, cx - 562), 16);

@@ -251,7 +251,7 @@ void CVellumo_3DDoc::OnFileOpen() {
             call(documentHooks().invalidateBars);
             drawing.attributeSettersByValue = 1;
             call(documentHooks().applyStoredAttributes);
-            call(documentHooks().setupDrawingParameters);
+            setupDrawingParameters();
             drawing.attributeSettersByValue = 0;
         }
     }
@@ -320,7 +320,7 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
         }
         computeGeoreferenceTransforms();
         clearSelectionForUndo();
-        if (ok) call(documentHooks().setupDrawingParameters);
+        if (ok) setupDrawingParameters();
     }
     call(documentHooks().updateFrameTitle);
     call(documentHooks().invalidateView);

@@ -77,7 +77,6 @@ struct DocumentHooks {
     std::function<void()> emptyClipboard;
     std::function<void()> closeMainFrame;
     std::function<void()> applyStoredAttributes;  // the frame's attribute setters, by value
-    std::function<void()> setupDrawingParameters; // recomputes the derived sheet values
     std::function<void(const std::string& path)> addRecentFile;
 };
 DocumentHooks& documentHooks();

@@ -30,6 +30,9 @@ TEST_F(StartupTest, WithoutArgumentsTheAboutBoxComesFirstThenTheFrameMaximised) 
     EXPECT_EQ(drawing.elementCount, 2);
     EXPECT_EQ(interaction.inputMode, 1);
     EXPECT_EQ(interaction.drawCommand, 0);
+    // New elements start solid: the frame sets the line pattern the reset leaves alone.
+    EXPECT_EQ(drawing.currentLinePattern, 191);
+    EXPECT_EQ(interaction.linePatternIndex, 16);
     EXPECT_EQ(drawing.programFolder, QCoreApplication::applicationDirPath().toStdString());
 }
 
