@@ -14,6 +14,7 @@
 
 #include "DialogBars.h"
 #include "DrawingView.h"
+#include "PointInput.h"
 #include "ViewInput.h"
 #include "Zoom.h"
 
@@ -53,13 +54,24 @@ CommandHandler zoomCommand(int mode, bool leavesSheetCorner, bool checkable) {
     return h;
 }
 
-// The drawing-command switch of the Draw menu.
+// The drawing-command switch of the Draw menu (the tool palette's buttons follow with the palette).
 void selectDrawCommand(int command) {
     InteractionState& in = interaction;
     const bool curve = command == 5 || command == 6;
-    if (curve && in.drawCommand == command) return;
-    if (in.drawCommand == 4) in.calculatorOpen = 0;
+    if (curve) {
+        if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier))
+            in.curveInputMethod = !in.curveInputMethod;
+        if (in.drawCommand == command) return;
+    }
+    // The feedback is drawn again from the construction state by the full repaint below.
+    NullCanvas canvas;
+    if (in.drawCommand == 4) {
+        in.calculatorOpen = 0;
+        acceptPoint(canvas);
+    }
+    if (command == 0) acceptPoint(canvas);
     in.drawCommand = command;
+    invalidateMainView();
 }
 } // namespace
 
@@ -97,7 +109,6 @@ CVellumo_3DApp::~CVellumo_3DApp() {
     documentHooks() = DocumentHooks{};
     undoHooks().setMenuText = nullptr;
     undoHooks().invalidateView = nullptr;
-    undoHooks().drawCursorFeedback = nullptr;
     drawingFileHooks().invalidateView = nullptr;
     viewFrameHooks() = ViewFrameHooks{};
     frame_.reset();
@@ -191,11 +202,6 @@ void CVellumo_3DApp::connectDocument() {
     undoHooks().setMenuText = [frame](const std::string& text) { frame->setUndoMenuText(QString::fromStdString(text)); };
     undoHooks().invalidateView = h.invalidateView;
     drawingFileHooks().invalidateView = h.invalidateView;
-    undoHooks().drawCursorFeedback = [] {
-        if (!mainView) return;
-        const auto dc = mainView->deviceContext();
-        drawCursorFeedback(*dc);
-    };
     viewFrameHooks().relayoutAfterZoom = [frame] { frame->syncScrollBars(); };
     viewFrameHooks().showCoordinateText = [frame](const std::string& text) {
         frame->ShowCoordinateText(QString::fromStdString(text));
