@@ -296,6 +296,7 @@ struct AttachState {
     attachGeometryBlock attachGeometry;
     int32_t perspectiveTransform = 0; // kept across drawings: the reset leaves it alone
     int16_t outputBitCount = 32;
+    int32_t pictureResolution = 72; // points per inch chosen last for a picture import or export
     int32_t transformAccepted = 0;
     double outputResolution = 0;
     int32_t colourDepthChoice = 0;

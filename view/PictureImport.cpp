@@ -1,0 +1,345 @@
+#include "PictureImport.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Document.h"
+#include "ElementBuilder.h"
+#include "Metafile.h"
+#include "PictureSizes.h"
+#include "Pictures.h"
+#include "ResolutionDialog.h"
+#include "Services.h"
+#include "State.h"
+#include "Undo.h"
+
+namespace pictures {
+
+using imaging::CDIBSectionLite;
+using imaging::RgbQuad;
+
+PictureImportHooks& pictureImportHooks() {
+    static PictureImportHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+QWidget* parentWidget() {
+    if (pictureImportHooks().dialogParent) return pictureImportHooks().dialogParent();
+    return QApplication::activeWindow();
+}
+
+void loaderMessage(const std::string& text) {
+    platform::services().messageBox(text, kLoaderCaption, platform::MB_OK | platform::MB_ICONHAND);
+}
+
+// A decoded picture in our DIB form: two-colour pictures keep 1 bit, palette pictures 8 bits, all
+// others 24 bits. Pictures with transparency are laid on white, as a picture element has no alpha.
+bool toDib(const QImage& decoded, CDIBSectionLite& out) {
+    QImage image = decoded;
+    const int w = image.width(), h = image.height();
+    if (w <= 0 || h <= 0) return false;
+    try {
+        if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB) {
+            image = image.convertToFormat(QImage::Format_Mono);
+            std::vector<RgbQuad> table;
+            for (QRgb c : image.colorTable())
+                table.push_back(RgbQuad{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c)), 0});
+            if (!out.create(w, h, 1, table)) return false;
+            const size_t bytes = (size_t(w) + 7) / 8;
+            for (int y = 0; y < h; ++y) std::memcpy(out.row(y), image.constScanLine(y), bytes);
+            return true;
+        }
+        if (image.format() == QImage::Format_Indexed8 && !image.hasAlphaChannel()) {
+            std::vector<RgbQuad> table;
+            for (QRgb c : image.colorTable())
+                table.push_back(RgbQuad{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c)), 0});
+            if (!out.create(w, h, 8, table)) return false;
+            for (int y = 0; y < h; ++y) std::memcpy(out.row(y), image.constScanLine(y), size_t(w));
+            return true;
+        }
+        if (image.hasAlphaChannel()) {
+            QImage flat(w, h, QImage::Format_RGB32);
+            flat.fill(Qt::white);
+            QPainter p(&flat);
+            p.drawImage(0, 0, image);
+            p.end();
+            image = flat;
+        } else if (image.format() != QImage::Format_RGB32) {
+            image = image.convertToFormat(QImage::Format_RGB32);
+        }
+        if (image.isNull() || !out.create(w, h, 24)) return false;
+        for (int y = 0; y < h; ++y) {
+            const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            uint8_t* dst = out.row(y);
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = src[x];
+                dst[0] = uint8_t(c);
+                dst[1] = uint8_t(c >> 8);
+                dst[2] = uint8_t(c >> 16);
+                dst += 3;
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.Empty();
+        return false;
+    }
+}
+
+bool decode(QIODevice& device, CDIBSectionLite& out) {
+    // Scans are larger than Qt's default reading limit; our own size limits hold instead.
+    QImageReader::setAllocationLimit(0);
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > imaging::kMaxDibSide || size.height() > imaging::kMaxDibSide)) {
+        loaderMessage("Can not allocate enough memory\t");
+        return false;
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        if (reader.error() == QImageReader::InvalidDataError && size.isValid() &&
+            uint64_t(size.width()) * uint64_t(size.height()) * 4 > (uint64_t{1} << 31))
+            loaderMessage("Can not allocate enough memory\t");
+        return false;
+    }
+    if (!toDib(image, out)) {
+        loaderMessage("Can not allocate enough memory\t");
+        return false;
+    }
+    return true;
+}
+
+bool endsWith(const std::string& path, const char* ending) {
+    const size_t n = std::strlen(ending);
+    return path.size() >= n && path.compare(path.size() - n, n, ending) == 0;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path, bool& ok) {
+    ok = false;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(size_t(file.size()));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (!bytes.empty() && file.read(reinterpret_cast<char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        return {};
+    ok = true;
+    return bytes;
+}
+
+// Adds the element of the prepared slot with `copyPreviousElement` set for the call only.
+void addFromSlot(int32_t type, double width, double height) {
+    DrawingState& d = drawing;
+    const elemento& slot = d.elementList[static_cast<size_t>(d.elementCount)];
+    const uint32_t drawMode = slot.u32(off::drawMode);
+    const point3 at = interaction.currentPoint;
+    d.copyPreviousElement = 1;
+    addElement(type, static_cast<int32_t>(drawMode), at.x, at.y, at.z, width, height, 0.0,
+               static_cast<uint16_t>(drawMode & 0xFFFF), d.currentColor, d.currentLinePattern, "");
+    d.copyPreviousElement = 0;
+}
+
+// The slot after the last element, grown when a caller did not prepare it.
+elemento& slotAt(int slot) {
+    DrawingState& d = drawing;
+    if (slot != d.elementCount || drawing.elementList.size() <= static_cast<size_t>(slot)) return preparePictureSlot();
+    return d.elementList[static_cast<size_t>(slot)];
+}
+
+bool addMetafileElement(std::vector<uint8_t>&& emf, int slot) {
+    imaging::EnhMetaHeader header;
+    if (!imaging::parseEnhMetaFile(emf.data(), emf.size(), header)) {
+        platform::messageBox(199);
+        return false;
+    }
+    emf.resize(header.bytes);
+    const imaging::PictureSizes sizes = imaging::metafileImportSizes(header.bounds);
+    const int32_t before = drawing.elementCount;
+    elemento& s = slotAt(slot);
+    Picture picture;
+    picture.kind = PictureKind::metafile;
+    picture.bytes = std::move(emf);
+    const uint32_t handle = pictureStore().add(std::move(picture));
+    s.setU32(off::metafileHandle, handle);
+    s.setU32(off::bitmapHandle, 0);
+    s.setI16(off::pixelWidth, sizes.pixelWidth16());
+    s.setI16(off::pixelHeight, sizes.pixelHeight16());
+    addFromSlot(typeMetafile, sizes.width, sizes.height);
+    if (drawing.elementCount == before) {
+        // The store was full: the picture belongs to no element.
+        pictureStore().release(handle);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadPictureFile(const std::string& path, CDIBSectionLite& out) {
+    out.Empty();
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        loaderMessage(file.errorString().left(255).toStdString());
+        return false;
+    }
+    return decode(file, out);
+}
+
+bool loadPictureData(const std::vector<uint8_t>& bytes, CDIBSectionLite& out) {
+    out.Empty();
+    if (bytes.empty()) return false;
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return decode(buffer, out);
+}
+
+bool addBitmapElement(CDIBSectionLite&& dib, int16_t pixelWidth, int16_t pixelHeight, double width, double height) {
+    if (dib.isEmpty()) return false;
+    const int32_t before = drawing.elementCount;
+    elemento& s = slotAt(drawing.elementCount);
+    Picture picture;
+    picture.kind = PictureKind::packedDib;
+    picture.bytes = dib.releasePacked();
+    const uint32_t handle = pictureStore().add(std::move(picture));
+    s.setU32(off::bitmapHandle, handle);
+    s.setU32(off::metafileHandle, 0);
+    s.setI16(off::pixelWidth, pixelWidth);
+    s.setI16(off::pixelHeight, pixelHeight);
+    addFromSlot(typeBitmap, width, height);
+    if (drawing.elementCount == before) {
+        pictureStore().release(handle);
+        return false;
+    }
+    return true;
+}
+
+bool importEmf(const std::string& path, int slot) {
+    bool ok = false;
+    std::vector<uint8_t> bytes = readWholeFile(path, ok);
+    if (!ok) {
+        platform::messageBox(199);
+        return false;
+    }
+    return addMetafileElement(std::move(bytes), slot);
+}
+
+bool importWmf(const std::string& path, int slot) {
+    bool ok = false;
+    const std::vector<uint8_t> bytes = readWholeFile(path, ok);
+    imaging::WinMetaFile wmf;
+    if (!ok || !imaging::loadWinMetaFile(bytes.data(), bytes.size(), wmf)) {
+        platform::messageBox(199);
+        return false;
+    }
+    imaging::PixelBox box = imaging::placeablePlayBox(wmf.placeableHeader);
+    if (box.width() <= 0 || box.height() <= 0) {
+        // No placeable box: take the metafile's window extent in twips, the unit most such files use.
+        const uint8_t* m = wmf.bits.data();
+        for (size_t at = size_t{wmf.header.headerSize} * 2; at + 10 <= wmf.bits.size();) {
+            uint32_t words;
+            uint16_t function;
+            std::memcpy(&words, m + at, 4);
+            std::memcpy(&function, m + at + 4, 2);
+            if (function == 0 || words < 3) break;
+            if (function == 0x020C) {
+                int16_t ey, ex;
+                std::memcpy(&ey, m + at + 6, 2);
+                std::memcpy(&ex, m + at + 8, 2);
+                box = imaging::PixelBox{0, 0, std::abs(int32_t{ex}) * 254 / 1440, std::abs(int32_t{ey}) * 254 / 1440};
+                break;
+            }
+            at += size_t{words} * 2;
+        }
+    }
+    std::vector<uint8_t> emf;
+    if (box.width() > 0 && box.height() > 0) emf = imaging::winMetaFileToEnhanced(wmf, box, kWmfDescription);
+    if (emf.empty()) {
+        platform::messageBox(199);
+        return false;
+    }
+    return addMetafileElement(std::move(emf), slot);
+}
+
+bool importPictureFile(const std::string& path) {
+    DrawingState& d = drawing;
+    theDocument().picturePath = path;
+    d.countBeforeAdd = d.elementCount;
+    preparePictureSlot();
+    bool added = false;
+    if (endsWith(path, ".EMF") || endsWith(path, ".emf")) {
+        added = importEmf(path, d.elementCount);
+    } else if (endsWith(path, ".WMF") || endsWith(path, ".wmf")) {
+        added = importWmf(path, d.elementCount);
+    } else {
+        CDIBSectionLite dib;
+        const bool loaded = loadPictureFile(path, dib);
+        setUndoKind(0);
+        if (!loaded) {
+            d.copyPreviousElement = 0;
+            return false;
+        }
+        int resolution = attachState.pictureResolution;
+        const bool chosen = pictureImportHooks().chooseResolution
+                                ? pictureImportHooks().chooseResolution(path, resolution)
+                                : CRisoluzioneUtenteDlg::choose(parentWidget(), path, resolution);
+        // A resolution that is no positive number gives no size: refused like Cancel.
+        if (!chosen || resolution <= 0) {
+            platform::messageBox(199);
+            d.copyPreviousElement = 0;
+            return false;
+        }
+        attachState.pictureResolution = resolution;
+        const imaging::PictureSizes sizes = imaging::rasterImportSizes(dib.GetWidth(), dib.GetHeight(), resolution);
+        ViewState& v = viewState;
+        const int64_t clientWidth = int64_t{v.viewClientRight} - v.viewClientLeft;
+        const int64_t clientHeight = int64_t{v.viewClientBottom} - v.viewClientTop;
+        if (clientWidth < sizes.pixelWidth) v.scrollExtentX = static_cast<int32_t>(std::min<int64_t>(sizes.pixelWidth, INT32_MAX));
+        if (clientHeight < sizes.pixelHeight)
+            v.scrollExtentY = static_cast<int32_t>(std::min<int64_t>(sizes.pixelHeight, INT32_MAX));
+        added = addBitmapElement(std::move(dib), sizes.pixelWidth16(), sizes.pixelHeight16(), sizes.width, sizes.height);
+    }
+    d.copyPreviousElement = 0;
+    const ViewState& v = viewState;
+    if (pictureImportHooks().relayout)
+        pictureImportHooks().relayout(v.viewClientRight - v.viewClientLeft + 40, v.viewClientBottom - v.viewClientTop);
+    if (pictureImportHooks().invalidateView) pictureImportHooks().invalidateView();
+    return added;
+}
+
+void importPicture() {
+    std::string path;
+    if (pictureImportHooks().chooseFile) {
+        path = pictureImportHooks().chooseFile();
+    } else {
+        const QString filter = QStringLiteral(
+            "Image Files (*.bmp *.dib *.emf *.gif *.ico *.jpg *.wmf);;BMP (*.bmp);;DIB (*.dib);;EMF (*.emf);;"
+            "GIF (*.gif);;ICO (*.ico);;JPG (*.jpg);;WMF (*.wmf);;All Files (*)");
+        path = QFileDialog::getOpenFileName(parentWidget(), QStringLiteral("Open a picture file"), QString(), filter)
+                   .toStdString();
+    }
+    if (path.empty()) return;
+    importPictureFile(path);
+}
+
+void onFileImportImage() {
+    importPicture();
+    if (drawing.elementCount > drawing.countBeforeAdd) setUndoKind(undoAdd);
+}
+
+} // namespace pictures

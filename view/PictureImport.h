@@ -1,0 +1,59 @@
+// Bringing pictures into the drawing: raster pictures (BMP, DIB, JPG, GIF, ICO) decoded by Qt into
+// our own DIB sections, enhanced metafiles kept as their bytes, placeable Windows metafiles turned into
+// enhanced ones. Each import fills the prepared slot after the last element and adds a picture
+// element from it at `currentPoint`.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DibSection.h"
+
+class QWidget;
+
+namespace pictures {
+
+inline constexpr const char* kLoaderCaption = "Errore in CImportazioneImmagini";
+inline constexpr const char* kWmfDescription = "Vellumo3D";
+
+// What the import asks of the window layer. Each hook is optional: without one the Qt dialogs run
+// (file dialog, Resolution dialog) or nothing happens (layout, repaint).
+struct PictureImportHooks {
+    // The Open dialog of File > Import > Image; an empty path means Cancel.
+    std::function<std::string()> chooseFile;
+    // The Resolution dialog for `path`: false on Cancel, else the chosen points per inch in `resolution`.
+    std::function<bool(const std::string& path, int& resolution)> chooseResolution;
+    // The main frame lays out again with this client size.
+    std::function<void(int width, int height)> relayout;
+    std::function<void()> invalidateView;
+    // Parent of the dialogs and message boxes.
+    std::function<QWidget*()> dialogParent;
+};
+PictureImportHooks& pictureImportHooks();
+
+// CImportazioneImmagini::LoadFromFile: decodes a picture file into `out`. An unreadable file shows
+// the file error under the loader's caption; a file that is no picture gives false silently.
+bool loadPictureFile(const std::string& path, imaging::CDIBSectionLite& out);
+// The same from bytes in memory (LoadPictureData).
+bool loadPictureData(const std::vector<uint8_t>& bytes, imaging::CDIBSectionLite& out);
+
+// File > Import > Image: the Open dialog, then importPictureFile on the chosen path.
+void importPicture();
+// Steps after the Open dialog, for a given path: the picture path of the document, the prepared
+// slot, the dispatch by the path's last four characters (".EMF"/".emf", ".WMF"/".wmf", else a
+// raster picture with the Resolution dialog). Returns true when an element was added.
+bool importPictureFile(const std::string& path);
+// The menu handler: importPicture, then undo kind 6 when elements were added.
+void onFileImportImage();
+
+// Metafile imports into the prepared slot (0-based `slot`, equal to elementCount): a file whose
+// header does not parse shows string 199 and adds nothing. True when an element was added.
+bool importEmf(const std::string& path, int slot);
+bool importWmf(const std::string& path, int slot);
+
+// The raster picture `dib` as a bitmap element in the prepared slot at `currentPoint`, `pixelWidth`
+// and `pixelHeight` and the sheet size as given. Takes the picture's memory. True when added.
+bool addBitmapElement(imaging::CDIBSectionLite&& dib, int16_t pixelWidth, int16_t pixelHeight, double width,
+                      double height);
+
+} // namespace pictures

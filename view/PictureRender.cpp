@@ -1,0 +1,195 @@
+#include "PictureRender.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <unordered_map>
+
+#include "Conversions.h"
+#include "Metafile.h"
+#include "Pictures.h"
+#include "State.h"
+#include "StretchDib.h"
+
+extern "C" {
+#include <emf2svg.h>
+}
+
+namespace pictures {
+
+namespace {
+
+// A display copy stays valid while its picture's bytes are the same block of the same size.
+struct BitmapCache {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::unique_ptr<imaging::DisplayCopy> copy;
+};
+struct MetafileCache {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool tried = false;
+    std::unique_ptr<QSvgRenderer> svg; // null when the metafile cannot be shown
+};
+
+std::unordered_map<uint32_t, BitmapCache>& bitmapCaches() {
+    static std::unordered_map<uint32_t, BitmapCache> caches;
+    return caches;
+}
+std::unordered_map<uint32_t, MetafileCache>& metafileCaches() {
+    static std::unordered_map<uint32_t, MetafileCache> caches;
+    return caches;
+}
+
+imaging::DisplayCopy* displayCopy(uint32_t handle, const std::vector<uint8_t>& packed) {
+    BitmapCache& c = bitmapCaches()[handle];
+    if (!c.copy || c.data != packed.data() || c.size != packed.size()) {
+        c.copy = std::make_unique<imaging::DisplayCopy>(packed.data(), packed.size());
+        c.data = packed.data();
+        c.size = packed.size();
+    }
+    return c.copy->valid() ? c.copy.get() : nullptr;
+}
+
+QSvgRenderer* metafileRenderer(uint32_t handle, const std::vector<uint8_t>& emf) {
+    MetafileCache& c = metafileCaches()[handle];
+    if (c.tried && c.data == emf.data() && c.size == emf.size()) return c.svg.get();
+    c.tried = true;
+    c.data = emf.data();
+    c.size = emf.size();
+    c.svg.reset();
+    imaging::EnhMetaHeader header;
+    // Only checked records reach the converter.
+    if (!imaging::parseEnhMetaFile(emf.data(), emf.size(), header)) return nullptr;
+    generatorOptions options{};
+    options.nameSpace = const_cast<char*>("");
+    options.verbose = false;
+    options.emfplus = true;
+    options.svgDelimiter = true;
+    options.imgWidth = std::max<int64_t>(1, header.bounds.width() + 1);
+    options.imgHeight = std::max<int64_t>(1, header.bounds.height() + 1);
+    char* svg = nullptr;
+    size_t svgLength = 0;
+    std::vector<char> copy(emf.begin(), emf.end());
+    const int ok = emf2svg(copy.data(), copy.size(), &svg, &svgLength, &options);
+    if (ok && svg && svgLength) {
+        auto renderer = std::make_unique<QSvgRenderer>(QByteArray(svg, qsizetype(svgLength)));
+        if (renderer->isValid()) c.svg = std::move(renderer);
+    }
+    std::free(svg);
+    return c.svg.get();
+}
+
+int32_t scaled(int32_t v) {
+    const double s = drawing.printerScale;
+    const double r = std::trunc(static_cast<double>(v) * (s == 0 ? 1.0 : s));
+    return static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+bool isDimmed(const elemento& e) {
+    const layerSettingsBlock& l = drawing.layerSettings;
+    return l.dimOtherLayers && e.layer() != l.activeLayer;
+}
+
+} // namespace
+
+QRect pictureRect(int32_t element) {
+    const elemento& e = drawing.elementList.element(static_cast<size_t>(element));
+    const double x = e.x(), y = e.y();
+    const double w = e.f64(off::pictureWidth), h = e.f64(off::pictureHeight);
+    const int32_t left = scaled(sheetToScreenX(x)), top = scaled(sheetToScreenY(y));
+    const int32_t right = scaled(sheetToScreenX(x + w)), bottom = scaled(sheetToScreenY(y + h));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& painter, const QRectF& target) {
+    QSvgRenderer* svg = metafileRenderer(handle, emf);
+    if (!svg) return false;
+    svg->render(&painter, target);
+    return true;
+}
+
+QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, const QRect& dest, const QRect& visible) {
+    imaging::DisplayCopy* copy = displayCopy(handle, packedDib);
+    if (!copy) return {};
+    const QRect normal = dest.normalized();
+    const QRect part = normal.intersected(visible);
+    if (part.isEmpty()) return {};
+    QImage image(part.size(), QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    const imaging::PixelBox box{dest.left(), dest.top(), dest.left() + dest.width(), dest.top() + dest.height()};
+    const imaging::PixelBox seen{part.left(), part.top(), part.right() + 1, part.bottom() + 1};
+    copy->stretchVisible(box, seen, reinterpret_cast<uint32_t*>(image.bits()), size_t(image.bytesPerLine() / 4));
+    return image;
+}
+
+void paintPictureElement(int32_t element, QPainter& painter, const QRect& visible, bool rasterDevice) {
+    if (element < 1 || static_cast<size_t>(element) > drawing.elementList.size()) return;
+    const elemento& e = drawing.elementList.element(static_cast<size_t>(element));
+    const QRect rect = pictureRect(element);
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    const QRect seen = rect.intersected(visible);
+    if (seen.isEmpty()) return;
+    painter.save();
+    if (e.type() == typeMetafile) {
+        const Picture* p = pictureStore().find(e.u32(off::metafileHandle));
+        if (p && p->kind == PictureKind::metafile) {
+            painter.setClipRect(seen, Qt::IntersectClip);
+            paintMetafile(e.u32(off::metafileHandle), p->bytes, painter, QRectF(rect));
+        }
+    } else if (e.type() == typeBitmap) {
+        const uint32_t handle = e.u32(off::bitmapHandle);
+        const Picture* p = pictureStore().find(handle);
+        if (p && p->kind == PictureKind::packedDib) {
+            QImage part = stretchedPart(handle, p->bytes, rect, seen);
+            if (!part.isNull()) {
+                const uint32_t drawMode = e.u32(off::drawMode);
+                if (drawMode == 0) {
+                    painter.setCompositionMode(QPainter::CompositionMode_Source);
+                } else if (drawMode == 1) {
+                    // SRCAND. Printers and PDF have no raster operations; on their white paper a
+                    // multiply gives the same colours.
+                    painter.setCompositionMode(rasterDevice ? QPainter::RasterOp_SourceAndDestination
+                                                            : QPainter::CompositionMode_Multiply);
+                } else {
+                    // Pure white leaves the sheet as it is.
+                    part = part.convertToFormat(QImage::Format_ARGB32);
+                    for (int y = 0; y < part.height(); ++y) {
+                        auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
+                        for (int x = 0; x < part.width(); ++x)
+                            if (line[x] == 0xFFFFFFFFu) line[x] = 0;
+                    }
+                    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                }
+                painter.drawImage(seen.topLeft(), part);
+            }
+        }
+    }
+    if (isDimmed(e)) {
+        // Pictures of other layers are washed towards white.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.fillRect(seen, QColor(255, 255, 255, 128));
+    }
+    painter.restore();
+}
+
+void pruneDisplayCopies(bool all) {
+    for (auto* map : {&bitmapCaches()}) {
+        for (auto it = map->begin(); it != map->end();) {
+            if (all || !pictureStore().find(it->first)) it = map->erase(it);
+            else ++it;
+        }
+    }
+    auto& m = metafileCaches();
+    for (auto it = m.begin(); it != m.end();) {
+        if (all || !pictureStore().find(it->first)) it = m.erase(it);
+        else ++it;
+    }
+}
+
+size_t displayCopyCount() { return bitmapCaches().size() + metafileCaches().size(); }
+
+} // namespace pictures

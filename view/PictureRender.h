@@ -1,0 +1,41 @@
+// Drawing picture elements (types 10 and 11) into the view, a printer or an exported image.
+//
+// Bitmaps are stretched into their box with nearest samples, computing only the part that can be
+// seen, from a display copy kept per picture; the draw mode says how they meet the sheet: 0 opaque,
+// 1 AND-ed with what lies below, any other value with pure white left out. Metafiles are converted
+// once to SVG (libemf2svg) and played into their box by QSvgRenderer: that route draws text,
+// bitmaps, paths and clipping of ordinary drawings well enough, where a player of our own would first
+// have to grow to the same coverage.
+#pragma once
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+
+namespace pictures {
+
+// The pixel rectangle of a picture element: its corner and size through the sheet-to-screen
+// conversion, times printerScale (truncated), as the renderer places pictures.
+QRect pictureRect(int32_t element);
+
+// Draws picture element `element` (1-based) with `painter`. `visible`: the device area that can be
+// seen (nothing outside it is computed). `rasterDevice`: the painter's device takes raster
+// operations (a QImage or the screen; not a printer or a PDF). The picture's dimming follows the
+// layer settings.
+void paintPictureElement(int32_t element, QPainter& painter, const QRect& visible, bool rasterDevice);
+
+// Metafile bytes played into `target` (the caller's painter clips).
+bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& painter, const QRectF& target);
+
+// The part `visible` of bitmap `handle` (a packed DIB) stretched into `dest`, as an RGB32 image of
+// visible's size placed at visible's corner; null when nothing of it can be seen.
+QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, const QRect& dest, const QRect& visible);
+
+// Forgets the display copies of pictures that are gone from the store (and of all, with `all`).
+void pruneDisplayCopies(bool all = false);
+size_t displayCopyCount();
+
+} // namespace pictures

@@ -1,0 +1,38 @@
+#include "ResolutionDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+
+#include "Numbers.h"
+
+CRisoluzioneUtenteDlg::CRisoluzioneUtenteDlg(QWidget* parent, const std::string& picturePath) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Resolution"));
+    setObjectName(QStringLiteral("dialog355"));
+    auto* layout = new QFormLayout(this);
+    path_ = new QLineEdit(QString::fromStdString(picturePath), this);
+    path_->setObjectName(QStringLiteral("control1125"));
+    combo_ = new QComboBox(this);
+    combo_->setObjectName(QStringLiteral("control1124"));
+    combo_->setEditable(true);
+    for (const char* value : {"72", "80", "90", "100", "110", "120", "150", "200", "250", "300", "400", "500", "600",
+                              "700"})
+        combo_->addItem(QString::fromLatin1(value));
+    combo_->setCurrentIndex(0);
+    layout->addRow(QStringLiteral("Path:"), path_);
+    layout->addRow(QStringLiteral("Points/Inch Resolution:"), combo_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+int CRisoluzioneUtenteDlg::resolutionText() const { return cnum::toInt(combo_->currentText().toStdString()); }
+
+bool CRisoluzioneUtenteDlg::choose(QWidget* parent, const std::string& picturePath, int& resolution) {
+    CRisoluzioneUtenteDlg dialog(parent, picturePath);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    resolution = dialog.resolutionText();
+    return true;
+}

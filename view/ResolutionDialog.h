@@ -1,0 +1,24 @@
+// The Resolution dialog of the picture import: the picture's path and the points per inch at which
+// its pixels go onto the sheet.
+#pragma once
+#include <QDialog>
+
+#include <string>
+
+class QComboBox;
+class QLineEdit;
+
+class CRisoluzioneUtenteDlg : public QDialog {
+  public:
+    CRisoluzioneUtenteDlg(QWidget* parent, const std::string& picturePath);
+    // The resolution typed or chosen, read as atoi reads it (text that is no number gives 0).
+    int resolutionText() const;
+    QComboBox* combo() const { return combo_; }
+    QLineEdit* pathEdit() const { return path_; }
+    // Runs the dialog modally; on OK the chosen value goes to `resolution` and true is returned.
+    static bool choose(QWidget* parent, const std::string& picturePath, int& resolution);
+
+  private:
+    QLineEdit* path_ = nullptr;
+    QComboBox* combo_ = nullptr;
+};
