@@ -60,10 +60,13 @@ bool toDib(const QImage& decoded, CDIBSectionLite& out) {
             for (int y = 0; y < h; ++y) std::memcpy(out.row(y), image.constScanLine(y), bytes);
             return true;
         }
-        if (image.format() == QImage::Format_Indexed8 && !image.hasAlphaChannel()) {
+        if (image.format() == QImage::Format_Indexed8) {
+            // A palette entry with transparency (GIF) becomes its colour laid on white.
+            auto onWhite = [](int c, int a) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); };
             std::vector<RgbQuad> table;
             for (QRgb c : image.colorTable())
-                table.push_back(RgbQuad{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c)), 0});
+                table.push_back(RgbQuad{onWhite(qBlue(c), qAlpha(c)), onWhite(qGreen(c), qAlpha(c)),
+                                        onWhite(qRed(c), qAlpha(c)), 0});
             if (!out.create(w, h, 8, table)) return false;
             for (int y = 0; y < h; ++y) std::memcpy(out.row(y), image.constScanLine(y), size_t(w));
             return true;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Conversions.h"
+#include "qt/DeviceContext.h"
 #include "Metafile.h"
 #include "Pictures.h"
 #include "State.h"
@@ -174,6 +175,17 @@ void paintPictureElement(int32_t element, QPainter& painter, const QRect& visibl
         painter.fillRect(seen, QColor(255, 255, 255, 128));
     }
     painter.restore();
+}
+
+void drawPictureElement(int32_t element, platform::DeviceContext& dc) {
+    QPainter& painter = dc.painter();
+    QRect visible = dc.clipBox();
+    if (painter.hasClipping()) visible = visible.intersected(painter.clipBoundingRect().toAlignedRect());
+    const QPaintDevice* device = painter.device();
+    const bool raster = !dc.isPrinting() && device &&
+                        (device->devType() == QInternal::Image || device->devType() == QInternal::Widget ||
+                         device->devType() == QInternal::Pixmap);
+    paintPictureElement(element, painter, visible, raster);
 }
 
 void pruneDisplayCopies(bool all) {

@@ -14,6 +14,9 @@
 #include <vector>
 
 class QPainter;
+namespace platform {
+class DeviceContext;
+}
 
 namespace pictures {
 
@@ -26,6 +29,9 @@ QRect pictureRect(int32_t element);
 // operations (a QImage or the screen; not a printer or a PDF). The picture's dimming follows the
 // layer settings.
 void paintPictureElement(int32_t element, QPainter& painter, const QRect& visible, bool rasterDevice);
+
+// drawPictureElement: the renderer's step for a picture element, on its device context.
+void drawPictureElement(int32_t element, platform::DeviceContext& dc);
 
 // Metafile bytes played into `target` (the caller's painter clips).
 bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& painter, const QRectF& target);

@@ -1,4 +1,5 @@
 #include "Renderer.h"
+#include "PictureRender.h"
 
 #include <QPainterPath>
 #include <algorithm>
@@ -275,6 +276,7 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
     case typeMetafile:
     case typeBitmap:
         if (renderHooks().drawPicture) renderHooks().drawPicture(k, dc);
+        else pictures::drawPictureElement(k, dc);
         break;
     case typeCircle:
     case typeArc: {

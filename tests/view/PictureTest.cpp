@@ -1,0 +1,391 @@
+// Picture elements: drawing with the transparency modes, deep zoom, metafiles, the imports and the
+// round trip through the drawing file.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QImage>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "DrawingFile.h"
+#include "Document.h"
+#include "Metafile.h"
+#include "PackedDib.h"
+#include "PictureImport.h"
+#include "PictureRender.h"
+#include "Pictures.h"
+#include "RenderFixture.h"
+#include "ResolutionDialog.h"
+
+using namespace imaging;
+
+namespace {
+
+constexpr QRgb kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kGrey = 0xFF808080, kGround = 0xFFC0C0C0;
+
+class PictureTest : public RenderTest {
+  protected:
+    void TearDown() override {
+        pictures::pictureImportHooks() = {};
+        pictures::pruneDisplayCopies(true);
+        RenderTest::TearDown();
+    }
+    // A 2 x 2 picture: red, white / blue, grey, as a bitmap element over sheet (x, y, x + w, y + h).
+    static elemento& quadrantPicture(double x, double y, double w, double h, uint32_t drawMode, int16_t layer = 0) {
+        CDIBSectionLite dib;
+        EXPECT_TRUE(dib.create(2, 2, 24));
+        dib.setPixel(0, 0, 0xFF0000);
+        dib.setPixel(1, 0, 0xFFFFFF);
+        dib.setPixel(0, 1, 0x0000FF);
+        dib.setPixel(1, 1, 0x808080);
+        Picture p;
+        p.kind = PictureKind::packedDib;
+        p.bytes = dib.releasePacked();
+        elemento& e = append(typeBitmap, layer);
+        e.setX(x);
+        e.setY(y);
+        e.setF64(off::pictureWidth, w);
+        e.setF64(off::pictureHeight, h);
+        e.setU32(off::drawMode, drawMode);
+        e.setU32(off::bitmapHandle, pictureStore().add(std::move(p)));
+        return e;
+    }
+    static QImage renderOn(QRgb ground, int w, int h) {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(ground);
+        platform::DeviceContext dc(&img);
+        redrawDrawing(dc);
+        return img;
+    }
+    void OnNewDocumentForTest() { RenderTest::SetUp(); }
+    static std::string writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = makeTempDir("picture-file-" + name) + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+    // A metafile whose whole box is a red rectangle.
+    static std::vector<uint8_t> redEmf(int32_t w, int32_t h) {
+        EmfBuilder b(PixelBox{0, 0, w - 1, h - 1}, "red");
+        b.handles = 2;
+        b.record(39, {1, 0, 0x000000FF, 0}); // CREATEBRUSHINDIRECT: solid red
+        b.record(37, {1});                   // SELECTOBJECT
+        b.record(37, {0x80000008});          // SELECTOBJECT NULL_PEN
+        b.record(43, {0, 0, uint32_t(w), uint32_t(h)});
+        return b.finish();
+    }
+};
+
+TEST_F(PictureTest, DrawModesCombineThePictureWithTheSheet) {
+    struct Case {
+        uint32_t mode;
+        QRgb red, white, blue, grey;
+    } cases[] = {
+        {0, kRed, kWhite, kBlue, kGrey},
+        {1, 0xFFC00000, kGround, 0xFF0000C0, kGrey & kGround},
+        {2, kRed, kGround, kBlue, kGrey},
+        {7, kRed, kGround, kBlue, kGrey},
+    };
+    for (const Case& c : cases) {
+        OnNewDocumentForTest();
+        quadrantPicture(10, 10, 20, 20, c.mode);
+        const QImage img = renderOn(kGround, 40, 40);
+        EXPECT_EQ(img.pixel(15, 15), c.red) << c.mode;
+        EXPECT_EQ(img.pixel(25, 15), c.white) << c.mode;
+        EXPECT_EQ(img.pixel(15, 25), c.blue) << c.mode;
+        EXPECT_EQ(img.pixel(25, 25), c.grey) << c.mode;
+        EXPECT_EQ(img.pixel(5, 5), kGround) << c.mode;
+        EXPECT_EQ(img.pixel(30, 30), kGround) << c.mode << ": the box's right and bottom edges are left out";
+        EXPECT_EQ(img.pixel(29, 29), c.grey) << c.mode;
+    }
+}
+
+TEST_F(PictureTest, PicturesOfOtherLayersAreDimmed) {
+    quadrantPicture(10, 10, 20, 20, 0, 3);
+    drawing.layerSettings.layerVisible[3] = 1;
+    drawing.layerSettings.dimOtherLayers = 1;
+    const QImage img = renderOn(kGround, 40, 40);
+    const QColor red = QColor::fromRgb(img.pixel(15, 15));
+    EXPECT_EQ(red.red(), 255);
+    EXPECT_GT(red.green(), 64) << "washed towards white";
+    drawing.layerSettings.activeLayer = 3;
+    EXPECT_EQ(renderOn(kGround, 40, 40).pixel(15, 15), kRed);
+}
+
+TEST_F(PictureTest, DeepZoomComputesOnlyTheVisiblePart) {
+    // 100 x 100 sheet units at 1000 pixels per unit: a box of 100000 x 100000 pixels.
+    quadrantPicture(0, 0, 100, 100, 0);
+    setZoomScale(1000.0);
+    viewState.scrollOriginX = 49900;
+    viewState.scrollOriginY = 49900;
+    const QImage img = renderOn(kGround, 200, 200);
+    EXPECT_EQ(img.pixel(50, 50), kRed);
+    EXPECT_EQ(img.pixel(150, 50), kWhite);
+    EXPECT_EQ(img.pixel(50, 150), kBlue);
+    EXPECT_EQ(img.pixel(150, 150), kGrey);
+    const Picture* p = pictureStore().find(drawing.elementList.element(3).u32(off::bitmapHandle));
+    ASSERT_TRUE(p);
+    const QImage part = pictures::stretchedPart(drawing.elementList.element(3).u32(off::bitmapHandle), p->bytes,
+                                                QRect(-49900, -49900, 100000, 100000), QRect(0, 0, 200, 200));
+    EXPECT_EQ(part.size(), QSize(200, 200));
+}
+
+TEST_F(PictureTest, MetafilesPlayIntoTheirBox) {
+    Picture p;
+    p.kind = PictureKind::metafile;
+    p.bytes = redEmf(100, 50);
+    elemento& e = append(typeMetafile);
+    e.setX(20);
+    e.setY(10);
+    e.setF64(off::pictureWidth, 200);
+    e.setF64(off::pictureHeight, 100);
+    e.setU32(off::metafileHandle, pictureStore().add(std::move(p)));
+    const QImage img = renderOn(kWhite, 260, 140);
+    EXPECT_EQ(QColor::fromRgb(img.pixel(120, 60)).red(), 255);
+    EXPECT_EQ(QColor::fromRgb(img.pixel(120, 60)).green(), 0);
+    EXPECT_EQ(QColor::fromRgb(img.pixel(30, 20)).green(), 0) << "near the box's top-left corner";
+    EXPECT_EQ(QColor::fromRgb(img.pixel(210, 100)).green(), 0) << "near the box's bottom-right corner";
+    EXPECT_EQ(img.pixel(10, 5), kWhite);
+    EXPECT_EQ(img.pixel(240, 120), kWhite);
+}
+
+TEST_F(PictureTest, RasterImportSizesFollowTheChosenResolution) {
+    QImage picture(720, 360, QImage::Format_RGB32);
+    picture.fill(0xFF204060);
+    picture.setPixel(0, 0, kRed);
+    const std::string path = makeTempDir("pictures") + "/scan.bmp";
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+    struct Case {
+        int resolution;
+        int16_t pw, ph;
+        double w, h;
+    } cases[] = {{72, 720, 360, 2540.0, 1270.0}, {300, 172, 86, 609.6, 304.8}};
+    for (const Case& c : cases) {
+        pictures::pictureImportHooks().chooseResolution = [&](const std::string& p, int& r) {
+            EXPECT_EQ(p, path);
+            r = c.resolution;
+            return true;
+        };
+        interaction.currentPoint = {100, 200, 0};
+        const int32_t before = drawing.elementCount;
+        ASSERT_TRUE(pictures::importPictureFile(path));
+        ASSERT_EQ(drawing.elementCount, before + 1);
+        const elemento& e = drawing.elementList.element(size_t(drawing.elementCount));
+        EXPECT_EQ(e.type(), typeBitmap);
+        EXPECT_EQ(e.i16(off::pixelWidth), c.pw);
+        EXPECT_EQ(e.i16(off::pixelHeight), c.ph);
+        EXPECT_DOUBLE_EQ(e.f64(off::pictureWidth), c.w);
+        EXPECT_DOUBLE_EQ(e.f64(off::pictureHeight), c.h);
+        EXPECT_DOUBLE_EQ(e.x(), 100);
+        EXPECT_DOUBLE_EQ(e.y(), 200);
+        EXPECT_EQ(attachState.pictureResolution, c.resolution);
+        const Picture* p = pictureStore().find(e.u32(off::bitmapHandle));
+        ASSERT_TRUE(p);
+        const DibView view = viewPackedDib(p->bytes.data(), p->bytes.size());
+        ASSERT_TRUE(view.valid());
+        EXPECT_EQ(view.width, 720);
+        EXPECT_EQ(view.bits, 24);
+        EXPECT_EQ(view.pixel(0, 0), 0xFF0000u);
+        EXPECT_EQ(view.pixel(1, 1), 0x204060u);
+        EXPECT_EQ(theDocument().picturePath, path);
+    }
+    // Cancel in the Resolution dialog: string 199 and nothing added.
+    pictures::pictureImportHooks().chooseResolution = [](const std::string&, int&) { return false; };
+    const int32_t before = drawing.elementCount;
+    const size_t stored = pictureStore().size();
+    EXPECT_FALSE(pictures::importPictureFile(path));
+    EXPECT_EQ(drawing.elementCount, before);
+    EXPECT_EQ(pictureStore().size(), stored);
+    ASSERT_FALSE(recorder().messages.empty());
+    EXPECT_EQ(recorder().messages.back().text, "ERROR:Read  file Impossible.");
+}
+
+TEST_F(PictureTest, JpegAndPaletteAndTwoColourPicturesKeepTheirDepth) {
+    const std::string dir = makeTempDir("pictures");
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) photo.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+    QImage mono(33, 5, QImage::Format_Mono);
+    mono.fill(0);
+    mono.setPixel(32, 4, 1);
+    QImage indexed = photo.convertToFormat(QImage::Format_Indexed8);
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    icon.setPixel(3, 3, kBlue);
+    struct Case {
+        const char* name;
+        const QImage* image;
+        const char* format;
+        int bits;
+    } cases[] = {{"photo.jpg", &photo, "JPG", 24},
+                 {"mono.bmp", &mono, "BMP", 1},
+                 {"palette.bmp", &indexed, "BMP", 8},
+                 {"icon.ico", &icon, "ICO", 24}};
+    pictures::pictureImportHooks().chooseResolution = [](const std::string&, int& r) {
+        r = 72;
+        return true;
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        ASSERT_TRUE(c.image->save(QString::fromStdString(path), c.format)) << c.name;
+        ASSERT_TRUE(pictures::importPictureFile(path)) << c.name;
+        const elemento& e = drawing.elementList.element(size_t(drawing.elementCount));
+        const Picture* p = pictureStore().find(e.u32(off::bitmapHandle));
+        ASSERT_TRUE(p);
+        const DibView view = viewPackedDib(p->bytes.data(), p->bytes.size());
+        EXPECT_EQ(view.bits, c.bits) << c.name;
+        EXPECT_EQ(view.width, c.image->width()) << c.name;
+    }
+    // Transparent icon pixels are laid on white.
+    {
+        const elemento& e = drawing.elementList.element(size_t(drawing.elementCount));
+        const Picture* p = pictureStore().find(e.u32(off::bitmapHandle));
+        const DibView view = viewPackedDib(p->bytes.data(), p->bytes.size());
+        EXPECT_EQ(view.pixel(0, 0), 0xFFFFFFu);
+        EXPECT_EQ(view.pixel(3, 3), 0x0000FFu);
+    }
+    // A GIF (1 x 1, red in a two-colour palette): Qt hands it over as true colour.
+    const std::string gif = writeBytes(
+        "dot.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0x2C, 0, 0, 0, 0,
+                    1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B});
+    ASSERT_TRUE(pictures::importPictureFile(gif));
+    {
+        const elemento& e = drawing.elementList.element(size_t(drawing.elementCount));
+        const Picture* p = pictureStore().find(e.u32(off::bitmapHandle));
+        const DibView view = viewPackedDib(p->bytes.data(), p->bytes.size());
+        EXPECT_EQ(view.bits, 24);
+        EXPECT_EQ(view.pixel(0, 0), 0xFF0000u);
+    }
+    // A file that is no picture adds nothing and says nothing.
+    const std::string junk = writeBytes("junk.jpg", {1, 2, 3, 4, 5});
+    const int32_t before = drawing.elementCount;
+    recorder().clear();
+    EXPECT_FALSE(pictures::importPictureFile(junk));
+    EXPECT_EQ(drawing.elementCount, before);
+    EXPECT_TRUE(recorder().messages.empty());
+    // A file that cannot be opened shows the file error under the loader's caption.
+    EXPECT_FALSE(pictures::importPictureFile(dir + "/missing.bmp"));
+    ASSERT_EQ(recorder().messages.size(), 1u);
+    EXPECT_EQ(recorder().messages[0].caption, "Errore in CImportazioneImmagini");
+}
+
+TEST_F(PictureTest, MetafileImportsAreDispatchedByTheLastFourCharacters) {
+    const std::vector<uint8_t> emf = redEmf(144, 72);
+    interaction.currentPoint = {5, 6, 0};
+    ASSERT_TRUE(pictures::importPictureFile(writeBytes("a.emf", emf)));
+    const elemento& e = drawing.elementList.element(size_t(drawing.elementCount));
+    EXPECT_EQ(e.type(), typeMetafile);
+    EXPECT_EQ(e.i16(off::pixelWidth), 143) << "the bounds are inclusive: right minus left";
+    EXPECT_DOUBLE_EQ(e.f64(off::pictureWidth), 143 / 72.0 * 254.0);
+    EXPECT_EQ(pictureStore().find(e.u32(off::metafileHandle))->bytes, emf);
+    EXPECT_EQ(drawing.copyPreviousElement, 0);
+
+    EXPECT_TRUE(pictures::importPictureFile(writeBytes("b.EMF", emf)));
+    const int32_t before = drawing.elementCount;
+    recorder().clear();
+    EXPECT_FALSE(pictures::importPictureFile(writeBytes("c.Emf", emf))) << "handed to the picture loader";
+    EXPECT_EQ(drawing.elementCount, before);
+    EXPECT_TRUE(recorder().messages.empty());
+}
+
+TEST_F(PictureTest, AMetafileThatDoesNotParseIsRefusedWithNoElement) {
+    std::vector<uint8_t> bad = redEmf(10, 10);
+    bad[40] = 'X'; // signature
+    const int32_t before = drawing.elementCount;
+    const size_t stored = pictureStore().size();
+    for (const char* name : {"bad.emf", "bad.wmf"}) {
+        recorder().clear();
+        EXPECT_FALSE(pictures::importPictureFile(writeBytes(name, bad))) << name;
+        EXPECT_EQ(drawing.elementCount, before) << name;
+        EXPECT_EQ(pictureStore().size(), stored) << name;
+        ASSERT_EQ(recorder().messages.size(), 1u) << name;
+        EXPECT_EQ(recorder().messages[0].text, "ERROR:Read  file Impossible.");
+    }
+}
+
+TEST_F(PictureTest, PlaceableMetafileIsRecordedIntoItsPlayBox) {
+    // Box 0..1000 x 0..500 at 1000 units per inch, a blue rectangle over its left half.
+    std::vector<uint8_t> f;
+    auto w16 = [&](uint16_t v) { f.push_back(uint8_t(v)), f.push_back(uint8_t(v >> 8)); };
+    auto w32 = [&](uint32_t v) { w16(uint16_t(v)), w16(uint16_t(v >> 16)); };
+    w32(kPlaceableKey), w16(0), w16(0), w16(0), w16(1000), w16(500), w16(1000), w32(0), w16(0);
+    w16(1), w16(9), w16(0x300), w32(0), w16(1), w32(7), w16(0);
+    w32(5), w16(0x020C), w16(500), w16(1000);
+    w32(7), w16(0x02FC), w16(0), w32(0x00FF0000), w16(0);
+    w32(4), w16(0x012D), w16(0);
+    w32(7), w16(0x041B), w16(500), w16(500), w16(0), w16(0);
+    w32(3), w16(0);
+    const uint32_t words = uint32_t((f.size() - 22) / 2);
+    std::memcpy(f.data() + 22 + 6, &words, 4);
+    ASSERT_TRUE(pictures::importPictureFile(writeBytes("box.wmf", f)));
+    const elemento& e = drawing.elementList.element(size_t(drawing.elementCount));
+    EXPECT_EQ(e.type(), typeMetafile);
+    EXPECT_EQ(e.i16(off::pixelWidth), 254);
+    EXPECT_EQ(e.i16(off::pixelHeight), 127);
+    EXPECT_DOUBLE_EQ(e.f64(off::pictureWidth), 254 / 72.0 * 254.0);
+    const Picture* p = pictureStore().find(e.u32(off::metafileHandle));
+    ASSERT_TRUE(p);
+    EnhMetaHeader h;
+    ASSERT_TRUE(parseEnhMetaFile(p->bytes.data(), p->bytes.size(), h));
+    EXPECT_EQ(h.bounds.right, 254);
+    EXPECT_EQ(h.bounds.bottom, 127);
+    // Drawn at 1 pixel per sheet unit with its corner at the origin: blue on the left half.
+    drawing.elementList.element(size_t(drawing.elementCount)).setX(0);
+    drawing.elementList.element(size_t(drawing.elementCount)).setY(0);
+    const QImage img = renderOn(kWhite, 900, 450);
+    EXPECT_EQ(QColor::fromRgb(img.pixel(200, 200)).blue(), 255);
+    EXPECT_EQ(QColor::fromRgb(img.pixel(200, 200)).red(), 0);
+    EXPECT_EQ(img.pixel(700, 200), kWhite);
+}
+
+TEST_F(PictureTest, ADrawingWithABitmapAndAMetafileRoundTripsThroughTheFile) {
+    for (int bits : {1, 8, 24}) {
+        OnNewDocumentForTest();
+        CDIBSectionLite dib;
+        ASSERT_TRUE(dib.create(13, 7, bits, bits <= 8 ? halftonePalette() : std::vector<RgbQuad>{}));
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x) dib.setPixel(x, y, (x * 20) << 16 | (y * 30) << 8 | (x + y) * 9);
+        const std::vector<uint8_t> expectedBlock = packedDibBlock(dib);
+        ASSERT_TRUE(pictures::addBitmapElement(std::move(dib), 13, 7, 45.0, 24.0));
+        const std::vector<uint8_t> emf = redEmf(40, 20);
+        ASSERT_TRUE(pictures::importEmf(writeBytes("r.emf", emf), drawing.elementCount));
+        const std::string dir = makeTempDir("roundtrip");
+        std::string error;
+        ASSERT_TRUE(writeDrawing(dir + "/a.vlm", error, false)) << error;
+        const std::vector<uint8_t> first = readFileBytes(dir + "/a.vlm");
+        // The bitmap's block is in the file exactly as the writer lays it out.
+        const auto at = std::search(first.begin(), first.end(), expectedBlock.begin(), expectedBlock.end());
+        EXPECT_NE(at, first.end()) << bits;
+        ASSERT_TRUE(readDrawing(dir + "/a.vlm", error)) << error;
+        ASSERT_EQ(drawing.elementCount, 4);
+        const Picture* bitmap = pictureStore().find(drawing.elementList.element(3).u32(off::bitmapHandle));
+        const Picture* metafile = pictureStore().find(drawing.elementList.element(4).u32(off::metafileHandle));
+        ASSERT_TRUE(bitmap && metafile);
+        EXPECT_EQ(metafile->bytes, emf);
+        const DibView view = viewPackedDib(bitmap->bytes.data(), bitmap->bytes.size());
+        ASSERT_TRUE(view.valid());
+        EXPECT_EQ(view.bits, bits);
+        ASSERT_TRUE(writeDrawing(dir + "/b.vlm", error, false)) << error;
+        EXPECT_EQ(readFileBytes(dir + "/b.vlm"), first) << bits;
+        // Both show after reading.
+        drawing.elementList.element(3).setX(0), drawing.elementList.element(3).setY(0);
+        const QImage img = renderOn(kGround, 60, 30);
+        EXPECT_NE(img.pixel(1, 1), kGround) << bits;
+    }
+}
+
+TEST_F(PictureTest, ResolutionDialogListsTheResolutionsAndReadsTypedText) {
+    CRisoluzioneUtenteDlg dialog(nullptr, "/pictures/scan.jpg");
+    EXPECT_EQ(dialog.windowTitle(), "Resolution");
+    QStringList items;
+    for (int i = 0; i < dialog.combo()->count(); ++i) items << dialog.combo()->itemText(i);
+    EXPECT_EQ(items.join(','), "72,80,90,100,110,120,150,200,250,300,400,500,600,700");
+    EXPECT_EQ(dialog.resolutionText(), 72);
+    EXPECT_EQ(dialog.pathEdit()->text(), "/pictures/scan.jpg");
+    dialog.combo()->setEditText("  150dpi");
+    EXPECT_EQ(dialog.resolutionText(), 150);
+    dialog.combo()->setEditText("abc");
+    EXPECT_EQ(dialog.resolutionText(), 0);
+}
+
+} // namespace
