@@ -20,9 +20,11 @@
 
 #include "AboutDialog.h"
 #include "Document.h"
+#include "DrawingView.h"
 #include "DrawingFile.h"
 #include "FileTypes.h"
 #include "MainFrame.h"
+#include "PictureImport.h"
 #include "QtServices.h"
 #include "State.h"
 #include "Undo.h"
@@ -207,6 +209,15 @@ void CVellumo_3DApp::connectDocument() {
         frame->ShowCoordinateText(QString::fromStdString(text));
     };
     frame->scrolled = [] { invalidateMainView(); };
+    // Pictures: File > Import > Image and pictures opened by path.
+    pictures::PictureImportHooks& p = pictures::pictureImportHooks();
+    p.invalidateView = [] { invalidateMainView(); };
+    p.dialogParent = [frame]() -> QWidget* { return frame; };
+    auto otherImports = h.importByPath;
+    h.importByPath = [otherImports](const std::string& path, const std::string& ending) {
+        if (pictures::isPictureEnding(ending)) return pictures::openPictureByPath(path);
+        return otherImports ? otherImports(path, ending) : true;
+    };
 }
 
 CommandHandlers CVellumo_3DApp::commandHandlers() {
@@ -221,6 +232,7 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     h[cmd::fileSaveAs].run = [&doc] { doc.OnFileSaveAs(); };
     h[cmd::appExit].run = [frame] { frame->close(); };
     h[cmd::editUndo].run = [&doc] { doc.OnEditUndo(); };
+    h[33195].run = [] { pictures::onFileImportImage(); }; // File > Import > Image
     h[cmd::appAbout].run = [this] { OnAppAbout(); };
     h[cmd::viewToolsBar] = {[frame] { frame->OnViewToolsBar(); },
                             [frame] { return frame->toolsBarShown = !frame->leftDock()->isHidden(); }};

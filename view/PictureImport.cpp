@@ -279,15 +279,18 @@ bool importWmf(const std::string& path, int slot) {
     return addMetafileElement(std::move(emf), slot);
 }
 
-bool importPictureFile(const std::string& path) {
+namespace {
+
+bool importByEnding(const std::string& path, const char* emfUpper, const char* emfLower, const char* wmfUpper,
+                    const char* wmfLower) {
     DrawingState& d = drawing;
     theDocument().picturePath = path;
     d.countBeforeAdd = d.elementCount;
     preparePictureSlot();
     bool added = false;
-    if (endsWith(path, ".EMF") || endsWith(path, ".emf")) {
+    if (endsWith(path, emfUpper) || endsWith(path, emfLower)) {
         added = importEmf(path, d.elementCount);
-    } else if (endsWith(path, ".WMF") || endsWith(path, ".wmf")) {
+    } else if (endsWith(path, wmfUpper) || endsWith(path, wmfLower)) {
         added = importWmf(path, d.elementCount);
     } else {
         CDIBSectionLite dib;
@@ -323,6 +326,45 @@ bool importPictureFile(const std::string& path) {
         pictureImportHooks().relayout(v.viewClientRight - v.viewClientLeft + 40, v.viewClientBottom - v.viewClientTop);
     if (pictureImportHooks().invalidateView) pictureImportHooks().invalidateView();
     return added;
+}
+
+} // namespace
+
+bool importPictureFile(const std::string& path) { return importByEnding(path, ".EMF", ".emf", ".WMF", ".wmf"); }
+
+bool importDroppedPicture(const std::string& path) { return importByEnding(path, "EMF", "emf", "WMF", "wmf"); }
+
+bool isPictureEnding(const std::string& e) {
+    for (const char* s : {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico", "ICO", "dib", "DIB"})
+        if (e == s) return true;
+    return false;
+}
+
+bool openPictureByPath(const std::string& path) {
+    DrawingState& d = drawing;
+    theDocument().picturePath = path;
+    if (endsWith(path, "EMF") || endsWith(path, "emf")) {
+        preparePictureSlot();
+        importEmf(path, d.elementCount);
+        return true;
+    }
+    if (endsWith(path, "WMF") || endsWith(path, "wmf")) {
+        preparePictureSlot();
+        importWmf(path, d.elementCount);
+        return true;
+    }
+    CDIBSectionLite dib;
+    const bool loaded = loadPictureFile(path, dib);
+    setUndoKind(0);
+    preparePictureSlot();
+    if (!loaded) return false;
+    // The picture's own pixels at 100 per inch.
+    const int16_t pw = imaging::PictureSizes::saturate16(dib.GetWidth());
+    const int16_t ph = imaging::PictureSizes::saturate16(dib.GetHeight());
+    const double width = dib.GetWidth() * 2.54, height = dib.GetHeight() * 2.54;
+    addBitmapElement(std::move(dib), pw, ph, width, height);
+    if (pictureImportHooks().invalidateView) pictureImportHooks().invalidateView();
+    return true;
 }
 
 void importPicture() {

@@ -43,6 +43,15 @@ void importPicture();
 // slot, the dispatch by the path's last four characters (".EMF"/".emf", ".WMF"/".wmf", else a
 // raster picture with the Resolution dialog). Returns true when an element was added.
 bool importPictureFile(const std::string& path);
+// Opening a picture by path (command line, recent files) into the new drawing the document has just
+// made: by the last three characters, "EMF"/"emf" and "WMF"/"wmf" as metafiles, any other as a raster
+// picture at 100 pixels per inch, draw mode 0. False only when a raster picture gives no bitmap.
+bool openPictureByPath(const std::string& path);
+// A dropped picture file: as importPictureFile, but the metafile endings are its last three characters.
+bool importDroppedPicture(const std::string& path);
+// True for the endings (last three characters) that open or drop as pictures.
+bool isPictureEnding(const std::string& lastThree);
+
 // The menu handler: importPicture, then undo kind 6 when elements were added.
 void onFileImportImage();
 
