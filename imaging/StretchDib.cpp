@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace imaging {
 
@@ -82,49 +83,19 @@ DisplayCopy::DisplayCopy(const uint8_t* packed, size_t n) : view_(viewPackedDib(
 
 int DisplayCopy::levelsBuilt() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(levels_.size());
+    int n = 0;
+    for (const auto& level : levels_) n += level ? 1 : 0;
+    return n;
 }
 
-const Rgb32Image& DisplayCopy::level(int l) {
-    // Caller holds the lock.
-    while (static_cast<int>(levels_.size()) < l) {
-        const int next = static_cast<int>(levels_.size()) + 1;
-        auto image = std::make_unique<Rgb32Image>();
-        if (next == 1) {
-            image->width = std::max(1, view_.width / 2);
-            image->height = std::max(1, view_.height / 2);
-            image->pixels.resize(size_t(image->width) * size_t(image->height));
-            std::vector<int32_t> columns(size_t(image->width));
-            for (int32_t x = 0; x < image->width; ++x) columns[size_t(x)] = std::min(2 * x, view_.width - 1);
-            for (int32_t y = 0; y < image->height; ++y)
-                sampleRow(view_, std::min(2 * y, view_.height - 1), columns.data(), columns.size(),
-                          image->pixels.data() + size_t(y) * size_t(image->width));
-        } else {
-            const Rgb32Image& prev = *levels_.back();
-            image->width = std::max(1, prev.width / 2);
-            image->height = std::max(1, prev.height / 2);
-            image->pixels.resize(size_t(image->width) * size_t(image->height));
-            for (int32_t y = 0; y < image->height; ++y) {
-                const uint32_t* src = prev.pixels.data() + size_t(std::min(2 * y, prev.height - 1)) * size_t(prev.width);
-                uint32_t* dst = image->pixels.data() + size_t(y) * size_t(image->width);
-                for (int32_t x = 0; x < image->width; ++x) dst[x] = src[std::min(2 * x, prev.width - 1)];
-            }
-        }
-        levels_.push_back(std::move(image));
-    }
-    return *levels_[size_t(l) - 1];
+void DisplayCopy::prepare(int64_t destWidth, int64_t destHeight) {
+    const int l = levelFor(destWidth, destHeight);
+    if (l == 0) return;
+    std::lock_guard lock(mutex_);
+    level(l);
 }
 
-void DisplayCopy::stretchVisible(PixelBox dest, PixelBox visible, uint32_t* out, size_t outStride) {
-    if (!view_.valid() || !out) return;
-    const bool mirrorX = dest.right < dest.left, mirrorY = dest.bottom < dest.top;
-    const int64_t destLeft = std::min(dest.left, dest.right), destTop = std::min(dest.top, dest.bottom);
-    const int64_t destW = std::abs(dest.width()), destH = std::abs(dest.height());
-    if (destW == 0 || destH == 0) return;
-    const int64_t x0 = std::max<int64_t>(visible.left, destLeft), x1 = std::min<int64_t>(visible.right, destLeft + destW);
-    const int64_t y0 = std::max<int64_t>(visible.top, destTop), y1 = std::min<int64_t>(visible.bottom, destTop + destH);
-    if (x0 >= x1 || y0 >= y1) return;
-
+int DisplayCopy::levelFor(int64_t destW, int64_t destH) const {
     // A large picture shown small samples a reduced copy that still has two samples or more per
     // destination pixel, so that the rows it reads stay close together in memory. Small pictures are
     // always sampled directly.
@@ -137,6 +108,50 @@ void DisplayCopy::stretchVisible(PixelBox dest, PixelBox visible, uint32_t* out,
             ++l;
         }
     }
+    return l;
+}
+
+const Rgb32Image& DisplayCopy::level(int l) {
+    // Caller holds the lock. Each level samples the picture itself at every 2^l-th row and column,
+    // so a level needs no other level, and its rows are built by several threads at once.
+    if (static_cast<int>(levels_.size()) < l) levels_.resize(size_t(l));
+    std::unique_ptr<Rgb32Image>& slot = levels_[size_t(l) - 1];
+    if (slot) return *slot;
+    auto image = std::make_unique<Rgb32Image>();
+    image->width = std::max(1, view_.width >> l);
+    image->height = std::max(1, view_.height >> l);
+    image->pixels.resize(size_t(image->width) * size_t(image->height));
+    std::vector<int32_t> columns(size_t(image->width));
+    for (int32_t x = 0; x < image->width; ++x) columns[size_t(x)] = std::min(x << l, view_.width - 1);
+    const int32_t rows = image->height;
+    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
+    const int32_t band = (rows + int32_t(threads) - 1) / int32_t(threads);
+    auto work = [&](int32_t from, int32_t to) {
+        for (int32_t y = from; y < to; ++y)
+            sampleRow(view_, std::min(y << l, view_.height - 1), columns.data(), columns.size(),
+                      image->pixels.data() + size_t(y) * size_t(image->width));
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && int32_t(t) * band < rows; ++t)
+        pool.emplace_back(work, int32_t(t) * band, std::min(rows, int32_t(t + 1) * band));
+    work(0, std::min(rows, band));
+    for (std::thread& t : pool) t.join();
+    slot = std::move(image);
+    return *slot;
+}
+
+void DisplayCopy::stretchVisible(PixelBox dest, PixelBox visible, uint32_t* out, size_t outStride) {
+    if (!view_.valid() || !out) return;
+    const bool mirrorX = dest.right < dest.left, mirrorY = dest.bottom < dest.top;
+    const int64_t destLeft = std::min(dest.left, dest.right), destTop = std::min(dest.top, dest.bottom);
+    const int64_t destW = std::abs(dest.width()), destH = std::abs(dest.height());
+    if (destW == 0 || destH == 0) return;
+    const int64_t x0 = std::max<int64_t>(visible.left, destLeft), x1 = std::min<int64_t>(visible.right, destLeft + destW);
+    const int64_t y0 = std::max<int64_t>(visible.top, destTop), y1 = std::min<int64_t>(visible.bottom, destTop + destH);
+    if (x0 >= x1 || y0 >= y1) return;
+
+    const int l = levelFor(destW, destH);
+    const int64_t srcW = view_.width, srcH = view_.height;
     std::unique_lock lock(mutex_);
     const Rgb32Image* reduced = l > 0 ? &level(l) : nullptr;
     if (!reduced) lock.unlock();

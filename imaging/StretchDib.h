@@ -39,11 +39,14 @@ class DisplayCopy {
     // mirrors the picture). Pixels of `visible` outside `dest` are left as they are.
     void stretchVisible(PixelBox dest, PixelBox visible, uint32_t* out, size_t outStride);
 
+    // Builds now the reduced copy a destination of this size will sample, so that no repaint pays for it.
+    void prepare(int64_t destWidth, int64_t destHeight);
     // Number of reduced copies built so far (for tests).
     int levelsBuilt() const;
 
   private:
     const Rgb32Image& level(int l);
+    int levelFor(int64_t destWidth, int64_t destHeight) const;
     CDIBSectionLite converted_;
     DibView view_;
     std::vector<std::unique_ptr<Rgb32Image>> levels_; // level 1 = half size, ...
