@@ -19,6 +19,8 @@
 #include "Zoom.h"
 
 #include "AboutDialog.h"
+#include "AttachCommands.h"
+#include "AttachView.h"
 #include "Document.h"
 #include "DrawingView.h"
 #include "DrawingFile.h"
@@ -129,6 +131,7 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     frame_ = std::make_unique<CMainFrame>();
     if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services())) qs->parentWidget = frame_.get();
     if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs())) fd->parentWidget = frame_.get();
+    installAttachViewHooks();
     frame_->setCommandHandlers(commandHandlers());
     frame_->setRecentFiles(recent_.files());
     frame_->openRecentFile = [this](const QString& path) { openDocumentFile(path); };
@@ -252,5 +255,6 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     h[cmd::drawPolygons] = {[] { selectDrawCommand(1); }, [] { return interaction.drawCommand == 1; }};
     h[cmd::drawCircles] = {[] { selectDrawCommand(5); }, [] { return interaction.drawCommand == 5; }};
     h[cmd::drawArcs] = {[] { selectDrawCommand(6); }, [] { return interaction.drawCommand == 6; }};
+    addAttachCommands(h);
     return h;
 }

@@ -1,0 +1,46 @@
+#include "AttachCommands.h"
+
+#include <QApplication>
+
+#include "AttachDialogs.h"
+#include "AttachEngine.h"
+#include "AttachPoints.h"
+#include "Services.h"
+#include "State.h"
+
+namespace {
+// The next click places attach point `command` - 6 (7..11 origin, 12..16 destination).
+void placeWithNextClick(int command) {
+    interaction.drawCommand = command;
+    interaction.inputMode = 6;
+}
+
+int runModal(QDialog& d) { return attachDialogRunner() ? attachDialogRunner()(d) : d.exec(); }
+} // namespace
+
+void addAttachCommands(CommandHandlers& h) {
+    for (int i = 0; i < 10; ++i) h[32873 + i].run = [i] { placeWithNextClick(7 + i); };
+    h[33128].run = [] { verifyAttachPoints(); };
+    h[33131].run = [] { CAttaccoDinamicoDlg().VerifyDestinationPoints(); };
+    h[33113].run = [] { selectionToAttachPoints(); };
+    h[33132].run = [] {
+        if (viewState.zoomLocked) platform::beep(400, 30);
+        else CAttaccoDinamicoDlg().SelectionToDestinationPoints();
+    };
+    h[33133].run = [] { CAttaccoDinamicoDlg().AddSelectedToDestination(AskDestinationLayer()); };
+    h[33130].run = [] {
+        DestinationPointsDialog d(QApplication::activeWindow());
+        runModal(d);
+    };
+    for (int i = 0; i < 5; ++i)
+        h[32888 + i].run = [i] {
+            CIntroduzionePtiAttaccoDlg d(QApplication::activeWindow(), i + 1);
+            runModal(d);
+        };
+    h[33137].run = [] {
+        CParametriAttaccoDlg d(QApplication::activeWindow());
+        runModal(d);
+    };
+    h[33138].run = [] { editGeoreference(); };
+    h[33141].run = [] { transformImage(1); };
+}

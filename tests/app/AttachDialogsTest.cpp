@@ -1,0 +1,154 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "AppFixture.h"
+#include "AttachDialogs.h"
+#include "AttachEngine.h"
+#include "AttachPoints.h"
+#include "DibSection.h"
+#include "ElementBuilder.h"
+#include "Numbers.h"
+#include "Pictures.h"
+
+namespace {
+
+class AttachDialogsTest : public AppTest {
+  protected:
+    void TearDown() override {
+        attachDialogRunner() = nullptr;
+        attachState.perspectiveTransform = 0;
+        AppTest::TearDown();
+    }
+};
+
+TEST_F(AttachDialogsTest, ImageTransformationStartsFromTheSettingsAndWritesThemOnOk) {
+    start();
+    CTrasformazionePictDlg d("to Attach Points", attachState.outputResolution, false);
+    EXPECT_EQ(d.resolutionEdit->text(), "150");
+    EXPECT_EQ(d.captionLabel->text(), "Transform on the base of to Attach Points");
+    EXPECT_TRUE(d.cutSource->isChecked());
+    EXPECT_FALSE(d.cutSource->isEnabled());
+    EXPECT_TRUE(d.opaque->isChecked());
+    EXPECT_TRUE(d.perspective->isChecked());
+    EXPECT_EQ(d.colours->currentText(), "Millions");
+    d.OnOK();
+    EXPECT_EQ(attachState.transformAccepted, 1);
+    EXPECT_EQ(attachState.clipMode, 0);
+    EXPECT_EQ(attachState.transparencyChoice, 1);
+    EXPECT_EQ(attachState.perspectiveChoice, 1);
+    EXPECT_EQ(attachState.outputBitCount, 32);
+
+    CTrasformazionePictDlg e("to Attach Points", 300, true);
+    EXPECT_TRUE(e.cutSource->isEnabled());
+    e.cutFinal->setChecked(true);
+    e.linear->setChecked(true);
+    e.transparentWhite->setChecked(true);
+    e.colours->setCurrentIndex(1);
+    e.resolutionEdit->setText("96");
+    e.OnOK();
+    EXPECT_EQ(attachState.clipMode, 2);
+    EXPECT_EQ(attachState.perspectiveChoice, 2);
+    EXPECT_EQ(attachState.transparencyChoice, 3);
+    EXPECT_EQ(attachState.outputBitCount, 16);
+    EXPECT_EQ(attachState.outputResolution, 96);
+    CTrasformazionePictDlg f("x", 96, false);
+    f.OnCancel();
+    EXPECT_EQ(attachState.transformAccepted, 0);
+}
+
+TEST_F(AttachDialogsTest, DestinationPointsApplyNudgesPointOneAndRecomputes) {
+    start();
+    DestinationPointsDialog d;
+    EXPECT_TRUE(d.fourPoints->isChecked());
+    EXPECT_TRUE(d.originalVisible->isChecked());
+    EXPECT_FALSE(d.modifiedVisible->isChecked());
+    double X, Y;
+    sheetPointToWorld(2000, 1000, X, Y);
+    EXPECT_EQ(d.x[2]->text().toStdString(), cnum::fixed(X, 3));
+    d.modifiedVisible->setChecked(true);
+    d.Apply();
+    EXPECT_EQ(attachState.modifiedDrawingVisible, 1);
+    EXPECT_NEAR(attachState.destinationPoints[0].x, 1000.00001, 1e-7);
+    EXPECT_NEAR(attachState.destinationPoints[0].y, 2000.00001, 1e-7);
+    EXPECT_NEAR(attachState.destinationPoints[2].x, 2000, 1e-7);
+    EXPECT_EQ(attachState.attachGeometry.destination[0], attachState.destinationPoints[0]);
+}
+
+TEST_F(AttachDialogsTest, GeoreferenceOkKeepsTheModeAndMovesWorldPointTwo) {
+    start();
+    CGeoreferenziazioneDlg d;
+    EXPECT_TRUE(d.local->isChecked());
+    d.xEdit->setText("100");
+    d.yEdit->setText("200");
+    d.ApplySheetOrigin();
+    const elemento& world = drawing.elementList[1];
+    EXPECT_EQ(world.i32(off::georeferenced), 0);
+    EXPECT_DOUBLE_EQ(world.f64(off::world2X), 100 + 1000 / drawing.unitFactor * drawing.designScale);
+}
+
+TEST_F(AttachDialogsTest, InsertAttachPointPlacesTheTypedPointEvenOffTheSheet) {
+    start();
+    CIntroduzionePtiAttaccoDlg d(nullptr, 3);
+    d.xEdit->setText("-5");
+    d.yEdit->setText("1");
+    d.OnOK();
+    ASSERT_FALSE(messages().messages.empty());
+    EXPECT_EQ(messages().messages.back().text, "Errore");
+    double x, y;
+    worldPointToSheet(-5, 1, x, y);
+    EXPECT_NEAR(originAttachPoint(3).x, x, 1e-9);
+    EXPECT_NEAR(originAttachPoint(3).y, y, 1e-9);
+    EXPECT_EQ(drawing.elementList[1].i32(off::fourPoints), 1);
+}
+
+TEST_F(AttachDialogsTest, OriginPointCommandsWaitForTheNextClick) {
+    start();
+    choose(32875);
+    EXPECT_EQ(interaction.inputMode, 6);
+    EXPECT_EQ(interaction.drawCommand, 9);
+    choose(32882);
+    EXPECT_EQ(interaction.drawCommand, 16);
+}
+
+// Transform > Transform Image > Use Attach Points on a selected bitmap, the dialog answered with OK.
+TEST_F(AttachDialogsTest, TransformImageAddsTheWarpedPicture) {
+    start();
+    imaging::CDIBSectionLite dib;
+    ASSERT_TRUE(dib.create(4, 4, 24));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) dib.setPixel(x, y, 0x336699);
+    elemento& slot = preparePictureSlot();
+    slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+    drawing.copyPreviousElement = 1;
+    addElement(typeBitmap, 0, 1200, 1200, 0, 300, 200, 0, 0, 0, 0);
+    drawing.copyPreviousElement = 0;
+    const int32_t source = drawing.elementCount;
+    interaction.selectionActive = 1;
+    interaction.selectedIndex = source;
+    const point2 o[4] = {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}};
+    for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o[i].x, &o[i].y);
+    CAttaccoDinamicoDlg().ComputeAttachTransform();
+
+    int asked = 0;
+    attachDialogRunner() = [&](QDialog& d) {
+        ++asked;
+        static_cast<CTrasformazionePictDlg&>(d).OnOK();
+        return int(QDialog::Accepted);
+    };
+    choose(33141);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(drawing.elementCount, source + 1);
+    const elemento& made = drawing.elementList.element(static_cast<size_t>(source + 1));
+    EXPECT_EQ(made.type(), typeBitmap);
+    EXPECT_NEAR(made.x(), 1200, 1e-6);
+    const Picture* p = pictureStore().find(made.u32(off::bitmapHandle));
+    ASSERT_NE(p, nullptr);
+    const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
+    ASSERT_TRUE(view.valid());
+    EXPECT_EQ(view.pixel(view.width / 2, view.height / 2) & 0xFFFFFF, 0x336699u);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "AttachView.h"
+
+#include "AttachEngine.h"
+#include "AttachPoints.h"
+#include "Conversions.h"
+#include "DrawingView.h"
+#include "Progress.h"
+#include "Renderer.h"
+#include "State.h"
+#include "Zoom.h"
+
+using namespace platform;
+
+void drawDestinationPoints(DeviceContext& dc) {
+    const DcPen pen = dc.selectPen(cosmeticPen(rgb(0, 0, 255)));
+    const DcBrush brush = dc.selectBrush(nullBrush());
+    auto line = [&dc](int ax, int ay, int bx, int by) {
+        dc.moveTo(ax, ay);
+        dc.lineTo(bx, by);
+    };
+    auto square = [&dc](int x, int y) { dc.rectangle(x - 2, y - 2, x + 2, y + 2); };
+    auto diamond = [&dc](int x, int y) {
+        const QPoint pts[] = {{x - 2, y}, {x, y + 2}, {x + 2, y}, {x, y - 2}, {x - 2, y}};
+        dc.polyline(pts, 5);
+    };
+    auto at = [](int i, int& x, int& y) {
+        const point2& p = attachState.destinationPoints[i];
+        x = sheetToScreenX(p.x * drawing.printerScale);
+        y = sheetToScreenY(p.y * drawing.printerScale);
+    };
+    int x, y;
+    at(0, x, y);
+    square(x, y);
+    at(1, x, y);
+    diamond(x, y);
+    if (attachState.attachMode == 1 || attachState.attachMode == 2) {
+        at(2, x, y);
+        square(x, y);
+        line(x - 2, y - 2, x - 4, y - 4);
+        line(x + 2, y - 2, x + 4, y - 4);
+        line(x + 2, y + 2, x + 4, y + 4);
+        line(x - 2, y + 2, x - 4, y + 4);
+        at(3, x, y);
+        diamond(x, y);
+        line(x - 2, y, x - 4, y);
+        line(x, y - 2, x, y - 4);
+        line(x + 2, y, x + 4, y);
+        line(x, y + 2, x, y + 4);
+    }
+    dc.selectBrush(brush);
+    dc.selectPen(pen);
+}
+
+void installAttachViewHooks() {
+    RenderHooks& r = renderHooks();
+    r.isModifiedDrawingVisible = [] { return CAttaccoDinamicoDlg().IsModifiedDrawingVisible() != 0; };
+    r.setModifiedDrawingVisible = [](bool v) { CAttaccoDinamicoDlg().SetModifiedDrawingVisible(v ? 1 : 0); };
+    r.transformPoint = [](double x, double y, double& outX, double& outY) {
+        CAttaccoDinamicoDlg().TransformPoint(&x, &y);
+        outX = x;
+        outY = y;
+    };
+    r.attachRotation = [] { return attachState.attachRotation; };
+    r.drawDestinationPoints = [](DeviceContext& dc) { drawDestinationPoints(dc); };
+    attachViewHooks().invalidateView = [] {
+        if (mainView) mainView->invalidate();
+    };
+    progressPainter() = [](const std::string& text) {
+        if (viewFrameHooks().showCoordinateText) viewFrameHooks().showCoordinateText(text);
+    };
+}
