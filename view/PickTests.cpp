@@ -100,23 +100,47 @@ int pickMeshLine(const point3& p) {
     return 1;
 }
 
+namespace {
+// Cheap rejections that every hit of the full tests passes, so that a pick over the whole store
+// costs little more than reading it.
+inline bool outsideBox(const point3& p, double x1, double y1, double x2, double y2, double margin) {
+    return p.x < std::min(x1, x2) - margin || p.x > std::max(x1, x2) + margin || p.y < std::min(y1, y2) - margin ||
+           p.y > std::max(y1, y2) + margin;
+}
+} // namespace
+
 bool pickElement(const point3& p, int32_t k) {
     const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
+    const double t = viewState.pickTolerance;
     switch (e.type()) {
-    case typeSegment: return pickSegment(p, e.x(), e.y(), e.x2(), e.y2());
+    case typeSegment:
+        if (outsideBox(p, e.x(), e.y(), e.x2(), e.y2(), t)) return false;
+        return pickSegment(p, e.x(), e.y(), e.x2(), e.y2());
     case typeMarker:
         return std::fabs(e.x() - p.x) < viewState.pickTolerance && std::fabs(e.y() - p.y) < viewState.pickTolerance;
     case typePolygonVertex: {
         if (k <= 3) return false;
         const elemento& prev = drawing.elementList[static_cast<size_t>(k - 2)];
+        if (outsideBox(p, prev.x(), prev.y(), e.x(), e.y(), t)) return false;
         return pickSegment(p, prev.x(), prev.y(), e.x(), e.y());
     }
-    case typeText: return drawing.layerSettings.textsVisible && pickText(p, k);
+    case typeText: {
+        if (!drawing.layerSettings.textsVisible) return false;
+        // Every tested rectangle lies within the text's width plus height of its anchor, in pixels.
+        const double reach = (std::abs(e.i16(off::extentCx)) + std::abs(e.i16(off::extentCy))) * viewState.textScale + 2;
+        const double z = viewState.zoomScale > 0 ? viewState.zoomScale : 1;
+        if (std::fabs(p.x - e.anchorX()) * z > reach + 1 || std::fabs(p.y - e.anchorY()) * z > reach + 1) return false;
+        return pickText(p, k);
+    }
     case typeMetafile:
     case typeBitmap:
         return pickPictureBox(p, e.x(), e.y(), e.x() + e.f64(off::pictureWidth), e.y() + e.f64(off::pictureHeight));
-    case typeCircle: return pickCircle(p, e.x(), e.y(), e.radius());
-    case typeArc: return pickArc(p, e.x(), e.y(), e.radius(), e.f64(off::startAngle), e.f64(off::sweepAngle));
+    case typeCircle:
+    case typeArc:
+        if (std::fabs(p.x - e.x()) > std::fabs(e.radius()) + t || std::fabs(p.y - e.y()) > std::fabs(e.radius()) + t)
+            return false;
+        if (e.type() == typeCircle) return pickCircle(p, e.x(), e.y(), e.radius());
+        return pickArc(p, e.x(), e.y(), e.radius(), e.f64(off::startAngle), e.f64(off::sweepAngle));
     default: return false;
     }
 }

@@ -1,10 +1,12 @@
 #include "Selection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Conversions.h"
 #include "PickTests.h"
+#include "ParallelScan.h"
 #include "PointInput.h"
 #include "State.h"
 #include "Tracking.h"
@@ -20,8 +22,7 @@ void setEmptyBox() {
     b[2] = b[3] = -1e99;
 }
 
-void extendBox(double x, double y) {
-    double* b = in().selectionBox;
+void extendBox(double* b, double x, double y) {
     b[0] = std::min(b[0], x);
     b[1] = std::min(b[1], y);
     b[2] = std::max(b[2], x);
@@ -39,7 +40,10 @@ int32_t polygonEnd(int32_t k) {
     return last;
 }
 
-void extendBoxByElement(int32_t k) {
+void extendBox(double x, double y) { extendBox(in().selectionBox, x, y); }
+
+void extendBoxByElement(double* box, int32_t k) {
+    auto extendBox = [box](double x, double y) { ::extendBox(box, x, y); };
     const elemento& e = record(k);
     switch (e.type()) {
     case typeSegment:
@@ -70,6 +74,8 @@ void extendBoxByElement(int32_t k) {
     default: break;
     }
 }
+
+void extendBoxByElement(int32_t k) { extendBoxByElement(in().selectionBox, k); }
 
 void meshBox(const meshGrid& m) {
     setEmptyBox();
@@ -126,9 +132,17 @@ XorStrokes windowStrokes(const PixelRect& r) {
 
 bool ptInRect(const PixelRect& r, int32_t x, int32_t y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
 
+// Set by a selection step that already knows the box and the count, so that the finish needs no
+// second pass over the store.
+bool summaryKnown = false;
+
 // The finish of a click or window selection: box, summary words and highlight.
 void finishSelection(FeedbackCanvas& dc) {
-    updateSelectionSummary();
+    InteractionState& s = in();
+    if (!summaryKnown) updateSelectionSummary();
+    summaryKnown = false;
+    s.multipleSelection = s.selectedCount > 1 ? 1 : 0;
+    s.selectionActive = s.selectedCount > 0 ? 1 : 0;
     showSelectionXor(dc);
 }
 } // namespace
@@ -238,6 +252,7 @@ void updateSelectionSummary() {
 void clickSelection(const point3& p, FeedbackCanvas& dc) {
     InteractionState& s = in();
     const bool shift = modifierKeys().shift;
+    summaryKnown = false;
     if ((s.lastSelectionWasSingle || s.selectionActive) && pointInputHooks().editSelectionByGrip &&
         pointInputHooks().editSelectionByGrip(p))
         return;
@@ -249,20 +264,17 @@ void clickSelection(const point3& p, FeedbackCanvas& dc) {
         showSelectionXor(dc);
         return;
     }
-    int32_t hit = 0;
-    for (int32_t k = lastElement(); k >= 3; --k) {
-        const elemento& e = record(k);
-        if (!elementOnSelectableLayer(e, true)) continue;
-        if (pickElement(p, k)) {
-            hit = k;
-            break;
-        }
-    }
+    // The topmost element wins: the highest number that the click hits.
+    const int32_t hit = findInRange(3, lastElement(), true, [&p](int32_t k) {
+        return elementOnSelectableLayer(record(k), true) && pickElement(p, k);
+    });
     if (!hit) {
         if (!modifierKeys().alt) {
             beginWindowDrag(s.lastClickPixelX, s.lastClickPixelY, dc);
             return;
         }
+        summaryKnown = !shift; // nothing is selected after the cancel
+        if (summaryKnown) setEmptyBox();
         finishSelection(dc);
         return;
     }
@@ -283,7 +295,12 @@ void clickSelection(const point3& p, FeedbackCanvas& dc) {
         if (s.selectedCount > 0) s.selectedCount -= 1;
         pointSummaryAtRemainingSelection();
     } else {
+        // Without Shift the selection was cancelled, so the box is this element's; with Shift the
+        // element joins a box that already covers the rest.
+        if (!shift || s.selectedCount == 0) setEmptyBox();
         selectElement(target, selectionKindOfType(t.type()));
+        extendBoxByElement(target);
+        summaryKnown = true;
     }
     finishSelection(dc);
 }
@@ -314,12 +331,12 @@ void endWindowDrag(FeedbackCanvas& dc) {
     finishSelection(dc);
 }
 
-void selectInWindow(const PixelRect& r) {
-    const point3 w1 = screenToSheet(r.left, r.top), w2 = screenToSheet(r.right, r.bottom);
+namespace {
+// Whether element k lies fully inside the window (pixels r, sheet corners w1 and w2).
+bool elementInWindow(int32_t k, const PixelRect& r, const point3& w1, const point3& w2) {
+    const elemento& e = record(k);
     auto inside = [&](double x, double y) { return w1.x < x && x < w2.x && w1.y < y && y < w2.y; };
-    for (int32_t k = 3; k <= lastElement(); ++k) {
-        const elemento& e = record(k);
-        if (!elementOnSelectableLayer(e, true)) continue;
+    {
         bool full = false;
         switch (e.type()) {
         case typeSegment: full = inside(e.x(), e.y()) && inside(e.x2(), e.y2()); break;
@@ -364,8 +381,38 @@ void selectInWindow(const PixelRect& r) {
             break;
         default: break;
         }
-        if (full && !e.selected()) selectElement(k, selectionKindOfType(e.type()));
+        return full;
     }
+}
+} // namespace
+
+void selectInWindow(const PixelRect& r) {
+    const point3 w1 = screenToSheet(r.left, r.top), w2 = screenToSheet(r.right, r.bottom);
+    struct ChunkResult {
+        std::vector<int32_t> fresh; // newly inside, in ascending order
+        double box[4] = {1e99, 1e99, -1e99, -1e99};
+    };
+    std::array<ChunkResult, 4> results;
+    forEachChunk(3, lastElement(), [&](int32_t b, int32_t e, int c) {
+        ChunkResult& out = results[static_cast<size_t>(c)];
+        for (int32_t k = b; k <= e; ++k) {
+            const elemento& el = record(k);
+            if (!elementOnSelectableLayer(el, true)) continue;
+            const bool full = elementInWindow(k, r, w1, w2);
+            if (full && !el.selected()) out.fresh.push_back(k);
+            // The box covers what stays selected too (step of the caller done in the same pass).
+            if ((full || el.selected()) && el.type() != typePolygonVertex) extendBoxByElement(out.box, k);
+        }
+    });
+    setEmptyBox();
+    for (const ChunkResult& c : results) {
+        for (int32_t k : c.fresh) selectElement(k, selectionKindOfType(record(k).type()));
+        if (c.box[0] <= c.box[2]) {
+            extendBox(c.box[0], c.box[1]);
+            extendBox(c.box[2], c.box[3]);
+        }
+    }
+    summaryKnown = true;
 }
 
 void selectAll(FeedbackCanvas& dc) {
@@ -374,15 +421,31 @@ void selectAll(FeedbackCanvas& dc) {
     if (!modifierKeys().shift) cancelSelection();
     setEmptyBox();
     const layerSettingsBlock& ls = drawing.layerSettings;
-    for (int32_t k = 3; k <= lastElement(); ++k) {
-        elemento& e = record(k);
-        // A polygon is selected as one unit through its header.
-        if (e.selected() || e.type() == typePolygonVertex || selectionKindOfType(e.type()) < 0) continue;
-        if (!elementOnSelectableLayer(e, false)) continue;
-        if (e.type() == typeText && !ls.textsVisible) continue;
-        e.setSelected(1);
-        s.selectedCount += 1;
-        extendBoxByElement(k);
+    struct ChunkResult {
+        int32_t count = 0;
+        double box[4] = {1e99, 1e99, -1e99, -1e99};
+    };
+    std::array<ChunkResult, 4> results;
+    // Each chunk writes only its own records.
+    forEachChunk(3, lastElement(), [&](int32_t b, int32_t end, int c) {
+        ChunkResult& out = results[static_cast<size_t>(c)];
+        for (int32_t k = b; k <= end; ++k) {
+            elemento& e = record(k);
+            // A polygon is selected as one unit through its header.
+            if (e.selected() || e.type() == typePolygonVertex || selectionKindOfType(e.type()) < 0) continue;
+            if (!elementOnSelectableLayer(e, false)) continue;
+            if (e.type() == typeText && !ls.textsVisible) continue;
+            e.setSelected(1);
+            out.count += 1;
+            extendBoxByElement(out.box, k);
+        }
+    });
+    for (const ChunkResult& c : results) {
+        s.selectedCount += c.count;
+        if (c.box[0] <= c.box[2]) {
+            extendBox(c.box[0], c.box[1]);
+            extendBox(c.box[2], c.box[3]);
+        }
     }
     s.multipleSelection = s.selectedCount > 1 ? 1 : 0;
     s.selectionActive = s.selectedCount > 0 ? 1 : 0;
@@ -485,8 +548,27 @@ XorStrokes selectionHighlightStrokes() {
     } else if (!s.multipleSelection) {
         elementHighlight(s.selectedIndex, out);
     } else {
-        for (int32_t k = 3; k <= lastElement(); ++k)
-            if (record(k).selected() && record(k).type() != typePolygonVertex) elementHighlight(k, out);
+        // Only what can show in the view: a repaint after a zoom or scroll builds the highlight anew.
+        const bool cull = viewState.viewClientRight > viewState.viewClientLeft && viewState.zoomScale > 0;
+        const int32_t margin = 16;
+        const point3 lo = screenToSheet(viewState.viewClientLeft - margin, viewState.viewClientTop - margin);
+        const point3 hi = screenToSheet(viewState.viewClientRight + margin, viewState.viewClientBottom + margin);
+        std::array<std::vector<int32_t>, 4> shown;
+        forEachChunk(3, lastElement(), [&](int32_t b, int32_t e, int c) {
+            for (int32_t k = b; k <= e; ++k) {
+                const elemento& el = record(k);
+                if (!el.selected() || el.type() == typePolygonVertex) continue;
+                if (cull) {
+                    double box[4] = {1e99, 1e99, -1e99, -1e99};
+                    extendBoxByElement(box, k);
+                    if (box[0] <= box[2] && (box[2] < lo.x || box[0] > hi.x || box[3] < lo.y || box[1] > hi.y))
+                        continue;
+                }
+                shown[static_cast<size_t>(c)].push_back(k);
+            }
+        });
+        for (const std::vector<int32_t>& chunk : shown)
+            for (int32_t k : chunk) elementHighlight(k, out);
     }
     if (s.inputMode == 2 && s.multipleSelection) {
         const double* b = s.selectionBox;

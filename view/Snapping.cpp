@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ParallelScan.h"
 #include "State.h"
 
 bool snapToExistingPoint(double& x, double& y, double& z) {
@@ -15,35 +16,27 @@ bool snapToExistingPoint(double& x, double& y, double& z) {
     const elemento* records = drawing.elementList.data();
 
     auto near = [&](double px, double py) { return std::fabs(px - rx) < t && std::fabs(py - ry) < t; };
-    for (int32_t k = 3; k <= count; ++k) {
+    // Which point of element k the cursor is near: 1 its first point, 2 a segment's end, 0 none.
+    auto nearPoint = [&](int32_t k) -> int {
         const elemento& e = records[k - 1];
-        double hx = 0, hy = 0, hz = 0;
-        bool hit = false;
         switch (e.type()) {
         case typeSegment:
-            if (near(e.x(), e.y())) {
-                hx = e.x(), hy = e.y(), hz = e.z();
-                hit = true;
-            } else if (near(e.x2(), e.y2())) {
-                hx = e.x2(), hy = e.y2(), hz = e.z2();
-                hit = true;
-            }
-            break;
+            if (near(e.x(), e.y())) return 1;
+            return near(e.x2(), e.y2()) ? 2 : 0;
         case typeMarker:
         case typePolygonHeader:
-        case typePolygonVertex:
-            if (near(e.x(), e.y())) {
-                hx = e.x(), hy = e.y(), hz = e.z();
-                hit = true;
-            }
-            break;
-        default:
-            break;
+        case typePolygonVertex: return near(e.x(), e.y()) ? 1 : 0;
+        default: return 0;
         }
-        if (!hit) continue;
-        x = hx;
-        y = hy;
-        if (interaction.snapToZ) z = hz;
+    };
+    // The first point in the store wins, not the nearest.
+    const int32_t k = findInRange(3, count, false, [&](int32_t n) { return nearPoint(n) != 0; });
+    if (k) {
+        const elemento& e = records[k - 1];
+        const bool end = nearPoint(k) == 2;
+        x = end ? e.x2() : e.x();
+        y = end ? e.y2() : e.y();
+        if (interaction.snapToZ) z = end ? e.z2() : e.z();
         interaction.cursorResource = interaction.snapToZ ? 179 : 180;
         return true;
     }

@@ -1,0 +1,162 @@
+// Mouse feedback and queries over a full drawing of 450,000 elements: the time per mouse move while
+// a segment, a polygon and a circle are drawn (cross and rubber band in the view's back buffer),
+// and the time of a pick, a snap and a window selection, each scanning the whole store.
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Document.h"
+#include "DrawingView.h"
+#include "ElementBuilder.h"
+#include "Feedback.h"
+#include "PointInput.h"
+#include "QtServices.h"
+#include "Selection.h"
+#include "Snapping.h"
+#include "State.h"
+#include "ViewInput.h"
+#include "Zoom.h"
+
+namespace {
+using clock_type = std::chrono::steady_clock;
+
+double msSince(clock_type::time_point start) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+void fill() {
+    const int target = drawing.elementCapacity;
+    int i = 0;
+    while (drawing.elementCount < target) {
+        const double x = (i % 1000) * 10.0, y = (i / 1000) * 10.0;
+        switch (i % 8) {
+        case 0: addElement(typeSegment, 0, x, y, 0, x + 8, y + 3, 0, 1, 1, 0); break;
+        case 1: addElement(typeMarker, 0, x, y, 0, 2, 0, 0, 1, 2, 0); break;
+        case 2: addElement(typeCircle, 0, x, y, 4, 0, 0, 0, 1, 3, 0); break;
+        case 3: addElement(typeArc, 0, x, y, 4, 10, 90, 0, 1, 4, 0); break;
+        case 4: addElement(typeText, 0, x, y, 0, 0, 0, 0, 0, 5, 0, "P" + std::to_string(i)); break;
+        default:
+            if (drawing.elementCount + 3 > target) {
+                addElement(typeSegment, 0, x, y, 0, x + 1, y, 0, 1, 1, 0);
+                break;
+            }
+            addElement(typePolygonHeader, 0, x, y, 0, 0, 0, 0, 1, 6, 0);
+            addElement(typePolygonVertex, 0, x + 5, y, 0, 0, 0, 0, 0, 0, 0);
+            addElement(typePolygonVertex, 0, x + 5, y + 5, 0, 0, 0, 0, 0, 0, 0);
+            break;
+        }
+        ++i;
+    }
+}
+
+// Moves the mouse along a zigzag through the view; returns the mean and worst time per move.
+void moves(const char* what, int count) {
+    double total = 0, worst = 0;
+    for (int i = 0; i < count; ++i) {
+        const double x = 50 + (i * 7) % 1500, y = 50 + (i * 13) % 800;
+        const auto start = clock_type::now();
+        trackMouse(x, y, false);
+        const double ms = msSince(start);
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    std::printf("mouse move, %s: %.4f ms mean, %.3f ms worst over %d moves (target < 2 ms)\n", what, total / count,
+                worst, count);
+}
+
+template <class F> void timed(const char* what, const char* target, F&& f, int repeats = 5) {
+    double best = 1e99, total = 0;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = clock_type::now();
+        f();
+        const double ms = msSince(start);
+        best = std::min(best, ms);
+        total += ms;
+    }
+    std::printf("%s: %.3f ms mean, %.3f ms best (%s)\n", what, total / repeats, best, target);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    platform::QtServices services;
+    platform::setServices(&services);
+    theDocument().OnNewDocument();
+    fill();
+    std::printf("elements: %d\n", drawing.elementCount);
+
+    CVellumo_3DView view;
+    view.resize(1935, 1095);
+    view.show();
+    QCoreApplication::processEvents();
+    viewState.zoomScale = 1.0;
+    viewState.scrollOriginX = viewState.scrollOriginY = 0;
+    updateZoomDependents();
+    const auto renderStart = clock_type::now();
+    view.redrawNow();
+    std::printf("one full render for reference: %.1f ms\n", msSince(renderStart));
+
+    interaction.inputMode = 1;
+    drawing.currentThickness = 2;
+    interaction.drawCommand = 0;
+    interaction.buttonDown = 1;
+    trackMouse(400, 400, false);
+    handleLeftClick(400, 400);
+    moves("segment rubber band", 5000);
+
+    drawing.currentThickness = 1;
+    interaction.drawState = 0;
+    feedback().forgetAll();
+    interaction.drawCommand = 5;
+    interaction.curveInputMethod = 0;
+    trackMouse(800, 500, false);
+    handleLeftClick(800, 500);
+    moves("circle rubber band", 2000);
+
+    interaction.drawState = 0;
+    feedback().forgetAll();
+    interaction.drawCommand = 0;
+    moves("cross only", 5000);
+
+    NullCanvas none;
+    interaction.inputMode = 0;
+    modifierKeys().alt = true; // no window drag after a miss: the pure scan
+    timed("pick, click on empty space (whole store scanned)", "target < 10 ms", [&] {
+        point3 p{20000, 20000, 0};
+        clickSelection(p, none);
+    });
+    timed("pick, hit on the first element (scanned from the last)", "target < 10 ms", [&] {
+        point3 p{4, 1.5, 0};
+        clickSelection(p, none);
+    });
+    modifierKeys().alt = false;
+    interaction.snapToPoints = 1;
+    timed("snap query, no point near (whole store scanned)", "target < 10 ms", [] {
+        double x = 20000, y = 20000, z = 0;
+        snapToExistingPoint(x, y, z);
+    });
+    timed("snap query, last element's point", "target < 10 ms", [] {
+        const elemento& e = drawing.elementList.element(static_cast<size_t>(drawing.elementCount));
+        double x = e.x(), y = e.y(), z = 0;
+        snapToExistingPoint(x, y, z);
+    });
+    timed("window selection at the release (whole store scanned once)", "target < 10 ms", [&] {
+        beginWindowDrag(100, 100, none);
+        moveWindowDrag(300, 300, none);
+        endWindowDrag(none);
+    });
+    timed("window selection, the scan alone", "for information", [&] { selectInWindow(PixelRect{100, 100, 300, 300}); });
+    timed("window selection, a window with nothing inside", "target < 10 ms", [&] {
+        beginWindowDrag(100, 1090, none);
+        moveWindowDrag(102, 1092, none);
+        endWindowDrag(none);
+    });
+    timed("select all (flags, box, highlight figures)", "for information", [&] { selectAll(none); }, 2);
+    platform::setServices(nullptr);
+    return 0;
+}
