@@ -4,8 +4,10 @@
 #include "AttachPoints.h"
 #include "Conversions.h"
 #include "DrawingView.h"
+#include "PointInput.h"
 #include "Progress.h"
 #include "Renderer.h"
+#include "Snapping.h"
 #include "State.h"
 #include "Zoom.h"
 
@@ -64,6 +66,17 @@ void installAttachViewHooks() {
     r.drawDestinationPoints = [](DeviceContext& dc) { drawDestinationPoints(dc); };
     attachViewHooks().invalidateView = [] {
         if (mainView) mainView->invalidate();
+    };
+    attachViewHooks().snapToExistingPoint = [](double& x, double& y) {
+        snapToExistingPoint(x, y, interaction.currentPoint.z);
+    };
+    PointInputHooks& p = pointInputHooks();
+    p.setOriginAttachPoint = [](int n) { setOriginAttachPoint(static_cast<int16_t>(n)); };
+    p.setDestinationAttachPoint = [](int n) { setDestinationAttachPoint(static_cast<int16_t>(n)); };
+    // The dialog path (mode 0) belongs to the Options menu; the dispatcher asks for mode 1 after the
+    // sheet corner was placed.
+    p.editGeoreference = [](int mode) {
+        if (mode == 1) applyStoredCorner(interaction.sheetCornerWorld);
     };
     progressPainter() = [](const std::string& text) {
         if (viewFrameHooks().showCoordinateText) viewFrameHooks().showCoordinateText(text);

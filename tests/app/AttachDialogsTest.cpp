@@ -3,11 +3,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
+#include <QWindow>
 
 #include "AppFixture.h"
 #include "AttachDialogs.h"
 #include "AttachEngine.h"
 #include "AttachPoints.h"
+#include "Conversions.h"
+#include "DrawingView.h"
 #include "DibSection.h"
 #include "ElementBuilder.h"
 #include "Numbers.h"
@@ -149,6 +153,74 @@ TEST_F(AttachDialogsTest, TransformImageAddsTheWarpedPicture) {
     const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
     ASSERT_TRUE(view.valid());
     EXPECT_EQ(view.pixel(view.width / 2, view.height / 2) & 0xFFFFFF, 0x336699u);
+}
+
+} // namespace
+
+namespace {
+
+class AttachByClicksTest : public AttachDialogsTest {
+  protected:
+    QPoint inWindow(QPoint p) { return frame().view()->mapTo(&frame(), p); }
+    void click(QPoint p) {
+        QTest::mouseMove(frame().windowHandle(), inWindow(p));
+        QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow(p));
+    }
+    point2 sheetAt(QPoint p) {
+        const point3 s = screenToSheet(p.x(), p.y());
+        return {s.x, s.y};
+    }
+};
+
+// Four origin and four destination points placed by clicks, then the picture warped onto them.
+TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
+    start();
+    frame().resize(1000, 700);
+    QTest::qWait(0);
+    ASSERT_NE(mainView, nullptr);
+    imaging::CDIBSectionLite dib;
+    ASSERT_TRUE(dib.create(8, 8, 24));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) dib.setPixel(x, y, 0x808000);
+    elemento& slot = preparePictureSlot();
+    slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+    const point2 tl = sheetAt({200, 150}), br = sheetAt({400, 350});
+    drawing.copyPreviousElement = 1;
+    addElement(typeBitmap, 0, tl.x, tl.y, 0, br.x - tl.x, br.y - tl.y, 0, 0, 0, 0);
+    drawing.copyPreviousElement = 0;
+    const int32_t source = drawing.elementCount;
+
+    // Origin: the picture's corners, bottom-left first; destination: a box shifted right and taller.
+    const QPoint origin[4] = {{200, 350}, {200, 150}, {400, 150}, {400, 350}};
+    const QPoint destination[4] = {{500, 400}, {500, 100}, {700, 100}, {700, 400}};
+    for (int i = 0; i < 4; ++i) {
+        choose(32873 + i);
+        click(origin[i]);
+        EXPECT_EQ(originAttachPoint(static_cast<int16_t>(i + 1)), sheetAt(origin[i])) << i;
+    }
+    for (int i = 0; i < 4; ++i) {
+        choose(32878 + i);
+        click(destination[i]);
+        EXPECT_EQ(attachState.destinationPoints[i], sheetAt(destination[i])) << i;
+    }
+    EXPECT_EQ(drawing.elementList[1].i32(off::fourPoints), 1);
+    CAttaccoDinamicoDlg().ComputeAttachTransform();
+
+    interaction.selectionActive = 1;
+    interaction.multipleSelection = 0;
+    interaction.selectedIndex = source;
+    attachDialogRunner() = [](QDialog& d) {
+        static_cast<CTrasformazionePictDlg&>(d).OnOK();
+        return int(QDialog::Accepted);
+    };
+    choose(33141);
+    ASSERT_EQ(drawing.elementCount, source + 1);
+    const elemento& made = drawing.elementList.element(static_cast<size_t>(source + 1));
+    const point2 d1 = sheetAt(destination[1]), d3 = sheetAt(destination[3]);
+    EXPECT_NEAR(made.x(), d1.x, 1e-6);
+    EXPECT_NEAR(made.y(), d1.y, 1e-6);
+    EXPECT_NEAR(made.f64(off::pictureWidth), d3.x - d1.x, 1e-6);
+    EXPECT_NEAR(made.f64(off::pictureHeight), d3.y - d1.y, 1e-6);
 }
 
 } // namespace
