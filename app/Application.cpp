@@ -184,6 +184,7 @@ void CVellumo_3DApp::connectDocument() {
             frame->view()->update();
     };
     h.invalidateBars = [frame] {
+        frame->syncScrollBars();
         frame->leftBar()->update();
         frame->bottomDock()->update();
         frame->rightDock()->update();

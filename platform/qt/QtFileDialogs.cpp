@@ -11,7 +11,9 @@ std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& reques
     for (const auto& [label, pattern] : splitFilter(request.filter)) {
         QString patterns = QString::fromStdString(pattern);
         patterns.replace(';', ' ');
-        filters << QString::fromStdString(label) + QStringLiteral(" (") + patterns + QStringLiteral(")");
+        const QString text = QString::fromStdString(label);
+        // A label that already shows its patterns, as "(*.vlm)" does, is taken as it is.
+        filters << (text.contains('(') ? text : text + QStringLiteral(" (") + patterns + QStringLiteral(")"));
     }
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     QString suffix = QString::fromStdString(request.defaultExtension);
