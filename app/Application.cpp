@@ -23,6 +23,7 @@
 #include "AttachView.h"
 #include "Document.h"
 #include "DrawingView.h"
+#include "DrawingCommands.h"
 #include "DrawingFile.h"
 #include "FileTypes.h"
 #include "MainFrame.h"
@@ -213,6 +214,7 @@ void CVellumo_3DApp::connectDocument() {
         frame->ShowCoordinateText(QString::fromStdString(text));
     };
     frame->scrolled = [] { invalidateMainView(); };
+    connectAttachPointPlacing();
     // Pictures: File > Import > Image and pictures opened by path.
     pictures::PictureImportHooks& p = pictures::pictureImportHooks();
     p.invalidateView = [] { invalidateMainView(); };
@@ -256,6 +258,7 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     h[cmd::drawPolygons] = {[] { selectDrawCommand(1); }, [] { return interaction.drawCommand == 1; }};
     h[cmd::drawCircles] = {[] { selectDrawCommand(5); }, [] { return interaction.drawCommand == 5; }};
     h[cmd::drawArcs] = {[] { selectDrawCommand(6); }, [] { return interaction.drawCommand == 6; }};
+    addDrawingCommandHandlers(h, frame);
     addAttachCommands(h);
     return h;
 }

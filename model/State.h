@@ -236,6 +236,7 @@ struct InteractionState {
     int32_t snapToZ = 0;
     int32_t constraintPerpendicular = 0;
     int32_t constraintParallel = 0;
+    int32_t constraintChanged = 0; // raised by every constraint command; tracking and grip drags read it
     int32_t pointTyped = 0;
     point3 typedPoint;
     point3 firstPoint; // start of the piece being drawn; the rubber band runs from it

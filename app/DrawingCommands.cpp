@@ -1,0 +1,81 @@
+#include "DrawingCommands.h"
+
+#include "AttachPoints.h"
+#include "CommandToggles.h"
+#include "DrawingView.h"
+#include "Feedback.h"
+#include "PointInput.h"
+#include "Printing.h"
+#include "Selection.h"
+#include "State.h"
+
+namespace {
+
+void repaintView() {
+    if (mainView) mainView->invalidate();
+}
+
+// A constraint command: the toggle, then the check mark from the flag it shows.
+CommandHandler toggle(void (*flip)(), const int32_t* flag) {
+    return {[flip] {
+                flip();
+                repaintView();
+            },
+            [flag] { return *flag != 0; }};
+}
+
+} // namespace
+
+void addDrawingCommandHandlers(CommandHandlers& h, QWidget* frame) {
+    InteractionState& in = interaction;
+    const struct {
+        int menu, button;
+        void (*flip)();
+        const int32_t* flag;
+    } constraints[] = {
+        {32827, 33166, toggleSnapToPoints, &in.snapToPoints},
+        {32828, 33167, toggleSnapToZ, &in.snapToZ},
+        {32829, 33169, toggleParallelConstraint, &in.constraintParallel},
+        {32830, 33171, togglePerpendicularConstraint, &in.constraintPerpendicular},
+        {32831, 33172, toggleHorizontalConstraint, &in.constraintHorizontal},
+        {32832, 33173, toggleVerticalConstraint, &in.constraintVertical},
+        {32833, 33174, toggleSnapToGrid, &drawing.snapToGrid},
+    };
+    for (const auto& c : constraints) h[c.menu] = h[c.button] = toggle(c.flip, c.flag);
+
+    // Toolbar: place the left-bottom sheet corner with the next click.
+    h[33163] = {[] {
+                    viewState.placingSheetCorner = 1;
+                    interaction.inputMode = 5;
+                },
+                [] { return viewState.viewMode == 1; }};
+
+    // Edit > Select All; the highlight is drawn again with the full repaint.
+    h[32901].run = [] {
+        NullCanvas canvas;
+        selectAll(canvas);
+        repaintView();
+    };
+
+    h[32860] = {[] {
+                    if (interaction.curveInputMethod == 1) interaction.curveInputMethod = 0;
+                },
+                [] { return interaction.curveInputMethod == 0; }};
+    h[32861] = {[] {
+                    if (interaction.curveInputMethod == 0) interaction.curveInputMethod = 1;
+                },
+                [] { return interaction.curveInputMethod != 0; }};
+    h[33139] = {[] { useGlobalReference(); }, [] { return drawing.globalReference == 1; }};
+    h[33140] = {[] { useWindowReference(); }, [] { return drawing.globalReference == 0; }};
+
+    h[57607].run = [frame] { filePrint(frame); };
+    h[57609].run = [frame] { filePrintPreview(frame); };
+    h[57606].run = [frame] { filePrintSetup(frame); };
+}
+
+void connectAttachPointPlacing() {
+    PointInputHooks& p = pointInputHooks();
+    if (!p.setOriginAttachPoint) p.setOriginAttachPoint = [](int n) { setOriginAttachPoint(static_cast<int16_t>(n)); };
+    if (!p.setDestinationAttachPoint)
+        p.setDestinationAttachPoint = [](int n) { setDestinationAttachPoint(static_cast<int16_t>(n)); };
+}
