@@ -28,6 +28,7 @@
 #include "FileTypes.h"
 #include "MainFrame.h"
 #include "PictureImport.h"
+#include "Progress.h"
 #include "QtServices.h"
 #include "State.h"
 #include "Undo.h"
@@ -116,6 +117,7 @@ CVellumo_3DApp::~CVellumo_3DApp() {
     undoHooks().invalidateView = nullptr;
     drawingFileHooks().invalidateView = nullptr;
     viewFrameHooks() = ViewFrameHooks{};
+    progressPainter() = nullptr;
     frame_.reset();
     if (appInstance == this) appInstance = nullptr;
 }
@@ -214,6 +216,11 @@ void CVellumo_3DApp::connectDocument() {
         frame->ShowCoordinateText(QString::fromStdString(text));
     };
     frame->scrolled = [] { invalidateMainView(); };
+    // Long picture transformations paint their progress into the readout, at once.
+    progressPainter() = [frame](const std::string& text) {
+        frame->ShowCoordinateText(QString::fromStdString(text));
+        frame->bottomBar()->readout()->repaint();
+    };
     connectAttachPointPlacing();
     // Pictures: File > Import > Image and pictures opened by path.
     pictures::PictureImportHooks& p = pictures::pictureImportHooks();

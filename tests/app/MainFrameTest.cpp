@@ -6,6 +6,7 @@
 
 #include "AppFixture.h"
 #include "DialogBars.h"
+#include "Progress.h"
 #include "TestSupport.h"
 
 namespace {
@@ -200,4 +201,13 @@ TEST_F(MainFrameTest, EditUndoFollowsTheKindAndUndoesTheUndo) {
     EXPECT_EQ(undo->text(), "Undo");
 }
 
+} // namespace
+
+namespace {
+TEST_F(MainFrameTest, TransformationProgressIsPaintedIntoTheReadout) {
+    lastProgressPercent() = -1;
+    showTransformProgress(42);
+    EXPECT_TRUE(frame().bottomBar()->readout()->text().startsWith("Transformation: %"));
+    EXPECT_TRUE(frame().bottomBar()->readout()->text().contains("42"));
+}
 } // namespace
