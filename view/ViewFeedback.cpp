@@ -12,6 +12,7 @@
 #include "Tracking.h"
 #include "Undo.h"
 #include "ViewInput.h"
+#include "ViewPointInput.h"
 
 namespace {
 
@@ -155,4 +156,21 @@ void restoreFeedbackAfterRepaint(platform::DeviceContext& dc) {
 void drawSelectionXor(platform::DeviceContext& dc) {
     DcCanvas c(dc);
     drawSelectionXor(c);
+}
+
+void enterTypedPoint(const point3& p, int16_t kind) {
+    withViewCanvas([&](FeedbackCanvas& c) { dispatchTypedPoint(p, kind, c); });
+}
+
+void selectAllInView(bool shiftHeld) {
+    modifierKeys().shift = shiftHeld;
+    withViewCanvas([](FeedbackCanvas& c) { selectAll(c); });
+    modifierKeys().shift = false;
+}
+
+void cancelSelectionInView() {
+    withViewCanvas([](FeedbackCanvas& c) {
+        eraseSelectionXor(c);
+        cancelSelection();
+    });
 }

@@ -1,0 +1,14 @@
+// Entry points for commands and dialogs that act on the drawing view's selection and construction:
+// they draw their feedback into the view's back buffer (or nowhere while there is no view).
+#pragma once
+#include <cstdint>
+
+#include "Geometry.h"
+
+// A point typed in a coordinate dialog (sheet units): the same construction step a click takes.
+// kind: 1 a point, 2 a finish from the vertex dialog, 3 a marker.
+void enterTypedPoint(const point3& p, int16_t kind);
+// Edit > Select All (Shift held adds to the selection).
+void selectAllInView(bool shiftHeld);
+// Cancels the selection and erases its highlight.
+void cancelSelectionInView();
