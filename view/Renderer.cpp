@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
 
 #include "Conversions.h"
 #include "Hatching.h"
@@ -34,6 +35,8 @@ void transformPoint(double x, double y, double& outX, double& outY) {
     }
 }
 
+int renderThreadCount();
+
 namespace {
 
 constexpr uint32_t kBlack = 0;
@@ -57,6 +60,22 @@ bool isDimmed(const elemento& e) {
 struct Pass {
     bool cull = true;
     QRect clip;
+    // The clip box in sheet units, for tests that need no conversion.
+    double sheetL = 0, sheetT = 0, sheetR = 0, sheetB = 0;
+    void setClip(const QRect& r) {
+        clip = r;
+        const double z = viewState.zoomScale;
+        sheetL = (double(viewState.scrollOriginX) + r.left()) / z;
+        sheetR = (double(viewState.scrollOriginX) + r.right() + 1) / z;
+        sheetT = (double(viewState.scrollOriginY) + r.top()) / z;
+        sheetB = (double(viewState.scrollOriginY) + r.bottom() + 1) / z;
+    }
+    // A sheet box wholly outside the clip box by more than `margin` pixels (and a pixel of rounding).
+    bool outsideSheet(double l, double t, double r, double b, int margin) const {
+        if (!cull) return false;
+        const double m = (margin + 2) / viewState.zoomScale;
+        return r < sheetL - m || l > sheetR + m || b < sheetT - m || t > sheetB + m;
+    }
     bool outside(int64_t l, int64_t t, int64_t r, int64_t b, int margin) const {
         if (!cull) return false;
         return r < clip.left() - margin || l > clip.right() + margin || b < clip.top() - margin ||
@@ -96,34 +115,41 @@ CircleFrame circleFrame(double x, double y, double r) {
 }
 
 // Appends p unless it repeats the previous point (a repeated vertex adds nothing to a stroke).
-inline void addPoint(QPainterPath& path, bool& started, QPoint& last, QPoint p) {
-    if (!started) {
-        path.moveTo(p);
-        started = true;
-    } else if (p != last) {
-        path.lineTo(p);
-    }
-    last = p;
+inline void addPoint(std::vector<QPoint>& pts, QPoint p) {
+    if (pts.empty() || pts.back() != p) pts.push_back(p);
 }
 
-QPainterPath circlePath(double x, double y, double r) {
+void circleFigure(double x, double y, double r, std::vector<QPoint>& pts) {
     const CircleFrame f = circleFrame(x, y, r);
     const auto& t = unitCircle().tables[f.n - 300];
-    QPainterPath path;
-    bool started = false;
-    QPoint last;
+    pts.clear();
     for (int k = 1; k <= f.n; ++k)
-        addPoint(path, started, last,
-                 QPoint(static_cast<int>(f.cx + f.R * t[k].first), static_cast<int>(f.cy + f.R * t[k].second)));
-    path.closeSubpath();
-    return path;
+        addPoint(pts, QPoint(static_cast<int>(f.cx + f.R * t[k].first), static_cast<int>(f.cy + f.R * t[k].second)));
+    if (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
 }
 
-QPainterPath arcPath(double x, double y, double r, double start, double sweep, bool close) {
+void arcFigure(double x, double y, double r, double start, double sweep, std::vector<QPoint>& pts) {
+    const CircleFrame f = circleFrame(x, y, r);
+    const double a0 = convertAngleToRadians(start, 1), a1 = convertAngleToRadians(start + sweep, 1);
+    const double step = (a1 - a0) / f.n;
+    const double cx = static_cast<double>(f.cx), cy = static_cast<double>(f.cy), R = static_cast<double>(f.R);
+    const bool clockwise = drawing.angleDirection != 0;
+    pts.clear();
+    for (int k = 0; k <= f.n; ++k) {
+        // As computePolarPoint places it.
+        double s, c;
+        sincos(a0 + k * step, &s, &c);
+        const double ox = clockwise ? R * s + cx : -R * c + cx;
+        const double oy = clockwise ? -R * c + cy : R * s + cy;
+        addPoint(pts, QPoint(static_cast<int>(ox), static_cast<int>(oy)));
+    }
+}
+
+QPainterPath figurePath(const std::vector<QPoint>& pts, bool close) {
     QPainterPath path;
-    bool started = false;
-    QPoint last;
-    for (const QPoint& p : arcPoints(x, y, r, start, sweep)) addPoint(path, started, last, p);
+    if (pts.empty()) return path;
+    path.moveTo(pts[0]);
+    for (size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
     if (close) path.closeSubpath();
     return path;
 }
@@ -185,21 +211,15 @@ void polygonFillOutline(const std::vector<QPoint>& pts, int32_t header, bool fil
     }
     // The outline starts at the second point, runs back to the first and then on through every
     // point; it is not closed.
-    QPainterPath outline;
+    thread_local std::vector<QPoint> outline;
+    outline.clear();
     if (pts.size() >= 2) {
-        outline.moveTo(pts[1]);
-        QPoint last = pts[1];
-        for (const QPoint& p : pts)
-            if (p != last) {
-                outline.lineTo(p);
-                last = p;
-            }
-        if (outline.elementCount() == 1) outline.lineTo(pts[1]);
+        outline.push_back(pts[1]);
+        for (const QPoint& p : pts) addPoint(outline, p);
     } else if (!pts.empty()) {
-        outline.moveTo(pts[0]);
-        outline.lineTo(pts[0]);
+        outline.push_back(pts[0]);
     }
-    dc.strokePath(outline);
+    dc.strokePolyline(outline.data(), static_cast<int>(outline.size()), false);
 }
 
 // The element style of one stroked element: geometric pen of its thickness, pattern brush, colour.
@@ -223,14 +243,53 @@ struct StyleScope {
     }
 };
 
+// True when nothing of element k can reach the pass's clip box. Pictures are never culled here (their
+// drawing belongs to the picture layer); vertices are drawn with their header.
+bool culled(int32_t k, const elemento& e, const Pass& pass) {
+    if (!pass.cull) return false;
+    switch (e.type()) {
+    case typeSegment:
+        return pass.outsideSheet(std::min(e.x(), e.x2()), std::min(e.y(), e.y2()), std::max(e.x(), e.x2()),
+                                 std::max(e.y(), e.y2()), strokeWidth(e.u16(off::segThickness)) + 2);
+    case typeMarker: return pass.outsideSheet(e.x(), e.y(), e.x(), e.y(), strokeWidth(e.u16(off::markerThickness)) + 6);
+    case typePolygonHeader: {
+        const int32_t last = polygonLastVertex(k);
+        double l = e.x(), t = e.y(), r = e.x(), b = e.y();
+        for (int32_t v = k + 1; v <= last; ++v) {
+            const elemento& ve = drawing.elementList[v - 1];
+            l = std::min(l, ve.x());
+            r = std::max(r, ve.x());
+            t = std::min(t, ve.y());
+            b = std::max(b, ve.y());
+        }
+        return pass.outsideSheet(l, t, r, b, strokeWidth(e.u16(off::polyThickness)) + 2);
+    }
+    case typePolygonVertex: return true;
+    case typeText: {
+        if (!drawing.layerSettings.textsVisible) return true;
+        // However it is turned, a text stays within its longest length in cells of its anchor.
+        const int64_t reach = int64_t(textCellHeight(e, 1.0)) * (int64_t(off::textSize) + 2) + 4;
+        return pass.outsideSheet(e.anchorX(), e.anchorY(), e.anchorX(), e.anchorY(),
+                                 static_cast<int>(std::min<int64_t>(reach, 1 << 30)));
+    }
+    case typeCircle:
+    case typeArc: {
+        const double r = std::abs(e.radius());
+        const int th = strokeWidth(e.u16(e.type() == typeCircle ? off::circleThickness : off::arcThickness));
+        return pass.outsideSheet(e.x() - r, e.y() - r, e.x() + r, e.y() + r, th + 2);
+    }
+    case typeMetafile:
+    case typeBitmap: return false;
+    default: return true;
+    }
+}
+
 void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass) {
+    if (culled(k, e, pass)) return;
     switch (e.type()) {
     case typeSegment: {
         const int th = strokeWidth(e.u16(off::segThickness));
         const bool dimmed = isDimmed(e) && !viewState.exportingImage;
-        if (pass.outside(std::min(sx(e.x()), sx(e.x2())), std::min(sy(e.y()), sy(e.y2())),
-                         std::max(sx(e.x()), sx(e.x2())), std::max(sy(e.y()), sy(e.y2())), th + 2))
-            return;
         StyleScope style(dc, th, dimmed ? kCheckerPatternId : mapLegacyLinePattern(e.u16(off::segLinePattern)),
                          colorOfIndex(e.u16(off::segColor)));
         drawElementShape(typeSegment, e.x(), e.y(), e.x2(), e.y2(), 0, dc);
@@ -238,8 +297,6 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
     }
     case typeMarker: {
         const int th = strokeWidth(e.u16(off::markerThickness));
-        const int px = sx(e.x()), py = sy(e.y());
-        if (pass.outside(px, py, px, py, th + 6)) return;
         StyleScope style(dc, th, isDimmed(e) ? kCheckerPatternId : e.u16(off::markerLinePattern),
                          colorOfIndex(e.u16(off::markerColor)));
         drawElementShape(typeMarker, e.x(), e.y(), e.i16(off::markerType), 0, 0, dc);
@@ -247,19 +304,6 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
     }
     case typePolygonHeader: {
         const int th = strokeWidth(e.u16(off::polyThickness));
-        if (pass.cull) {
-            const int32_t last = polygonLastVertex(k);
-            int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
-            for (int32_t v = k; v <= last; ++v) {
-                const elemento& ve = drawing.elementList[v - 1];
-                const int64_t px = sx(ve.x()), py = sy(ve.y());
-                l = std::min(l, px);
-                r = std::max(r, px);
-                t = std::min(t, py);
-                b = std::max(b, py);
-            }
-            if (pass.outside(l, t, r, b, th + 2)) return;
-        }
         const uint32_t color = colorOfIndex(e.u16(off::polyColor));
         {
             StyleScope style(dc, th,
@@ -271,7 +315,7 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
         break;
     }
     case typeText:
-        if (drawing.layerSettings.textsVisible) drawTextElement(k, dc, pass.cull);
+        drawTextElement(k, dc, pass.cull);
         break;
     case typeMetafile:
     case typeBitmap:
@@ -283,7 +327,6 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
         const bool circle = e.type() == typeCircle;
         const int th = strokeWidth(e.u16(circle ? off::circleThickness : off::arcThickness));
         const double r = e.radius();
-        if (pass.outside(sx(e.x() - r), sy(e.y() - r), sx(e.x() + r), sy(e.y() + r), th + 2)) return;
         const uint32_t color = colorOfIndex(e.u16(circle ? off::circleColor : off::arcColor));
         StyleScope style(dc, th,
                          isDimmed(e) ? kCheckerPatternId : e.u16(circle ? off::circleLinePattern : off::arcLinePattern),
@@ -302,20 +345,108 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
     }
 }
 
+// The elements to draw, in array order: shown by the layers (and selected, for selectedOnly) and
+// reaching the clip box. Large drawings are sifted on several threads, each over its own slice of the
+// array, so a deep zoom costs little more than one pass over the records.
+void collectElements(bool selectedOnly, const Pass& pass, std::vector<int32_t>& out) {
+    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
+    out.clear();
+    if (count < 3) return;
+    auto sift = [&](int32_t first, int32_t last, std::vector<int32_t>& into) {
+        for (int32_t k = first; k <= last; ++k) {
+            const elemento& e = drawing.elementList[k - 1];
+            if (!elementLayerShown(e)) continue;
+            if (selectedOnly && !e.selected()) continue;
+            if (culled(k, e, pass)) continue;
+            into.push_back(k);
+        }
+    };
+    const int threads = count >= 50000 ? renderThreadCount() : 1;
+    if (threads <= 1) {
+        sift(3, count, out);
+        return;
+    }
+    std::vector<std::vector<int32_t>> parts(threads);
+    std::vector<std::thread> workers;
+    const int32_t slice = (count - 2 + threads - 1) / threads;
+    for (int t = 0; t < threads; ++t) {
+        const int32_t first = 3 + t * slice, last = std::min(count, first + slice - 1);
+        if (first > last) break;
+        workers.emplace_back([&, t, first, last] { sift(first, last, parts[t]); });
+    }
+    for (std::thread& w : workers) w.join();
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+}
+
+void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const Pass& pass) {
+    for (int32_t k : list) drawElement(k, drawing.elementList[k - 1], dc, pass);
+}
+
+// Whether the drawing may be painted on several threads: only on a raster image, with enough to
+// draw, and with nothing drawn through hooks whose code may not expect other threads (attached
+// copies, pictures).
+bool canSplitIntoBands(const DeviceContext& dc, const std::vector<int32_t>& list) {
+    if (!dc.rasterImage() || renderThreadCount() <= 1) return false;
+    if (list.size() < 8 || dc.clipBox().height() < 128) return false;
+    if (modifiedDrawingVisible()) return false;
+    if (renderHooks().drawPicture)
+        for (int32_t k : list) {
+            const int32_t t = drawing.elementList[k - 1].type();
+            if (t == typeMetafile || t == typeBitmap) return false;
+        }
+    return true;
+}
+
 void drawElements(DeviceContext& dc, bool selectedOnly) {
     Pass pass;
     pass.cull = !modifiedDrawingVisible();
-    pass.clip = dc.clipBox();
-    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
-    for (int32_t k = 3; k <= count; ++k) {
-        const elemento& e = drawing.elementList[k - 1];
-        if (!elementLayerShown(e)) continue;
-        if (selectedOnly && !e.selected()) continue;
-        drawElement(k, e, dc, pass);
+    pass.setClip(dc.clipBox());
+    std::vector<int32_t> list;
+    collectElements(selectedOnly, pass, list);
+    if (!canSplitIntoBands(dc, list)) {
+        drawElementList(dc, list, pass);
+        return;
     }
+    // Horizontal bands, each painted on its own copy of the image by its own thread and copied back.
+    // Band edges fall on multiples of 8 rows, so the 8 x 8 patterns line up across them.
+    QImage& target = *dc.rasterImage();
+    const QRect clip = dc.clipBox().intersected(target.rect());
+    const int threads = renderThreadCount();
+    const int bandHeight = std::max(64, ((clip.height() + threads - 1) / threads + 7) / 8 * 8);
+    std::vector<QRect> bands;
+    for (int top = clip.top(); top <= clip.bottom(); top += bandHeight)
+        bands.emplace_back(clip.left(), top, clip.width(), std::min(bandHeight, clip.bottom() + 1 - top));
+    std::vector<QImage> parts(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i) parts[i] = target.copy(bands[i]);
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < bands.size(); ++i)
+        workers.emplace_back([&, i] {
+            DeviceContext band(&parts[i], bands[i].topLeft());
+            band.copyStateFrom(dc);
+            Pass bandPass = pass;
+            bandPass.setClip(bands[i]);
+            drawElementList(band, list, bandPass);
+        });
+    for (std::thread& w : workers) w.join();
+    QPainter& p = dc.painter();
+    const auto mode = p.compositionMode();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (size_t i = 0; i < bands.size(); ++i) p.drawImage(bands[i].topLeft(), parts[i]);
+    p.setCompositionMode(mode);
 }
 
 } // namespace
+
+int& renderThreadLimit() {
+    static int limit = 0;
+    return limit;
+}
+
+int renderThreadCount() {
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int limit = renderThreadLimit();
+    return std::clamp(limit > 0 ? limit : hardware, 1, 16);
+}
 
 int clampLayer(int layer) { return std::clamp(layer, 0, 99); }
 
@@ -368,17 +499,22 @@ QPoint polarOffset(int angleDegrees, double length) {
 }
 
 void strokeShape(int type, double x1, double y1, double x2, double y2, double z, DeviceContext& dc) {
+    thread_local std::vector<QPoint> pts;
     switch (type) {
     case typeSegment: {
-        QPainterPath path;
-        path.moveTo(sx(x1), sy(y1));
-        path.lineTo(sx(x2), sy(y2));
-        dc.strokePath(path);
+        const QPoint line[2] = {QPoint(sx(x1), sy(y1)), QPoint(sx(x2), sy(y2))};
+        dc.strokePolyline(line, line[0] == line[1] ? 1 : 2, false);
         break;
     }
     case typeMarker: drawMarker(roundToInt(x2), sx(x1), sy(y1), dc); break;
-    case typeCircle: dc.strokePath(circlePath(x1, y1, x2)); break;
-    case typeArc: dc.strokePath(arcPath(x1, y1, x2, y2, z, false)); break;
+    case typeCircle:
+        circleFigure(x1, y1, x2, pts);
+        dc.strokePolyline(pts.data(), static_cast<int>(pts.size()), true);
+        break;
+    case typeArc:
+        arcFigure(x1, y1, x2, y2, z, pts);
+        dc.strokePolyline(pts.data(), static_cast<int>(pts.size()), false);
+        break;
     default: break;
     }
 }
@@ -506,12 +642,14 @@ void fillCircleElement(int32_t index, double x, double y, double r, uint32_t col
     const bool dimmed = isDimmed(e);
     auto fillOne = [&](double cx, double cy, double cr) {
         const int l = sx(cx - cr), t = sy(cy - cr), rr = sx(cx + cr), b = sy(cy + cr);
-        QPainterPath ellipse;
-        ellipse.addEllipse(QRectF(l, t, rr - l, b - t));
         const uint32_t previous = dc.setTextColor(color);
-        dc.fillPath(ellipse, patternBrush(fillPattern));
+        dc.fillEllipse(l, t, rr, b, patternBrush(fillPattern));
         dc.setTextColor(previous);
-        if (dimmed) attenuate(ellipse, dc);
+        if (dimmed) {
+            QPainterPath ellipse;
+            ellipse.addEllipse(QRectF(l, t, rr - l, b - t));
+            attenuate(ellipse, dc);
+        }
     };
     fillOne(x, y, r);
     if (modifiedDrawingVisible()) {
@@ -528,7 +666,9 @@ void fillArcElement(int32_t index, double x, double y, double r, double start, d
     if (fillPattern < 1) return;
     const bool dimmed = isDimmed(e);
     auto fillOne = [&](double cx, double cy, double cr, double a0) {
-        const QPainterPath segment = arcPath(cx, cy, cr, a0, sweep, true);
+        thread_local std::vector<QPoint> pts;
+        arcFigure(cx, cy, cr, a0, sweep, pts);
+        const QPainterPath segment = figurePath(pts, true);
         const uint32_t previous = dc.setTextColor(color);
         const int mode = dc.setPolyFillMode(2);
         dc.fillPath(segment, patternBrush(fillPattern));

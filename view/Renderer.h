@@ -74,6 +74,11 @@ int clampLayer(int layer);
 // True when element `e` is shown by the layer settings.
 bool elementLayerShown(const elemento& e);
 
+// Threads the element walk may use on a raster image: 0 (the default) for one per processor, 1 to
+// keep it on the calling thread.
+int& renderThreadLimit();
+int renderThreadCount();
+
 // Circle and arc outlines in pixels, exactly as they are stroked (exposed for tests).
 std::vector<QPoint> circlePoints(double x, double y, double r);
 std::vector<QPoint> arcPoints(double x, double y, double r, double start, double sweep);

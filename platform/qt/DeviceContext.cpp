@@ -93,7 +93,31 @@ DeviceContext::DeviceContext(QPaintDevice* device, bool printing) : printing_(pr
     ownPainter_.begin(device);
     painter_ = &ownPainter_;
     clipBox_ = QRect(0, 0, device->width(), device->height());
+    if (!printing && device->devType() == QInternal::Image) rasterImage_ = static_cast<QImage*>(device);
     begin();
+}
+
+DeviceContext::DeviceContext(QImage* image, QPoint origin) {
+    ownPainter_.begin(image);
+    painter_ = &ownPainter_;
+    painter_->translate(-origin.x(), -origin.y());
+    clipBox_ = QRect(origin, image->size());
+    rasterImage_ = image;
+    origin_ = origin;
+    begin();
+}
+
+void DeviceContext::copyStateFrom(const DeviceContext& o) {
+    rop2_ = o.rop2_;
+    textColor_ = o.textColor_;
+    bkColor_ = o.bkColor_;
+    bkMode_ = o.bkMode_;
+    fillRule_ = o.fillRule_;
+    pen_ = o.pen_;
+    brush_ = o.brush_;
+    position_ = o.position_;
+    viewSurface_ = o.viewSurface_;
+    applyRop();
 }
 
 DeviceContext::DeviceContext(QPainter& painter, bool printing) : painter_(&painter), printing_(printing) {
@@ -159,7 +183,7 @@ void DeviceContext::lineTo(int x, int y) {
     if (pen_.style == DcPen::Null || from == position_) return;
     QPainter& p = *painter_;
     if (pen_.width <= 1) {
-        thinLine(from, position_, toQColor(pen_.color));
+        thinLine(from, position_, QBrush(toQColor(pen_.color)));
         return;
     }
     QPen pen(QBrush(toQColor(pen_.color)), pen_.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
@@ -169,7 +193,7 @@ void DeviceContext::lineTo(int x, int y) {
     p.drawLine(from, position_);
 }
 
-void DeviceContext::thinLine(QPoint a, QPoint b, const QColor& color) {
+void DeviceContext::thinLine(QPoint a, QPoint b, const QBrush& brush) {
     // One pixel per step along the longer axis, from a up to but not including b (as LineTo). The
     // minor coordinate at step i is a's plus i * minor / major rounded half up, so rows, columns and
     // diagonals are exact and every pixel is painted once (raster modes apply once per pixel).
@@ -196,7 +220,6 @@ void DeviceContext::thinLine(QPoint a, QPoint b, const QColor& color) {
     if (i0 > i1) return;
     const int64_t minLo = xMajor ? clip.top() : clip.left(), minHi = xMajor ? clip.bottom() : clip.right();
     QPainter& p = *painter_;
-    const QBrush brush(color);
     auto minorAt = [&](int64_t i) { return minor0 + sMinor * ((2 * i * minor + major) / (2 * major)); };
     int64_t runStart = i0, runMinor = minorAt(i0);
     auto flush = [&](int64_t end) { // steps runStart..end share runMinor
@@ -233,6 +256,167 @@ void DeviceContext::strokePath(const QPainterPath& path) {
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
+}
+
+bool DeviceContext::canWriteDirectly() const {
+    if (!rasterImage_ || printing_ || rop2_ != R2_COPYPEN) return false;
+    const QImage::Format f = rasterImage_->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) return false;
+    const QTransform& t = painter_->worldTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == -origin_.x() && t.dy() == -origin_.y() &&
+           !painter_->hasClipping();
+}
+
+void DeviceContext::prepareDirect(const DcBrush& b) {
+    directBits_ = rasterImage_->bits();
+    directStride_ = rasterImage_->bytesPerLine();
+    directBg_ = toQColor(bkColor_).rgb();
+    if (b.style == DcBrush::Solid) {
+        directFg_ = toQColor(b.color).rgb();
+        directSolid_ = true;
+    } else {
+        directFg_ = toQColor(textColor_).rgb();
+        std::memcpy(&directRows_, b.rows.data(), 8);
+        directSolid_ = allSet(b.rows);
+    }
+}
+
+inline void DeviceContext::plot(int x, int y) {
+    if (!clipBox_.contains(x, y)) return;
+    uint32_t c = directFg_;
+    if (!directSolid_) {
+        const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
+        c = (row & (0x80 >> (x & 7))) ? directFg_ : directBg_;
+    }
+    reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_)[x - origin_.x()] = c;
+}
+
+void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
+    // The same steps as thinLine, each pixel widened to a width x width block.
+    const int lo = -(width / 2), hi = lo + width - 1;
+    auto stamp = [&](int x, int y) {
+        for (int dy = lo; dy <= hi; ++dy)
+            for (int dx = lo; dx <= hi; ++dx) plot(x + dx, y + dy);
+    };
+    const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xMajor = adx >= ady;
+    const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    if (withEnd) stamp(b.x(), b.y());
+    if (major == 0) return;
+    const int sMajor = (xMajor ? dx : dy) < 0 ? -1 : 1, sMinor = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    // Steps far outside the clip box are skipped.
+    const QRect clip = clipBox_.adjusted(-width, -width, width, width);
+    const int64_t major0 = xMajor ? a.x() : a.y(), minor0 = xMajor ? a.y() : a.x();
+    const int64_t clo = xMajor ? clip.left() : clip.top(), chi = xMajor ? clip.right() : clip.bottom();
+    int64_t i0 = sMajor > 0 ? clo - major0 : major0 - chi, i1 = sMajor > 0 ? chi - major0 : major0 - clo;
+    i0 = std::max<int64_t>(i0, 0);
+    i1 = std::min<int64_t>(i1, major - 1);
+    for (int64_t i = i0; i <= i1; ++i) {
+        const int64_t m = major0 + sMajor * i, n = minor0 + sMinor * ((2 * i * minor + major) / (2 * major));
+        if (xMajor) stamp(int(m), int(n));
+        else stamp(int(n), int(m));
+    }
+}
+
+void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const DcBrush& brush) {
+    if (brush.style == DcBrush::Null) return;
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    if (right - left < 1 || bottom - top < 1) return;
+    if (!canWriteDirectly()) {
+        QPainterPath ellipse;
+        ellipse.addEllipse(QRectF(left, top, right - left, bottom - top));
+        fillPath(ellipse, brush);
+        return;
+    }
+    prepareDirect(brush);
+    // Pixels whose centres lie inside the ellipse inscribed in the rectangle.
+    const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+    const double ax = (right - left) / 2.0, ay = (bottom - top) / 2.0;
+    const int y0 = std::max(top, clipBox_.top()), y1 = std::min(bottom - 1, clipBox_.bottom());
+    for (int y = y0; y <= y1; ++y) {
+        const double t = (y + 0.5 - cy) / ay;
+        if (t * t >= 1) continue;
+        const double half = ax * std::sqrt(1 - t * t);
+        const int xa = std::max<int>(static_cast<int>(std::ceil(cx - half - 0.5)), clipBox_.left());
+        const int xb = std::min<int>(static_cast<int>(std::floor(cx + half - 0.5)), clipBox_.right());
+        if (xa > xb) continue;
+        uint32_t colors[8];
+        const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
+        for (int i = 0; i < 8; ++i) colors[i] = directSolid_ || (row & (0x80 >> i)) ? directFg_ : directBg_;
+        uint32_t* line = reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_) - origin_.x();
+        for (int x = xa; x <= xb; ++x) line[x] = colors[x & 7];
+    }
+}
+
+void DeviceContext::strokePolyline(const QPoint* points, int count, bool closed) {
+    if (count <= 0 || pen_.style == DcPen::Null || brush_.style == DcBrush::Null) return;
+    const int width = pen_.style == DcPen::Geometric ? pen_.width : 1;
+    if (width <= 3 && canWriteDirectly()) {
+        // Small widths on a raster image: each pixel of the outline widened to a small block, written
+        // directly in the brush's colours.
+        prepareDirect(brush_);
+        for (int i = 0; i + 1 < count; ++i) stampLine(points[i], points[i + 1], width, false);
+        if (closed && count > 2) stampLine(points[count - 1], points[0], width, false);
+        else stampLine(points[count - 1], points[count - 1], width, true);
+        return;
+    }
+    // The fast 1-pixel way paints a pixel again where the figure doubles back; that is only harmless
+    // when the pixel is copied, so inverting modes take the widened path, which is filled once.
+    if (width <= 1 && (rop2_ == R2_COPYPEN || printing_)) {
+        const QBrush brush = qbrush(brush_);
+        for (int i = 0; i + 1 < count; ++i) thinLine(points[i], points[i + 1], brush);
+        if (closed && count > 2) thinLine(points[count - 1], points[0], brush);
+        else if (clipBox_.contains(points[count - 1])) painter_->fillRect(QRect(points[count - 1], QSize(1, 1)), brush);
+        return;
+    }
+    // Segments that lie wholly beyond reach of the clip box are left out: a widened segment reaches
+    // at most half the width from its line, and a miter joint at most ten times that.
+    const int64_t reach = int64_t(width) * 5 + 4;
+    const int64_t l = clipBox_.left() - reach, t = clipBox_.top() - reach, r = clipBox_.right() + reach,
+                  b = clipBox_.bottom() + reach;
+    auto near = [&](const QPoint& a, const QPoint& c) {
+        return std::max(a.x(), c.x()) >= l && std::min(a.x(), c.x()) <= r && std::max(a.y(), c.y()) >= t &&
+               std::min(a.y(), c.y()) <= b;
+    };
+    QPainterPath path;
+    if (count == 1) {
+        path.moveTo(points[0]);
+        path.lineTo(points[0]);
+    } else {
+        bool allNear = true;
+        for (int i = 0; i + 1 < count && allNear; ++i) allNear = near(points[i], points[i + 1]);
+        if (allNear && (!closed || near(points[count - 1], points[0]))) {
+            path.moveTo(points[0]);
+            for (int i = 1; i < count; ++i) path.lineTo(points[i]);
+            if (closed) path.closeSubpath();
+        } else {
+            const int segments = closed ? count : count - 1;
+            // A closed figure starts after a far segment, so that no run is cut at the first point.
+            int first = 0;
+            if (closed)
+                for (int i = 0; i < segments; ++i)
+                    if (!near(points[i], points[(i + 1) % count])) {
+                        first = i + 1;
+                        break;
+                    }
+            bool open = false;
+            for (int j = 0; j < segments; ++j) {
+                const int i = (first + j) % segments;
+                const QPoint& a = points[i];
+                const QPoint& c = points[(i + 1) % count];
+                if (!near(a, c)) {
+                    open = false;
+                    continue;
+                }
+                if (!open) path.moveTo(a);
+                path.lineTo(c);
+                open = true;
+            }
+        }
+    }
+    if (!path.isEmpty()) strokePath(path);
 }
 
 void DeviceContext::fillPath(const QPainterPath& path) { fillPath(path, brush_); }

@@ -82,6 +82,9 @@ class DeviceContext {
     // Paints on `device` for the lifetime of the object. `printing`: the device is a printer, a PDF
     // or a recording, where raster modes do not exist.
     explicit DeviceContext(QPaintDevice* device, bool printing = false);
+    // Paints on `image`, which holds the part of a larger device that starts at `origin`: coordinates
+    // stay those of the larger device, and patterns stay aligned to its origin.
+    DeviceContext(QImage* image, QPoint origin);
     // Paints through a painter that is already active on its device (not owned).
     DeviceContext(QPainter& painter, bool printing);
     ~DeviceContext();
@@ -96,6 +99,12 @@ class DeviceContext {
     // The device area in pixels that drawing can reach (used to skip what lies outside).
     QRect clipBox() const { return clipBox_; }
     void setClipBox(const QRect& r) { clipBox_ = r; }
+
+    // The image painted on when this context paints a raster image in device coordinates (no printer,
+    // no outside painter), else null.
+    QImage* rasterImage() const { return rasterImage_; }
+    // Takes over the raster mode, colours, modes, pen and brush of `other`.
+    void copyStateFrom(const DeviceContext& other);
 
     int setROP2(int mode);
     int getROP2() const { return rop2_; }
@@ -120,6 +129,11 @@ class DeviceContext {
     // WidenPath + FillPath: the outline widened by the current pen (geometric: its width, round caps,
     // miter joins, limit 10; otherwise 1 pixel) and filled once with the current brush.
     void strokePath(const QPainterPath& path);
+    // The same for a figure of points (open, or closed back to its first point). A 1-pixel pen
+    // paints each pixel of the outline once, end points included.
+    void strokePolyline(const QPoint* points, int count, bool closed);
+    // The elliptic region of the rectangle (right and bottom left out) filled with `brush`.
+    void fillEllipse(int left, int top, int right, int bottom, const DcBrush& brush);
     // FillPath / PaintRgn: the interior filled with the current brush.
     void fillPath(const QPainterPath& path);
     void fillPath(const QPainterPath& path, const DcBrush& brush);
@@ -140,11 +154,23 @@ class DeviceContext {
 
   private:
     QBrush qbrush(const DcBrush& b) const;
-    void thinLine(QPoint a, QPoint b, const QColor& color);
+    // Direct pixel writing, for what GDI would copy onto a plain raster image.
+    bool canWriteDirectly() const;
+    void stampLine(QPoint a, QPoint b, int width, bool withEnd);
+    inline void plot(int x, int y);
+    uint32_t directFg_ = 0, directBg_ = 0;
+    uint64_t directRows_ = 0;
+    bool directSolid_ = true;
+    uchar* directBits_ = nullptr;
+    qsizetype directStride_ = 0;
+    void prepareDirect(const DcBrush& b);
+    void thinLine(QPoint a, QPoint b, const QBrush& brush);
     void applyRop();
     void begin();
 
     QPainter ownPainter_;
+    QImage* rasterImage_ = nullptr;
+    QPoint origin_{0, 0};
     QPainter* painter_ = nullptr;
     bool printing_ = false;
     bool viewSurface_ = false;

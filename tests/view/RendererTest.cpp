@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <random>
 #include <set>
 
 #include "Hatching.h"
@@ -314,6 +315,41 @@ TEST_F(RenderTest, OriginAttachMarkersFollowTheirFlags) {
     viewState.exportingImage = 1;
     img = render(40, 40);
     EXPECT_TRUE(isWhite(img, 8, 8)) << "screen-only";
+}
+
+} // namespace
+
+namespace {
+
+// The band threads must give exactly the pixels of one thread.
+TEST_F(RenderTest, BandsOnSeveralThreadsPaintTheSamePixelsAsOne) {
+    drawing.sheetWidth = 600;
+    drawing.sheetHeight = 400;
+    setZoomScale(0.9);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> X(-20, 620), Y(-20, 420), d(-60, 60);
+    for (int i = 0; i < 400; ++i) {
+        const double x = X(rng), y = Y(rng);
+        segment(x, y, x + d(rng), y + d(rng), 1 + i % 4, i % 3 ? 191 : 198, i % 3);
+        elemento& c = append(typeCircle);
+        c.setX(y);
+        c.setY(x / 2);
+        c.setRadius(std::abs(d(rng)));
+        c.setU16(off::circleThickness, 1 + i % 3);
+        c.setU16(off::circleLinePattern, 191);
+        c.setU16(off::circleFillPattern, i % 2 ? 217 : 0);
+        c.setU16(off::circleColor, i % 3);
+        const int32_t h = polygon({{x, y}, {x + 40, y}, {x + 40, y + 30}}, i % 2 ? 198 : 0, 1, 1 + i % 3);
+        drawing.elementList[h - 1].setU32(off::hatched, i % 2);
+        drawing.elementList[h - 1].setF64(off::hatchSpacing, 0.05);
+        if (i % 10 == 0) text(x, y, "Text", i % 20 ? 100 : 50, -6);
+    }
+    renderThreadLimit() = 1;
+    const QImage one = render(540, 370);
+    renderThreadLimit() = 5;
+    const QImage several = render(540, 370);
+    renderThreadLimit() = 0;
+    sameImage(several, one, "bands");
 }
 
 } // namespace

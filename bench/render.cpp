@@ -1,0 +1,166 @@
+// Renders a full 450,000-element mixed drawing (segments, hatched polygons, circles, arcs, texts,
+// markers) into a 1920 x 1080 image at fit-to-sheet and at a deep zoom, and prints milliseconds per
+// frame and per 100,000 elements.
+#include <QGuiApplication>
+#include <QImage>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "Document.h"
+#include "Renderer.h"
+#include "State.h"
+#include "Zoom.h"
+
+namespace {
+
+elemento& append(int32_t type, int16_t layer) {
+    elemento& e = drawing.elementList[drawing.elementCount];
+    e = elemento{};
+    e.setType(type);
+    e.setLayer(layer);
+    ++drawing.elementCount;
+    return e;
+}
+
+void buildDrawing(int32_t total) {
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> X(0, 8400), Y(0, 6000), len(-150, 150), rad(10, 120), ang(0, 360);
+    std::uniform_int_distribution<int> kind(0, 99), color(0, 6), thick(1, 3), layer(0, 9);
+    drawing.elementList.resize(total);
+    const int patterns[] = {191, 191, 191, 192, 197, 198, 201};
+    while (drawing.elementCount < total - 6) {
+        const int k = kind(rng);
+        const double x = X(rng), y = Y(rng);
+        if (k < 34) {
+            elemento& e = append(typeSegment, layer(rng));
+            e.setX(x);
+            e.setY(y);
+            e.setF64(off::segX2, x + len(rng));
+            e.setF64(off::segY2, y + len(rng));
+            e.setU16(off::segThickness, thick(rng));
+            e.setU16(off::segLinePattern, patterns[color(rng)]);
+            e.setU16(off::segColor, color(rng));
+        } else if (k < 41) {
+            // A polygon of five points: the header and four vertices.
+            elemento& h = append(typePolygonHeader, layer(rng));
+            const int32_t header = drawing.elementCount;
+            h.setX(x);
+            h.setY(y);
+            h.setVertexCount(4);
+            h.setU16(off::polyThickness, 1);
+            h.setU16(off::polyLinePattern, 191);
+            h.setU16(off::polyColor, color(rng));
+            h.setU16(off::polyFillPattern, k < 37 ? 0 : patterns[color(rng)]);
+            if (k % 2) {
+                h.setF64(off::hatchSpacing, 0.25);
+                h.setF64(off::hatchAngle, 0.7);
+                h.setU32(off::hatched, 1);
+            }
+            const double w = 50 + std::abs(len(rng)), hh = 50 + std::abs(len(rng));
+            const double pts[4][2] = {{x + w, y}, {x + w, y + hh}, {x + w / 2, y + hh * 1.3}, {x, y + hh}};
+            for (int v = 0; v < 4; ++v) {
+                elemento& ve = append(typePolygonVertex, h.layer());
+                ve.setX(pts[v][0]);
+                ve.setY(pts[v][1]);
+                ve.setI32(off::vertexNumber, v + 1);
+            }
+            (void)header;
+        } else if (k < 60) {
+            elemento& e = append(typeCircle, layer(rng));
+            e.setX(x);
+            e.setY(y);
+            e.setRadius(rad(rng));
+            e.setU16(off::circleThickness, thick(rng));
+            e.setU16(off::circleLinePattern, 191);
+            e.setU16(off::circleColor, color(rng));
+            e.setU16(off::circleFillPattern, k < 52 ? 0 : 198);
+        } else if (k < 78) {
+            elemento& e = append(typeArc, layer(rng));
+            e.setX(x);
+            e.setY(y);
+            e.setRadius(rad(rng));
+            e.setF64(off::startAngle, ang(rng));
+            e.setF64(off::sweepAngle, ang(rng) / 2);
+            e.setU16(off::arcThickness, thick(rng));
+            e.setU16(off::arcLinePattern, 191);
+            e.setU16(off::arcColor, color(rng));
+        } else if (k < 89) {
+            elemento& e = append(typeText, layer(rng));
+            e.setF64(off::anchorX, x);
+            e.setF64(off::anchorY, y);
+            std::strcpy(reinterpret_cast<char*>(e.bytes.data() + off::text), "Parcel 1234");
+            e.setI16(off::fontHeight, -8);
+            LogFont f;
+            f.height = -8;
+            f.weight = 400;
+            std::strcpy(f.faceName, "Arial");
+            e.setFont(f);
+            e.setI16(off::textColor, color(rng));
+            e.setI16(off::textAngle, k % 3 ? 100 : 50);
+            e.setI16(off::extentCx, 40);
+            e.setI16(off::extentCy, 9);
+        } else {
+            elemento& e = append(typeMarker, layer(rng));
+            e.setX(x);
+            e.setY(y);
+            e.setI16(off::markerType, k % 5);
+            e.setU16(off::markerThickness, 1);
+            e.setU16(off::markerLinePattern, 191);
+        }
+    }
+}
+
+double renderMs(QImage& img, int frames) {
+    double best = 1e99;
+    for (int i = 0; i < frames; ++i) {
+        img.fill(Qt::white);
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            platform::DeviceContext dc(&img);
+            redrawDrawing(dc);
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    theDocument().OnNewDocument();
+    drawing.sheetWidth = 8400;
+    drawing.sheetHeight = 6000;
+    const uint32_t colors[] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0x008080, 0x800080, 0x808000};
+    for (int i = 0; i < 7; ++i) drawing.colorTable[i].rgb = colors[i];
+    const int32_t total = 450000;
+    buildDrawing(total);
+
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    viewState.viewClientLeft = viewState.viewClientTop = 0;
+    viewState.viewClientRight = 1920;
+    viewState.viewClientBottom = 1080;
+    setZoom(2);
+    const bool deepOnly = std::getenv("VELLUMO_BENCH_DEEP_ONLY") != nullptr;
+    const double fit = deepOnly ? 0 : renderMs(img, 3);
+    if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-fit.png");
+    std::printf("elements: %d\n", drawing.elementCount - 2);
+    std::printf("fit to sheet (zoom %.4f): %.1f ms per frame, %.1f ms per 100,000 elements\n", viewState.zoomScale, fit,
+                fit * 100000.0 / (drawing.elementCount - 2));
+
+    for (int i = 0; i < 6; ++i) setZoom(8); // about 64 times the sheet view
+    const double deep = renderMs(img, deepOnly ? 30 : 5);
+    if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-deep.png");
+    viewState.scrollOriginX = viewState.scrollOriginY = -100000000; // nothing of the drawing in view
+    const double empty = renderMs(img, 5);
+    std::printf("deep zoom, empty area: %.1f ms per frame\n", empty);
+    std::printf("deep zoom (zoom %.4f): %.1f ms per frame, %.2f ms per 100,000 elements\n", viewState.zoomScale, deep,
+                deep * 100000.0 / (drawing.elementCount - 2));
+    std::printf("threads: %d\n", renderThreadCount());
+    return 0;
+}
