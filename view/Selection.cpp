@@ -322,12 +322,16 @@ void moveWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
     feedback().show(FeedbackSlot::Window, windowStrokes(d.rect), dc);
 }
 
-void endWindowDrag(FeedbackCanvas& dc) {
+PixelRect finishWindowDrag(FeedbackCanvas& dc) {
     WindowDrag& d = windowDrag();
-    if (!d.active) return;
     d.active = false;
     feedback().hide(FeedbackSlot::Window, dc);
-    selectInWindow(d.rect);
+    return d.rect;
+}
+
+void endWindowDrag(FeedbackCanvas& dc) {
+    if (!windowDrag().active) return;
+    selectInWindow(finishWindowDrag(dc));
     finishSelection(dc);
 }
 

@@ -30,6 +30,8 @@ void beginWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
 void moveWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
 // Selects what lies fully inside the window, then updates the summary and the highlight.
 void endWindowDrag(FeedbackCanvas& dc);
+// Erases the window and returns it without selecting (the window of Zoom Window).
+PixelRect finishWindowDrag(FeedbackCanvas& dc);
 void selectInWindow(const PixelRect& r);
 
 // Inverts the highlight of the selection: a second call erases it.

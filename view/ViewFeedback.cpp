@@ -13,6 +13,7 @@
 #include "Undo.h"
 #include "ViewInput.h"
 #include "ViewPointInput.h"
+#include "Zoom.h"
 
 namespace {
 
@@ -122,8 +123,24 @@ void trackMouse(double x, double y, bool shiftHeld) {
     if (mainView && interaction.inputMode == 1 && interaction.cursorResource) mainView->setCursorId(interaction.cursorResource);
 }
 
+namespace {
+// The window of Zoom Window is being dragged (the selection window is, otherwise).
+bool zoomWindowDragging = false;
+} // namespace
+
+void startZoomWindow() {
+    viewState.zoomWindowActive = 1;
+    if (mainView) mainView->applyCursorRules();
+}
+
 void handleLeftClick(double x, double y) {
     takeModifiers();
+    if (viewState.zoomWindowActive && !windowDragActive()) {
+        // The press that starts the zoom window is not a point of the drawing.
+        zoomWindowDragging = true;
+        withViewCanvas([&](FeedbackCanvas& c) { beginWindowDrag(static_cast<int32_t>(x), static_cast<int32_t>(y), c); });
+        return;
+    }
     withViewCanvas([&](FeedbackCanvas& c) { handleLeftClick(x, y, c); });
 }
 
@@ -134,6 +151,18 @@ void handleDoubleClick(double x, double y) {
 
 void handleLeftButtonUp(double, double) {
     if (!windowDragActive()) return;
+    if (zoomWindowDragging) {
+        zoomWindowDragging = false;
+        PixelRect r;
+        withViewCanvas([&](FeedbackCanvas& c) { r = finishWindowDrag(c); });
+        viewState.zoomWindowActive = 0;
+        zoomToWindow(r.left, r.top, r.right, r.bottom);
+        if (mainView) {
+            mainView->applyCursorRules();
+            mainView->invalidate();
+        }
+        return;
+    }
     withViewCanvas([](FeedbackCanvas& c) { endWindowDrag(c); });
 }
 

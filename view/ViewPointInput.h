@@ -12,3 +12,5 @@ void enterTypedPoint(const point3& p, int16_t kind);
 void selectAllInView(bool shiftHeld);
 // Cancels the selection and erases its highlight.
 void cancelSelectionInView();
+// Zoom Window: the next press starts dragging the window; at the release the view zooms to it.
+void startZoomWindow();

@@ -11,6 +11,7 @@
 #include "PointInput.h"
 #include "RenderFixture.h"
 #include "Selection.h"
+#include "ViewPointInput.h"
 
 namespace {
 
@@ -164,6 +165,21 @@ TEST_F(ViewInteraction, SelectionHighlightIsDrawnAndKeptOverRepaints) {
     view->invalidate();
     view->repaint();
     EXPECT_TRUE(sameImage(view->backBuffer(), plain, "highlight-gone"));
+}
+
+TEST_F(ViewInteraction, ZoomWindowIsDraggedAndZoomsAtTheRelease) {
+    startZoomWindow();
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_EQ(interaction.drawState, 0); // the press is no point of the drawing
+    QTest::mouseMove(window(), QPoint(300, 250));
+    QTest::mouseMove(window(), QPoint(500, 400));
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, QPoint(500, 400));
+    EXPECT_EQ(viewState.zoomWindowActive, 0);
+    EXPECT_NEAR(viewState.zoomScale, 2.0, 0.05);
+    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_FALSE(windowDragActive());
+    click(200, 200); // clicks draw again afterwards
+    EXPECT_EQ(interaction.drawState, 1);
 }
 
 } // namespace
