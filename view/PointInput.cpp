@@ -451,6 +451,10 @@ void acceptPoint(FeedbackCanvas& dc) {
         } else if (s.clickKind == 1) {
             // The same point again: nothing is added, the rubber band stays.
             if (const int kind = activeRubberKind()) showRubberBand(kind, dc);
+        } else if (s.clickKind == 2) {
+            // A finish on the last point adds nothing but still ends the construction.
+            if (chain) computePolygonArea();
+            s.drawState = 0;
         }
         if (s.clickKind == 0) {
             if (chain) computePolygonArea();

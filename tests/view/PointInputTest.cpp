@@ -266,6 +266,17 @@ TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
     EXPECT_EQ(drawing.undoKind, undoAdd);
 }
 
+TEST_F(PointInput, FinishOnTheLastPointEndsThePolygon) {
+    interaction.drawCommand = 1;
+    dispatchTypedPoint({0, 0, 0}, 1, canvas);
+    dispatchTypedPoint({100, 0, 0}, 1, canvas);
+    dispatchTypedPoint({100, 0, 0}, 2, canvas);
+    EXPECT_EQ(drawing.elementCount, 4);
+    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.polygonStarted, 0);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+}
+
 TEST_F(PointInput, TypedPointIsNotSnapped) {
     interaction.snapToPoints = 1;
     interaction.drawCommand = 3;
