@@ -5,11 +5,9 @@
 #include "Conversions.h"
 #include "DrawingView.h"
 #include "PointInput.h"
-#include "Progress.h"
 #include "Renderer.h"
 #include "Snapping.h"
 #include "State.h"
-#include "Zoom.h"
 
 using namespace platform;
 
@@ -77,8 +75,5 @@ void installAttachViewHooks() {
     // sheet corner was placed.
     p.editGeoreference = [](int mode) {
         if (mode == 1) applyStoredCorner(interaction.sheetCornerWorld);
-    };
-    progressPainter() = [](const std::string& text) {
-        if (viewFrameHooks().showCoordinateText) viewFrameHooks().showCoordinateText(text);
     };
 }

@@ -1,5 +1,5 @@
 // The attach engine as the drawing view sees it: the attached copy of the drawing, the destination
-// point markers, invalidation after attach points change, and the progress text in the bottom bar.
+// point markers, attach points placed by clicks, and invalidation after they change.
 #pragma once
 
 namespace platform {
