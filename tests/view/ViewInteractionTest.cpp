@@ -11,7 +11,9 @@
 #include "PointInput.h"
 #include "RenderFixture.h"
 #include "Selection.h"
+#include "ViewInput.h"
 #include "ViewPointInput.h"
+#include "ElementBuilder.h"
 
 namespace {
 
@@ -180,6 +182,38 @@ TEST_F(ViewInteraction, ZoomWindowIsDraggedAndZoomsAtTheRelease) {
     EXPECT_FALSE(windowDragActive());
     click(200, 200); // clicks draw again afterwards
     EXPECT_EQ(interaction.drawState, 1);
+}
+
+TEST_F(ViewInteraction, HighlightOfEveryKindInvertsAndRestores) {
+    segment(50, 50, 250, 80);
+    marker(300, 60, 2);
+    polygon({{50, 200}, {200, 220}, {150, 330}});
+    addElement(typeCircle, 0, 400, 300, 60, 0, 0, 0, 1, 0, 191);
+    addElement(typeArc, 0, 600, 300, 60, 30, 200, 0, 1, 0, 191);
+    addElement(typeBitmap, 0, 500, 50, 0, 120, 80, 0, 0, 0, 0);
+    addElement(typeText, 0, 100, 450, 0, 0, 0, 0, 0, 0, 100, "Abc");
+    addElement(typeText, 0, 400, 450, 0, 0, 0, 0, 0, 0, 50, "Tilted");
+    interaction.inputMode = 0;
+    selectAllInView(false);
+    ASSERT_EQ(interaction.selectedCount, 8);
+    view->redrawNow(); // the repaint draws the highlight
+    const QImage highlighted = view->backBuffer().copy();
+    {
+        auto dc = view->deviceContext();
+        drawSelectionXor(*dc); // erases it
+    }
+    const QImage plain = view->backBuffer().copy();
+    EXPECT_TRUE(plain != highlighted);
+    cancelSelection();
+    view->redrawNow();
+    EXPECT_TRUE(sameImage(view->backBuffer(), plain, "highlight-erased-matches-unselected"));
+    selectAllInView(false);
+    {
+        auto dc = view->deviceContext();
+        drawSelectionXor(*dc);
+        drawSelectionXor(*dc);
+    }
+    EXPECT_TRUE(sameImage(view->backBuffer(), highlighted, "highlight-twice"));
 }
 
 } // namespace
