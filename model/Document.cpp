@@ -322,6 +322,8 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
         clearSelectionForUndo();
         if (ok) setupDrawingParameters();
     }
+    // The scroll bars follow the zoom and extents the drawing brought.
+    call(documentHooks().invalidateBars);
     call(documentHooks().updateFrameTitle);
     call(documentHooks().invalidateView);
     return ok;

@@ -179,6 +179,7 @@ TEST_F(FileCommandsTest, OpeningByPathDispatchesByTheLastThreeCharacters) {
     EXPECT_EQ(drawing.elementCount, 3);
     // Not a known kind: nothing at all.
     EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("notes.txt")));
+    EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("scan.Jpg"))); // mixed case is no picture ending
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(drawing.currentFileName, "upper.Vlm");
 }
