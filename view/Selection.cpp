@@ -135,6 +135,9 @@ bool ptInRect(const PixelRect& r, int32_t x, int32_t y) { return r.left <= x && 
 // Set by a selection step that already knows the box and the count, so that the finish needs no
 // second pass over the store.
 bool summaryKnown = false;
+// The selected elements (headers for polygons) in ascending order, when a scan that just ran
+// already knows them: the highlight then needs no pass of its own.
+const std::vector<int32_t>* knownSelection = nullptr;
 
 // The finish of a click or window selection: box, summary words and highlight.
 void finishSelection(FeedbackCanvas& dc) {
@@ -331,8 +334,11 @@ PixelRect finishWindowDrag(FeedbackCanvas& dc) {
 
 void endWindowDrag(FeedbackCanvas& dc) {
     if (!windowDrag().active) return;
-    selectInWindow(finishWindowDrag(dc));
+    std::vector<int32_t> selected;
+    selectInWindow(finishWindowDrag(dc), &selected);
+    knownSelection = &selected;
     finishSelection(dc);
+    knownSelection = nullptr;
 }
 
 namespace {
@@ -390,10 +396,13 @@ bool elementInWindow(int32_t k, const PixelRect& r, const point3& w1, const poin
 }
 } // namespace
 
-void selectInWindow(const PixelRect& r) {
+void selectInWindow(const PixelRect& r) { selectInWindow(r, nullptr); }
+
+void selectInWindow(const PixelRect& r, std::vector<int32_t>* selected) {
     const point3 w1 = screenToSheet(r.left, r.top), w2 = screenToSheet(r.right, r.bottom);
     struct ChunkResult {
         std::vector<int32_t> fresh; // newly inside, in ascending order
+        std::vector<int32_t> all;   // selected after the window, in ascending order
         double box[4] = {1e99, 1e99, -1e99, -1e99};
     };
     std::array<ChunkResult, 4> results;
@@ -405,12 +414,16 @@ void selectInWindow(const PixelRect& r) {
             const bool full = elementInWindow(k, r, w1, w2);
             if (full && !el.selected()) out.fresh.push_back(k);
             // The box covers what stays selected too (step of the caller done in the same pass).
-            if ((full || el.selected()) && el.type() != typePolygonVertex) extendBoxByElement(out.box, k);
+            if ((full || el.selected()) && el.type() != typePolygonVertex) {
+                extendBoxByElement(out.box, k);
+                if (selected) out.all.push_back(k);
+            }
         }
     });
     setEmptyBox();
     for (const ChunkResult& c : results) {
         for (int32_t k : c.fresh) selectElement(k, selectionKindOfType(record(k).type()));
+        if (selected) selected->insert(selected->end(), c.all.begin(), c.all.end());
         if (c.box[0] <= c.box[2]) {
             extendBox(c.box[0], c.box[1]);
             extendBox(c.box[2], c.box[3]);
@@ -557,20 +570,25 @@ XorStrokes selectionHighlightStrokes() {
         const int32_t margin = 16;
         const point3 lo = screenToSheet(viewState.viewClientLeft - margin, viewState.viewClientTop - margin);
         const point3 hi = screenToSheet(viewState.viewClientRight + margin, viewState.viewClientBottom + margin);
+        auto visible = [&](int32_t k) {
+            if (!cull) return true;
+            double box[4] = {1e99, 1e99, -1e99, -1e99};
+            extendBoxByElement(box, k);
+            return !(box[0] <= box[2] && (box[2] < lo.x || box[0] > hi.x || box[3] < lo.y || box[1] > hi.y));
+        };
         std::array<std::vector<int32_t>, 4> shown;
-        forEachChunk(3, lastElement(), [&](int32_t b, int32_t e, int c) {
-            for (int32_t k = b; k <= e; ++k) {
-                const elemento& el = record(k);
-                if (!el.selected() || el.type() == typePolygonVertex) continue;
-                if (cull) {
-                    double box[4] = {1e99, 1e99, -1e99, -1e99};
-                    extendBoxByElement(box, k);
-                    if (box[0] <= box[2] && (box[2] < lo.x || box[0] > hi.x || box[3] < lo.y || box[1] > hi.y))
-                        continue;
+        if (knownSelection) {
+            for (int32_t k : *knownSelection)
+                if (visible(k)) shown[0].push_back(k);
+        } else {
+            forEachChunk(3, lastElement(), [&](int32_t b, int32_t e, int c) {
+                for (int32_t k = b; k <= e; ++k) {
+                    const elemento& el = record(k);
+                    if (!el.selected() || el.type() == typePolygonVertex) continue;
+                    if (visible(k)) shown[static_cast<size_t>(c)].push_back(k);
                 }
-                shown[static_cast<size_t>(c)].push_back(k);
-            }
-        });
+            });
+        }
         for (const std::vector<int32_t>& chunk : shown)
             for (int32_t k : chunk) elementHighlight(k, out);
     }

@@ -6,6 +6,7 @@
 // never counted on their own.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Element.h"
 #include "Feedback.h"
@@ -33,6 +34,8 @@ void endWindowDrag(FeedbackCanvas& dc);
 // Erases the window and returns it without selecting (the window of Zoom Window).
 PixelRect finishWindowDrag(FeedbackCanvas& dc);
 void selectInWindow(const PixelRect& r);
+// The same, also listing every element selected afterwards (headers for polygons, ascending).
+void selectInWindow(const PixelRect& r, std::vector<int32_t>* selected);
 
 // Inverts the highlight of the selection: a second call erases it.
 void drawSelectionXor(FeedbackCanvas& dc);
