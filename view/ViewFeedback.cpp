@@ -142,6 +142,8 @@ void handleLeftClick(double x, double y) {
         return;
     }
     withViewCanvas([&](FeedbackCanvas& c) { handleLeftClick(x, y, c); });
+    // A point that snapped shows it until the next move.
+    if (mainView && interaction.inputMode == 1 && interaction.cursorResource) mainView->setCursorId(interaction.cursorResource);
 }
 
 void handleDoubleClick(double x, double y) {
