@@ -98,6 +98,16 @@ std::vector<uint8_t> enhMetaFileBits(const uint8_t* data, size_t size) {
     return std::vector<uint8_t>(data, data + h.bytes);
 }
 
+std::vector<uint8_t> enhMetaFileForPlayer(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out = enhMetaFileBits(data, size);
+    if (out.empty()) return out;
+    const uint32_t zero = 0;
+    for (size_t at : {size_t{60}, size_t{64}, size_t{68}}) std::memcpy(out.data() + at, &zero, 4);
+    if (u32At(out.data() + 4) >= 100)
+        for (size_t at : {size_t{88}, size_t{92}, size_t{96}}) std::memcpy(out.data() + at, &zero, 4);
+    return out;
+}
+
 bool loadWinMetaFile(const uint8_t* data, size_t size, WinMetaFile& out, std::string* reason) {
     out = WinMetaFile{};
     if (!data || size < 4) return fail(reason, "file too short"), false;

@@ -42,6 +42,11 @@ bool parseEnhMetaFile(const uint8_t* data, size_t size, EnhMetaHeader& header, s
 // The first nBytes of a checked metafile: the payload kept for an element.
 std::vector<uint8_t> enhMetaFileBits(const uint8_t* data, size_t size);
 
+// A checked metafile as it is handed to a player: its first nBytes, with the header's description
+// and pixel-format references cleared (players read those without checking them). Empty when the
+// metafile does not parse.
+std::vector<uint8_t> enhMetaFileForPlayer(const uint8_t* data, size_t size);
+
 // The Aldus placeable header.
 struct PlaceableHeader {
     uint32_t key = 0;

@@ -166,8 +166,11 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
     if (!CDIBSectionLite::isSupportedBitCount(h.biBitCount)) return DibError::bitCount;
     if (h.biClrUsed > 256) return DibError::colorCount;
     const bool bitfields = h.biCompression == BI_BITFIELDS;
-    if (h.biCompression != BI_RGB && !(bitfields && (h.biBitCount == 16 || h.biBitCount == 32)))
+    const bool rle = (h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4);
+    if (h.biCompression != BI_RGB && !rle && !(bitfields && (h.biBitCount == 16 || h.biBitCount == 32)))
         return DibError::compression;
+    // Run-length pictures are bottom-up only.
+    if (rle && h.biHeight < 0) return DibError::compression;
     l.topDown = h.biHeight < 0;
     l.height = l.topDown ? -int64_t{h.biHeight} : h.biHeight;
     l.tableOffset = h.biSize;
@@ -190,6 +193,13 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
     }
     if (offset > n) return DibError::pixelsOutside;
     l.rowsOffset = offset;
+    if (rle) {
+        // The runs take biSizeImage bytes; what they decode to is bounded by the picture itself.
+        if (h.biSizeImage == 0 || h.biSizeImage > n - offset) return DibError::pixelsOutside;
+        const uint64_t decoded = CDIBSectionLite::ScanLineBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(l.height);
+        if (decoded > kMaxDibBytes) return DibError::size;
+        return DibError::none;
+    }
     const uint64_t image = CDIBSectionLite::ScanLineBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(l.height);
     if (image > kMaxDibBytes) return DibError::size;
     if (image > n - offset) return DibError::pixelsOutside;
@@ -203,8 +213,64 @@ bool inWriterForm(const Layout& l) {
            l.tableEntries == (h.biBitCount <= 8 ? (1u << h.biBitCount) : 0u) && (h.biBitCount <= 8 || h.biClrUsed == 0);
 }
 
+// Decodes BI_RLE8 and BI_RLE4 runs into the rows of `out` (already made, all index 0). Pixels the runs
+// skip keep index 0; a run past the row's end is cut at the end, and the data ends where it ends.
+void decodeRle(const uint8_t* runs, size_t size, bool four, CDIBSectionLite& out) {
+    const int32_t width = out.GetWidth(), height = out.GetHeight();
+    int32_t x = 0, y = height - 1; // y from the top: the runs start at the bottom row
+    auto put = [&](uint8_t index) {
+        if (x < width && y >= 0) {
+            uint8_t* r = out.row(y);
+            if (four) {
+                uint8_t& b = r[x >> 1];
+                b = (x & 1) ? uint8_t((b & 0xF0) | (index & 15)) : uint8_t((b & 0x0F) | (index << 4));
+            } else {
+                r[x] = index;
+            }
+        }
+        ++x;
+    };
+    size_t at = 0;
+    while (at + 2 <= size && y >= 0) {
+        const uint8_t count = runs[at], value = runs[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (int i = 0; i < count && x < width; ++i) put(four ? ((i & 1) ? value & 15 : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            --y;
+        } else if (value == 1) { // end of picture
+            break;
+        } else if (value == 2) { // delta
+            if (at + 2 > size) break;
+            x += runs[at];
+            y -= runs[at + 1];
+            at += 2;
+        } else { // absolute run of `value` pixels, padded to 16 bits
+            const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
+            if (at + bytes > size) break;
+            for (int i = 0; i < value; ++i) {
+                const uint8_t b = runs[at + (four ? size_t(i) / 2 : size_t(i))];
+                put(four ? ((i & 1) ? b & 15 : b >> 4) : b);
+            }
+            at += (bytes + 1) & ~size_t{1};
+        }
+    }
+}
+
 DibError convert(const uint8_t* data, const Layout& l, CDIBSectionLite& out) {
     const BitmapInfoHeader& h = l.header;
+    if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
+        std::vector<RgbQuad> table(l.tableEntries);
+        std::memcpy(table.data(), data + l.tableOffset, 4 * size_t{l.tableEntries});
+        if (!out.create(h.biWidth, static_cast<int32_t>(l.height), h.biBitCount, table, h.biXPelsPerMeter,
+                        h.biYPelsPerMeter))
+            return DibError::memory;
+        decodeRle(data + l.rowsOffset, h.biSizeImage, h.biCompression == BI_RLE4, out);
+        return DibError::none;
+    }
     const bool bitfields = h.biCompression == BI_BITFIELDS;
     if (!bitfields) {
         std::vector<RgbQuad> table;

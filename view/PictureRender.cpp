@@ -63,8 +63,9 @@ QSvgRenderer* metafileRenderer(uint32_t handle, const std::vector<uint8_t>& emf)
     c.size = emf.size();
     c.svg.reset();
     imaging::EnhMetaHeader header;
-    // Only checked records reach the converter.
+    // Only checked records reach the converter, and none of the header's references it would trust.
     if (!imaging::parseEnhMetaFile(emf.data(), emf.size(), header)) return nullptr;
+    const std::vector<uint8_t> playable = imaging::enhMetaFileForPlayer(emf.data(), emf.size());
     generatorOptions options{};
     options.nameSpace = const_cast<char*>("");
     options.verbose = false;
@@ -74,7 +75,7 @@ QSvgRenderer* metafileRenderer(uint32_t handle, const std::vector<uint8_t>& emf)
     options.imgHeight = std::max<int64_t>(1, header.bounds.height() + 1);
     char* svg = nullptr;
     size_t svgLength = 0;
-    std::vector<char> copy(emf.begin(), emf.end());
+    std::vector<char> copy(playable.begin(), playable.end());
     const int ok = emf2svg(copy.data(), copy.size(), &svg, &svgLength, &options);
     if (ok && svg && svgLength) {
         auto renderer = std::make_unique<QSvgRenderer>(QByteArray(svg, qsizetype(svgLength)));

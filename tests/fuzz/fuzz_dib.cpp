@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (parseEnhMetaFile(data, size, h)) {
             const std::vector<uint8_t> bits = enhMetaFileBits(data, size);
             if (bits.size() != h.bytes) __builtin_trap();
+            if (enhMetaFileForPlayer(data, size).size() != h.bytes) __builtin_trap();
             (void)metafileImportSizes(h.bounds);
         }
         break;

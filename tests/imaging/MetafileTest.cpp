@@ -201,3 +201,22 @@ TEST(ImportSizes, MetafileFromItsBounds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EnhMetaFile, PlayersGetNoHeaderReferences) {
+    std::vector<uint8_t> emf = smallEmf();
+    put32(emf, 60, 0);   // no description characters ...
+    put32(emf, 64, 999); // ... but an offset past the header, which a player might still follow
+    EnhMetaHeader h;
+    ASSERT_TRUE(parseEnhMetaFile(emf.data(), emf.size(), h));
+    const std::vector<uint8_t> playable = enhMetaFileForPlayer(emf.data(), emf.size());
+    ASSERT_EQ(playable.size(), emf.size());
+    for (size_t at : {60, 64, 68, 88, 92, 96}) EXPECT_EQ(get32(playable, at), 0u) << at;
+    EXPECT_TRUE(std::equal(playable.begin() + 100, playable.end(), emf.begin() + 100));
+    std::vector<uint8_t> bad = emf;
+    put32(bad, 40, 0);
+    EXPECT_TRUE(enhMetaFileForPlayer(bad.data(), bad.size()).empty());
+}
+
+} // namespace

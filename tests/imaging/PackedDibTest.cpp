@@ -181,7 +181,7 @@ TEST(PackedDibChecks, DamagedHeadersAreRefusedBeforeUse) {
         {"2 bits", 14, 2, 2, DibError::bitCount},
         {"0 bits", 14, 2, 0, DibError::bitCount},
         {"64 bits", 14, 2, 64, DibError::bitCount},
-        {"RLE8", 16, 4, BI_RLE8, DibError::compression},
+        {"RLE4 on 8 bits", 16, 4, BI_RLE4, DibError::compression},
         {"bitfields on 8 bits", 16, 4, BI_BITFIELDS, DibError::compression},
         {"257 colours", 32, 4, 257, DibError::colorCount},
         {"rows past the block", 4, 4, 9, DibError::pixelsOutside},
@@ -249,6 +249,55 @@ TEST(PackedDibChecks, ForeignLayoutsAreNormalisedToTheWritersForm) {
     EXPECT_EQ(out.GetBitCount(), 32);
     EXPECT_EQ(out.pixel(0, 0), 0xFF0000u);
     EXPECT_EQ(out.pixel(1, 0), 0x00FFFFu);
+}
+
+// A run-length packed DIB: header, table of 2^bits entries (entry i = grey i), runs.
+std::vector<uint8_t> rlePacked(int w, int h, int bits, const std::vector<uint8_t>& runs, int height = 0) {
+    std::vector<uint8_t> b(40, 0);
+    const uint32_t head[] = {40, uint32_t(w), uint32_t(height ? height : h)};
+    for (int i = 0; i < 3; ++i) put32(b, 4 * i, head[i]);
+    put16(b, 12, 1);
+    put16(b, 14, uint16_t(bits));
+    put32(b, 16, bits == 8 ? BI_RLE8 : BI_RLE4);
+    put32(b, 20, uint32_t(runs.size()));
+    for (int i = 0; i < (1 << bits); ++i) {
+        const uint8_t q[4] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        b.insert(b.end(), q, q + 4);
+    }
+    b.insert(b.end(), runs.begin(), runs.end());
+    return b;
+}
+
+TEST(PackedDibChecks, RunLengthPicturesAreDecoded) {
+    CDIBSectionLite out;
+    // RLE8, 3 x 2: bottom row a run of two 5s and one 7; top row an absolute run 1, 2, 3.
+    const std::vector<uint8_t> rle8 = rlePacked(3, 2, 8, {2, 5, 1, 7, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1});
+    ASSERT_EQ(readPackedDib(rle8.data(), rle8.size(), out), DibError::none);
+    EXPECT_EQ(out.GetBitCount(), 8);
+    const uint32_t expected8[2][3] = {{0x010101, 0x020202, 0x030303}, {0x050505, 0x050505, 0x070707}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(out.pixel(x, y), expected8[y][x]) << x << "," << y;
+    // RLE4, 5 x 2: bottom row a run of five alternating 1 and 2; top row a delta of 2, then 3, 4, 3.
+    const std::vector<uint8_t> rle4 = rlePacked(5, 2, 4, {5, 0x12, 0, 0, 0, 2, 2, 0, 3, 0x34, 0, 1});
+    ASSERT_EQ(readPackedDib(rle4.data(), rle4.size(), out), DibError::none);
+    const uint32_t expected4[2][5] = {{0, 0, 0x030303, 0x040404, 0x030303},
+                                      {0x010101, 0x020202, 0x010101, 0x020202, 0x010101}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(out.pixel(x, y), expected4[y][x]) << x << "," << y;
+    // Runs that claim more than they hold stop where the data stops; a run past a row's end is cut.
+    const std::vector<uint8_t> cut = rlePacked(3, 2, 8, {200, 9, 0, 0, 0, 250, 1, 2});
+    ASSERT_EQ(readPackedDib(cut.data(), cut.size(), out), DibError::none);
+    EXPECT_EQ(out.pixel(2, 1), 0x090909u);
+    EXPECT_EQ(out.pixel(0, 0), 0u);
+    // Top-down run-length pictures do not exist; a run length past the block is refused.
+    const std::vector<uint8_t> topDown = rlePacked(3, 2, 8, {0, 1}, -2);
+    EXPECT_EQ(readPackedDib(topDown.data(), topDown.size(), out), DibError::compression);
+    std::vector<uint8_t> longer = rle8;
+    put32(longer, 20, 1000);
+    EXPECT_EQ(readPackedDib(longer.data(), longer.size(), out), DibError::pixelsOutside);
+    // After reading, the picture is kept in the writer's plain form.
+    ASSERT_EQ(readPackedDib(rle8.data(), rle8.size(), out), DibError::none);
+    EXPECT_EQ(bitmapToPackedDib(out).size(), 40u + 1024u + 8u);
 }
 
 TEST(CreateDibForImage, SizeDepthAndColourTable) {

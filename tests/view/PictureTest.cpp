@@ -389,3 +389,38 @@ TEST_F(PictureTest, ResolutionDialogListsTheResolutionsAndReadsTypedText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PictureTest, TheMenuCommandRecordsUndoAddOnlyWhenAPictureWasAdded) {
+    const std::string path = writeBytes("menu.emf", redEmf(30, 20));
+    pictures::pictureImportHooks().chooseFile = [] { return std::string(); };
+    const int32_t before = drawing.elementCount;
+    pictures::onFileImportImage();
+    EXPECT_EQ(drawing.elementCount, before);
+    EXPECT_EQ(drawing.undoKind, undoNone);
+    pictures::pictureImportHooks().chooseFile = [&] { return path; };
+    pictures::onFileImportImage();
+    EXPECT_EQ(drawing.elementCount, before + 1);
+    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.countBeforeAdd, before);
+}
+
+TEST_F(PictureTest, OpeningAPictureByPathPlacesItsOwnPixelsAtOneHundredPerInch) {
+    QImage picture(50, 20, QImage::Format_RGB32);
+    picture.fill(kBlue);
+    const std::string path = makeTempDir("picture-open") + "/p.BMP";
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+    ASSERT_TRUE(pictures::openPictureByPath(path));
+    const elemento& e = drawing.elementList.element(size_t(drawing.elementCount));
+    EXPECT_EQ(e.type(), typeBitmap);
+    EXPECT_EQ(e.i16(off::pixelWidth), 50);
+    EXPECT_DOUBLE_EQ(e.f64(off::pictureWidth), 127.0);
+    EXPECT_DOUBLE_EQ(e.f64(off::pictureHeight), 50.8);
+    EXPECT_EQ(e.u32(off::drawMode), 0u);
+    EXPECT_FALSE(pictures::openPictureByPath(makeTempDir("picture-open") + "/missing.jpg"));
+    EXPECT_TRUE(pictures::isPictureEnding("ico"));
+    EXPECT_FALSE(pictures::isPictureEnding("Jpg"));
+}
+
+} // namespace
