@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "DibSection.h"
 #include "ElementBuilder.h"
@@ -68,6 +69,9 @@ bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
 
     at.perspectiveTransform = at.perspectiveChoice == 1 ? 1 : 0;
     w.outputPixelsPerPoint = at.outputResolution / 72;
+    // Placing attach points recomputes the map only while the modified drawing is shown; without
+    // this the warp would follow whatever points were in force when it was last shown.
+    CAttaccoDinamicoDlg().ComputeAttachTransform();
     // A flat box or a map that sends the picture nowhere gives no raster to make.
     if (!computeAttachWarpBounds(picture, clipHeader)) {
         platform::messageBox(180);

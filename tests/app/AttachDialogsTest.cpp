@@ -204,7 +204,9 @@ TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
         EXPECT_EQ(attachState.destinationPoints[i], sheetAt(destination[i])) << i;
     }
     EXPECT_EQ(drawing.elementList[1].i32(off::fourPoints), 1);
-    CAttaccoDinamicoDlg().ComputeAttachTransform();
+    // The modified drawing is not shown, so placing the points left the map as it was: the warp
+    // itself must follow the points just placed.
+    ASSERT_EQ(attachState.modifiedDrawingVisible, 0);
 
     interaction.selectionActive = 1;
     interaction.multipleSelection = 0;
