@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,18 +114,27 @@ void buildDrawing(int32_t total) {
     }
 }
 
-double renderMs(QImage& img, int frames) {
-    double best = 1e99;
+// Best wall-clock time of `frames` frames; `cpuMs` gets the processor time of that frame summed over
+// all threads (on a busy machine the wall time says little, the processor time stays put).
+double renderMs(QImage& img, int frames, double* cpuMs = nullptr) {
+    double best = 1e99, bestCpu = 0;
     for (int i = 0; i < frames; ++i) {
         img.fill(Qt::white);
         const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t c0 = std::clock();
         {
             platform::DeviceContext dc(&img);
             redrawDrawing(dc);
         }
+        const std::clock_t c1 = std::clock();
         const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        if (ms < best) {
+            best = ms;
+            bestCpu = 1000.0 * double(c1 - c0) / CLOCKS_PER_SEC;
+        }
     }
+    if (cpuMs) *cpuMs = bestCpu;
     return best;
 }
 
@@ -133,6 +143,8 @@ double renderMs(QImage& img, int frames) {
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
+    // VELLUMO_RENDER_THREADS=1 measures the walk on one thread.
+    if (const char* t = std::getenv("VELLUMO_RENDER_THREADS")) renderThreadLimit() = std::atoi(t);
     theDocument().OnNewDocument();
     drawing.sheetWidth = 8400;
     drawing.sheetHeight = 6000;
@@ -140,27 +152,30 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 7; ++i) drawing.colorTable[i].rgb = colors[i];
     const int32_t total = 450000;
     buildDrawing(total);
+    const double n = drawing.elementCount - 2;
+    std::printf("elements: %.0f, threads: %d\n", n, renderThreadCount());
 
     QImage img(1920, 1080, QImage::Format_RGB32);
     viewState.viewClientLeft = viewState.viewClientTop = 0;
     viewState.viewClientRight = 1920;
     viewState.viewClientBottom = 1080;
+    auto report = [n](const char* what, double ms, double cpu) {
+        std::printf("%-28s %8.1f ms per frame, %7.1f ms per 100,000 elements (processor time %.1f ms)\n", what, ms,
+                    ms * 100000.0 / n, cpu);
+    };
+    double cpu = 0;
     setZoom(2);
-    const bool deepOnly = std::getenv("VELLUMO_BENCH_DEEP_ONLY") != nullptr;
-    const double fit = deepOnly ? 0 : renderMs(img, 3);
+    double ms = renderMs(img, 3, &cpu);
     if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-fit.png");
-    std::printf("elements: %d\n", drawing.elementCount - 2);
-    std::printf("fit to sheet (zoom %.4f): %.1f ms per frame, %.1f ms per 100,000 elements\n", viewState.zoomScale, fit,
-                fit * 100000.0 / (drawing.elementCount - 2));
+    report("fit to sheet:", ms, cpu);
 
-    for (int i = 0; i < 6; ++i) setZoom(8); // about 64 times the sheet view
-    const double deep = renderMs(img, deepOnly ? 30 : 5);
+    for (int i = 0; i < 6; ++i) setZoom(8); // 64 times the sheet view
+    ms = renderMs(img, 10, &cpu);
     if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-deep.png");
+    report("deep zoom:", ms, cpu);
+
     viewState.scrollOriginX = viewState.scrollOriginY = -100000000; // nothing of the drawing in view
-    const double empty = renderMs(img, 5);
-    std::printf("deep zoom, empty area: %.1f ms per frame\n", empty);
-    std::printf("deep zoom (zoom %.4f): %.1f ms per frame, %.2f ms per 100,000 elements\n", viewState.zoomScale, deep,
-                deep * 100000.0 / (drawing.elementCount - 2));
-    std::printf("threads: %d\n", renderThreadCount());
+    ms = renderMs(img, 10, &cpu);
+    report("deep zoom, nothing in view:", ms, cpu);
     return 0;
 }

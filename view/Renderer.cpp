@@ -128,6 +128,12 @@ void circleFigure(double x, double y, double r, std::vector<QPoint>& pts) {
     if (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
 }
 
+// True when v lies within eps of a whole number (where truncation could go either way).
+inline bool nearWhole(double v, double eps) {
+    const double f = v - std::floor(v);
+    return f < eps || f > 1 - eps;
+}
+
 void arcFigure(double x, double y, double r, double start, double sweep, std::vector<QPoint>& pts) {
     const CircleFrame f = circleFrame(x, y, r);
     const double a0 = convertAngleToRadians(start, 1), a1 = convertAngleToRadians(start + sweep, 1);
@@ -135,12 +141,35 @@ void arcFigure(double x, double y, double r, double start, double sweep, std::ve
     const double cx = static_cast<double>(f.cx), cy = static_cast<double>(f.cy), R = static_cast<double>(f.R);
     const bool clockwise = drawing.angleDirection != 0;
     pts.clear();
+    // As computePolarPoint places each point: (R sin a + cx, -R cos a + cy) for angles that grow
+    // clockwise. sin and cos of a0 + k * step come from a rotation by the step, re-anchored every 32
+    // points; where that leaves a coordinate too close to a whole number for its truncation to be
+    // certain, and for very large radii, the point is computed exactly instead, so the pixels are
+    // those of the direct formula.
+    const bool fast = R < 1e5;
+    const double eps = 1e-9 * (R + 1);
+    double sd = 0, cd = 1, s = 0, c = 1;
+    if (fast) sincos(step, &sd, &cd);
+    auto place = [&](double sn, double cs, double& ox, double& oy) {
+        ox = clockwise ? R * sn + cx : -R * cs + cx;
+        oy = clockwise ? -R * cs + cy : R * sn + cy;
+    };
     for (int k = 0; k <= f.n; ++k) {
-        // As computePolarPoint places it.
-        double s, c;
-        sincos(a0 + k * step, &s, &c);
-        const double ox = clockwise ? R * s + cx : -R * c + cx;
-        const double oy = clockwise ? -R * c + cy : R * s + cy;
+        double ox, oy;
+        if (!fast || k % 32 == 0) {
+            sincos(a0 + k * step, &s, &c);
+            place(s, c, ox, oy);
+        } else {
+            const double ns = s * cd + c * sd, nc = c * cd - s * sd;
+            s = ns;
+            c = nc;
+            place(s, c, ox, oy);
+            if (nearWhole(ox, eps) || nearWhole(oy, eps)) {
+                double es, ec;
+                sincos(a0 + k * step, &es, &ec);
+                place(es, ec, ox, oy);
+            }
+        }
         addPoint(pts, QPoint(static_cast<int>(ox), static_cast<int>(oy)));
     }
 }
@@ -490,6 +519,12 @@ std::vector<QPoint> arcPoints(double x, double y, double r, double start, double
                           static_cast<double>(f.R), ox, oy, drawing.angleDirection);
         pts.emplace_back(static_cast<int>(ox), static_cast<int>(oy));
     }
+    return pts;
+}
+
+std::vector<QPoint> arcOutline(double x, double y, double r, double start, double sweep) {
+    std::vector<QPoint> pts;
+    arcFigure(x, y, r, start, sweep, pts);
     return pts;
 }
 

@@ -82,3 +82,5 @@ int renderThreadCount();
 // Circle and arc outlines in pixels, exactly as they are stroked (exposed for tests).
 std::vector<QPoint> circlePoints(double x, double y, double r);
 std::vector<QPoint> arcPoints(double x, double y, double r, double start, double sweep);
+// The arc's points as the stroke uses them (repeated points left out).
+std::vector<QPoint> arcOutline(double x, double y, double r, double start, double sweep);

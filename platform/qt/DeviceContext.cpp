@@ -291,10 +291,38 @@ inline void DeviceContext::plot(int x, int y) {
     reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_)[x - origin_.x()] = c;
 }
 
+void DeviceContext::writeSpan(int xa, int xb, int y) {
+    // A row of the pattern repeated: spans are copied from it in blocks that keep the phase.
+    constexpr int kBlock = 256;
+    uint32_t buffer[kBlock + 8];
+    const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
+    const int needed = std::min(kBlock, xb - xa + 1) + 8;
+    for (int i = 0; i < needed; ++i) buffer[i] = directSolid_ || (row & (0x80 >> (i & 7))) ? directFg_ : directBg_;
+    uint32_t* line = reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_) - origin_.x();
+    for (int x = xa; x <= xb;) {
+        const int n = std::min(kBlock, xb - x + 1);
+        std::memcpy(line + x, buffer + (x & 7), size_t(n) * 4);
+        x += n;
+    }
+}
+
 void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
     // The same steps as thinLine, each pixel widened to a width x width block.
     const int lo = -(width / 2), hi = lo + width - 1;
+    // A segment wholly outside the clip box (by more than the stamp) draws nothing.
+    if (std::max(a.x(), b.x()) + hi < clipBox_.left() || std::min(a.x(), b.x()) + lo > clipBox_.right() ||
+        std::max(a.y(), b.y()) + hi < clipBox_.top() || std::min(a.y(), b.y()) + lo > clipBox_.bottom())
+        return;
+    const QRect inner = clipBox_.adjusted(-lo, -lo, -hi, -hi);
     auto stamp = [&](int x, int y) {
+        if (inner.contains(x, y) && directSolid_) {
+            for (int dy = lo; dy <= hi; ++dy) {
+                uint32_t* line =
+                    reinterpret_cast<uint32_t*>(directBits_ + (y + dy - origin_.y()) * directStride_) - origin_.x();
+                for (int dx = lo; dx <= hi; ++dx) line[x + dx] = directFg_;
+            }
+            return;
+        }
         for (int dy = lo; dy <= hi; ++dy)
             for (int dx = lo; dx <= hi; ++dx) plot(x + dx, y + dy);
     };
@@ -342,11 +370,7 @@ void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const 
         const int xa = std::max<int>(static_cast<int>(std::ceil(cx - half - 0.5)), clipBox_.left());
         const int xb = std::min<int>(static_cast<int>(std::floor(cx + half - 0.5)), clipBox_.right());
         if (xa > xb) continue;
-        uint32_t colors[8];
-        const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
-        for (int i = 0; i < 8; ++i) colors[i] = directSolid_ || (row & (0x80 >> i)) ? directFg_ : directBg_;
-        uint32_t* line = reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_) - origin_.x();
-        for (int x = xa; x <= xb; ++x) line[x] = colors[x & 7];
+        writeSpan(xa, xb, y);
     }
 }
 

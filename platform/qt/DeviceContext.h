@@ -157,6 +157,7 @@ class DeviceContext {
     // Direct pixel writing, for what GDI would copy onto a plain raster image.
     bool canWriteDirectly() const;
     void stampLine(QPoint a, QPoint b, int width, bool withEnd);
+    void writeSpan(int xa, int xb, int y);
     inline void plot(int x, int y);
     uint32_t directFg_ = 0, directBg_ = 0;
     uint64_t directRows_ = 0;

@@ -353,3 +353,22 @@ TEST_F(RenderTest, BandsOnSeveralThreadsPaintTheSamePixelsAsOne) {
 }
 
 } // namespace
+
+namespace {
+
+// The stroked arc must hit the very pixels of the direct formula, for many radii and angles.
+TEST_F(RenderTest, ArcOutlinePixelsAreThoseOfTheDirectFormula) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(-500, 1500), rad(0, 900), ang(-720, 720);
+    for (int i = 0; i < 300; ++i) {
+        setZoomScale(i % 2 ? 1.0 : 0.37);
+        const double x = pos(rng), y = pos(rng), r = i % 10 ? rad(rng) : std::round(rad(rng)), a = ang(rng),
+                     sw = i % 7 ? ang(rng) : 90.0;
+        std::vector<QPoint> direct = arcPoints(x, y, r, i % 5 ? a : 0.0, sw);
+        direct.erase(std::unique(direct.begin(), direct.end()), direct.end());
+        const std::vector<QPoint> drawn = arcOutline(x, y, r, i % 5 ? a : 0.0, sw);
+        ASSERT_EQ(drawn, direct) << "arc " << i;
+    }
+}
+
+} // namespace
