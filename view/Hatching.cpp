@@ -58,6 +58,7 @@ void drawHatching(int32_t header, uint32_t color, DeviceContext& dc) {
         double i = std::trunc(vmin / d - 0.5);
         if (cmin > vmin) i = std::max(i, std::floor(cmin / d) - 1);
         const double vend = std::min(vmax, cmax + d);
+        if ((vend - i * d) / d * n > double(kMaxHatchWork)) continue;
         for (int64_t lines = 0; lines <= kMaxHatchLines + 2; ++lines, i += 1) {
             const double v = i * d;
             if (v > vend) break;

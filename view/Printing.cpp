@@ -26,7 +26,9 @@ void renderPage(QPainter& painter, const QSize& pageSize, double dpi) {
     const double savedPrinterScale = drawing.printerScale;
 
     const double zoom = pageZoomScale(pageSize, dpi);
-    drawing.printerScale = dpi / 72.0;
+    // The page transform already holds the printer's resolution: code that scales sheet points by
+    // printerScale before converting them must see 1 here, or it would scale them twice.
+    drawing.printerScale = 1.0;
     viewState.exportingImage = 1;
     viewState.zoomScale = zoom;
     viewState.textScale = 3.527777778 * zoom;

@@ -130,7 +130,7 @@ void circleFigure(double x, double y, double r, std::vector<QPoint>& pts) {
 
 // True when v lies within eps of a whole number (where truncation could go either way).
 inline bool nearWhole(double v, double eps) {
-    const double f = v - std::floor(v);
+    const double f = std::abs(v - static_cast<double>(static_cast<int64_t>(v))); // callers keep |v| small
     return f < eps || f > 1 - eps;
 }
 

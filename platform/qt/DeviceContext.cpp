@@ -314,6 +314,26 @@ void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
         std::max(a.y(), b.y()) + hi < clipBox_.top() || std::min(a.y(), b.y()) + lo > clipBox_.bottom())
         return;
     const QRect inner = clipBox_.adjusted(-lo, -lo, -hi, -hi);
+    // A solid segment whose every stamp lies inside the clip box needs no tests per pixel.
+    const bool inside = directSolid_ && inner.contains(a) && inner.contains(b);
+    if (inside && width == 1) {
+        auto put = [&](int x, int y) {
+            reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_)[x - origin_.x()] = directFg_;
+        };
+        const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
+        const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool xMajor = adx >= ady;
+        const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+        if (withEnd) put(b.x(), b.y());
+        const int sMajor = (xMajor ? dx : dy) < 0 ? -1 : 1, sMinor = (xMajor ? dy : dx) < 0 ? -1 : 1;
+        for (int64_t i = 0; i < major; ++i) {
+            const int64_t m = (xMajor ? a.x() : a.y()) + sMajor * i;
+            const int64_t n = (xMajor ? a.y() : a.x()) + sMinor * ((2 * i * minor + major) / (2 * major));
+            if (xMajor) put(int(m), int(n));
+            else put(int(n), int(m));
+        }
+        return;
+    }
     auto stamp = [&](int x, int y) {
         if (inner.contains(x, y) && directSolid_) {
             for (int dy = lo; dy <= hi; ++dy) {

@@ -372,3 +372,33 @@ TEST_F(RenderTest, ArcOutlinePixelsAreThoseOfTheDirectFormula) {
 }
 
 } // namespace
+
+namespace {
+
+// Records of random bytes with the drawable types: every pass over them ends and touches nothing
+// outside the store (the sanitizer build checks the latter).
+TEST_F(RenderTest, RandomRecordsRenderAtEveryZoomWithoutFault) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int32_t types[] = {typeSegment, typeMarker, typePolygonHeader, typePolygonVertex, typeText, typeCircle,
+                             typeArc, 3, 99, -5};
+    for (int i = 0; i < 600; ++i) {
+        elemento& e = append(types[i % 10]);
+        for (size_t b = 0; b < kElementSize; ++b)
+            if (b < off::type || b >= off::type + 4) e.bytes[b] = static_cast<uint8_t>(byte(rng));
+        if (i % 3 == 0) { // plausible coordinates for a third of them, so they are really drawn
+            e.setX(i % 200);
+            e.setY(i % 150);
+            e.setF64(off::anchorX, i % 200);
+            e.setF64(off::anchorY, i % 150);
+        }
+    }
+    drawing.layerSettings.tolvCodesVisible = 1;
+    for (double zoom : {0.001, 0.5, 1.0, 64.0}) {
+        setZoomScale(zoom);
+        const QImage img = render(200, 150);
+        EXPECT_EQ(img.size(), QSize(200, 150));
+    }
+}
+
+} // namespace
