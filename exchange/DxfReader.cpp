@@ -671,7 +671,7 @@ class Reader {
         }
         e.lineWeight = r.lineWeight;
         e.invisible = r.invisible;
-        e.normal = r.normal.normalized();
+        e.normal = r.normal == kZAxis ? kZAxis : r.normal.normalized();
         e.thickness = r.thickness;
         e.handle = r.handle;
     }

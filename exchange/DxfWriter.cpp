@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <unordered_map>
+#include <vector>
 
 #include "Cp1252.h"
 #include "KitFiles.h"
@@ -22,6 +24,19 @@ class Out {
     std::string buf;
 
     void code(int c) {
+        // Group codes are few: their lines are made once.
+        static const auto table = [] {
+            std::vector<std::string> t(1100);
+            for (int i = 0; i < 1100; ++i) {
+                std::string n = std::to_string(i);
+                t[static_cast<std::size_t>(i)] = std::string(n.size() < 3 ? 3 - n.size() : 0, ' ') + n + "\n";
+            }
+            return t;
+        }();
+        if (c >= 0 && c < 1100) {
+            buf.append(table[static_cast<std::size_t>(c)]);
+            return;
+        }
         char tmp[8];
         auto r = std::to_chars(tmp, tmp + sizeof tmp, c);
         const auto len = static_cast<std::size_t>(r.ptr - tmp);
@@ -50,7 +65,11 @@ class Out {
         code(c);
         if (!std::isfinite(v)) v = 0;
         char tmp[40];
-        auto r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::general, precision_);
+        // The shortest text that reads back exactly is also the rounded one whenever it has no
+        // more significant digits than asked for; it is much quicker to make.
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+        if (significantDigits(tmp, r.ptr) > precision_)
+            r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::general, precision_);
         std::string_view s(tmp, static_cast<std::size_t>(r.ptr - tmp));
         buf.append(s);
         // Reals carry a decimal point so that readers typing by value do not take them as integers.
@@ -73,6 +92,17 @@ class Out {
     }
 
   private:
+    static int significantDigits(const char* p, const char* end) {
+        int n = 0;
+        bool leading = true;
+        for (; p < end && *p != 'e'; ++p) {
+            if (*p < '0' || *p > '9') continue;
+            if (leading && *p == '0') continue;
+            leading = false;
+            ++n;
+        }
+        return n;
+    }
     // Before release 2007 strings are code page 1252, characters outside it as \U+XXXX.
     void encode(std::string_view s) {
         bool plain = true;
@@ -127,12 +157,19 @@ class Writer {
     Writer(const Database& db, DxfVersion v, int precision, HostServices* services)
         : db_(db), v_(v), out_(v, precision), services_(services) {}
 
-    std::string write() {
+    // Writes the file into the sink as it goes (or returns it whole when there is no sink).
+    std::string write(std::ostream* sink) {
         std::size_t total = 0;
         for (const auto& b : db_.blocks) total += b->entities.size();
         ProgressScope progress(services_, 100, total);
         progress_ = &progress;
+        sink_ = sink;
         assignHandles();
+        // The header names the next free handle, so the handles are counted first.
+        uint64_t seed = next_;
+        for (const auto& b : db_.blocks)
+            for (const auto& e : b->entities) seed += handlesOf(*e);
+        header(out_, seed);
         if (handles()) classes();
         tables();
         blocks();
@@ -140,9 +177,12 @@ class Writer {
         if (handles()) objects();
         out_.raw(0, "EOF");
         progress_ = nullptr;
-        Out head(v_, 16);
-        header(head);
-        return head.buf + out_.buf;
+        if (handles() && next_ != seed) throw KitError(ErrorCode::InvalidStructure, "handle count");
+        if (sink_) {
+            flush(true);
+            return {};
+        }
+        return std::move(out_.buf);
     }
 
   private:
@@ -153,6 +193,39 @@ class Writer {
     ProgressScope* progress_ = nullptr;
     std::size_t written_ = 0;
     uint64_t next_ = 0x20;
+    std::ostream* sink_ = nullptr;
+    std::unordered_map<uint32_t, int> nearest_;
+
+    int nearestIndex(const Color& c) {
+        const uint32_t key = static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue;
+        auto it = nearest_.find(key);
+        if (it != nearest_.end()) return it->second;
+        const int aci = nearestAci(c.red, c.green, c.blue);
+        nearest_.emplace(key, aci);
+        return aci;
+    }
+
+    void flush(bool all = false) {
+        if (!sink_ || (!all && out_.buf.size() < (std::size_t{1} << 20))) return;
+        sink_->write(out_.buf.data(), static_cast<std::streamsize>(out_.buf.size()));
+        if (!*sink_) throw KitError(ErrorCode::CantWriteFile);
+        out_.buf.clear();
+    }
+
+    // Handles an entity takes when written (the writer's kinds; others are not written).
+    uint64_t handlesOf(const Entity& e) const {
+        if (!handles() || e.erased) return 0;
+        switch (e.isA()) {
+        case ClassId::Line: case ClassId::Point: case ClassId::Circle: case ClassId::Arc: case ClassId::Text:
+            return 1;
+        case ClassId::Polyline3d:
+            return 2 + static_cast<const Polyline3d&>(e).vertices.size();
+        case ClassId::Polyline:
+            return r2000() ? 1 : 2 + static_cast<const Polyline&>(e).vertices.size();
+        default:
+            return 0;
+        }
+    }
 
     bool handles() const { return v_ >= DxfVersion::R13; }
     bool r2000() const { return v_ >= DxfVersion::R2000; }
@@ -183,7 +256,7 @@ class Writer {
     }
 
     // ------------------------------------------------------------------ header
-    void header(Out& o) {
+    void header(Out& o, uint64_t seed) {
         o.raw(0, "SECTION");
         o.raw(2, "HEADER");
         o.raw(9, "$ACADVER");
@@ -214,7 +287,7 @@ class Writer {
         o.integer(70, db_.pointMode);
         if (handles()) {
             o.raw(9, "$HANDSEED");
-            o.handle(5, next_);
+            o.handle(5, seed);
         }
         if (v_ >= DxfVersion::R14) {
             o.raw(9, "$MEASUREMENT");
@@ -471,7 +544,7 @@ class Writer {
             out_.str(6, db_.linetypes[static_cast<std::size_t>(e.linetypeIndex)].name);
         const Color& c = e.color;
         if (c.isTrueColor()) {
-            out_.integer(62, nearestAci(c.red, c.green, c.blue));
+            out_.integer(62, nearestIndex(c));
             if (v_ >= DxfVersion::R2004) out_.integer(420, c.red << 16 | c.green << 8 | c.blue);
         } else if (c.isByBlock()) {
             out_.integer(62, 0);
@@ -489,7 +562,10 @@ class Writer {
 
     void entity(const Entity& e, uint64_t owner, bool paper) {
         if (e.erased) return;
-        if (progress_ && (++written_ & 1023) == 0) progress_->advance(written_);
+        if ((++written_ & 1023) == 0) {
+            if (progress_) progress_->advance(written_);
+            flush();
+        }
         switch (e.isA()) {
         case ClassId::Line: {
             const auto& l = static_cast<const Line&>(e);
@@ -749,7 +825,7 @@ class Writer {
 std::string writeDxf(const Database& db, DxfVersion version, int precision, HostServices* services) {
     if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
     Writer w(db, version, precision, services);
-    return w.write();
+    return w.write(nullptr);
 }
 
 void writeFile(const Database& db, const std::string& path, SaveType type, int versionCode, int precision,
@@ -758,10 +834,15 @@ void writeFile(const Database& db, const std::string& path, SaveType type, int v
     if (!versionFromCode(versionCode, v)) throw KitError(ErrorCode::UnsupportedVersion, std::to_string(versionCode));
     if (type == SaveType::Dwg) throw KitError(ErrorCode::DwgNotSupported, path);
     if (type != SaveType::Dxf) throw KitError(ErrorCode::InvalidInput, "save type");
-    const std::string text = writeDxf(db, v, precision, services);
+    if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
+    Writer w(db, v, precision, services);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw KitError(ErrorCode::CantWriteFile, path);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    try {
+        w.write(&out);
+    } catch (const KitError& e) {
+        throw KitError(e.code(), path);
+    }
     out.close();
     if (!out) throw KitError(ErrorCode::CantWriteFile, path);
 }

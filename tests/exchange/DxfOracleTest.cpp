@@ -198,3 +198,32 @@ INSTANTIATE_TEST_SUITE_P(SixVersions, WrittenVersion,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// LibreCAD opens and renders what we write, in every version. Run by scripts/check-librecad
+// (it sets VELLUMO_LIBRECAD=1); skipped without LibreCAD or outside that script.
+TEST(LibreCad, RendersEveryWrittenVersion) {
+    if (!std::getenv("VELLUMO_LIBRECAD")) GTEST_SKIP() << "run by scripts/check-librecad";
+    if (std::system("command -v librecad >/dev/null 2>&1") != 0) GTEST_SKIP() << "librecad not installed";
+    const std::string dir = makeTempDir("dxf_librecad");
+    auto db = exportLikeDatabase();
+    for (int code : {16, 21, 23, 25, 27, 29}) {
+        const std::string base = dir + "/v" + std::to_string(code);
+        writeFile(*db, base + ".dxf", SaveType::Dxf, code);
+        int status = 0;
+        const std::string out = dxftest::run("cd '" + dir + "' && QT_QPA_PLATFORM=offscreen timeout 120 librecad dxf2pdf -a '" +
+                                                 base + ".dxf' 2>&1",
+                                             &status);
+        EXPECT_EQ(status, 0) << out;
+        // The page shows the drawing: some dark pixels in a small rendering of the PDF.
+        dxftest::run("pdftoppm -r 30 -gray -singlefile '" + base + ".pdf' '" + base + "' 2>&1");
+        const std::vector<uint8_t> pgm = readFileBytes(base + ".pgm");
+        ASSERT_GT(pgm.size(), 100u) << "no PDF for version code " << code << "\n" << out;
+        std::size_t dark = 0;
+        for (std::size_t i = pgm.size() / 2; i < pgm.size(); ++i) dark += pgm[i] < 128;
+        EXPECT_GT(dark, 0u) << "empty page for version code " << code;
+    }
+}
+
+} // namespace
