@@ -1,6 +1,9 @@
 // DXF reader: ASCII and binary files of releases 12 to 2018 into a kit database.
 // A damaged file is refused as a whole with a KitError; counts in the file are never trusted
 // for allocation, and every index read is checked against what was read.
+#include <iconv.h>
+
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 
@@ -105,8 +108,52 @@ std::string decodeEscapes(std::string s) {
     return out;
 }
 
-struct Point3Slot {
-    Vec3 p;
+// Text of another code page than 1252 through the C library's converters.
+class CodePageConverter {
+  public:
+    CodePageConverter() = default;
+    CodePageConverter(const CodePageConverter&) = delete;
+    CodePageConverter& operator=(const CodePageConverter&) = delete;
+    ~CodePageConverter() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    // "ANSI_1251" -> CP1251, "DOS866" -> CP866, "BIG5", "GB2312", "KSC5601", "JOHAB" as named.
+    bool open(const std::string& dxfName) {
+        std::string u = upperName(dxfName);
+        std::string name;
+        if (u.rfind("ANSI_", 0) == 0) name = "CP" + u.substr(5);
+        else if (u.rfind("DOS", 0) == 0) name = "CP" + u.substr(3);
+        else if (u.rfind("ISO8859-", 0) == 0) name = "ISO-8859-" + u.substr(8);
+        else if (u == "BIG5" || u == "GB2312" || u == "JOHAB") name = u;
+        else if (u == "KSC5601") name = "EUC-KR";
+        else return false;
+        cd_ = iconv_open("UTF-8", name.c_str());
+        return cd_ != reinterpret_cast<iconv_t>(-1);
+    }
+    bool isOpen() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    std::string convert(std::string_view in) {
+        std::string out(in.size() * 4 + 8, '\0');
+        char* src = const_cast<char*>(in.data());
+        std::size_t left = in.size();
+        char* dst = out.data();
+        std::size_t room = out.size();
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        while (left > 0) {
+            if (iconv(cd_, &src, &left, &dst, &room) != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG || room < 4) break;
+            // A byte the code page does not define.
+            std::memcpy(dst, "\xEF\xBF\xBD", 3);
+            dst += 3;
+            room -= 3;
+            ++src;
+            --left;
+        }
+        out.resize(static_cast<std::size_t>(dst - out.data()));
+        return out;
+    }
+
+  private:
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
 // Everything an entity record may carry, gathered tag by tag and then built into an entity.
@@ -213,6 +260,7 @@ class Reader {
     std::unique_ptr<Database> db_;
     bool utf8_ = false;
     bool unknownCodePage_ = false;
+    CodePageConverter codePage_;
     // Last names looked up, to spare a map search per entity.
     std::string lastLayerRaw_, lastLinetypeRaw_;
     int32_t lastLayer_ = 0, lastLinetype_ = -1;
@@ -237,6 +285,7 @@ class Reader {
         std::string s;
         if (ascii) s.assign(raw);
         else if (utf8_) s = sanitizeUtf8(raw);
+        else if (codePage_.isOpen()) s = codePage_.convert(raw);
         else s = cp1252::toUtf8(raw);
         return decodeEscapes(std::move(s));
     }
@@ -285,7 +334,8 @@ class Reader {
             }
             expectNext();
         }
-        if (unknownCodePage_ && !utf8_) db_->warnings.push_back("code page " + db_->codePage + " read as ANSI_1252");
+        if (unknownCodePage_ && !utf8_ && !codePage_.open(db_->codePage))
+            db_->warnings.push_back("code page " + db_->codePage + " read as ANSI_1252");
     }
 
     void setVersion(std::string_view v) {

@@ -42,6 +42,31 @@ TEST_P(EzdxfFixture, ReadsWhatEzdxfWrote) {
     ASSERT_GE(hidden, 0);
     EXPECT_TRUE(db->layers[static_cast<std::size_t>(hidden)].isOff());
     EXPECT_GE(db->findBlock("BOX"), 0);
+
+    // Exploded references give the lines, circles and arcs ezdxf's own explosion gives.
+    std::vector<std::string> exploded;
+    const std::size_t count = db->modelSpace().entities.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entity& e = *db->modelSpace().entities[i];
+        if (!e.isKindOf(ClassId::BlockReference)) continue;
+        const auto& ref = static_cast<const BlockReference&>(e);
+        exploded.push_back("INSERT " + ref.blockName);
+        const int32_t target = db->addBlock("*EXPLODED" + std::to_string(i));
+        db->explodeToBlock(ref, target);
+        for (auto& l : dxftest::dumpList(*db, db->blocks[static_cast<std::size_t>(target)]->entities))
+            if (l.rfind("LINE|", 0) == 0 || l.rfind("CIRCLE|", 0) == 0 || l.rfind("ARC|", 0) == 0) exploded.push_back(l);
+    }
+    dxftest::expectSameListing(exploded, dxftest::oracle("explode", path), GetParam() + " exploded");
+
+    // Dimensions explode into the entities of their blocks.
+    for (const auto& e : db->modelSpace().entities) {
+        if (!e->isKindOf(ClassId::Dimension)) continue;
+        std::vector<EntityPtr> parts;
+        ASSERT_TRUE(db->explode(*e, parts));
+        std::size_t lines = 0;
+        for (const auto& p : parts) lines += p->isA() == ClassId::Line;
+        EXPECT_GE(lines, 3u);  // extension lines and the dimension line
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, EzdxfFixture,

@@ -35,6 +35,15 @@ TEST(DxfReader, CodePageBeforeR2007AndEscapes) {
     EXPECT_EQ(static_cast<const Text&>(only(*db)).textString, "\xC3\xA4 \xCE\xA9 \\U+zz");
 }
 
+TEST(DxfReader, OtherCodePagesOfTheHeader) {
+    auto db = readDxf(withHeader("AC1015", "0|TEXT|8|0|40|1|1|\xC0\xE1|", "ANSI_1251"));
+    EXPECT_EQ(static_cast<const Text&>(only(*db)).textString, "\xD0\x90\xD0\xB1");  // Cyrillic A, be
+    EXPECT_TRUE(db->warnings.empty());
+    auto unknown = readDxf(withHeader("AC1015", "0|TEXT|8|0|40|1|1|\xE4|", "ANSI_99999"));
+    EXPECT_EQ(static_cast<const Text&>(only(*unknown)).textString, "\xC3\xA4");
+    EXPECT_EQ(unknown->warnings.size(), 1u);
+}
+
 TEST(DxfReader, Utf8FromR2007AndInvalidBytesReplaced) {
     auto db = readDxf(withHeader("AC1021", "0|TEXT|8|0|40|1|1|\xC3\xA4\xFF\\U+20AC|"));
     EXPECT_EQ(static_cast<const Text&>(only(*db)).textString, "\xC3\xA4\xEF\xBF\xBD\xE2\x82\xAC");

@@ -83,11 +83,11 @@ inline std::string colour(const kit::Entity& e) {
     return std::string(b) + " lw=" + std::to_string(e.lineWeight) + " inv=" + (e.invisible ? "1" : "0");
 }
 
-// The listing the oracle's "dump" prints, from our database (model space, stored order).
-inline std::vector<std::string> dump(const kit::Database& db) {
+// The listing the oracle's "dump" prints, from a list of our entities.
+inline std::vector<std::string> dumpList(const kit::Database& db, const std::vector<kit::EntityPtr>& list) {
     using namespace kit;
     std::vector<std::string> out;
-    for (const auto& ep : db.modelSpace().entities) {
+    for (const auto& ep : list) {
         const Entity& e = *ep;
         if (e.erased) continue;
         const std::string mid = "|" + db.layerName(e) + "|" + colour(e) + "|";
@@ -185,6 +185,9 @@ inline std::vector<std::string> dump(const kit::Database& db) {
     }
     return out;
 }
+
+// The same for model space, in stored order.
+inline std::vector<std::string> dump(const kit::Database& db) { return dumpList(db, db.modelSpace().entities); }
 
 // Token by token; numbers equal within 1e-6 (relative for large ones), angles modulo 360.
 inline bool sameLine(const std::string& a, const std::string& b) {

@@ -154,6 +154,18 @@ def dump(path):
         print(dump_entity(e))
 
 
+def explode(path):
+    """The LINE, CIRCLE and ARC parts of every model-space INSERT, cell by cell."""
+    doc = ezdxf.readfile(path)
+    for e in doc.modelspace().query("INSERT"):
+        print("INSERT " + e.dxf.name)
+        cells = list(e.multi_insert()) if e.mcount > 1 else [e]
+        for cell in cells:
+            for v in cell.virtual_entities():
+                if v.dxftype() in ("LINE", "CIRCLE", "ARC"):
+                    print(dump_entity(v))
+
+
 if __name__ == "__main__":
     cmd, arg = sys.argv[1], sys.argv[2]
-    {"make": make, "audit": audit, "dump": dump}[cmd](arg)
+    {"make": make, "audit": audit, "dump": dump, "explode": explode}[cmd](arg)
