@@ -1,7 +1,7 @@
 // An 80-megapixel RGB scan (10000 x 8000, generated here) as a picture element: MB/s of writing and
 // reading the drawing with its picture payload (without the final flush to the disk), MB/s of the
-// packed-DIB block alone, and the repaint time of a 1280 x 800 view at fit and at deep zoom, the
-// first repaint (which builds the display copy) and the following ones.
+// packed-DIB block alone, and the repaint time of a 1280 x 800 view from far out to deep zoom, the
+// first repaint (which makes the display copy) and the following ones.
 // Targets: payloads written and read at 300 MB/s or more; a repaint under 30 ms at any zoom.
 #include <QGuiApplication>
 #include <QImage>
@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
         int32_t ox, oy;
     } cases[] = {
         {"fit", fit, 0, 0},
+        {"far out (picture 300 pixels wide)", 300.0 / 8566.0, 0, 0},
+        {"half size", 0.5 * 300.0 / 254.0, 1000, 1000},
+        {"quarter size", 0.24 * 300.0 / 254.0, 500, 500},
         {"1 pixel per pixel", 300.0 / 254.0, 4000, 3000},
         {"deep zoom (40 screen pixels per picture pixel)", 40 * 300.0 / 254.0, 200000, 150000},
         {"deepest (1000 screen pixels per sheet unit)", 1000.0, 400000, 300000},

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace imaging {
 
@@ -65,8 +64,6 @@ void sampleRow(const DibView& dib, int32_t y, const int32_t* columns, size_t cou
 
 // Source index of destination pixel d (0-based from the destination's start) for a stretch of
 // `source` pixels over `dest` pixels: the pixel whose span holds the destination pixel's centre.
-constexpr int64_t kDirectSamplingPixels = 4 * 1024 * 1024;
-
 inline int32_t sourceIndex(int64_t d, int64_t dest, int64_t source) {
     const int64_t s = ((2 * d + 1) * source) / (2 * dest);
     return static_cast<int32_t>(std::clamp<int64_t>(s, 0, source - 1));
@@ -81,65 +78,6 @@ DisplayCopy::DisplayCopy(const uint8_t* packed, size_t n) : view_(viewPackedDib(
     if (readPackedDib(packed, n, converted_) == DibError::none) view_ = converted_.view();
 }
 
-int DisplayCopy::levelsBuilt() const {
-    std::lock_guard lock(mutex_);
-    int n = 0;
-    for (const auto& level : levels_) n += level ? 1 : 0;
-    return n;
-}
-
-void DisplayCopy::prepare(int64_t destWidth, int64_t destHeight) {
-    const int l = levelFor(destWidth, destHeight);
-    if (l == 0) return;
-    std::lock_guard lock(mutex_);
-    level(l);
-}
-
-int DisplayCopy::levelFor(int64_t destW, int64_t destH) const {
-    // A large picture shown small samples a reduced copy that still has two samples or more per
-    // destination pixel, so that the rows it reads stay close together in memory. Small pictures are
-    // always sampled directly.
-    int l = 0;
-    const int64_t srcW = view_.width, srcH = view_.height;
-    if (srcW * srcH > kDirectSamplingPixels) {
-        while (l < 16) {
-            const int64_t w = srcW >> (l + 1), h = srcH >> (l + 1);
-            if (w < 2 * destW || h < 2 * destH || w < 1 || h < 1) break;
-            ++l;
-        }
-    }
-    return l;
-}
-
-const Rgb32Image& DisplayCopy::level(int l) {
-    // Caller holds the lock. Each level samples the picture itself at every 2^l-th row and column,
-    // so a level needs no other level, and its rows are built by several threads at once.
-    if (static_cast<int>(levels_.size()) < l) levels_.resize(size_t(l));
-    std::unique_ptr<Rgb32Image>& slot = levels_[size_t(l) - 1];
-    if (slot) return *slot;
-    auto image = std::make_unique<Rgb32Image>();
-    image->width = std::max(1, view_.width >> l);
-    image->height = std::max(1, view_.height >> l);
-    image->pixels.resize(size_t(image->width) * size_t(image->height));
-    std::vector<int32_t> columns(size_t(image->width));
-    for (int32_t x = 0; x < image->width; ++x) columns[size_t(x)] = std::min(x << l, view_.width - 1);
-    const int32_t rows = image->height;
-    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
-    const int32_t band = (rows + int32_t(threads) - 1) / int32_t(threads);
-    auto work = [&](int32_t from, int32_t to) {
-        for (int32_t y = from; y < to; ++y)
-            sampleRow(view_, std::min(y << l, view_.height - 1), columns.data(), columns.size(),
-                      image->pixels.data() + size_t(y) * size_t(image->width));
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && int32_t(t) * band < rows; ++t)
-        pool.emplace_back(work, int32_t(t) * band, std::min(rows, int32_t(t + 1) * band));
-    work(0, std::min(rows, band));
-    for (std::thread& t : pool) t.join();
-    slot = std::move(image);
-    return *slot;
-}
-
 void DisplayCopy::stretchVisible(PixelBox dest, PixelBox visible, uint32_t* out, size_t outStride) {
     if (!view_.valid() || !out) return;
     const bool mirrorX = dest.right < dest.left, mirrorY = dest.bottom < dest.top;
@@ -150,12 +88,7 @@ void DisplayCopy::stretchVisible(PixelBox dest, PixelBox visible, uint32_t* out,
     const int64_t y0 = std::max<int64_t>(visible.top, destTop), y1 = std::min<int64_t>(visible.bottom, destTop + destH);
     if (x0 >= x1 || y0 >= y1) return;
 
-    const int l = levelFor(destW, destH);
-    const int64_t srcW = view_.width, srcH = view_.height;
-    std::unique_lock lock(mutex_);
-    const Rgb32Image* reduced = l > 0 ? &level(l) : nullptr;
-    if (!reduced) lock.unlock();
-    const int64_t sw = reduced ? reduced->width : srcW, sh = reduced ? reduced->height : srcH;
+    const int64_t sw = view_.width, sh = view_.height;
 
     std::vector<int32_t> columns(static_cast<size_t>(x1 - x0));
     for (int64_t x = x0; x < x1; ++x) {
@@ -174,12 +107,7 @@ void DisplayCopy::stretchVisible(PixelBox dest, PixelBox visible, uint32_t* out,
             std::memcpy(o, lastOut, columns.size() * 4);
             continue;
         }
-        if (reduced) {
-            const uint32_t* src = reduced->pixels.data() + size_t(sy) * size_t(reduced->width);
-            for (size_t i = 0; i < columns.size(); ++i) o[i] = src[columns[i]];
-        } else {
-            sampleRow(view_, sy, columns.data(), columns.size(), o);
-        }
+        sampleRow(view_, sy, columns.data(), columns.size(), o);
         lastRow = sy;
         lastOut = o;
     }

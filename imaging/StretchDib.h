@@ -2,13 +2,14 @@
 //
 // A picture is drawn stretched into a destination rectangle with nearest-neighbour sampling (as
 // COLORONCOLOR does). At deep zoom the destination can be far larger than the window, so only the
-// pixels of the visible part are ever computed; at small scales the samples come from a halved copy
-// of the picture, built once and kept, so a repaint never walks the whole picture.
+// pixels of the visible part are ever computed, straight from the picture's own rows: a repaint costs
+// one sample per visible pixel whatever the zoom, and never walks or copies the whole picture. (A
+// picture shown small reads its rows in order, and a picture shown tiny has few pixels to sample, so
+// reduced copies would cost more memory than they save time.)
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "DibSection.h"
@@ -22,8 +23,9 @@ struct Rgb32Image {
     std::vector<uint32_t> pixels;
 };
 
-// A picture with its reduced copies. The viewed pixels must outlive the copy and not change; a
-// packed DIB that cannot be viewed in place (bit fields) is converted once into a copy of its own.
+// The display copy of a picture: a checked view of its pixels where they lie. The viewed pixels must
+// outlive the copy and not change; a packed DIB that cannot be viewed in place (bit fields, run
+// lengths) is converted once into a copy of its own.
 class DisplayCopy {
   public:
     explicit DisplayCopy(const DibView& view);
@@ -39,18 +41,9 @@ class DisplayCopy {
     // mirrors the picture). Pixels of `visible` outside `dest` are left as they are.
     void stretchVisible(PixelBox dest, PixelBox visible, uint32_t* out, size_t outStride);
 
-    // Builds now the reduced copy a destination of this size will sample, so that no repaint pays for it.
-    void prepare(int64_t destWidth, int64_t destHeight);
-    // Number of reduced copies built so far (for tests).
-    int levelsBuilt() const;
-
   private:
-    const Rgb32Image& level(int l);
-    int levelFor(int64_t destWidth, int64_t destHeight) const;
     CDIBSectionLite converted_;
     DibView view_;
-    std::vector<std::unique_ptr<Rgb32Image>> levels_; // level 1 = half size, ...
-    mutable std::mutex mutex_;
 };
 
 // The whole picture stretched into a w x h image (for small pictures and tests).

@@ -45,7 +45,16 @@ std::unordered_map<uint32_t, MetafileCache>& metafileCaches() {
     return caches;
 }
 
+// Display copies of pictures that left the store go when a new one is made.
+template <class Map> void dropReleased(Map& map) {
+    for (auto it = map.begin(); it != map.end();) {
+        if (!pictureStore().find(it->first)) it = map.erase(it);
+        else ++it;
+    }
+}
+
 imaging::DisplayCopy* displayCopy(uint32_t handle, const std::vector<uint8_t>& packed) {
+    if (!bitmapCaches().count(handle)) dropReleased(bitmapCaches());
     BitmapCache& c = bitmapCaches()[handle];
     if (!c.copy || c.data != packed.data() || c.size != packed.size()) {
         c.copy = std::make_unique<imaging::DisplayCopy>(packed.data(), packed.size());
@@ -56,6 +65,7 @@ imaging::DisplayCopy* displayCopy(uint32_t handle, const std::vector<uint8_t>& p
 }
 
 QSvgRenderer* metafileRenderer(uint32_t handle, const std::vector<uint8_t>& emf) {
+    if (!metafileCaches().count(handle)) dropReleased(metafileCaches());
     MetafileCache& c = metafileCaches()[handle];
     if (c.tried && c.data == emf.data() && c.size == emf.size()) return c.svg.get();
     c.tried = true;
@@ -190,17 +200,18 @@ void drawPictureElement(int32_t element, platform::DeviceContext& dc) {
 }
 
 void pruneDisplayCopies(bool all) {
-    for (auto* map : {&bitmapCaches()}) {
-        for (auto it = map->begin(); it != map->end();) {
-            if (all || !pictureStore().find(it->first)) it = map->erase(it);
-            else ++it;
-        }
+    if (all) {
+        bitmapCaches().clear();
+        metafileCaches().clear();
+        return;
     }
-    auto& m = metafileCaches();
-    for (auto it = m.begin(); it != m.end();) {
-        if (all || !pictureStore().find(it->first)) it = m.erase(it);
-        else ++it;
-    }
+    dropReleased(bitmapCaches());
+    dropReleased(metafileCaches());
+}
+
+void forgetDisplayCopy(uint32_t handle) {
+    bitmapCaches().erase(handle);
+    metafileCaches().erase(handle);
 }
 
 size_t displayCopyCount() { return bitmapCaches().size() + metafileCaches().size(); }

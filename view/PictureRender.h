@@ -41,7 +41,10 @@ bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& p
 QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, const QRect& dest, const QRect& visible);
 
 // Forgets the display copies of pictures that are gone from the store (and of all, with `all`).
+// Copies of released pictures also go whenever a new copy is made.
 void pruneDisplayCopies(bool all = false);
+// A picture whose bytes were changed in place (same handle) must be forgotten before it is drawn again.
+void forgetDisplayCopy(uint32_t handle);
 size_t displayCopyCount();
 
 } // namespace pictures

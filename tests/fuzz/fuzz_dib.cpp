@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t selector = data[0];
     ++data, --size;
-    switch (selector % 3) {
+    switch (selector % 4) {
     case 0: {
         CDIBSectionLite dib;
         size_t consumed = 0;
@@ -39,6 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (bits.size() != h.bytes) __builtin_trap();
             if (enhMetaFileForPlayer(data, size).size() != h.bytes) __builtin_trap();
             (void)metafileImportSizes(h.bounds);
+        }
+        break;
+    }
+    case 3: {
+        // A bitmap payload as the drawing file keeps it (packed DIB without file header), shown.
+        DisplayCopy copy(data, size);
+        if (copy.valid() && uint64_t(copy.width()) * uint64_t(copy.height()) <= 1u << 22) {
+            std::vector<uint32_t> out(16 * 9);
+            copy.stretchVisible(PixelBox{-3, -2, 40, 30}, PixelBox{0, 0, 16, 9}, out.data(), 16);
+            copy.stretchVisible(PixelBox{50, 40, 0, 0}, PixelBox{0, 0, 16, 9}, out.data(), 16);
         }
         break;
     }

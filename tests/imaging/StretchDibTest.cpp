@@ -1,6 +1,8 @@
 // Stretching pictures into their boxes: nearest samples, visible parts only, mirrored boxes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "DibSection.h"
 #include "StretchDib.h"
 
@@ -45,6 +47,29 @@ TEST(StretchDib, OnlyTheVisiblePartIsWritten) {
     EXPECT_EQ(edge, (std::vector<uint32_t>{G, X, X}));
 }
 
+TEST(StretchDib, PackedBytesThatCannotBeViewedInPlaceAreConverted) {
+    // A 2 x 1 picture of 32-bit bit fields (red in the high byte order B, G, R masks swapped).
+    std::vector<uint8_t> packed(40 + 12 + 8, 0);
+    const uint32_t header[] = {40, 2, 1};
+    std::memcpy(packed.data(), header, 12);
+    const uint16_t planes = 1, bits = 32;
+    std::memcpy(packed.data() + 12, &planes, 2);
+    std::memcpy(packed.data() + 14, &bits, 2);
+    const uint32_t compression = BI_BITFIELDS;
+    std::memcpy(packed.data() + 16, &compression, 4);
+    const uint32_t masks[3] = {0x000000FF, 0x0000FF00, 0x00FF0000}; // red low, blue high
+    std::memcpy(packed.data() + 40, masks, 12);
+    const uint32_t pixels[2] = {0x000000FF, 0x00FF0000};
+    std::memcpy(packed.data() + 52, pixels, 8);
+    DisplayCopy copy(packed.data(), packed.size());
+    ASSERT_TRUE(copy.valid());
+    std::vector<uint32_t> out(2, X);
+    copy.stretchVisible(PixelBox{0, 0, 2, 1}, PixelBox{0, 0, 2, 1}, out.data(), 2);
+    EXPECT_EQ(out, (std::vector<uint32_t>{R, B}));
+    const std::vector<uint8_t> junk(30, 0);
+    EXPECT_FALSE(DisplayCopy(junk.data(), junk.size()).valid());
+}
+
 TEST(StretchDib, ABoxWithNegativeSizeMirrors) {
     const CDIBSectionLite dib = quadrants(32);
     DisplayCopy copy(dib);
@@ -53,7 +78,7 @@ TEST(StretchDib, ABoxWithNegativeSizeMirrors) {
     EXPECT_EQ(out, (std::vector<uint32_t>{G, R, W, B}));
 }
 
-TEST(StretchDib, LargePicturesShownSmallUseAReducedCopy) {
+TEST(StretchDib, LargePicturesShownSmallAndDeep) {
     CDIBSectionLite dib;
     ASSERT_TRUE(dib.create(4096, 2048, 24));
     for (int y = 0; y < 2048; ++y)
@@ -61,12 +86,10 @@ TEST(StretchDib, LargePicturesShownSmallUseAReducedCopy) {
     DisplayCopy copy(dib);
     std::vector<uint32_t> out(64 * 32, X);
     copy.stretchVisible(PixelBox{0, 0, 64, 32}, PixelBox{0, 0, 64, 32}, out.data(), 64);
-    EXPECT_GT(copy.levelsBuilt(), 0);
     EXPECT_EQ(out[0], R);
     EXPECT_EQ(out[31], R);
     EXPECT_EQ(out[32], B);
     EXPECT_EQ(out[64 * 32 - 1], B);
-    // Deep zoom reads the picture itself.
     std::vector<uint32_t> one(1, X);
     copy.stretchVisible(PixelBox{0, 0, 4096 * 50, 2048 * 50}, PixelBox{2048 * 50, 7, 2048 * 50 + 1, 8}, one.data(), 1);
     EXPECT_EQ(one[0], B);

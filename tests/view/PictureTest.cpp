@@ -424,3 +424,20 @@ TEST_F(PictureTest, OpeningAPictureByPathPlacesItsOwnPixelsAtOneHundredPerInch) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PictureTest, DisplayCopiesOfReleasedPicturesAreDropped) {
+    pictures::pruneDisplayCopies(true);
+    elemento& e = quadrantPicture(0, 0, 10, 10, 0);
+    const uint32_t first = e.u32(off::bitmapHandle);
+    renderOn(kWhite, 20, 20);
+    EXPECT_EQ(pictures::displayCopyCount(), 1u);
+    pictureStore().release(first);
+    drawing.elementCount = 2;
+    quadrantPicture(0, 0, 10, 10, 0);
+    EXPECT_EQ(renderOn(kWhite, 20, 20).pixel(2, 2), kRed);
+    EXPECT_EQ(pictures::displayCopyCount(), 1u) << "the released picture's copy went";
+}
+
+} // namespace
