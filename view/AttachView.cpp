@@ -1,9 +1,15 @@
 #include "AttachView.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "Conversions.h"
 #include "DrawingView.h"
+#include "ImageWarp.h"
+#include "PictureRender.h"
+#include "Pictures.h"
 #include "PointInput.h"
 #include "Renderer.h"
 #include "Snapping.h"
@@ -67,6 +73,21 @@ void installAttachViewHooks() {
     };
     attachViewHooks().snapToExistingPoint = [](double& x, double& y) {
         snapToExistingPoint(x, y, interaction.currentPoint.z);
+    };
+    // A metafile is played straight into the warp's source raster.
+    metafileRasterizer() = [](uint32_t handle, WarpRaster& target, const int32_t rect[4]) {
+        const Picture* picture = pictureStore().find(handle);
+        if (!picture || picture->kind != PictureKind::metafile || target.width <= 0 || target.height <= 0) return false;
+        QImage image(reinterpret_cast<uchar*>(target.pixels.data()), target.width, target.height,
+                     static_cast<qsizetype>(target.width) * 4, QImage::Format_RGB32);
+        bool played;
+        {
+            QPainter painter(&image);
+            played = pictures::paintMetafile(handle, picture->bytes, painter,
+                                   QRectF(rect[0], rect[1], double(rect[2]) - rect[0], double(rect[3]) - rect[1]));
+        }
+        for (uint32_t& px : target.pixels) px &= 0xFFFFFF;
+        return played;
     };
     PointInputHooks& p = pointInputHooks();
     p.setOriginAttachPoint = [](int n) { setOriginAttachPoint(static_cast<int16_t>(n)); };
