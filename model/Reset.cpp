@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "AttachGeometry.h"
 #include "FileTypes.h"
 #include "Pictures.h"
 #include "State.h"
@@ -207,6 +208,11 @@ void resetDrawing() {
     d.angleSystem = 1;
 
     d.countBeforeAdd = 2;
+
+    // The attach engine takes the new drawing's points as a drawing read from a file would have
+    // them taken: otherwise a new drawing saves the previous drawing's attach points, and saving it
+    // again after reopening gives other bytes.
+    recomputeAttachTransform();
 }
 
 void initEmptyDrawing() {

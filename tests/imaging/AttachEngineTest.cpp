@@ -310,3 +310,27 @@ TEST_F(AttachEngine, AttachBlockRoundTripsByteExact) {
 }
 
 } // namespace
+
+#include "DrawingFile.h"
+
+namespace {
+
+// With the engine in the program, a drawing recomputes its attach map when it is read; a new
+// drawing must already hold what that recompute gives, so that save, reopen, save is byte-exact.
+TEST_F(AttachEngine, NewDrawingSavedReopenedAndSavedAgainIsByteExact) {
+    // Leave other attach points behind from a previous drawing.
+    setOrigins(kDefaults);
+    engine.ComputeAttachTransform();
+    theDocument().OnNewDocument();
+    EXPECT_EQ(attachState.attachGeometry.origin[0], (point2{0, 0}));
+    EXPECT_EQ(attachState.attachGeometry.destination[0], (point2{1000, 2000}));
+
+    const std::string dir = makeTempDir("attach-roundtrip");
+    std::string error;
+    ASSERT_TRUE(writeDrawing(dir + "/a.vlm", error, false)) << error;
+    ASSERT_TRUE(readDrawing(dir + "/a.vlm", error)) << error;
+    ASSERT_TRUE(writeDrawing(dir + "/b.vlm", error, false)) << error;
+    EXPECT_EQ(readFileBytes(dir + "/a.vlm"), readFileBytes(dir + "/b.vlm"));
+}
+
+} // namespace
