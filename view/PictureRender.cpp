@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "Conversions.h"
@@ -35,6 +36,14 @@ struct MetafileCache {
     bool tried = false;
     std::unique_ptr<QSvgRenderer> svg; // null when the metafile cannot be shown
 };
+
+// The renderer may paint horizontal bands of one view on several threads at once: the caches are
+// shared under this lock. A display copy is only read while it is drawn; an SVG renderer is not safe
+// to share, so metafiles are played one at a time.
+std::mutex& cacheMutex() {
+    static std::mutex m;
+    return m;
+}
 
 std::unordered_map<uint32_t, BitmapCache>& bitmapCaches() {
     static std::unordered_map<uint32_t, BitmapCache> caches;
@@ -118,6 +127,7 @@ QRect pictureRect(int32_t element) {
 }
 
 bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& painter, const QRectF& target) {
+    std::lock_guard lock(cacheMutex());
     QSvgRenderer* svg = metafileRenderer(handle, emf);
     if (!svg) return false;
     svg->render(&painter, target);
@@ -125,7 +135,11 @@ bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& p
 }
 
 QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, const QRect& dest, const QRect& visible) {
-    imaging::DisplayCopy* copy = displayCopy(handle, packedDib);
+    imaging::DisplayCopy* copy = nullptr;
+    {
+        std::lock_guard lock(cacheMutex());
+        copy = displayCopy(handle, packedDib);
+    }
     if (!copy) return {};
     const QRect normal = dest.normalized();
     const QRect part = normal.intersected(visible);
@@ -200,6 +214,7 @@ void drawPictureElement(int32_t element, platform::DeviceContext& dc) {
 }
 
 void pruneDisplayCopies(bool all) {
+    std::lock_guard lock(cacheMutex());
     if (all) {
         bitmapCaches().clear();
         metafileCaches().clear();
@@ -210,10 +225,14 @@ void pruneDisplayCopies(bool all) {
 }
 
 void forgetDisplayCopy(uint32_t handle) {
+    std::lock_guard lock(cacheMutex());
     bitmapCaches().erase(handle);
     metafileCaches().erase(handle);
 }
 
-size_t displayCopyCount() { return bitmapCaches().size() + metafileCaches().size(); }
+size_t displayCopyCount() {
+    std::lock_guard lock(cacheMutex());
+    return bitmapCaches().size() + metafileCaches().size();
+}
 
 } // namespace pictures

@@ -441,3 +441,30 @@ TEST_F(PictureTest, DisplayCopiesOfReleasedPicturesAreDropped) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PictureTest, ManyPicturesPaintTheSameInBandsOnSeveralThreads) {
+    // Enough elements and height for the renderer to split the view into bands.
+    for (int i = 0; i < 24; ++i) quadrantPicture(10 + (i % 6) * 60, 10 + (i / 6) * 120, 40, 100, uint32_t(i % 3));
+    Picture p;
+    p.kind = PictureKind::metafile;
+    p.bytes = redEmf(50, 50);
+    elemento& e = append(typeMetafile);
+    e.setX(370);
+    e.setY(10);
+    e.setF64(off::pictureWidth, 20);
+    e.setF64(off::pictureHeight, 460);
+    e.setU32(off::metafileHandle, pictureStore().add(std::move(p)));
+    const QImage img = renderOn(kGround, 400, 480);
+    for (int i = 0; i < 24; ++i) {
+        const int x = 10 + (i % 6) * 60, y = 10 + (i / 6) * 120;
+        const uint32_t mode = uint32_t(i % 3);
+        EXPECT_EQ(img.pixel(x + 5, y + 5), mode == 1 ? 0xFFC00000 : kRed) << i;
+        EXPECT_EQ(img.pixel(x + 25, y + 5), mode == 0 ? kWhite : kGround) << i;
+        EXPECT_EQ(img.pixel(x + 5, y + 95), mode == 1 ? 0xFF0000C0 : kBlue) << i;
+    }
+    for (int y = 20; y < 460; y += 40) EXPECT_EQ(QColor::fromRgb(img.pixel(380, y)).green(), 0) << y;
+}
+
+} // namespace
