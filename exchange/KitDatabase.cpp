@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "KitError.h"
 
@@ -84,6 +85,17 @@ Color Color::byAci(int16_t aci) {
     c.method = ColorMethod::ByACI;
     c.index = aci;
     return c;
+}
+
+double julianDate(int64_t unixSeconds, int64_t utcOffsetSeconds) {
+    return 2440587.5 + static_cast<double>(unixSeconds + utcOffsetSeconds) / 86400.0;
+}
+
+void Database::setDatesToNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    createDate = updateDate = julianDate(static_cast<int64_t>(now), static_cast<int64_t>(local.tm_gmtoff));
 }
 
 std::string upperName(std::string_view s) {

@@ -425,6 +425,8 @@ class Database {
     DxfVersion version = DxfVersion::R2000;  // as read, or the last one written
     std::string codePage = "ANSI_1252";
     double createDate = 0, updateDate = 0;   // Julian dates (day and fraction)
+    // Creation and update dates := the current local time.
+    void setDatesToNow();
     // A few header values the writer passes through.
     int16_t measurement = 0;  // 0 English, 1 metric
     bool lineweightDisplay = false;
@@ -490,6 +492,10 @@ class Database {
     std::size_t exploded_ = 0;
     std::unordered_map<std::string, int32_t> layerIndex_, linetypeIndex_, styleIndex_, appIndex_, blockIndex_;
 };
+
+// The Julian date (days since noon of 1 January 4713 BC, with the fraction of the day) of a
+// moment given in seconds since 1970, shifted by an offset from UTC in seconds.
+double julianDate(int64_t unixSeconds, int64_t utcOffsetSeconds = 0);
 
 // Uppercase ASCII copy (names compare case-insensitively).
 std::string upperName(std::string_view s);

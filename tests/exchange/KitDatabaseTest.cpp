@@ -295,6 +295,16 @@ TEST(KitDatabase, NamesIgnoreCaseAndDefaultsExist) {
     EXPECT_EQ(db->newRegApp("ODA"), db->newRegApp("oda"));
 }
 
+TEST(KitDatabase, JulianDates) {
+    EXPECT_DOUBLE_EQ(julianDate(0), 2440587.5);                  // 1970-01-01 00:00 UTC
+    EXPECT_DOUBLE_EQ(julianDate(946728000), 2451545.0);          // 2000-01-01 12:00 UTC
+    EXPECT_DOUBLE_EQ(julianDate(946728000, 3600), 2451545.0 + 1.0 / 24);
+    auto db = Database::createDatabase();
+    db->setDatesToNow();
+    EXPECT_GT(db->createDate, 2460000.0);
+    EXPECT_EQ(db->createDate, db->updateDate);
+}
+
 std::vector<TextFragment> fragments(const MText& m) {
     std::vector<TextFragment> out;
     m.explodeFragments([&](const TextFragment& f) {

@@ -3,6 +3,7 @@
 
 #include "KitError.h"
 #include "KitFiles.h"
+#include "KitHost.h"
 #include "KitServices.h"
 
 using namespace kit;
@@ -143,6 +144,77 @@ TEST(KitProgress, ReadingAndWritingDriveTheHostsMeter) {
     RecordingHost failing;
     EXPECT_THROW(readDxf(text.substr(0, text.size() / 2), &failing), KitError);
     EXPECT_EQ(failing.created, failing.released);
+}
+
+} // namespace
+
+namespace {
+
+class RecordingBar : public ProgressBarView {
+  public:
+    bool alive = false;
+    int creates = 0, destroys = 0, shows = 0;
+    std::vector<int> positions;
+    void create() override {
+        alive = true;
+        ++creates;
+    }
+    void setPosition(int p) override { positions.push_back(p); }
+    void destroy() override {
+        alive = false;
+        ++destroys;
+    }
+    bool exists() const override { return alive; }
+    void show() override { ++shows; }
+};
+
+TEST(KitHost, TheServicesDriveTheBottomBar) {
+    RecordingBar bar;
+    MyServices services;
+    services.setProgressBarView(&bar);
+    services.releaseProgressMeter(&services);  // never created: nothing happens
+    EXPECT_EQ(bar.destroys, 0);
+
+    kit::ProgressMeter* meter = services.newProgressMeter();
+    EXPECT_EQ(meter, static_cast<kit::ProgressMeter*>(&services));
+    EXPECT_EQ(bar.creates, 1);
+    meter->setLimit(200);
+    for (int i = 0; i < 200; ++i) meter->meterProgress();
+    EXPECT_EQ(bar.positions.size(), 100u);
+    meter->stop();
+    EXPECT_TRUE(bar.alive);  // the bar stays until released
+    services.ShowProgressBar();
+    EXPECT_EQ(bar.shows, 1);
+    services.releaseProgressMeter(meter);
+    EXPECT_EQ(bar.destroys, 1);
+    services.ShowProgressBar();  // gone: nothing to show
+    EXPECT_EQ(bar.shows, 1);
+}
+
+TEST(KitHost, ReadingAFileThroughTheProgramsServices) {
+    RecordingBar bar;
+    MyServices services;
+    services.setProgressBarView(&bar);
+    auto db = Database::createDatabase();
+    for (int i = 0; i < 5000; ++i) db->append(std::make_unique<Line>());
+    const std::string text = writeDxf(*db, DxfVersion::R12);
+    bar.positions.clear();
+    auto back = readDxf(text, &services);
+    EXPECT_EQ(bar.creates, 1);
+    EXPECT_EQ(bar.destroys, 1);
+    ASSERT_FALSE(bar.positions.empty());
+    EXPECT_EQ(bar.positions.back(), 100);
+}
+
+TEST(KitHost, StartAndStopWithTheProgram) {
+    initDwgKit();
+    EXPECT_TRUE(isInitialized());
+    EXPECT_EQ(hostServices(), static_cast<HostServices*>(&myServices()));
+    EXPECT_EQ(staticModules().front().name, "ModelerGeometry");
+    kitDatabase = Database::createDatabase();
+    uninitDwgKit();
+    EXPECT_FALSE(isInitialized());
+    EXPECT_EQ(kitDatabase, nullptr);
 }
 
 } // namespace
