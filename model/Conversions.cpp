@@ -1,13 +1,23 @@
 #include "Conversions.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "State.h"
 
+namespace {
+// A pixel beyond the 32-bit range stays at its end rather than wrapping round to the other side.
+int32_t clampPixel(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+} // namespace
+
 int32_t sheetToScreenX(double v) {
-    return static_cast<int32_t>(static_cast<int64_t>(roundToInt(v * viewState.zoomScale)) - viewState.scrollOriginX);
+    return clampPixel(static_cast<int64_t>(roundToInt(v * viewState.zoomScale)) - viewState.scrollOriginX);
 }
 
 int32_t sheetToScreenY(double v) {
-    return static_cast<int32_t>(static_cast<int64_t>(roundToInt(v * viewState.zoomScale)) - viewState.scrollOriginY);
+    return clampPixel(static_cast<int64_t>(roundToInt(v * viewState.zoomScale)) - viewState.scrollOriginY);
 }
 
 point3 screenToSheet(int32_t px, int32_t py) {

@@ -78,8 +78,8 @@ void drawHatching(int32_t header, uint32_t color, DeviceContext& dc) {
             }
             for (size_t j = 0; j + 1 < crossings.size(); j += 2) {
                 const double u1 = crossings[j], u2 = crossings[j + 1];
-                dc.moveTo(sheetToScreenX(u1 * c - v * s), sheetToScreenY(u1 * s + v * c));
-                dc.lineTo(sheetToScreenX(u2 * c - v * s), sheetToScreenY(u2 * s + v * c));
+                dc.moveTo(pixelX(u1 * c - v * s), pixelY(u1 * s + v * c));
+                dc.lineTo(pixelX(u2 * c - v * s), pixelY(u2 * s + v * c));
             }
         }
     }

@@ -44,8 +44,8 @@ constexpr uint32_t kRed = rgb(255, 0, 0);
 constexpr uint32_t kBlue = rgb(0, 0, 255);
 constexpr double kTwoPi = 6.283185308;
 
-inline int sx(double v) { return sheetToScreenX(v); }
-inline int sy(double v) { return sheetToScreenY(v); }
+inline int sx(double v) { return pixelX(v); }
+inline int sy(double v) { return pixelY(v); }
 
 // A pen width from a record: at least one pixel, and no wider than anything a drawing uses, so a
 // damaged field cannot ask for a stroke wider than the screen.
@@ -476,6 +476,9 @@ int renderThreadCount() {
     const int limit = renderThreadLimit();
     return std::clamp(limit > 0 ? limit : hardware, 1, 16);
 }
+
+int pixelX(double v) { return std::clamp(sheetToScreenX(v), -kPixelLimit, kPixelLimit); }
+int pixelY(double v) { return std::clamp(sheetToScreenY(v), -kPixelLimit, kPixelLimit); }
 
 int clampLayer(int layer) { return std::clamp(layer, 0, 99); }
 

@@ -65,6 +65,12 @@ void fillRectPath(int left, int top, int right, int bottom, platform::DeviceCont
 void paintPointRegion(const std::vector<QPoint>& points, platform::DeviceContext& dc);
 QPoint polarOffset(int angleDegrees, double length);
 
+// Pixel coordinates the renderer works with are kept within this distance of the view: anything
+// farther is off every screen and page, and small offsets added to it cannot overflow.
+inline constexpr int kPixelLimit = 1 << 28;
+int pixelX(double sheetX); // sheetToScreenX kept within kPixelLimit
+int pixelY(double sheetY);
+
 // The last vertex of the polygon whose header is `header` (the header itself when it has none):
 // vertexCount vertex records, cut at the first record that is not a vertex or lies past elementCount.
 int32_t polygonLastVertex(int32_t header);

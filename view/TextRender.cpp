@@ -34,7 +34,7 @@ int textCellHeight(const elemento& e, double factor) {
 
 void drawTextGlyphs(double anchorX, double anchorY, double factor, int16_t angle, const elemento& e,
                     DeviceContext& dc, bool cull) {
-    const int X = sheetToScreenX(anchorX), Y = sheetToScreenY(anchorY);
+    const int X = pixelX(anchorX), Y = pixelY(anchorY);
     const std::string text = e.text(); // never past the record's 41-byte field
     if (text.empty()) return;
     const int cell = textCellHeight(e, factor);
@@ -132,7 +132,7 @@ void drawTextFrameXor(int32_t index, DeviceContext& dc) {
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
     if (index < 1 || index > count) return;
     const elemento& e = drawing.elementList[index - 1];
-    const int X = sheetToScreenX(e.anchorX()), Y = sheetToScreenY(e.anchorY());
+    const int X = pixelX(e.anchorX()), Y = pixelY(e.anchorY());
     const double h = e.i16(off::extentCy) * viewState.textScale, w = e.i16(off::extentCx) * viewState.textScale;
     const int h9 = roundToInt(0.9 * h), w9 = roundToInt(0.9 * w);
     const DcBrush brush = dc.selectBrush(patternBrush(kPictureDimPatternId));

@@ -310,8 +310,8 @@ void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
     // The same steps as thinLine, each pixel widened to a width x width block.
     const int lo = -(width / 2), hi = lo + width - 1;
     // A segment wholly outside the clip box (by more than the stamp) draws nothing.
-    if (std::max(a.x(), b.x()) + hi < clipBox_.left() || std::min(a.x(), b.x()) + lo > clipBox_.right() ||
-        std::max(a.y(), b.y()) + hi < clipBox_.top() || std::min(a.y(), b.y()) + lo > clipBox_.bottom())
+    if (int64_t(std::max(a.x(), b.x())) + hi < clipBox_.left() || int64_t(std::min(a.x(), b.x())) + lo > clipBox_.right() ||
+        int64_t(std::max(a.y(), b.y())) + hi < clipBox_.top() || int64_t(std::min(a.y(), b.y())) + lo > clipBox_.bottom())
         return;
     const QRect inner = clipBox_.adjusted(-lo, -lo, -hi, -hi);
     // A solid segment whose every stamp lies inside the clip box needs no tests per pixel.
@@ -371,10 +371,10 @@ void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const 
     if (brush.style == DcBrush::Null) return;
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
-    if (right - left < 1 || bottom - top < 1) return;
+    if (int64_t(right) - left < 1 || int64_t(bottom) - top < 1) return;
     if (!canWriteDirectly()) {
         QPainterPath ellipse;
-        ellipse.addEllipse(QRectF(left, top, right - left, bottom - top));
+        ellipse.addEllipse(QRectF(left, top, double(right) - left, double(bottom) - top));
         fillPath(ellipse, brush);
         return;
     }
@@ -474,12 +474,26 @@ void DeviceContext::fillPath(const QPainterPath& path, const DcBrush& brush) {
 
 void DeviceContext::fillRect(int left, int top, int right, int bottom, const DcBrush& brush) {
     if (right <= left || bottom <= top || brush.style == DcBrush::Null) return;
+    // Only the part that can show; this also keeps the sizes within int.
+    const QRect reach = clipBox_.adjusted(-8, -8, 8, 8);
+    left = std::max(left, reach.left());
+    top = std::max(top, reach.top());
+    right = std::min(right, reach.right() + 1);
+    bottom = std::min(bottom, reach.bottom() + 1);
+    if (right <= left || bottom <= top) return;
     painter_->fillRect(QRect(left, top, right - left, bottom - top), qbrush(brush));
 }
 
 void DeviceContext::rectangle(int left, int top, int right, int bottom) {
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
+    // Beyond the clip box nothing shows; keeping the corners near it keeps the sizes within int.
+    const QRect reach = clipBox_.adjusted(-8, -8, 8, 8);
+    if (right < reach.left() || left > reach.right() || bottom < reach.top() || top > reach.bottom()) return;
+    left = std::max(left, reach.left() - 1);
+    top = std::max(top, reach.top() - 1);
+    right = std::min(right, reach.right() + 2);
+    bottom = std::min(bottom, reach.bottom() + 2);
     fillRect(left + 1, top + 1, right - 1, bottom - 1, brush_);
     if (pen_.style == DcPen::Null || right - left < 1 || bottom - top < 1) return;
     // The outline runs on the rectangle's inside edge: (left, top) to (right - 1, bottom - 1).

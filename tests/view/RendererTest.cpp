@@ -402,3 +402,57 @@ TEST_F(RenderTest, RandomRecordsRenderAtEveryZoomWithoutFault) {
 }
 
 } // namespace
+
+namespace {
+
+int redPixels(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+    return n;
+}
+
+TEST_F(RenderTest, MeshLinesRunAlongRowsAndColumnsAndNeedTwoOfEach) {
+    meshGrid& m = attachState.originMesh;
+    m.rows = 2;
+    m.columns = 3;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 2; ++r) {
+            m.nodeX(c, r) = 10 + 20 * c;
+            m.nodeY(c, r) = 10 + 30 * r;
+        }
+    QImage img = render(80, 60);
+    EXPECT_EQ(img.pixel(20, 10) & 0xFFFFFF, 0xFF0000u) << "row 0";
+    EXPECT_EQ(img.pixel(40, 40) & 0xFFFFFF, 0xFF0000u) << "row 1";
+    EXPECT_EQ(img.pixel(30, 25) & 0xFFFFFF, 0xFF0000u) << "column 1";
+    EXPECT_TRUE(isWhite(img, 20, 25));
+    m.rows = 1;
+    img = render(80, 60);
+    EXPECT_EQ(redPixels(img), 0);
+    m.rows = m.columns = 0;
+}
+
+TEST_F(RenderTest, ReferenceCodeLabelsGoToTheViewOnly) {
+    segment(20, 40, 100, 40).setCode("A12");
+    drawing.layerSettings.tolvCodesVisible = 1;
+    EXPECT_EQ(redPixels(render(120, 60)), 0) << "not on a picture or a page";
+    QImage img(120, 60, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        platform::DeviceContext dc(&img);
+        dc.setViewSurface(true);
+        redrawDrawing(dc);
+    }
+    const QRect box = [&] {
+        QRect b;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == 0xFF0000) b = b.united(QRect(x, y, 1, 1));
+        return b;
+    }();
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_NEAR(box.left(), 50, 2) << "10 pixels left of the midpoint";
+    EXPECT_GE(box.top(), 44) << "4 pixels below it";
+}
+
+} // namespace
