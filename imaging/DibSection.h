@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "Pictures.h"
+
 namespace imaging {
 
 inline constexpr uint32_t BI_RGB = 0;
@@ -23,10 +25,9 @@ inline constexpr uint32_t BI_BITFIELDS = 3;
 inline constexpr size_t kInfoHeaderSize = 40;
 inline constexpr size_t kFileHeaderSize = 14;
 
-// Largest side and pixel memory a picture may have. A scan of an A0 sheet at 800 dpi fits; anything
-// larger read from a file is damage, and anything larger asked for by a picture operation is refused
-// as an allocation failure.
-inline constexpr int32_t kMaxDibSide = 100000;
+// Largest side and pixel memory a picture may have; anything larger read from a file is damage, and
+// anything larger asked for by a picture operation is refused as an allocation failure.
+inline constexpr int32_t kMaxDibSide = kMaxPictureSide;
 inline constexpr uint64_t kMaxDibBytes = uint64_t{3} << 30;
 
 struct RgbQuad {

@@ -132,6 +132,7 @@ bool isUsablePackedDib(const std::vector<uint8_t>& dib) {
     const uint32_t imageSize = readLe32(p + 20);
     const uint32_t colorsUsed = readLe32(p + 32);
     if (width <= 0 || height == 0 || planes != 1) return false;
+    if (width > kMaxPictureSide || height > kMaxPictureSide || height < -kMaxPictureSide) return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     uint64_t offset = headerSize;
     if (bits <= 8) {

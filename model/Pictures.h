@@ -17,6 +17,10 @@
 
 enum class PictureKind : uint8_t { metafile, packedDib };
 
+// Largest width or height of a bitmap picture (an A0 sheet scanned at 2000 dpi fits); a larger one
+// read from a file is damage.
+inline constexpr int32_t kMaxPictureSide = 100000;
+
 struct Picture {
     PictureKind kind = PictureKind::packedDib;
     std::vector<uint8_t> bytes;

@@ -468,3 +468,31 @@ TEST_F(PictureTest, ManyPicturesPaintTheSameInBandsOnSeveralThreads) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PictureTest, ABitmapWiderThanTheLimitInAFileIsReportedAndNotShown) {
+    CDIBSectionLite dib;
+    ASSERT_TRUE(dib.create(99000, 2, 1));
+    ASSERT_TRUE(pictures::addBitmapElement(std::move(dib), 10, 10, 100, 100));
+    const std::string dir = makeTempDir("picture-limit");
+    std::string error;
+    ASSERT_TRUE(writeDrawing(dir + "/wide.vlm", error, false)) << error;
+    std::vector<uint8_t> bytes = readFileBytes(dir + "/wide.vlm");
+    // The DIB header: 40, 99000, 2. Make it 100001 wide and 1 high: its rows still fit the block.
+    const uint32_t header[3] = {40, 99000, 2};
+    const auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t*>(header),
+                                reinterpret_cast<const uint8_t*>(header) + 12);
+    ASSERT_NE(at, bytes.end());
+    const uint32_t patched[3] = {40, 100001, 1};
+    std::memcpy(&*at, patched, 12);
+    const std::string damaged = writeBytes("wide.vlm", bytes);
+    recorder().clear();
+    ASSERT_TRUE(readDrawing(damaged, error)) << error;
+    ASSERT_EQ(recorder().messages.size(), 1u);
+    EXPECT_EQ(recorder().messages[0].text, "Insufficient Memory!");
+    EXPECT_EQ(drawing.pictureRebuildStatus, 0);
+    EXPECT_EQ(pictureStore().find(drawing.elementList.element(3).u32(off::bitmapHandle)), nullptr);
+}
+
+} // namespace
