@@ -10,7 +10,11 @@
 
 #include "AttachEngine.h"
 #include "AttachPoints.h"
+#include "DibSection.h"
 #include "Document.h"
+#include "ElementBuilder.h"
+#include "ImageWarp.h"
+#include "Pictures.h"
 #include "State.h"
 #include "Warp.h"
 
@@ -141,5 +145,31 @@ int main() {
         std::printf("OpenCV warpPerspective (nearest, 1 thread): %.3f s; this warp / OpenCV = %.2f\n", cv, s1 / cv);
     else
         std::printf("OpenCV not available to /usr/bin/python3 (python3-opencv): no comparison\n");
+
+    // The whole command on a picture element: source raster from the picture, warp, new element.
+    {
+        imaging::CDIBSectionLite dib;
+        if (!dib.create(pw, ph, 24)) return 1;
+        for (int y = 0; y < ph; ++y) {
+            uint8_t* row = dib.row(y);
+            for (int x = 0; x < pw; ++x) {
+                const uint32_t c = picture.at(x, y);
+                row[3 * x] = static_cast<uint8_t>(c);
+                row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+                row[3 * x + 2] = static_cast<uint8_t>(c >> 16);
+            }
+        }
+        elemento& slot = preparePictureSlot();
+        slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+        drawing.copyPreviousElement = 1;
+        addElement(typeBitmap, 0, pic.x(), pic.y(), 0, pic.f64(off::pictureWidth), pic.f64(off::pictureHeight), 0, 0, 0, 0);
+        drawing.copyPreviousElement = 0;
+        const int32_t number = drawing.elementCount;
+        t0 = std::chrono::steady_clock::now();
+        const bool made = runAttachWarp(number, 0, threads);
+        t1 = std::chrono::steady_clock::now();
+        std::printf("Transform Image on the picture element (%d threads): %.3f s%s\n", threads, seconds(t0, t1),
+                    made ? "" : " (no element made)");
+    }
     return single.pixels == banded.pixels ? 0 : 1;
 }
