@@ -142,3 +142,39 @@ inline bool sameImage(const QImage& actual, const QImage& expected, const std::s
     }
     return same;
 }
+
+// Compares where two images have ink (any pixel that is not white), allowing `tolerance` of the ink
+// pixels to have no ink within a pixel of them in the other image: for glyphs, whose rasterisation
+// moves by a pixel here and there. On failure writes
+// both images and a difference image like sameImage.
+inline bool similarInk(const QImage& actual, const QImage& expected, double tolerance, const std::string& name) {
+    int ink = 0, differ = 0;
+    QImage diff(actual.size(), QImage::Format_RGB32);
+    diff.fill(Qt::white);
+    // An ink pixel matches when the other image has ink within one pixel of it.
+    auto inkNear = [](const QImage& img, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (img.rect().contains(x + dx, y + dy) && !isWhite(img, x + dx, y + dy)) return true;
+        return false;
+    };
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x) {
+            const bool a = !isWhite(actual, x, y), e = !isWhite(expected, x, y);
+            ink += a || e;
+            if ((a && !inkNear(expected, x, y)) || (e && !inkNear(actual, x, y))) {
+                ++differ;
+                diff.setPixel(x, y, 0xFFFF0000);
+            }
+        }
+    const bool ok = actual.size() == expected.size() && ink > 0 && differ <= tolerance * ink;
+    if (!ok) {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / "vellumo-render-failures" / name;
+        std::filesystem::create_directories(path);
+        actual.save(QString::fromStdString((path / "actual.png").string()));
+        expected.save(QString::fromStdString((path / "expected.png").string()));
+        diff.save(QString::fromStdString((path / "diff.png").string()));
+        ADD_FAILURE() << "image " << name << ": " << differ << " of " << ink << " ink pixels differ; see " << path;
+    }
+    return ok;
+}

@@ -128,3 +128,43 @@ TEST_F(TextRenderTest, HiddenTextsAreNotDrawn) {
 }
 
 } // namespace
+
+namespace {
+
+// Texts turned by a quarter and a half turn are the horizontal text turned about its anchor, within
+// the pixel noise of glyph rasterisation.
+TEST_F(TextRenderTest, TurnedTextsAreTheHorizontalTextTurnedAboutTheAnchor) {
+    auto draw = [this](int16_t angle) {
+        RenderTest::SetUp();
+        text(100, 100, "Vellumo", angle, -5);
+        return render(200, 200);
+    };
+    const QImage horizontal = draw(100);
+    // Pixel (i, j) at (u, v) from the anchor goes to (-u - 1, -v - 1) for a half turn, to (v, -u - 1)
+    // for a quarter turn anticlockwise (reading upward) and to (-v - 1, u) clockwise (reading down).
+    const struct {
+        int16_t angle;
+        QPoint (*map)(int u, int v);
+    } cases[] = {
+        {300, [](int u, int v) { return QPoint(-u - 1, -v - 1); }},
+        {-100, [](int u, int v) { return QPoint(-u - 1, -v - 1); }},
+        {0, [](int u, int v) { return QPoint(v, -u - 1); }},
+        {200, [](int u, int v) { return QPoint(-v - 1, u); }},
+    };
+    for (const auto& c : cases) {
+        QImage expected(200, 200, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        for (int j = 2; j < 200; ++j)
+            for (int i = 2; i < 200; ++i)
+                if (!isWhite(horizontal, i, j)) {
+                    const QPoint p = QPoint(100, 100) + c.map(i - 100, j - 100);
+                    if (expected.rect().contains(p)) expected.setPixel(p, 0xFF000000);
+                }
+        QImage turned = draw(c.angle);
+        for (int k = 0; k < 2; ++k) // the collapsed sheet frame at the origin is no part of the text
+            for (int m = 0; m < 2; ++m) turned.setPixel(k, m, 0xFFFFFFFF);
+        similarInk(turned, expected, 0.25, "text-turned-" + std::to_string(c.angle));
+    }
+}
+
+} // namespace
