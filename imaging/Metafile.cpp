@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "ByteFile.h"
 #include "Cp1252.h"
 
 extern "C" {
@@ -163,6 +164,30 @@ PixelBox placeablePlayBox(const PlaceableHeader& h) {
     const int32_t cx = (int32_t{h.right} - h.left) * 254 / int32_t{h.unitsPerInch};
     const int32_t cy = (int32_t{h.bottom} - h.top) * 254 / int32_t{h.unitsPerInch};
     return {0, 0, cx, cy};
+}
+
+bool CMetaFile::Load(ByteFile& file) {
+    loaded_ = false;
+    const uint64_t left = file.bytesLeft();
+    if (left < 4 || left > (uint64_t{1} << 32)) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(left));
+    if (file.read(bytes.data(), bytes.size()) != bytes.size()) return false;
+    loaded_ = loadWinMetaFile(bytes.data(), bytes.size(), wmf_);
+    return loaded_;
+}
+
+bool CMetaFile::LoadFile(const std::string& path) {
+    StdioFile file;
+    if (!file.open(path, "rb")) {
+        loaded_ = false;
+        return false;
+    }
+    return Load(file);
+}
+
+std::vector<uint8_t> CMetaFile::Draw(std::string_view description, const PixelBox* box) const {
+    if (!loaded_) return {};
+    return winMetaFileToEnhanced(wmf_, box ? *box : placeablePlayBox(wmf_.placeableHeader), description);
 }
 
 // --- Writing enhanced metafiles -------------------------------------------------------------------

@@ -13,6 +13,8 @@
 
 #include "DibSection.h"
 
+class ByteFile;
+
 namespace imaging {
 
 inline constexpr uint32_t kEmrHeader = 1;
@@ -88,6 +90,25 @@ PixelBox placeablePlayBox(const PlaceableHeader& h);
 // (what recording CMetaFile::Draw into a metafile context does). Records the player does not know
 // are left out. Empty on failure.
 std::vector<uint8_t> winMetaFileToEnhanced(const WinMetaFile& wmf, PixelBox box, std::string_view description);
+
+// CMetaFile: a Windows metafile, with or without its placeable header, read from a file and recorded
+// again as an enhanced metafile played into its placeable box.
+class CMetaFile {
+  public:
+    // Opens the file and loads it; false when it cannot be opened or read as a Windows metafile.
+    bool LoadFile(const std::string& path);
+    // Loads the metafile from the file's current position to its end.
+    bool Load(ByteFile& file);
+    bool isLoaded() const { return loaded_; }
+    const WinMetaFile& metafile() const { return wmf_; }
+    // The enhanced metafile that recording this one into (0, 0, cx, cy) gives (placeablePlayBox),
+    // or into `box` when one is given; empty when nothing is loaded or there is no box to play into.
+    std::vector<uint8_t> Draw(std::string_view description, const PixelBox* box = nullptr) const;
+
+  private:
+    WinMetaFile wmf_;
+    bool loaded_ = false;
+};
 
 // A minimal enhanced metafile writer for pictures made by the program and for tests.
 class EmfBuilder {

@@ -15,7 +15,10 @@
 #include "Document.h"
 #include "ElementBuilder.h"
 #include "Metafile.h"
+#include "PackedDib.h"
+#include "PictureRender.h"
 #include "PictureSizes.h"
+#include "StretchDib.h"
 #include "Pictures.h"
 #include "ResolutionDialog.h"
 #include "Services.h"
@@ -212,6 +215,98 @@ bool loadPictureData(const std::vector<uint8_t>& bytes, CDIBSectionLite& out) {
     return decode(buffer, out);
 }
 
+CDIBSectionLite& currentPicture() {
+    static CDIBSectionLite picture;
+    return picture;
+}
+
+bool createBitmapPicture(CDIBSectionLite&& bitmap) {
+    if (bitmap.isEmpty()) return false;
+    currentPicture() = std::move(bitmap);
+    return true;
+}
+
+CImportazioneImmagini& pictureLoader() {
+    static CImportazioneImmagini loader;
+    return loader;
+}
+
+void CImportazioneImmagini::ReleasePicture() {
+    height = width = 0;
+    dataSize = 0;
+}
+
+bool CImportazioneImmagini::LoadFromFile(const std::string& path) {
+    ReleasePicture();
+    CDIBSectionLite picture;
+    if (!loadPictureFile(path, picture)) return false;
+    dataSize = static_cast<uint32_t>(QFile(QString::fromStdString(path)).size());
+    width = picture.GetWidth();
+    height = picture.GetHeight();
+    currentPicture() = std::move(picture);
+    return true;
+}
+
+bool CImportazioneImmagini::LoadPictureData(const void* data, size_t size) {
+    ReleasePicture();
+    const auto* p = static_cast<const uint8_t*>(data);
+    CDIBSectionLite picture;
+    if (!p || !loadPictureData(std::vector<uint8_t>(p, p + size), picture)) return false;
+    dataSize = static_cast<uint32_t>(size);
+    width = picture.GetWidth();
+    height = picture.GetHeight();
+    currentPicture() = std::move(picture);
+    return true;
+}
+
+bool CImportazioneImmagini::SaveAsBitmap(const std::string& path) {
+    const std::vector<uint8_t> bytes = imaging::bmpFileBytes(currentPicture());
+    if (bytes.empty()) return false;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
+        loaderMessage(file.errorString().left(255).toStdString());
+        return false;
+    }
+    return true;
+}
+
+bool CImportazioneImmagini::DrawBitmap(QPainter* dc, const imaging::DibView& bitmap, const QRect& destination,
+                                       uint32_t rasterOperation, bool rasterDevice) {
+    if (!dc) return false;
+    if (!bitmap.valid() || destination.isEmpty()) return true;
+    QRect visible = dc->hasClipping() ? dc->clipBoundingRect().toAlignedRect() : destination;
+    if (const QPaintDevice* d = dc->device())
+        visible = visible.intersected(dc->transform().inverted().mapRect(QRect(0, 0, d->width(), d->height())));
+    const QRect part = destination.intersected(visible);
+    if (part.isEmpty()) return true;
+    QImage image(part.size(), QImage::Format_RGB32);
+    imaging::DisplayCopy copy(bitmap);
+    const imaging::PixelBox box{destination.left(), destination.top(), destination.left() + destination.width(),
+                                destination.top() + destination.height()};
+    copy.stretchVisible(box, imaging::PixelBox{part.left(), part.top(), part.right() + 1, part.bottom() + 1},
+                        reinterpret_cast<uint32_t*>(image.bits()), size_t(image.bytesPerLine() / 4));
+    dc->save();
+    QPainter::CompositionMode mode = QPainter::CompositionMode_Source;
+    switch (rasterOperation) {
+    case 0x8800C6: mode = rasterDevice ? QPainter::RasterOp_SourceAndDestination : QPainter::CompositionMode_Multiply; break;
+    case 0xEE0086: mode = rasterDevice ? QPainter::RasterOp_SourceOrDestination : QPainter::CompositionMode_Screen; break;
+    case 0x660046: mode = rasterDevice ? QPainter::RasterOp_SourceXorDestination : QPainter::CompositionMode_Difference; break;
+    default: break;
+    }
+    dc->setCompositionMode(mode);
+    dc->drawImage(part.topLeft(), image);
+    dc->restore();
+    return true;
+}
+
+bool CImportazioneImmagini::DrawEnhMetaFile(QPainter* dc, uint32_t handle, const std::vector<uint8_t>& metafile,
+                                            const QRect& destination) {
+    if (!dc) return false;
+    paintMetafile(handle, metafile, *dc, QRectF(destination));
+    return true;
+}
+
 bool addBitmapElement(CDIBSectionLite&& dib, int16_t pixelWidth, int16_t pixelHeight, double width, double height) {
     if (dib.isEmpty()) return false;
     const int32_t before = drawing.elementCount;
@@ -243,18 +338,17 @@ bool importEmf(const std::string& path, int slot) {
 }
 
 bool importWmf(const std::string& path, int slot) {
-    bool ok = false;
-    const std::vector<uint8_t> bytes = readWholeFile(path, ok);
-    imaging::WinMetaFile wmf;
-    if (!ok || !imaging::loadWinMetaFile(bytes.data(), bytes.size(), wmf)) {
+    imaging::CMetaFile wmf;
+    if (!wmf.LoadFile(path)) {
         platform::messageBox(199);
         return false;
     }
-    imaging::PixelBox box = imaging::placeablePlayBox(wmf.placeableHeader);
+    imaging::PixelBox box = imaging::placeablePlayBox(wmf.metafile().placeableHeader);
     if (box.width() <= 0 || box.height() <= 0) {
         // No placeable box: take the metafile's window extent in twips, the unit most such files use.
-        const uint8_t* m = wmf.bits.data();
-        for (size_t at = size_t{wmf.header.headerSize} * 2; at + 10 <= wmf.bits.size();) {
+        const std::vector<uint8_t>& bits = wmf.metafile().bits;
+        const uint8_t* m = bits.data();
+        for (size_t at = size_t{wmf.metafile().header.headerSize} * 2; at + 10 <= bits.size();) {
             uint32_t words;
             uint16_t function;
             std::memcpy(&words, m + at, 4);
@@ -271,7 +365,7 @@ bool importWmf(const std::string& path, int slot) {
         }
     }
     std::vector<uint8_t> emf;
-    if (box.width() > 0 && box.height() > 0) emf = imaging::winMetaFileToEnhanced(wmf, box, kWmfDescription);
+    if (box.width() > 0 && box.height() > 0) emf = wmf.Draw(kWmfDescription, &box);
     if (emf.empty()) {
         platform::messageBox(199);
         return false;
@@ -293,8 +387,9 @@ bool importByEnding(const std::string& path, const char* emfUpper, const char* e
     } else if (endsWith(path, wmfUpper) || endsWith(path, wmfLower)) {
         added = importWmf(path, d.elementCount);
     } else {
-        CDIBSectionLite dib;
-        const bool loaded = loadPictureFile(path, dib);
+        const bool loaded = pictureLoader().LoadFromFile(path);
+        CDIBSectionLite dib = std::move(currentPicture());
+        currentPicture().Empty();
         setUndoKind(0);
         if (!loaded) {
             d.copyPreviousElement = 0;
@@ -353,8 +448,9 @@ bool openPictureByPath(const std::string& path) {
         importWmf(path, d.elementCount);
         return true;
     }
-    CDIBSectionLite dib;
-    const bool loaded = loadPictureFile(path, dib);
+    const bool loaded = pictureLoader().LoadFromFile(path);
+    CDIBSectionLite dib = std::move(currentPicture());
+    currentPicture().Empty();
     setUndoKind(0);
     preparePictureSlot();
     if (!loaded) return false;

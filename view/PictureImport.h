@@ -9,6 +9,8 @@
 
 #include "DibSection.h"
 
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace pictures {
@@ -31,11 +33,41 @@ struct PictureImportHooks {
 };
 PictureImportHooks& pictureImportHooks();
 
-// CImportazioneImmagini::LoadFromFile: decodes a picture file into `out`. An unreadable file shows
-// the file error under the loader's caption; a file that is no picture gives false silently.
+// Decodes a picture file into `out`. An unreadable file shows the file error under the loader's
+// caption; a file that is no picture gives false silently.
 bool loadPictureFile(const std::string& path, imaging::CDIBSectionLite& out);
-// The same from bytes in memory (LoadPictureData).
+// The same from bytes in memory.
 bool loadPictureData(const std::vector<uint8_t>& bytes, imaging::CDIBSectionLite& out);
+
+// The picture decoded last (by CImportazioneImmagini::LoadFromFile) or wrapped last (by
+// createBitmapPicture), until an import takes it over.
+imaging::CDIBSectionLite& currentPicture();
+// Makes `bitmap` the current picture (for a BMP export to save it).
+bool createBitmapPicture(imaging::CDIBSectionLite&& bitmap);
+
+// The picture loader of the document.
+class CImportazioneImmagini {
+  public:
+    // Reads and decodes the file into currentPicture(); height and width then hold its pixel size.
+    bool LoadFromFile(const std::string& path);
+    bool LoadPictureData(const void* data, size_t size);
+    // Writes currentPicture() as a BMP file; a file error is shown under the loader's caption.
+    bool SaveAsBitmap(const std::string& path);
+    // StretchBlt of the whole picture into `destination` with a raster operation: SRCCOPY (0xCC0020),
+    // SRCAND (0x8800C6), SRCPAINT (0xEE0086) or SRCINVERT (0x660046); others copy. `rasterDevice`:
+    // the painter's device takes raster operations. False only without a painter.
+    static bool DrawBitmap(QPainter* dc, const imaging::DibView& bitmap, const QRect& destination,
+                           uint32_t rasterOperation, bool rasterDevice = true);
+    // Plays the metafile (its bytes; `handle` names its cached player) into `destination`.
+    static bool DrawEnhMetaFile(QPainter* dc, uint32_t handle, const std::vector<uint8_t>& metafile,
+                                const QRect& destination);
+    void ReleasePicture();
+
+    int32_t height = 0; // pixels
+    uint32_t dataSize = 0; // bytes of the last file read
+    int32_t width = 0;  // pixels
+};
+CImportazioneImmagini& pictureLoader();
 
 // File > Import > Image: the Open dialog, then importPictureFile on the chosen path.
 void importPicture();

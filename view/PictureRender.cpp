@@ -117,6 +117,21 @@ bool isDimmed(const elemento& e) {
 
 } // namespace
 
+void blitTransparent(QPainter& dc, QImage image, int left, int top, QRgb transparent) {
+    // A mask of the transparent colour instead of GDI's three blits: the same pixels on every device.
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = transparent | 0xFF000000u;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((line[x] | 0xFF000000u) == key) line[x] = 0;
+    }
+    dc.save();
+    dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    dc.drawImage(left, top, image);
+    dc.restore();
+}
+
 QRect pictureRect(int32_t element) {
     const elemento& e = drawing.elementList.element(static_cast<size_t>(element));
     const double x = e.x(), y = e.y();
@@ -181,16 +196,10 @@ void paintPictureElement(int32_t element, QPainter& painter, const QRect& visibl
                     painter.setCompositionMode(rasterDevice ? QPainter::RasterOp_SourceAndDestination
                                                             : QPainter::CompositionMode_Multiply);
                 } else {
-                    // Pure white leaves the sheet as it is.
-                    part = part.convertToFormat(QImage::Format_ARGB32);
-                    for (int y = 0; y < part.height(); ++y) {
-                        auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
-                        for (int x = 0; x < part.width(); ++x)
-                            if (line[x] == 0xFFFFFFFFu) line[x] = 0;
-                    }
-                    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                    blitTransparent(painter, std::move(part), seen.left(), seen.top());
+                    part = QImage();
                 }
-                painter.drawImage(seen.topLeft(), part);
+                if (!part.isNull()) painter.drawImage(seen.topLeft(), part);
             }
         }
     }

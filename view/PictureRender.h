@@ -33,6 +33,9 @@ void paintPictureElement(int32_t element, QPainter& painter, const QRect& visibl
 // drawPictureElement: the renderer's step for a picture element, on its device context.
 void drawPictureElement(int32_t element, platform::DeviceContext& dc);
 
+// Draws `image` at (left, top) so that pixels of the transparent colour leave the destination as it is.
+void blitTransparent(QPainter& dc, QImage image, int left, int top, QRgb transparent = 0xFFFFFFFF);
+
 // Metafile bytes played into `target` (the caller's painter clips).
 bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& painter, const QRectF& target);
 

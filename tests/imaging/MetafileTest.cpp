@@ -2,10 +2,12 @@
 // of a Windows metafile, and the import sizes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "Metafile.h"
 #include "PictureSizes.h"
+#include "TestSupport.h"
 
 using namespace imaging;
 
@@ -217,6 +219,31 @@ TEST(EnhMetaFile, PlayersGetNoHeaderReferences) {
     std::vector<uint8_t> bad = emf;
     put32(bad, 40, 0);
     EXPECT_TRUE(enhMetaFileForPlayer(bad.data(), bad.size()).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(CMetaFile, LoadsAFileAndRecordsItIntoItsBox) {
+    const std::vector<uint8_t> bytes = placeableWmf(1000, 500, 1000);
+    const std::string path = makeTempDir("cmetafile") + "/box.wmf";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    CMetaFile wmf;
+    EXPECT_TRUE(wmf.Draw("x").empty()) << "nothing loaded";
+    ASSERT_TRUE(wmf.LoadFile(path));
+    const std::vector<uint8_t> emf = wmf.Draw("Vellumo3D");
+    EnhMetaHeader h;
+    ASSERT_TRUE(parseEnhMetaFile(emf.data(), emf.size(), h));
+    EXPECT_EQ(h.bounds.width(), 254);
+    EXPECT_EQ(h.bounds.height(), 127);
+    EXPECT_FALSE(wmf.LoadFile(path + ".missing"));
+    EXPECT_FALSE(wmf.isLoaded());
 }
 
 } // namespace

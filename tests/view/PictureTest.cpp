@@ -1,6 +1,7 @@
 // Picture elements: drawing with the transparency modes, deep zoom, metafiles, the imports and the
 // round trip through the drawing file.
 #include <QComboBox>
+#include <QPainter>
 #include <QLineEdit>
 #include <QImage>
 
@@ -493,6 +494,57 @@ TEST_F(PictureTest, ABitmapWiderThanTheLimitInAFileIsReportedAndNotShown) {
     EXPECT_EQ(recorder().messages[0].text, "Insufficient Memory!");
     EXPECT_EQ(drawing.pictureRebuildStatus, 0);
     EXPECT_EQ(pictureStore().find(drawing.elementList.element(3).u32(off::bitmapHandle)), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PictureTest, TheLoaderSavesTheCurrentPictureAsABmpOthersRead) {
+    CDIBSectionLite dib;
+    ASSERT_TRUE(dib.create(5, 3, 24, {}, pixelsPerMeterFromDpi(300), pixelsPerMeterFromDpi(300)));
+    dib.setPixel(0, 0, 0xFF0000);
+    dib.setPixel(4, 2, 0x0000FF);
+    ASSERT_TRUE(pictures::createBitmapPicture(std::move(dib)));
+    const std::string path = makeTempDir("picture-save") + "/out.bmp";
+    ASSERT_TRUE(pictures::pictureLoader().SaveAsBitmap(path));
+    QImage back(QString::fromStdString(path));
+    ASSERT_EQ(back.size(), QSize(5, 3));
+    EXPECT_EQ(back.pixel(0, 0), kRed);
+    EXPECT_EQ(back.pixel(4, 2), kBlue);
+    EXPECT_EQ(back.dotsPerMeterX(), 11811);
+    // And reads back through the loader with its size.
+    ASSERT_TRUE(pictures::pictureLoader().LoadFromFile(path));
+    EXPECT_EQ(pictures::pictureLoader().width, 5);
+    EXPECT_EQ(pictures::pictureLoader().height, 3);
+    EXPECT_EQ(pictures::currentPicture().pixel(4, 2), 0x0000FFu);
+    // A file that cannot be written shows its error under the loader's caption.
+    recorder().clear();
+    EXPECT_FALSE(pictures::pictureLoader().SaveAsBitmap(makeTempDir("picture-save") + "/no/such/folder/x.bmp"));
+    ASSERT_EQ(recorder().messages.size(), 1u);
+    EXPECT_EQ(recorder().messages[0].caption, pictures::kLoaderCaption);
+}
+
+TEST_F(PictureTest, DrawBitmapCombinesWithTheRasterOperation) {
+    CDIBSectionLite dib;
+    ASSERT_TRUE(dib.create(1, 1, 24));
+    dib.setPixel(0, 0, 0x0F0F0F);
+    struct Case {
+        uint32_t rop;
+        QRgb expected;
+    } cases[] = {{0xCC0020, 0xFF0F0F0F}, {0x8800C6, 0xFF000000 | (0x0F0F0F & 0xC0C0C0)},
+                 {0xEE0086, 0xFFCFCFCF}, {0x660046, 0xFFCFCFCF}};
+    for (const Case& c : cases) {
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(kGround);
+        QPainter p(&img);
+        EXPECT_TRUE(pictures::CImportazioneImmagini::DrawBitmap(&p, dib.view(), QRect(1, 1, 2, 2), c.rop));
+        p.end();
+        EXPECT_EQ(img.pixel(1, 1), c.expected) << std::hex << c.rop;
+        EXPECT_EQ(img.pixel(2, 2), c.expected) << std::hex << c.rop;
+        EXPECT_EQ(img.pixel(3, 3), kGround);
+    }
+    EXPECT_FALSE(pictures::CImportazioneImmagini::DrawBitmap(nullptr, dib.view(), QRect(0, 0, 1, 1), 0xCC0020));
 }
 
 } // namespace
