@@ -548,3 +548,26 @@ TEST_F(PictureTest, DrawBitmapCombinesWithTheRasterOperation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PictureTest, OnAPrinterTheModesNeedNoRasterOperations) {
+    struct Case {
+        uint32_t mode;
+        QRgb red, white;
+    } cases[] = {{0, kRed, kWhite}, {1, 0xFFC00000, kGround}, {2, kRed, kGround}};
+    for (const Case& c : cases) {
+        OnNewDocumentForTest();
+        quadrantPicture(10, 10, 20, 20, c.mode);
+        QImage img(40, 40, QImage::Format_RGB32);
+        img.fill(kGround);
+        {
+            platform::DeviceContext dc(&img, true);
+            redrawDrawing(dc);
+        }
+        EXPECT_EQ(img.pixel(15, 15), c.red) << c.mode;
+        EXPECT_EQ(img.pixel(25, 15), c.white) << c.mode;
+    }
+}
+
+} // namespace
