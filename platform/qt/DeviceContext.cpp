@@ -268,6 +268,7 @@ bool DeviceContext::canWriteDirectly() const {
 }
 
 void DeviceContext::prepareDirect(const DcBrush& b) {
+    for (PatternSpan& span : spanRows_) span.ready = false;
     directBits_ = rasterImage_->bits();
     directStride_ = rasterImage_->bytesPerLine();
     directBg_ = toQColor(bkColor_).rgb();
@@ -292,16 +293,25 @@ inline void DeviceContext::plot(int x, int y) {
 }
 
 void DeviceContext::writeSpan(int xa, int xb, int y) {
-    // A row of the pattern repeated: spans are copied from it in blocks that keep the phase.
-    constexpr int kBlock = 256;
-    uint32_t buffer[kBlock + 8];
-    const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
-    const int needed = std::min(kBlock, xb - xa + 1) + 8;
-    for (int i = 0; i < needed; ++i) buffer[i] = directSolid_ || (row & (0x80 >> (i & 7))) ? directFg_ : directBg_;
     uint32_t* line = reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_) - origin_.x();
+    if (directSolid_) {
+        std::fill(line + xa, line + xb + 1, directFg_);
+        return;
+    }
+    // The pattern's row repeated, built once per row of the pattern; spans are copied from it in
+    // blocks that keep the phase.
+    PatternSpan& span = spanRows_[y & 7];
+    if (!span.ready) {
+        const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
+        for (int i = 0; i < 8; ++i) span.colors[i] = (row & (0x80 >> i)) ? directFg_ : directBg_;
+        for (int filled = 8; filled < PatternSpan::kSize; filled *= 2)
+            std::memcpy(span.colors + filled, span.colors, size_t(std::min(filled, PatternSpan::kSize - filled)) * 4);
+        span.ready = true;
+    }
+    constexpr int kBlock = PatternSpan::kSize - 8;
     for (int x = xa; x <= xb;) {
         const int n = std::min(kBlock, xb - x + 1);
-        std::memcpy(line + x, buffer + (x & 7), size_t(n) * 4);
+        std::memcpy(line + x, span.colors + (x & 7), size_t(n) * 4);
         x += n;
     }
 }

@@ -162,6 +162,12 @@ class DeviceContext {
     uint32_t directFg_ = 0, directBg_ = 0;
     uint64_t directRows_ = 0;
     bool directSolid_ = true;
+    struct PatternSpan {
+        static constexpr int kSize = 264;
+        bool ready = false;
+        uint32_t colors[kSize];
+    };
+    PatternSpan spanRows_[8];
     uchar* directBits_ = nullptr;
     qsizetype directStride_ = 0;
     void prepareDirect(const DcBrush& b);
