@@ -316,6 +316,52 @@ void DeviceContext::writeSpan(int xa, int xb, int y) {
     }
 }
 
+namespace {
+
+// The pixel steps of a line from a towards b (b left out), restricted to the steps i0..i1: the
+// longer axis advances by one each step and the shorter one by i * minor / major rounded half up,
+// kept as a running remainder instead of a division per step.
+template <class Visit>
+void lineSteps(QPoint a, QPoint b, int64_t i0, int64_t i1, Visit visit) {
+    const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xMajor = adx >= ady;
+    const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    if (major == 0) return;
+    i0 = std::max<int64_t>(i0, 0);
+    i1 = std::min<int64_t>(i1, major - 1);
+    if (i0 > i1) return;
+    const int sMajor = (xMajor ? dx : dy) < 0 ? -1 : 1, sMinor = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    const int64_t twoMajor = 2 * major;
+    int64_t num = 2 * i0 * minor + major;
+    int64_t n = num / twoMajor;
+    num %= twoMajor;
+    int64_t m = (xMajor ? a.x() : a.y()) + sMajor * i0;
+    const int64_t n0 = xMajor ? a.y() : a.x();
+    for (int64_t i = i0; i <= i1; ++i) {
+        if (xMajor) visit(int(m), int(n0 + sMinor * n));
+        else visit(int(n0 + sMinor * n), int(m));
+        m += sMajor;
+        num += 2 * minor;
+        while (num >= twoMajor) {
+            num -= twoMajor;
+            ++n;
+        }
+    }
+}
+
+// The range of steps whose longer-axis coordinate lies within [lo, hi].
+void stepsWithin(QPoint a, QPoint b, int64_t lo, int64_t hi, int64_t& i0, int64_t& i1) {
+    const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
+    const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    const int64_t major0 = xMajor ? a.x() : a.y();
+    const bool forward = (xMajor ? dx : dy) >= 0;
+    i0 = forward ? lo - major0 : major0 - hi;
+    i1 = forward ? hi - major0 : major0 - lo;
+}
+
+} // namespace
+
 void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
     // The same steps as thinLine, each pixel widened to a width x width block.
     const int lo = -(width / 2), hi = lo + width - 1;
@@ -324,57 +370,40 @@ void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
         int64_t(std::max(a.y(), b.y())) + hi < clipBox_.top() || int64_t(std::min(a.y(), b.y())) + lo > clipBox_.bottom())
         return;
     const QRect inner = clipBox_.adjusted(-lo, -lo, -hi, -hi);
-    // A solid segment whose every stamp lies inside the clip box needs no tests per pixel.
-    const bool inside = directSolid_ && inner.contains(a) && inner.contains(b);
-    if (inside && width == 1) {
+    uchar* const bits = directBits_;
+    const qsizetype stride = directStride_;
+    const int ox = origin_.x(), oy = origin_.y();
+    const uint32_t fg = directFg_, bg = directBg_;
+    const uint64_t rows = directRows_;
+    // Every stamp of a segment with both ends inside the clip box is inside it: no tests per pixel.
+    if (inner.contains(a) && inner.contains(b)) {
         auto put = [&](int x, int y) {
-            reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_)[x - origin_.x()] = directFg_;
+            for (int dy = lo; dy <= hi; ++dy) {
+                uint32_t* line = reinterpret_cast<uint32_t*>(bits + (y + dy - oy) * stride) - ox;
+                if (directSolid_) {
+                    for (int dx = lo; dx <= hi; ++dx) line[x + dx] = fg;
+                } else {
+                    const uint8_t row = static_cast<uint8_t>(rows >> (8 * ((y + dy) & 7)));
+                    for (int dx = lo; dx <= hi; ++dx) line[x + dx] = (row & (0x80 >> ((x + dx) & 7))) ? fg : bg;
+                }
+            }
         };
-        const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
-        const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-        const bool xMajor = adx >= ady;
-        const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
         if (withEnd) put(b.x(), b.y());
-        const int sMajor = (xMajor ? dx : dy) < 0 ? -1 : 1, sMinor = (xMajor ? dy : dx) < 0 ? -1 : 1;
-        for (int64_t i = 0; i < major; ++i) {
-            const int64_t m = (xMajor ? a.x() : a.y()) + sMajor * i;
-            const int64_t n = (xMajor ? a.y() : a.x()) + sMinor * ((2 * i * minor + major) / (2 * major));
-            if (xMajor) put(int(m), int(n));
-            else put(int(n), int(m));
-        }
+        lineSteps(a, b, 0, INT64_MAX, put);
         return;
     }
     auto stamp = [&](int x, int y) {
-        if (inner.contains(x, y) && directSolid_) {
-            for (int dy = lo; dy <= hi; ++dy) {
-                uint32_t* line =
-                    reinterpret_cast<uint32_t*>(directBits_ + (y + dy - origin_.y()) * directStride_) - origin_.x();
-                for (int dx = lo; dx <= hi; ++dx) line[x + dx] = directFg_;
-            }
-            return;
-        }
         for (int dy = lo; dy <= hi; ++dy)
             for (int dx = lo; dx <= hi; ++dx) plot(x + dx, y + dy);
     };
-    const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
-    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-    const bool xMajor = adx >= ady;
-    const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
     if (withEnd) stamp(b.x(), b.y());
-    if (major == 0) return;
-    const int sMajor = (xMajor ? dx : dy) < 0 ? -1 : 1, sMinor = (xMajor ? dy : dx) < 0 ? -1 : 1;
     // Steps far outside the clip box are skipped.
     const QRect clip = clipBox_.adjusted(-width, -width, width, width);
-    const int64_t major0 = xMajor ? a.x() : a.y(), minor0 = xMajor ? a.y() : a.x();
-    const int64_t clo = xMajor ? clip.left() : clip.top(), chi = xMajor ? clip.right() : clip.bottom();
-    int64_t i0 = sMajor > 0 ? clo - major0 : major0 - chi, i1 = sMajor > 0 ? chi - major0 : major0 - clo;
-    i0 = std::max<int64_t>(i0, 0);
-    i1 = std::min<int64_t>(i1, major - 1);
-    for (int64_t i = i0; i <= i1; ++i) {
-        const int64_t m = major0 + sMajor * i, n = minor0 + sMinor * ((2 * i * minor + major) / (2 * major));
-        if (xMajor) stamp(int(m), int(n));
-        else stamp(int(n), int(m));
-    }
+    const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
+    const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    int64_t i0, i1;
+    stepsWithin(a, b, xMajor ? clip.left() : clip.top(), xMajor ? clip.right() : clip.bottom(), i0, i1);
+    lineSteps(a, b, i0, i1, stamp);
 }
 
 void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const DcBrush& brush) {
@@ -390,8 +419,8 @@ void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const 
     }
     prepareDirect(brush);
     // Pixels whose centres lie inside the ellipse inscribed in the rectangle.
-    const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
-    const double ax = (right - left) / 2.0, ay = (bottom - top) / 2.0;
+    const double cx = (double(left) + right) / 2, cy = (double(top) + bottom) / 2;
+    const double ax = (double(right) - left) / 2, ay = (double(bottom) - top) / 2;
     const int y0 = std::max(top, clipBox_.top()), y1 = std::min(bottom - 1, clipBox_.bottom());
     for (int y = y0; y <= y1; ++y) {
         const double t = (y + 0.5 - cy) / ay;
