@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <unordered_map>
 
 #include "Cp1252.h"
 #include "DxfTags.h"
@@ -265,6 +266,12 @@ class Reader {
     std::string lastLayerRaw_, lastLinetypeRaw_;
     int32_t lastLayer_ = 0, lastLinetype_ = -1;
     std::vector<std::pair<int32_t, std::string>> layerLinetypes_;
+    // Layer names as they stand in the file, to their records (looked up without a copy).
+    struct RawHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int32_t, RawHash, std::equal_to<>> layerByRaw_;
     std::size_t entitiesSinceProgress_ = 0;
 
     std::string where() const {
@@ -676,15 +683,22 @@ class Reader {
     int32_t layerIndex(const Record& r) {
         if (!r.hasLayer) return 0;
         if (r.layer == lastLayerRaw_) return lastLayer_;
-        lastLayerRaw_.assign(r.layer);
-        const std::string name = str(r.layer);
-        int32_t i = db_->findLayer(name);
-        if (i < 0) {
-            LayerRecord l;
-            l.name = name;
-            l.linetypeIndex = std::max(db_->findLinetype("Continuous"), 0);
-            i = db_->addLayer(l);
+        auto it = layerByRaw_.find(r.layer);
+        int32_t i;
+        if (it != layerByRaw_.end()) {
+            i = it->second;
+        } else {
+            const std::string name = str(r.layer);
+            i = db_->findLayer(name);
+            if (i < 0) {
+                LayerRecord l;
+                l.name = name;
+                l.linetypeIndex = std::max(db_->findLinetype("Continuous"), 0);
+                i = db_->addLayer(l);
+            }
+            layerByRaw_.emplace(std::string(r.layer), i);
         }
+        lastLayerRaw_.assign(r.layer);
         lastLayer_ = i;
         return i;
     }
@@ -1041,10 +1055,11 @@ std::unique_ptr<Database> readFile(HostServices* services, const std::string& pa
     if (!in) throw KitError(ErrorCode::CantOpenFile, path);
     const std::streamoff size = in.tellg();
     if (size < 0) throw KitError(ErrorCode::CantOpenFile, path);
-    std::string data(static_cast<std::size_t>(size), '\0');
+    // Not zero-filled first: the bytes are read over it at once.
+    std::unique_ptr<char[]> data(new char[static_cast<std::size_t>(size) + 1]);
     in.seekg(0);
-    if (!in.read(data.data(), size)) throw KitError(ErrorCode::CantOpenFile, path);
-    return readDxf(data, services);
+    if (!in.read(data.get(), size)) throw KitError(ErrorCode::CantOpenFile, path);
+    return readDxf(std::string_view(data.get(), static_cast<std::size_t>(size)), services);
 }
 
 } // namespace kit

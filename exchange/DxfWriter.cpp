@@ -241,7 +241,20 @@ class Writer {
     };
     std::vector<uint64_t> layerH_, ltypeH_, styleH_, appH_, blockRecordH_, blockBeginH_, blockEndH_;
 
+    // The layer lines of entities, encoded once per layer.
+    std::vector<std::string> layerLines_;
+    void layerLine(const Entity& e) {
+        const std::size_t i = static_cast<std::size_t>(e.layerIndex);
+        if (e.layerIndex >= 0 && i < layerLines_.size()) out_.buf.append(layerLines_[i]);
+        else out_.str(8, db_.layerOf(e).name);
+    }
+
     void assignHandles() {
+        for (const auto& l : db_.layers) {
+            Out o(v_, 16);
+            o.str(8, l.name);
+            layerLines_.push_back(std::move(o.buf));
+        }
         auto fill = [&](std::vector<uint64_t>& h, std::size_t n) {
             h.resize(n);
             for (auto& x : h) x = take();
@@ -539,7 +552,7 @@ class Writer {
             out_.raw(100, "AcDbEntity");
         }
         if (paper) out_.integer(67, 1);
-        out_.str(8, db_.layerOf(e).name);
+        layerLine(e);
         if (e.linetypeIndex >= 0 && static_cast<std::size_t>(e.linetypeIndex) < db_.linetypes.size())
             out_.str(6, db_.linetypes[static_cast<std::size_t>(e.linetypeIndex)].name);
         const Color& c = e.color;
@@ -639,7 +652,7 @@ class Writer {
                     out_.raw(100, "AcDbEntity");
                 }
                 if (paper) out_.integer(67, 1);
-                out_.str(8, db_.layerOf(e).name);
+                layerLine(e);
                 if (handles()) {
                     out_.raw(100, "AcDbVertex");
                     out_.raw(100, "AcDb3dPolylineVertex");
@@ -678,7 +691,7 @@ class Writer {
                         out_.handle(330, polyHandle);
                         out_.raw(100, "AcDbEntity");
                     }
-                    out_.str(8, db_.layerOf(e).name);
+                    layerLine(e);
                     if (handles()) {
                         out_.raw(100, "AcDbVertex");
                         out_.raw(100, "AcDb2dVertex");
@@ -705,7 +718,7 @@ class Writer {
             out_.raw(100, "AcDbEntity");
         }
         if (paper) out_.integer(67, 1);
-        out_.str(8, db_.layerOf(e).name);
+        layerLine(e);
     }
 
     static double normalDegrees(double radians) {
