@@ -301,3 +301,11 @@ bool typedWorldPointToSheet(double X, double Y, double Z) {
     const double x = in.typedPoint.x, y = in.typedPoint.y;
     return x >= 0 && x <= drawing.sheetWidth && y >= 0 && y <= drawing.sheetHeight;
 }
+
+double convertAngleForDisplay(const double* angle) {
+    return drawing.angleSystem == 1 ? convertAngleToDegrees(*angle, drawing.angleUnit) : *angle;
+}
+
+double convertAngleFromDisplay(const double* angle) {
+    return drawing.angleSystem == 1 ? convertDegreesToAngle(*angle, drawing.angleUnit) : *angle;
+}

@@ -49,3 +49,8 @@ void updateGeoreferenceScale();
 void applyStoredCorner(const point2& sheetCornerWorld);
 // World (X, Y) of a typed attach point to sheet units into typedPoint; false when it lies off the sheet.
 bool typedWorldPointToSheet(double X, double Y, double Z);
+
+// An angle in angleUnit as the readout shows it: decimal degrees when angleSystem is 1
+// (sexagesimal), otherwise unchanged; and back.
+double convertAngleForDisplay(const double* angle);
+double convertAngleFromDisplay(const double* angle);

@@ -93,6 +93,24 @@ TEST_F(AttachDialogsTest, GeoreferenceOkKeepsTheModeAndMovesWorldPointTwo) {
     EXPECT_DOUBLE_EQ(world.f64(off::world2X), 100 + 1000 / drawing.unitFactor * drawing.designScale);
 }
 
+// The sheet's base segment replaces origin points 1 and 2 only when the georeference is confirmed.
+TEST_F(AttachDialogsTest, CancelledGeoreferenceLeavesTheReferencePoints) {
+    start();
+    const double x = 123, y = 456;
+    storeOriginAttachPoint(1, &x, &y);
+    {
+        CGeoreferenziazioneDlg d;
+        d.reject();
+    }
+    EXPECT_EQ(originAttachPoint(1), (point2{123, 456}));
+    attachDialogRunner() = [](QDialog& d) {
+        static_cast<CGeoreferenziazioneDlg&>(d).ApplySheetOrigin();
+        return int(QDialog::Accepted);
+    };
+    choose(33138);
+    EXPECT_EQ(originAttachPoint(1), (point2{0, drawing.sheetHeightCm * 100}));
+}
+
 TEST_F(AttachDialogsTest, InsertAttachPointPlacesTheTypedPointEvenOffTheSheet) {
     start();
     CIntroduzionePtiAttaccoDlg d(nullptr, 3);

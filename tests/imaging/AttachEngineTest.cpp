@@ -312,6 +312,7 @@ TEST_F(AttachEngine, AttachBlockRoundTripsByteExact) {
 } // namespace
 
 #include "DrawingFile.h"
+#include "Warp.h"
 
 namespace {
 
@@ -331,6 +332,42 @@ TEST_F(AttachEngine, NewDrawingSavedReopenedAndSavedAgainIsByteExact) {
     ASSERT_TRUE(readDrawing(dir + "/a.vlm", error)) << error;
     ASSERT_TRUE(writeDrawing(dir + "/b.vlm", error, false)) << error;
     EXPECT_EQ(readFileBytes(dir + "/a.vlm"), readFileBytes(dir + "/b.vlm"));
+}
+
+} // namespace
+
+namespace {
+
+// The same trapezoid as origin and destination, turned upside down (point 1 top-right): every
+// point must stay where it is. Distances along a side are signed by the side's own direction, not
+// by the sheet axes, which would mirror the inside of a quadrilateral turned past a right angle.
+TEST_F(AttachEngine, TurnedQuadrilateralWithoutParallelSidesKeepsTheIdentity) {
+    const point2 q[4] = {{2000, 1000}, {2100, 2000}, {900, 2100}, {1000, 900}};
+    setOrigins(q);
+    setDestinations(q);
+    engine.ComputeAttachTransform();
+    ASSERT_FALSE(attachState.attachGeometry.originParallel1);
+    ASSERT_FALSE(attachState.attachGeometry.originParallel2);
+    for (const point2& p : {point2{1500, 1500}, point2{1200, 1300}, point2{1900, 1800}})
+        expectPoint(map(p), p.x, p.y, 1e-6, at(p));
+}
+
+// Result sizes are 32-bit: a wide picture at 72 per inch gives more than 32767 pixels.
+TEST_F(AttachEngine, WarpSizesDoNotWrapAtSixteenBits) {
+    setOrigins(kDefaults);
+    attachState.perspectiveTransform = 1;
+    engine.ComputeAttachTransform();
+    elemento picture;
+    picture.setType(typeBitmap);
+    picture.setX(0);
+    picture.setY(0);
+    picture.setF64(off::pictureWidth, 300000);
+    picture.setF64(off::pictureHeight, 100);
+    warpState().outputPixelsPerPoint = 1;
+    ASSERT_TRUE(computeAttachWarpBounds(picture, 0));
+    EXPECT_EQ(warpState().warpOutputSize[0], static_cast<int32_t>(300000 / drawing.sheetUnitsPerPoint));
+    EXPECT_GT(warpState().warpOutputSize[0], 32767);
+    attachState.perspectiveTransform = 0;
 }
 
 } // namespace

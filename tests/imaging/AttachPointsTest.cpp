@@ -295,3 +295,18 @@ TEST_F(AddToDestination, SelectionIntoDestinationPoints) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AttachPoints, AnglesForDisplayAreDegreesInTheSexagesimalSystem) {
+    const double hundredGon = 100;
+    drawing.angleUnit = 0;
+    drawing.angleSystem = 1;
+    EXPECT_NEAR(convertAngleForDisplay(&hundredGon), 90, 1e-9);
+    const double ninety = 90;
+    EXPECT_NEAR(convertAngleFromDisplay(&ninety), 100, 1e-9);
+    drawing.angleSystem = 0;
+    EXPECT_EQ(convertAngleForDisplay(&hundredGon), 100);
+}
+
+} // namespace
