@@ -183,6 +183,7 @@ DestinationPointsDialog::DestinationPointsDialog(QWidget* parent) : QDialog(pare
 }
 
 void DestinationPointsDialog::OnOk() {
+    attachState.modifiedDrawingShown = attachState.modifiedDrawingShown ? 0 : 1;
     Apply();
     accept();
 }

@@ -296,6 +296,7 @@ struct AttachState {
     double projectiveCoefficients[8] = {1, 0, 0, 0, 1, 0, 0, 0};
     attachGeometryBlock attachGeometry;
     int32_t perspectiveTransform = 0; // kept across drawings: the reset leaves it alone
+    int32_t modifiedDrawingShown = 0; // the check of Modified Drawing Visible in the view's popup menu
     int16_t outputBitCount = 32;
     int32_t pictureResolution = 72; // points per inch chosen last for a picture import or export
     int32_t transformAccepted = 0;

@@ -310,3 +310,21 @@ TEST_F(AttachPoints, AnglesForDisplayAreDegreesInTheSexagesimalSystem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AttachPoints, PopupMenuAttachCommands) {
+    interaction.currentPoint = {321, 654, 0};
+    onAttachCommand(33101);
+    EXPECT_EQ(originAttachPoint(2), (point2{321, 654}));
+    onAttachCommand(33107);
+    EXPECT_EQ(attachState.destinationPoints[2], (point2{321, 654}));
+    onAttachCommand(33110);
+    EXPECT_EQ(attachState.modifiedDrawingVisible, 1);
+    EXPECT_EQ(attachState.modifiedDrawingShown, 1);
+    onAttachCommand(33110);
+    EXPECT_EQ(attachState.modifiedDrawingVisible, 0);
+    EXPECT_EQ(attachState.modifiedDrawingShown, 0);
+}
+
+} // namespace
