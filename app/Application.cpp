@@ -14,6 +14,7 @@
 
 #include "DialogBars.h"
 #include "DrawingView.h"
+#include "ViewPointInput.h"
 #include "PointInput.h"
 #include "ViewInput.h"
 #include "Zoom.h"
@@ -260,6 +261,11 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     h[33069] = zoomCommand(8, true, false);  // Zoom +
     h[32841] = zoomCommand(9, true, false);  // Zoom -
     h[32844] = zoomCommand(11, true, false); // Zoom su Tutto
+    // Zoom Finestra: the window is dragged in the view and the zoom happens at the release.
+    h[32843].run = [] {
+        viewState.placingSheetCorner = 0;
+        startZoomWindow();
+    };
     h[33164].run = [] { invalidateMainView(); }; // Refresh
     h[cmd::drawSegments] = {[] { selectDrawCommand(0); }, [] { return interaction.drawCommand == 0; }};
     h[cmd::drawPolygons] = {[] { selectDrawCommand(1); }, [] { return interaction.drawCommand == 1; }};

@@ -79,3 +79,36 @@ TEST_F(DrawingCommandsTest, SheetCornerButtonStartsPlacingTheCorner) {
 }
 
 } // namespace
+
+namespace {
+
+class ZoomWindowCommandTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        start();
+        frame().resize(1000, 700);
+        QTest::qWait(0);
+    }
+};
+
+// Draw > View > Zoom Window: the next drag in the view is the window, and the release zooms to it.
+TEST_F(ZoomWindowCommandTest, DragInTheViewZoomsToTheWindow) {
+    choose(32835); // Sheet View
+    const double before = viewState.zoomScale;
+    choose(32843);
+    EXPECT_EQ(viewState.zoomWindowActive, 1);
+    const int elementsBefore = drawing.elementCount;
+    QWindow* window = frame().windowHandle();
+    const QPoint from = frame().view()->mapTo(&frame(), QPoint(100, 100));
+    const QPoint to = frame().view()->mapTo(&frame(), QPoint(300, 250));
+    QTest::mouseMove(window, from);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    QTest::mouseMove(window, to);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    EXPECT_GT(viewState.zoomScale, before * 2);
+    EXPECT_EQ(viewState.zoomWindowActive, 0);
+    EXPECT_EQ(drawing.elementCount, elementsBefore); // the drag drew nothing
+}
+
+} // namespace

@@ -88,7 +88,10 @@ TEST_P(MarkerShapes, DrawExactlyTheirFigure) {
     EXPECT_EQ(got, GetParam().expected(20, 20)) << "marker type " << GetParam().type;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTypes, MarkerShapes, ::testing::ValuesIn(kMarkerCases));
+INSTANTIATE_TEST_SUITE_P(AllTypes, MarkerShapes, ::testing::ValuesIn(kMarkerCases),
+                         [](const ::testing::TestParamInfo<MarkerCase>& info) {
+                             return "type" + std::to_string(info.param.type);
+                         });
 
 TEST_F(RenderTest, InvertingMarkerTwiceRestoresTheBackground) {
     QImage img(40, 40, QImage::Format_RGB32);
