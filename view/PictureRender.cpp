@@ -171,15 +171,22 @@ void paintPictureElement(int32_t element, QPainter& painter, const QRect& visibl
     if (element < 1 || static_cast<size_t>(element) > drawing.elementList.size()) return;
     const elemento& e = drawing.elementList.element(static_cast<size_t>(element));
     const QRect rect = pictureRect(element);
-    if (rect.width() <= 0 || rect.height() <= 0) return;
-    const QRect seen = rect.intersected(visible);
+    // A box of negative width or height (a picture scaled by a negative factor) shows it mirrored.
+    if (rect.width() == 0 || rect.height() == 0) return;
+    const QRect seen = rect.normalized().intersected(visible);
     if (seen.isEmpty()) return;
     painter.save();
     if (e.type() == typeMetafile) {
         const Picture* p = pictureStore().find(e.u32(off::metafileHandle));
         if (p && p->kind == PictureKind::metafile) {
             painter.setClipRect(seen, Qt::IntersectClip);
-            paintMetafile(e.u32(off::metafileHandle), p->bytes, painter, QRectF(rect));
+            const QRectF box = QRectF(rect).normalized();
+            if (rect.width() < 0 || rect.height() < 0) {
+                painter.translate(box.center());
+                painter.scale(rect.width() < 0 ? -1 : 1, rect.height() < 0 ? -1 : 1);
+                painter.translate(-box.center());
+            }
+            paintMetafile(e.u32(off::metafileHandle), p->bytes, painter, box);
         }
     } else if (e.type() == typeBitmap) {
         const uint32_t handle = e.u32(off::bitmapHandle);

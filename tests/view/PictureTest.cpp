@@ -571,3 +571,16 @@ TEST_F(PictureTest, OnAPrinterTheModesNeedNoRasterOperations) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PictureTest, ABoxOfNegativeWidthShowsThePictureMirrored) {
+    quadrantPicture(30, 10, -20, 20, 0); // from x 30 back to x 10
+    const QImage img = renderOn(kGround, 40, 40);
+    EXPECT_EQ(img.pixel(25, 15), kRed);
+    EXPECT_EQ(img.pixel(15, 15), kWhite);
+    EXPECT_EQ(img.pixel(25, 25), kBlue);
+    EXPECT_EQ(img.pixel(5, 5), kGround);
+}
+
+} // namespace
