@@ -172,9 +172,12 @@ void setDestinationAttachPoint(int16_t n) {
         snap(in.typedPoint.x, in.typedPoint.y);
         engine.SetDestinationPoint(n, &in.typedPoint.x, &in.typedPoint.y);
     }
-    if (engine.IsModifiedDrawingVisible()) engine.ComputeAttachTransform();
+    if (n <= 4 && attachViewHooks().drawDestinationMarker) attachViewHooks().drawDestinationMarker(n);
+    if (engine.IsModifiedDrawingVisible()) {
+        engine.ComputeAttachTransform();
+        invalidateView();
+    }
     in.pointTyped = 0;
-    invalidateView();
 }
 
 void placeAttachPoint(int32_t drawCommand) {

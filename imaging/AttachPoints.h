@@ -12,6 +12,9 @@
 struct AttachViewHooks {
     std::function<void(double& x, double& y)> snapToExistingPoint; // snaps when point snapping is on
     std::function<void()> invalidateView;
+    // Draws the marker of destination point n (1..4) into the view at once; it stays until the next
+    // full repaint, which shows destination markers only with the modified drawing.
+    std::function<void(int n)> drawDestinationMarker;
 };
 AttachViewHooks& attachViewHooks();
 

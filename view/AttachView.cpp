@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <functional>
+#include <memory>
 
 #include "AttachEngine.h"
 #include "AttachPoints.h"
@@ -17,9 +19,10 @@
 
 using namespace platform;
 
-void drawDestinationPoints(DeviceContext& dc) {
-    const DcPen pen = dc.selectPen(cosmeticPen(rgb(0, 0, 255)));
-    const DcBrush brush = dc.selectBrush(nullBrush());
+namespace {
+
+// Marker n (1..4) of the destination points at its screen position.
+void drawDestinationMarker(DeviceContext& dc, int n) {
     auto line = [&dc](int ax, int ay, int bx, int by) {
         dc.moveTo(ax, ay);
         dc.lineTo(bx, by);
@@ -29,32 +32,45 @@ void drawDestinationPoints(DeviceContext& dc) {
         const QPoint pts[] = {{x - 2, y}, {x, y + 2}, {x + 2, y}, {x, y - 2}, {x - 2, y}};
         dc.polyline(pts, 5);
     };
-    auto at = [](int i, int& x, int& y) {
-        const point2& p = attachState.destinationPoints[i];
-        x = sheetToScreenX(p.x * drawing.printerScale);
-        y = sheetToScreenY(p.y * drawing.printerScale);
-    };
-    int x, y;
-    at(0, x, y);
-    square(x, y);
-    at(1, x, y);
-    diamond(x, y);
-    if (attachState.attachMode == 1 || attachState.attachMode == 2) {
-        at(2, x, y);
+    const point2& p = attachState.destinationPoints[n - 1];
+    const int x = sheetToScreenX(p.x * drawing.printerScale), y = sheetToScreenY(p.y * drawing.printerScale);
+    switch (n) {
+    case 1: square(x, y); break;
+    case 2: diamond(x, y); break;
+    case 3:
         square(x, y);
         line(x - 2, y - 2, x - 4, y - 4);
         line(x + 2, y - 2, x + 4, y - 4);
         line(x + 2, y + 2, x + 4, y + 4);
         line(x - 2, y + 2, x - 4, y + 4);
-        at(3, x, y);
+        break;
+    default:
         diamond(x, y);
         line(x - 2, y, x - 4, y);
         line(x, y - 2, x, y - 4);
         line(x + 2, y, x + 4, y);
         line(x, y + 2, x, y + 4);
+        break;
     }
+}
+
+void withMarkerPen(DeviceContext& dc, const std::function<void()>& draw) {
+    const DcPen pen = dc.selectPen(cosmeticPen(rgb(0, 0, 255)));
+    const DcBrush brush = dc.selectBrush(nullBrush());
+    const int mode = dc.setROP2(R2_COPYPEN);
+    draw();
+    dc.setROP2(mode);
     dc.selectBrush(brush);
     dc.selectPen(pen);
+}
+
+} // namespace
+
+void drawDestinationPoints(DeviceContext& dc) {
+    withMarkerPen(dc, [&] {
+        const int last = attachState.attachMode == 1 || attachState.attachMode == 2 ? 4 : 2;
+        for (int n = 1; n <= last; ++n) drawDestinationMarker(dc, n);
+    });
 }
 
 void installAttachViewHooks() {
@@ -70,6 +86,11 @@ void installAttachViewHooks() {
     r.drawDestinationPoints = [](DeviceContext& dc) { drawDestinationPoints(dc); };
     attachViewHooks().invalidateView = [] {
         if (mainView) mainView->invalidate();
+    };
+    attachViewHooks().drawDestinationMarker = [](int n) {
+        if (!mainView || n < 1 || n > 4) return;
+        std::unique_ptr<ViewDeviceContext> dc = mainView->deviceContext();
+        withMarkerPen(*dc, [&] { drawDestinationMarker(*dc, n); });
     };
     attachViewHooks().snapToExistingPoint = [](double& x, double& y) {
         snapToExistingPoint(x, y, interaction.currentPoint.z);

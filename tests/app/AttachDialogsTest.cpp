@@ -221,6 +221,13 @@ TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
         click(destination[i]);
         EXPECT_EQ(attachState.destinationPoints[i], sheetAt(destination[i])) << i;
     }
+    // Placing a destination point draws its blue marker into the view at once (point 4: a diamond;
+    // its edge off the axes, where the cursor cross lies).
+    const QPoint marker = destination[3];
+    mainView->redrawNow();
+    EXPECT_EQ(mainView->backBuffer().pixel(marker.x() - 1, marker.y() - 1), qRgb(255, 255, 255));
+    placeAttachPoint(15);
+    EXPECT_EQ(mainView->backBuffer().pixel(marker.x() - 1, marker.y() - 1), qRgb(0, 0, 255));
     EXPECT_EQ(drawing.elementList[1].i32(off::fourPoints), 1);
     // The modified drawing is not shown, so placing the points left the map as it was: the warp
     // itself must follow the points just placed.
