@@ -2,6 +2,10 @@
 // binary) read to the same entities; files we write pass ezdxf's audit and read back the same.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
+
 #include "DxfTestSupport.h"
 #include "KitFiles.h"
 #include "TestSupport.h"
@@ -10,20 +14,23 @@ using namespace kit;
 
 namespace {
 
-const std::string& fixtureDir() {
-    static const std::string dir = [] {
-        const std::string d = makeTempDir("dxf_fixtures");
-        if (dxftest::haveEzdxf()) dxftest::run("/usr/bin/python3 '" + dxftest::oracleScript() + "' make '" + d + "' 2>&1");
-        return d;
-    }();
-    return dir;
+// ezdxf writes the fixture of one version (ASCII and binary) when a test first needs it.
+std::string fixtureDir(const std::string& version) {
+    static std::map<std::string, std::string> made;
+    auto it = made.find(version);
+    if (it != made.end()) return it->second;
+    const std::string d = makeTempDir("dxf_fixtures_" + version);
+    dxftest::run("/usr/bin/python3 '" + dxftest::oracleScript() + "' make '" + d + "' " + version + " 2>&1");
+    made.emplace(version, d);
+    return d;
 }
 
 class EzdxfFixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EzdxfFixture, ReadsWhatEzdxfWrote) {
     if (!dxftest::haveEzdxf()) GTEST_SKIP() << "python3-ezdxf not installed";
-    const std::string path = fixtureDir() + "/" + GetParam() + ".dxf";
+    const std::string version = GetParam().substr(0, GetParam().find('_'));
+    const std::string path = fixtureDir(version) + "/" + GetParam() + ".dxf";
     std::unique_ptr<Database> db = readFile(nullptr, path);
     const auto theirs = dxftest::oracle("dump", path);
     ASSERT_FALSE(theirs.empty());
@@ -249,6 +256,38 @@ TEST(LibreCad, RendersEveryWrittenVersion) {
         for (std::size_t i = pgm.size() / 2; i < pgm.size(); ++i) dark += pgm[i] < 128;
         EXPECT_GT(dark, 0u) << "empty page for version code " << code;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every handle written lies below the header's next free handle, and none is used twice.
+TEST(DxfWriter, HandlesAreUniqueAndBelowTheSeed) {
+    auto db = exportLikeDatabase();
+    auto poly = std::make_unique<Polyline>();
+    poly->vertices = {{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}};
+    db->append(std::move(poly));
+    for (DxfVersion v : {DxfVersion::R14, DxfVersion::R2000, DxfVersion::R2010}) {
+        const std::string text = writeDxf(*db, v);
+        std::istringstream in(text);
+        std::string code, value, previous;
+        uint64_t seed = 0;
+        std::set<uint64_t> seen;
+        while (std::getline(in, code) && std::getline(in, value)) {
+            const int c = std::stoi(code);
+            if ((c == 5 || c == 105) && previous != "$HANDSEED") {
+                const uint64_t h = std::stoull(value, nullptr, 16);
+                EXPECT_TRUE(seen.insert(h).second) << "handle " << value << " twice";
+            }
+            if (c == 5 && previous == "$HANDSEED") seed = std::stoull(value, nullptr, 16);
+            previous = value;
+        }
+        ASSERT_GT(seed, 0u);
+        EXPECT_LT(*seen.rbegin(), seed);
+    }
+    // Release 12 files carry no handles at all.
+    EXPECT_EQ(writeDxf(*db, DxfVersion::R12).find("\n  5\n"), std::string::npos);
 }
 
 } // namespace

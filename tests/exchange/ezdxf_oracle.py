@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Oracle for the DXF tests: ezdxf makes fixture files, audits files and lists what it reads.
 
-  ezdxf_oracle.py make DIR        write fixtures DIR/<version>_<ascii|bin>.dxf
+  ezdxf_oracle.py make DIR [VER]  write fixtures DIR/<version>_<ascii|bin>.dxf (all, or one version)
   ezdxf_oracle.py audit FILE      print "errors=<n> fixes=<n>" of ezdxf's recover + audit
   ezdxf_oracle.py dump FILE       one line per model-space entity (the tests' common format)
 """
@@ -28,8 +28,10 @@ def pts(points):
     return " ".join(out)
 
 
-def make(directory):
+def make(directory, only=None):
     for version in VERSIONS:
+        if only and version != only:
+            continue
         doc = ezdxf.new(version)
         doc.layers.add("Walls", color=3)
         off = doc.layers.add("Hidden", color=5)
@@ -167,5 +169,5 @@ def explode(path):
 
 
 if __name__ == "__main__":
-    cmd, arg = sys.argv[1], sys.argv[2]
-    {"make": make, "audit": audit, "dump": dump, "explode": explode}[cmd](arg)
+    cmd, args = sys.argv[1], sys.argv[2:]
+    {"make": make, "audit": audit, "dump": dump, "explode": explode}[cmd](*args)
