@@ -311,6 +311,8 @@ int CAttaccoDinamicoDlg::VerifyDestinationPoints() {
 
 void installAttachEngine() {
     attachRecomputeHook() = [] { CAttaccoDinamicoDlg().ComputeAttachTransform(); };
+    attachProjectiveHook() = [] { return computeProjectiveCoefficients(); };
+    attachQuadPointHook() = [](double* x, double* y) { transformPointByQuad(x, y); };
 }
 
 namespace {

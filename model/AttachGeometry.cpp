@@ -136,3 +136,21 @@ std::function<void()>& attachRecomputeHook() {
 void recomputeAttachTransform() {
     if (attachRecomputeHook()) attachRecomputeHook()();
 }
+
+std::function<uint32_t()>& attachProjectiveHook() {
+    static std::function<uint32_t()> hook;
+    return hook;
+}
+
+std::function<void(double*, double*)>& attachQuadPointHook() {
+    static std::function<void(double*, double*)> hook;
+    return hook;
+}
+
+uint32_t computeAttachProjectiveCoefficients() {
+    return attachProjectiveHook() ? attachProjectiveHook()() : static_cast<uint32_t>(-1);
+}
+
+void mapPointThroughAttachQuad(double* x, double* y) {
+    if (attachQuadPointHook()) attachQuadPointHook()(x, y);
+}

@@ -47,3 +47,11 @@ void readAttachBlock(const uint8_t* in /* kAttachBlockSize bytes */);
 // joined). The engine installs itself here; without it (model-only programs) nothing happens.
 std::function<void()>& attachRecomputeHook();
 void recomputeAttachTransform();
+
+// The four-point map for readers that merge drawings (Join 4 Points): the projective coefficients
+// from the points in attachGeometry, and one point through the quadrilateral tables. The engine
+// installs them with the recompute; without it the coefficients are left alone and points unmoved.
+std::function<uint32_t()>& attachProjectiveHook();
+std::function<void(double*, double*)>& attachQuadPointHook();
+uint32_t computeAttachProjectiveCoefficients();
+void mapPointThroughAttachQuad(double* x, double* y);

@@ -371,3 +371,23 @@ TEST_F(AttachEngine, WarpSizesDoNotWrapAtSixteenBits) {
 }
 
 } // namespace
+
+namespace {
+
+// What a drawing merge reaches through the model's seam is the engine's four-point map.
+TEST_F(AttachEngine, ModelSeamReachesTheFourPointMap) {
+    attachGeometryBlock& g = attachState.attachGeometry;
+    for (int i = 0; i < 4; ++i) {
+        g.origin[i] = kDefaults[i];
+        g.destination[i] = {kDefaults[i].x + 10, kDefaults[i].y + 20};
+    }
+    EXPECT_EQ(computeAttachProjectiveCoefficients(), 0u);
+    EXPECT_NEAR(attachState.projectiveCoefficients[2], 10, 1e-9);
+    engine.ComputeQuadGeometry();
+    double x = 1500, y = 1400;
+    mapPointThroughAttachQuad(&x, &y);
+    EXPECT_NEAR(x, 1510, 1e-6);
+    EXPECT_NEAR(y, 1420, 1e-6);
+}
+
+} // namespace
