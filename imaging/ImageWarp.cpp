@@ -1,6 +1,7 @@
 #include "ImageWarp.h"
 
 #include <algorithm>
+#include <new>
 #include <thread>
 
 #include "AttachEngine.h"
@@ -61,7 +62,22 @@ bool findWarpSelection(int32_t& picture, int32_t& clipHeader) {
     return true;
 }
 
+namespace {
+bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threads);
+} // namespace
+
 bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
+    try {
+        return runAttachWarpUnguarded(pictureNumber, clipHeader, threads);
+    } catch (const std::bad_alloc&) {
+        // The rasters are allocated whole; a machine short of memory refuses them here.
+        platform::messageBox(180);
+        return false;
+    }
+}
+
+namespace {
+bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threads) {
     AttachState& at = attachState;
     WarpState& w = warpState();
     if (pictureNumber < 3 || pictureNumber > drawing.elementCount) return false;
@@ -127,3 +143,4 @@ bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
     if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
     return true;
 }
+} // namespace

@@ -45,8 +45,9 @@ struct WarpState {
 };
 WarpState& warpState();
 
-// Largest raster the warp makes (pixels); beyond it the warp reports "Insufficient Memory".
-inline constexpr int64_t kMaxWarpPixels = int64_t(1) << 31;
+// Largest raster the warp makes (pixels, 4 bytes each: 1 GiB); beyond it the warp reports
+// "Insufficient Memory".
+inline constexpr int64_t kMaxWarpPixels = int64_t(1) << 28;
 
 // Bounds of a warp of `picture` (type 10 or 11), clipped by the polygon whose header is `clipHeader`
 // (1-based element number, 0 for none). False when the boxes are empty or the rasters too large.

@@ -93,3 +93,17 @@ TEST_F(ImageWarp, FullStoreGetsNoNewElement) {
 }
 
 } // namespace
+
+namespace {
+
+// A result larger than the warp makes is refused with a message instead of an allocation failure.
+TEST_F(ImageWarp, HugeResultIsRefusedWithInsufficientMemory) {
+    const int32_t source = addBitmapElement(0, 0, 300000, 300000);
+    attachState.outputResolution = 150;
+    EXPECT_FALSE(runAttachWarp(source, 0));
+    EXPECT_EQ(drawing.elementCount, source);
+    ASSERT_FALSE(recorder().messages.empty());
+    EXPECT_EQ(recorder().messages.back().text, "Insufficient Memory");
+}
+
+} // namespace
