@@ -2,6 +2,7 @@
 // metafile reader and its translation.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "DibSection.h"
@@ -9,6 +10,33 @@
 #include "PackedDib.h"
 #include "PictureSizes.h"
 #include "StretchDib.h"
+
+#ifdef VELLUMO_FUZZ_EMF2SVG
+extern "C" {
+#include <emf2svg.h>
+}
+#endif
+
+namespace {
+// The converter the view hands checked metafiles to.
+void convertToSvg(const std::vector<uint8_t>& playable) {
+#ifdef VELLUMO_FUZZ_EMF2SVG
+    std::vector<char> copy(playable.begin(), playable.end());
+    generatorOptions options{};
+    options.nameSpace = const_cast<char*>("");
+    options.emfplus = true;
+    options.svgDelimiter = true;
+    options.imgWidth = 100;
+    options.imgHeight = 100;
+    char* svg = nullptr;
+    size_t length = 0;
+    emf2svg(copy.data(), copy.size(), &svg, &length, &options);
+    std::free(svg);
+#else
+    (void)playable;
+#endif
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace imaging;
@@ -37,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (parseEnhMetaFile(data, size, h)) {
             const std::vector<uint8_t> bits = enhMetaFileBits(data, size);
             if (bits.size() != h.bytes) __builtin_trap();
-            if (enhMetaFileForPlayer(data, size).size() != h.bytes) __builtin_trap();
+            const std::vector<uint8_t> playable = enhMetaFileForPlayer(data, size);
+            if (playable.size() != h.bytes) __builtin_trap();
+            convertToSvg(playable);
             (void)metafileImportSizes(h.bounds);
         }
         break;
@@ -60,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::vector<uint8_t> emf = winMetaFileToEnhanced(wmf, box, "Vellumo3D");
             EnhMetaHeader h;
             if (!emf.empty() && !parseEnhMetaFile(emf.data(), emf.size(), h)) __builtin_trap();
+            if (!emf.empty()) convertToSvg(enhMetaFileForPlayer(emf.data(), emf.size()));
         }
         break;
     }
