@@ -394,7 +394,12 @@ class Writer {
         out_.integer(78, 0);
         out_.raw(0, "ENDTAB");
 
-        tableStart("LTYPE", hLtypeTable, db_.linetypes.size());
+        std::size_t ltypes = 0;
+        for (const auto& lt : db_.linetypes) {
+            const std::string u = upperName(lt.name);
+            ltypes += handles() || (u != "BYLAYER" && u != "BYBLOCK");
+        }
+        tableStart("LTYPE", hLtypeTable, ltypes);
         for (std::size_t i = 0; i < db_.linetypes.size(); ++i) {
             const LinetypeRecord& lt = db_.linetypes[i];
             if (!handles()) {

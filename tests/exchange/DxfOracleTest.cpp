@@ -163,6 +163,18 @@ std::unique_ptr<Database> exportLikeDatabase() {
     text->layerIndex = layers[5];
     text->color = Color::byRgb(0, 0, 255);
     db->append(std::move(text));
+
+    // Kinds the export does not make but the writer takes: a point and a lightweight polyline
+    // (a heavy 2D polyline before release 2000), here under an extrusion.
+    auto point = std::make_unique<Point>();
+    point->position = {7, 8, 9};
+    db->append(std::move(point));
+    auto lw = std::make_unique<Polyline>();
+    lw->normal = {0, 0, -1};
+    lw->closed = true;
+    lw->vertices = {{{-1, 1, -2}}, {{-3, 1, -2}}, {{-3, 4, -2}}};
+    lw->vertices[1].bulge = 0.5;
+    db->append(std::move(lw));
     return db;
 }
 
@@ -183,7 +195,7 @@ TEST_P(WrittenVersion, EzdxfAuditsCleanAndReadsTheSameEntities) {
     std::unique_ptr<Database> back = readFile(nullptr, path);
     EXPECT_STREQ(acadVersionName(back->version), vc.name);
     const auto ours = dxftest::dump(*back);
-    ASSERT_EQ(ours.size(), 6u);
+    ASSERT_EQ(ours.size(), 8u);
     EXPECT_EQ(back->layers.size(), 101u);
     EXPECT_GE(back->findRegApp("ODA"), 0);
     const int32_t hidden = back->findLinetype("HIDDEN");
