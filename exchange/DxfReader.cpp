@@ -1038,8 +1038,12 @@ class Reader {
     }
 };
 
+// DWG files start with their version: "AC1015" and the like, "AC2.10" and "AC1.50" for the oldest.
 bool looksLikeDwg(std::string_view data) {
-    return data.size() >= 6 && data.substr(0, 4) == "AC10" && data[4] >= '0' && data[4] <= '9';
+    if (data.size() < 6 || data.substr(0, 2) != "AC") return false;
+    for (std::size_t i = 2; i < 6; ++i)
+        if (!((data[i] >= '0' && data[i] <= '9') || data[i] == '.')) return false;
+    return true;
 }
 
 } // namespace
@@ -1059,7 +1063,15 @@ std::unique_ptr<Database> readFile(HostServices* services, const std::string& pa
     std::unique_ptr<char[]> data(new char[static_cast<std::size_t>(size) + 1]);
     in.seekg(0);
     if (!in.read(data.get(), size)) throw KitError(ErrorCode::CantOpenFile, path);
-    return readDxf(std::string_view(data.get(), static_cast<std::size_t>(size)), services);
+    const std::string_view bytes(data.get(), static_cast<std::size_t>(size));
+    std::string ext = path.size() >= 4 ? upperName(path.substr(path.size() - 4)) : std::string();
+    try {
+        return readDxf(bytes, services);
+    } catch (const KitError& e) {
+        // A drawing file named .dwg that is not DXF: say what it is, not that it is nothing.
+        if (ext == ".DWG" && e.code() == ErrorCode::NotADrawingFile) throw KitError(ErrorCode::DwgNotSupported, path);
+        throw;
+    }
 }
 
 } // namespace kit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "KitError.h"
 #include "KitFiles.h"
@@ -186,6 +187,29 @@ TEST(DxfReader, AbsurdCountsAreNotTrusted) {
     EXPECT_EQ(static_cast<const PolygonMesh&>(*e[1]).vertices.size(), 1u);
     EXPECT_EQ(static_cast<const PolygonMesh&>(*e[1]).mSize * static_cast<const PolygonMesh&>(*e[1]).nSize, 1);
     EXPECT_EQ(e[2]->isA(), ClassId::MInsertBlock);
+}
+
+TEST(DxfReader, DwgFilesGiveTheirOwnError) {
+    for (const char* magic : {"AC1032", "AC1015", "AC1009", "AC2.10", "AC1.50"}) {
+        try {
+            readDxf(std::string(magic) + std::string(100, '\0'));
+            FAIL() << magic;
+        } catch (const KitError& e) {
+            EXPECT_EQ(e.code(), ErrorCode::DwgNotSupported) << magic;
+            EXPECT_EQ(e.description(), "DWG files are not supported yet");
+        }
+    }
+    const std::string path = std::string(::testing::TempDir()) + "/odd.DWG";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "\x01\x02 binary stuff";
+    }
+    try {
+        readFile(nullptr, path);
+        FAIL();
+    } catch (const KitError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::DwgNotSupported);
+    }
 }
 
 TEST(DxfReader, FilesAndDwg) {
