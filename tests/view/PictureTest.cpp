@@ -584,3 +584,29 @@ TEST_F(PictureTest, ABoxOfNegativeWidthShowsThePictureMirrored) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PictureTest, AMetafileWhoseBoundsDoNotStartAtTheOriginFillsItsBox) {
+    EmfBuilder b(PixelBox{100, 50, 199, 99}, "offset");
+    b.handles = 2;
+    b.record(39, {1, 0, 0x000000FF, 0});
+    b.record(37, {1});
+    b.record(37, {0x80000008});
+    b.record(43, {100, 50, 200, 100});
+    Picture p;
+    p.kind = PictureKind::metafile;
+    p.bytes = b.finish();
+    elemento& e = append(typeMetafile);
+    e.setX(0);
+    e.setY(0);
+    e.setF64(off::pictureWidth, 200);
+    e.setF64(off::pictureHeight, 100);
+    e.setU32(off::metafileHandle, pictureStore().add(std::move(p)));
+    const QImage img = renderOn(kWhite, 240, 120);
+    for (QPoint at : {QPoint(5, 5), QPoint(100, 50), QPoint(194, 94)})
+        EXPECT_EQ(QColor::fromRgb(img.pixel(at)).green(), 0) << at.x() << "," << at.y();
+    EXPECT_EQ(img.pixel(220, 110), kWhite);
+}
+
+} // namespace
