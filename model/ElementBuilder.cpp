@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "Geometry.h"
 #include "Services.h"
 #include "State.h"
+#include "Undo.h"
 
 namespace {
 enum codeIndex { codeMarker = 0, codePolygon = 1, codeSegment = 2, codeCircle = 3, codeArc = 4 };
@@ -44,6 +46,24 @@ void updateLastSegmentState(double ax, double ay, double bx, double by) {
 }
 
 elemento& preparePictureSlot() {
+    // Records kept past the count for Undo are dropped here; their pictures go with them, unless an
+    // element of the drawing still names the same picture.
+    const size_t count = static_cast<size_t>(std::max<int32_t>(drawing.elementCount, 0));
+    if (drawing.elementList.size() > count) {
+        std::unordered_set<uint32_t> live;
+        for (size_t i = 0; i < count; ++i) {
+            const elemento& e = drawing.elementList[i];
+            if (e.type() == typeMetafile) live.insert(e.u32(off::metafileHandle));
+            if (e.type() == typeBitmap) live.insert(e.u32(off::bitmapHandle));
+        }
+        for (size_t i = count; i < drawing.elementList.size(); ++i) {
+            elemento& e = drawing.elementList[i];
+            const int32_t t = e.type();
+            if (t != typeMetafile && t != typeBitmap) continue;
+            const uint32_t handle = e.u32(t == typeMetafile ? off::metafileHandle : off::bitmapHandle);
+            if (handle && !live.count(handle)) releaseElementPicture(e);
+        }
+    }
     drawing.elementList.resize(static_cast<size_t>(drawing.elementCount));
     drawing.elementList.resize(static_cast<size_t>(drawing.elementCount) + 1);
     return drawing.elementList[static_cast<size_t>(drawing.elementCount)];
