@@ -847,6 +847,7 @@ class Reader {
             e->blockName = str(r.s2);
             e->definitionPoint = r.pts[0];
             e->textPosition = wcs(Ocs(r.normal), r.pts[1]);
+            e->blockOffset = wcs(Ocs(r.normal), r.pts[2]);
             e->dimensionText = str(r.s1);
             e->dimensionType = static_cast<int16_t>(r.i70);
             return e;

@@ -558,7 +558,7 @@ bool Database::explode(const Entity& e, std::vector<EntityPtr>& out) const {
         const BlockRecord& b = *blocks[static_cast<std::size_t>(d.blockIndex)];
         for (const auto& part : b.entities) {
             if (part->erased) continue;
-            EntityPtr copy = transformedCopy(*part, d.outerTransform);
+            EntityPtr copy = transformedCopy(*part, d.outerTransform * Matrix3d::translation(d.blockOffset));
             if (copy->color.isByBlock()) copy->color = e.color;
             if (copy->layerIndex == 0) copy->layerIndex = e.layerIndex;
             out.push_back(std::move(copy));

@@ -341,6 +341,7 @@ class Dimension : public EntityOf<Dimension, ClassId::Dimension> {
     std::string blockName;
     int32_t blockIndex = -1;
     Vec3 definitionPoint, textPosition;
+    Vec3 blockOffset;  // where the block's origin is placed (world), usually the origin
     std::string dimensionText;
     int16_t dimensionType = 0;
     Matrix3d outerTransform;

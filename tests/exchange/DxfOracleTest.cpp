@@ -63,17 +63,19 @@ TEST_P(EzdxfFixture, ReadsWhatEzdxfWrote) {
         for (auto& l : dxftest::dumpList(*db, db->blocks[static_cast<std::size_t>(target)]->entities))
             if (l.rfind("LINE|", 0) == 0 || l.rfind("CIRCLE|", 0) == 0 || l.rfind("ARC|", 0) == 0) exploded.push_back(l);
     }
-    dxftest::expectSameListing(exploded, dxftest::oracle("explode", path), GetParam() + " exploded");
-
     // Dimensions explode into the entities of their blocks.
     for (const auto& e : db->modelSpace().entities) {
         if (!e->isKindOf(ClassId::Dimension)) continue;
+        exploded.push_back("DIMENSION " + static_cast<const Dimension&>(*e).blockName);
         std::vector<EntityPtr> parts;
         ASSERT_TRUE(db->explode(*e, parts));
         std::size_t lines = 0;
         for (const auto& p : parts) lines += p->isA() == ClassId::Line;
         EXPECT_GE(lines, 3u);  // extension lines and the dimension line
+        for (auto& l : dxftest::dumpList(*db, parts))
+            if (l.rfind("LINE|", 0) == 0 || l.rfind("CIRCLE|", 0) == 0 || l.rfind("ARC|", 0) == 0) exploded.push_back(l);
     }
+    dxftest::expectSameListing(exploded, dxftest::oracle("explode", path), GetParam() + " exploded");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, EzdxfFixture,

@@ -166,6 +166,11 @@ def explode(path):
             for v in cell.virtual_entities():
                 if v.dxftype() in ("LINE", "CIRCLE", "ARC"):
                     print(dump_entity(v))
+    for e in doc.modelspace().query("DIMENSION"):
+        print("DIMENSION " + e.dxf.geometry)
+        for v in e.virtual_entities():
+            if v.dxftype() in ("LINE", "CIRCLE", "ARC"):
+                print(dump_entity(v))
 
 
 if __name__ == "__main__":
