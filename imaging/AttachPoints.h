@@ -38,7 +38,7 @@ uint32_t attachPointFromSelection(int16_t n);
 void selectionToAttachPoints();
 // Checks origin points 1..4 and shows the verdict (strings 191, 192, 193); returns the box's answer.
 int verifyAttachPoints();
-// The string the check would show (191, 192 or 193), without showing it.
+// The verdict string (191, 192 or 193) without showing it; the points go into attachGeometry.
 int checkOriginAttachPoints();
 
 // The georeference: reference segment on the sheet's bottom edge, world point 1 at (X, Y).
