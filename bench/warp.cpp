@@ -2,6 +2,7 @@
 // defaults (150 dpi, perspective) and prints the speed: output megapixels per second and
 // nanoseconds per source sample, on one thread and on several. When the system Python has OpenCV,
 // the same warp by cv2.warpPerspective (nearest neighbour, same output size) is timed for comparison.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,12 +115,17 @@ int main() {
 
     const int threads = static_cast<int>(std::min(8u, std::max(2u, std::thread::hardware_concurrency())));
     WarpRaster banded(w.warpOutputSize[0], w.warpOutputSize[1]);
-    t0 = std::chrono::steady_clock::now();
-    warpImageForward(0, false, source, banded, threads);
-    t1 = std::chrono::steady_clock::now();
-    const double sn = seconds(t0, t1);
-    std::printf("%d threads: %.3f s, %.1f output MP/s, %.2f ns per sample, speed-up %.2f, same pixels: %s\n", threads,
-                sn, outputMp / sn, sn * 1e9 / samples, s1 / sn, single.pixels == banded.pixels ? "yes" : "NO");
+    bool same = true;
+    for (int t = 2; t <= threads; t *= 2) {
+        std::fill(banded.pixels.begin(), banded.pixels.end(), 0xFFFFFFu);
+        t0 = std::chrono::steady_clock::now();
+        warpImageForward(0, false, source, banded, t);
+        t1 = std::chrono::steady_clock::now();
+        const double sn = seconds(t0, t1);
+        same = same && single.pixels == banded.pixels;
+        std::printf("%d threads: %.3f s, %.1f output MP/s, %.2f ns per sample, speed-up %.2f, same pixels: %s\n", t,
+                    sn, outputMp / sn, sn * 1e9 / samples, s1 / sn, single.pixels == banded.pixels ? "yes" : "NO");
+    }
 
     // The same map in raster pixels: result pixel = S_out * H * S_in * source pixel.
     const double* c = attachState.projectiveCoefficients;
@@ -171,5 +177,5 @@ int main() {
         std::printf("Transform Image on the picture element (%d threads): %.3f s%s\n", threads, seconds(t0, t1),
                     made ? "" : " (no element made)");
     }
-    return single.pixels == banded.pixels ? 0 : 1;
+    return same ? 0 : 1;
 }
