@@ -13,6 +13,7 @@ struct FileDialogRequest {
     bool save = false;
     std::string filter;           // MFC form: "(*.vlm)|*.vlm|All files (*.*)|*.*||"
     std::string defaultExtension; // with its dot: ".vlm"
+    std::string title;            // empty: the dialog's own title
 };
 
 class FileDialogs {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
-#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -14,6 +13,7 @@
 
 #include "Document.h"
 #include "ElementBuilder.h"
+#include "FileDialogs.h"
 #include "Metafile.h"
 #include "PackedDib.h"
 #include "PictureRender.h"
@@ -464,18 +464,12 @@ bool openPictureByPath(const std::string& path) {
 }
 
 void importPicture() {
-    std::string path;
-    if (pictureImportHooks().chooseFile) {
-        path = pictureImportHooks().chooseFile();
-    } else {
-        const QString filter = QStringLiteral(
-            "Image Files (*.bmp *.dib *.emf *.gif *.ico *.jpg *.wmf);;BMP (*.bmp);;DIB (*.dib);;EMF (*.emf);;"
-            "GIF (*.gif);;ICO (*.ico);;JPG (*.jpg);;WMF (*.wmf);;All Files (*)");
-        path = QFileDialog::getOpenFileName(parentWidget(), QStringLiteral("Open a picture file"), QString(), filter)
-                   .toStdString();
-    }
-    if (path.empty()) return;
-    importPictureFile(path);
+    platform::FileDialogRequest request;
+    request.filter = kImportFilter;
+    request.title = "Open a picture file";
+    const std::optional<std::string> path = platform::fileDialogs().choose(request);
+    if (!path || path->empty()) return;
+    importPictureFile(*path);
 }
 
 void onFileImportImage() {

@@ -18,11 +18,9 @@ namespace pictures {
 inline constexpr const char* kLoaderCaption = "Errore in CImportazioneImmagini";
 inline constexpr const char* kWmfDescription = "Vellumo3D";
 
-// What the import asks of the window layer. Each hook is optional: without one the Qt dialogs run
-// (file dialog, Resolution dialog) or nothing happens (layout, repaint).
+// What the import asks of the window layer. Each hook is optional: without one the Resolution
+// dialog runs, or nothing happens (layout, repaint). The Open dialog goes through platform::fileDialogs().
 struct PictureImportHooks {
-    // The Open dialog of File > Import > Image; an empty path means Cancel.
-    std::function<std::string()> chooseFile;
     // The Resolution dialog for `path`: false on Cancel, else the chosen points per inch in `resolution`.
     std::function<bool(const std::string& path, int& resolution)> chooseResolution;
     // The main frame lays out again with this client size.
@@ -68,6 +66,11 @@ class CImportazioneImmagini {
     int32_t width = 0;  // pixels
 };
 CImportazioneImmagini& pictureLoader();
+
+// The Open dialog's filter of File > Import > Image.
+inline constexpr const char* kImportFilter =
+    "Image Files|*.bmp;*.dib;*.emf;*.gif;*.ico;*.jpg;*.wmf|BMP (*.bmp)|*.bmp|DIB (*.dib)|*.dib|EMF (*.emf)|*.emf|"
+    "GIF (*.gif)|*.gif|ICO (*.ico)|*.ico|JPG (*.jpg)|*.jpg|WMF (*.wmf)|*.wmf|All Files (*.*)|*.*||";
 
 // File > Import > Image: the Open dialog, then importPictureFile on the chosen path.
 void importPicture();

@@ -7,6 +7,7 @@ namespace platform {
 
 std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& request) {
     QFileDialog dialog(parentWidget);
+    if (!request.title.empty()) dialog.setWindowTitle(QString::fromStdString(request.title));
     QStringList filters;
     for (const auto& [label, pattern] : splitFilter(request.filter)) {
         QString patterns = QString::fromStdString(pattern);

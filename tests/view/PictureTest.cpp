@@ -11,6 +11,7 @@
 
 #include "DrawingFile.h"
 #include "Document.h"
+#include "FileDialogs.h"
 #include "Metafile.h"
 #include "PackedDib.h"
 #include "PictureImport.h"
@@ -395,12 +396,16 @@ namespace {
 
 TEST_F(PictureTest, TheMenuCommandRecordsUndoAddOnlyWhenAPictureWasAdded) {
     const std::string path = writeBytes("menu.emf", redEmf(30, 20));
-    pictures::pictureImportHooks().chooseFile = [] { return std::string(); };
+    platform::ScopedFileDialogs dialogs;
+    dialogs.dialogs.answers = {std::nullopt, path};
     const int32_t before = drawing.elementCount;
     pictures::onFileImportImage();
     EXPECT_EQ(drawing.elementCount, before);
     EXPECT_EQ(drawing.undoKind, undoNone);
-    pictures::pictureImportHooks().chooseFile = [&] { return path; };
+    ASSERT_EQ(dialogs.dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.dialogs.requests[0].title, "Open a picture file");
+    EXPECT_FALSE(dialogs.dialogs.requests[0].save);
+    EXPECT_EQ(platform::splitFilter(dialogs.dialogs.requests[0].filter).size(), 9u);
     pictures::onFileImportImage();
     EXPECT_EQ(drawing.elementCount, before + 1);
     EXPECT_EQ(drawing.undoKind, undoAdd);
