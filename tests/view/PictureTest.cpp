@@ -191,15 +191,23 @@ TEST_F(PictureTest, RasterImportSizesFollowTheChosenResolution) {
         EXPECT_EQ(view.pixel(1, 1), 0x204060u);
         EXPECT_EQ(theDocument().picturePath, path);
     }
-    // Cancel in the Resolution dialog: string 199 and nothing added.
-    pictures::pictureImportHooks().chooseResolution = [](const std::string&, int&) { return false; };
-    const int32_t before = drawing.elementCount;
-    const size_t stored = pictureStore().size();
-    EXPECT_FALSE(pictures::importPictureFile(path));
-    EXPECT_EQ(drawing.elementCount, before);
-    EXPECT_EQ(pictureStore().size(), stored);
-    ASSERT_FALSE(recorder().messages.empty());
-    EXPECT_EQ(recorder().messages.back().text, "ERROR:Read  file Impossible.");
+    // Cancel in the Resolution dialog, or a resolution that is no positive number: string 199 and
+    // nothing added.
+    for (int typed : {-1, 0}) {
+        pictures::pictureImportHooks().chooseResolution = [typed](const std::string&, int& r) {
+            r = typed;
+            return typed == 0;
+        };
+        const int32_t before = drawing.elementCount;
+        const size_t stored = pictureStore().size();
+        recorder().clear();
+        EXPECT_FALSE(pictures::importPictureFile(path));
+        EXPECT_EQ(drawing.elementCount, before);
+        EXPECT_EQ(pictureStore().size(), stored);
+        EXPECT_EQ(drawing.copyPreviousElement, 0);
+        ASSERT_EQ(recorder().messages.size(), 1u);
+        EXPECT_EQ(recorder().messages.back().text, "ERROR:Read  file Impossible.");
+    }
 }
 
 TEST_F(PictureTest, JpegAndPaletteAndTwoColourPicturesKeepTheirDepth) {
