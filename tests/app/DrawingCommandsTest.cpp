@@ -78,22 +78,8 @@ TEST_F(DrawingCommandsTest, SheetCornerButtonStartsPlacingTheCorner) {
     EXPECT_EQ(viewState.placingSheetCorner, 0);
 }
 
-} // namespace
-
-namespace {
-
-class ZoomWindowCommandTest : public AppTest {
-  protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        start();
-        frame().resize(1000, 700);
-        QTest::qWait(0);
-    }
-};
-
 // Draw > View > Zoom Window: the next drag in the view is the window, and the release zooms to it.
-TEST_F(ZoomWindowCommandTest, DragInTheViewZoomsToTheWindow) {
+TEST_F(DrawingCommandsTest, ZoomWindowDragInTheViewZoomsToTheWindow) {
     choose(32835); // Sheet View
     const double before = viewState.zoomScale;
     choose(32843);
