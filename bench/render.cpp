@@ -3,6 +3,7 @@
 // frame and per 100,000 elements.
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -114,6 +115,61 @@ void buildDrawing(int32_t total) {
     }
 }
 
+// Fills drawing.elementList with the two leading records of `all` and its elements of one type
+// (polygons with their vertices).
+void keepOnly(const ElementList& all, int32_t count, int32_t type) {
+    drawing.elementList.clear();
+    drawing.elementList.resize(count);
+    int32_t n = 0;
+    for (int32_t k = 1; k <= count; ++k) {
+        const elemento& e = all[k - 1];
+        const int32_t t = e.type();
+        if (k <= 2 || t == type || (type == typePolygonHeader && t == typePolygonVertex))
+            drawing.elementList[n++] = e;
+    }
+    drawing.elementCount = n;
+}
+
+// The elements whose box reaches the view (a few pixels to spare), counted once per zoom.
+struct InView {
+    int total = 0, filledCircles = 0;
+};
+InView inView() {
+    const double z = viewState.zoomScale;
+    const double l = (double(viewState.scrollOriginX) - 4) / z, t = (double(viewState.scrollOriginY) - 4) / z,
+                 r = (double(viewState.scrollOriginX) + viewState.viewClientRight + 4) / z,
+                 b = (double(viewState.scrollOriginY) + viewState.viewClientBottom + 4) / z;
+    InView v;
+    for (int32_t k = 3; k <= drawing.elementCount; ++k) {
+        const elemento& e = drawing.elementList[k - 1];
+        double el = e.x(), et = e.y(), er = e.x(), eb = e.y();
+        switch (e.type()) {
+        case typeSegment:
+            el = std::min(e.x(), e.x2()), er = std::max(e.x(), e.x2());
+            et = std::min(e.y(), e.y2()), eb = std::max(e.y(), e.y2());
+            break;
+        case typeCircle:
+        case typeArc:
+            el -= e.radius(), er += e.radius(), et -= e.radius(), eb += e.radius();
+            break;
+        case typePolygonVertex: continue;
+        case typePolygonHeader:
+            for (int32_t v = k + 1; v <= drawing.elementCount && drawing.elementList[v - 1].type() == typePolygonVertex; ++v) {
+                const elemento& ve = drawing.elementList[v - 1];
+                el = std::min(el, ve.x()), er = std::max(er, ve.x()), et = std::min(et, ve.y()), eb = std::max(eb, ve.y());
+            }
+            break;
+        case typeText: // by its anchor
+            el = er = e.anchorX(), et = eb = e.anchorY(); break;
+        default: break;
+        }
+        if (er < l || el > r || eb < t || et > b) continue;
+        ++v.total;
+        v.filledCircles += e.type() == typeCircle && e.u16(off::circleFillPattern) >= 1;
+    }
+    return v;
+}
+
 // Best wall-clock time of `frames` frames; `cpuMs` gets the processor time of that frame summed over
 // all threads (on a busy machine the wall time says little, the processor time stays put).
 double renderMs(QImage& img, int frames, double* cpuMs = nullptr) {
@@ -164,18 +220,62 @@ int main(int argc, char** argv) {
                     ms * 100000.0 / n, cpu);
     };
     double cpu = 0;
+    // VELLUMO_BENCH_DEEP_ONLY leaves out the fit frame (for profiling the deep zoom alone).
+    const bool deepOnly = std::getenv("VELLUMO_BENCH_DEEP_ONLY") != nullptr;
     setZoom(2);
-    double ms = renderMs(img, 3, &cpu);
-    if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-fit.png");
-    report("fit to sheet:", ms, cpu);
+    if (!deepOnly) {
+        const double ms = renderMs(img, 3, &cpu);
+        if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-fit.png");
+        report("fit to sheet:", ms, cpu);
+    }
 
     for (int i = 0; i < 6; ++i) setZoom(8); // 64 times the sheet view
-    ms = renderMs(img, 10, &cpu);
+    double ms = renderMs(img, deepOnly ? 60 : 15, &cpu);
     if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-deep.png");
     report("deep zoom:", ms, cpu);
+    const InView seen = inView();
+    std::printf("  elements reaching the view: %d (%d of them filled circles)\n", seen.total, seen.filledCircles);
+
+    // The phases of the deep frame, each on one thread (processor time, which a busy machine does
+    // not inflate as it does the wall time of several threads): the whole frame, the same without
+    // leaving out what a covering fill hides, the sifting of the records alone (nothing in view), and
+    // the drawing of each kind of element alone.
+    const int threads = renderThreadLimit();
+    renderThreadLimit() = 1;
+    ms = renderMs(img, 15, &cpu);
+    report("deep zoom, one thread:", ms, cpu);
+    skipHiddenElements() = false;
+    ms = renderMs(img, 15, &cpu);
+    report("  without skipping hidden:", ms, cpu);
+    skipHiddenElements() = true;
+    {
+        const int64_t x = viewState.scrollOriginX, y = viewState.scrollOriginY;
+        viewState.scrollOriginX = viewState.scrollOriginY = -100000000;
+        ms = renderMs(img, 15, &cpu);
+        report("  sifting only:", ms, cpu);
+        viewState.scrollOriginX = x;
+        viewState.scrollOriginY = y;
+    }
+    const struct {
+        const char* name;
+        int32_t type;
+    } kinds[] = {{"  segments only:", typeSegment}, {"  polygons only:", typePolygonHeader},
+                 {"  circles only:", typeCircle},    {"  arcs only:", typeArc},
+                 {"  texts only:", typeText},        {"  markers only:", typeMarker}};
+    for (const auto& kind : kinds) {
+        ElementList all;
+        all.swap(drawing.elementList);
+        const int32_t count = drawing.elementCount;
+        keepOnly(all, count, kind.type);
+        ms = renderMs(img, 15, &cpu);
+        report(kind.name, ms, cpu);
+        drawing.elementList.swap(all);
+        drawing.elementCount = count;
+    }
+    renderThreadLimit() = threads;
 
     viewState.scrollOriginX = viewState.scrollOriginY = -100000000; // nothing of the drawing in view
-    ms = renderMs(img, 10, &cpu);
+    ms = renderMs(img, 15, &cpu);
     report("deep zoom, nothing in view:", ms, cpu);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Renderer.h"
 #include "PictureRender.h"
+#include "RenderWorkers.h"
 
 #include <QPainterPath>
 #include <algorithm>
@@ -396,19 +397,35 @@ void collectElements(bool selectedOnly, const Pass& pass, std::vector<int32_t>& 
         return;
     }
     std::vector<std::vector<int32_t>> parts(threads);
-    std::vector<std::thread> workers;
     const int32_t slice = (count - 2 + threads - 1) / threads;
-    for (int t = 0; t < threads; ++t) {
+    runOnRenderWorkers(threads, [&](int t) {
         const int32_t first = 3 + t * slice, last = std::min(count, first + slice - 1);
-        if (first > last) break;
-        workers.emplace_back([&, t, first, last] { sift(first, last, parts[t]); });
-    }
-    for (std::thread& w : workers) w.join();
+        if (first <= last) sift(first, last, parts[t]);
+    });
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
 }
 
+// True when the fill of element e paints over every pixel of dc's image in colours of its own, so
+// nothing drawn before it can show. Only plain circle fills of the pass's own elements qualify: a
+// dimmed fill, an attached copy or a device without direct writing keeps the full walk.
+bool hidesEverythingBefore(const elemento& e, const Pass& pass, const DeviceContext& dc) {
+    if (e.type() != typeCircle || !pass.cull || e.u16(off::circleFillPattern) < 1 || isDimmed(e)) return false;
+    const double x = e.x(), y = e.y(), r = e.radius();
+    // As fillCircleElement places the fill.
+    return dc.ellipseFillCoversImage(sx(x - r), sy(y - r), sx(x + r), sy(y + r));
+}
+
 void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const Pass& pass) {
-    for (int32_t k : list) drawElement(k, drawing.elementList[k - 1], dc, pass);
+    // At a deep zoom one large fill often covers the whole view: the elements before it would only
+    // be painted over, so the walk starts at it.
+    size_t first = 0;
+    if (skipHiddenElements())
+        for (size_t i = list.size(); i-- > 0;)
+            if (hidesEverythingBefore(drawing.elementList[list[i] - 1], pass, dc)) {
+                first = i;
+                break;
+            }
+    for (size_t i = first; i < list.size(); ++i) drawElement(list[i], drawing.elementList[list[i] - 1], dc, pass);
 }
 
 // Whether the drawing may be painted on several threads: only on a raster image, with enough to
@@ -436,8 +453,8 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
         drawElementList(dc, list, pass);
         return;
     }
-    // Horizontal bands, each painted on its own copy of the image by its own thread and copied back.
-    // Band edges fall on multiples of 8 rows, so the 8 x 8 patterns line up across them.
+    // Horizontal bands, each painted by its own thread. Band edges fall on multiples of 8 rows, so the
+    // 8 x 8 patterns line up across them.
     QImage& target = *dc.rasterImage();
     const QRect clip = dc.clipBox().intersected(target.rect());
     const int threads = renderThreadCount();
@@ -445,18 +462,23 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
     std::vector<QRect> bands;
     for (int top = clip.top(); top <= clip.bottom(); top += bandHeight)
         bands.emplace_back(clip.left(), top, clip.width(), std::min(bandHeight, clip.bottom() + 1 - top));
+    // A band of a 32-bit image is painted in place, through an image on the target's own rows (the
+    // bands share no pixel); other formats paint on copies that are copied back.
+    const bool inPlace = target.depth() == 32;
+    uchar* const bits = inPlace ? target.bits() : nullptr;
     std::vector<QImage> parts(bands.size());
-    for (size_t i = 0; i < bands.size(); ++i) parts[i] = target.copy(bands[i]);
-    std::vector<std::thread> workers;
     for (size_t i = 0; i < bands.size(); ++i)
-        workers.emplace_back([&, i] {
-            DeviceContext band(&parts[i], bands[i].topLeft());
-            band.copyStateFrom(dc);
-            Pass bandPass = pass;
-            bandPass.setClip(bands[i]);
-            drawElementList(band, list, bandPass);
-        });
-    for (std::thread& w : workers) w.join();
+        parts[i] = inPlace ? QImage(bits + qsizetype(bands[i].top()) * target.bytesPerLine() + qsizetype(bands[i].left()) * 4,
+                                    bands[i].width(), bands[i].height(), target.bytesPerLine(), target.format())
+                           : target.copy(bands[i]);
+    runOnRenderWorkers(static_cast<int>(bands.size()), [&](int i) {
+        DeviceContext band(&parts[i], bands[i].topLeft());
+        band.copyStateFrom(dc);
+        Pass bandPass = pass;
+        bandPass.setClip(bands[i]);
+        drawElementList(band, list, bandPass);
+    });
+    if (inPlace) return;
     QPainter& p = dc.painter();
     const auto mode = p.compositionMode();
     p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -465,6 +487,11 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
 }
 
 } // namespace
+
+bool& skipHiddenElements() {
+    static bool skip = true;
+    return skip;
+}
 
 int& renderThreadLimit() {
     static int limit = 0;

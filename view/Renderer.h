@@ -80,6 +80,10 @@ int clampLayer(int layer);
 // True when element `e` is shown by the layer settings.
 bool elementLayerShown(const elemento& e);
 
+// Whether the walk leaves out the elements that a later fill covering the whole image paints over
+// (on by default; the pixels are the same either way).
+bool& skipHiddenElements();
+
 // Threads the element walk may use on a raster image: 0 (the default) for one per processor, 1 to
 // keep it on the calling thread.
 int& renderThreadLimit();

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QTransform>
 #include <QPaintDevice>
 #include <algorithm>
 #include <cmath>
@@ -406,6 +407,29 @@ void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
     lineSteps(a, b, i0, i1, stamp);
 }
 
+namespace {
+
+// The ellipse inscribed in a rectangle (right and bottom left out), as rows of pixel spans: the
+// pixels whose centres lie inside it. One formula for filling and for the cover test, so the two can
+// never disagree about a pixel.
+struct EllipseRows {
+    double cx, cy, ax, ay;
+    EllipseRows(int left, int top, int right, int bottom)
+        : cx((double(left) + right) / 2), cy((double(top) + bottom) / 2), ax((double(right) - left) / 2),
+          ay((double(bottom) - top) / 2) {}
+    // The span of row y, unclipped; false when the row misses the ellipse.
+    bool span(int y, int64_t& xa, int64_t& xb) const {
+        const double t = (y + 0.5 - cy) / ay;
+        if (t * t >= 1) return false;
+        const double half = ax * std::sqrt(1 - t * t);
+        xa = static_cast<int64_t>(std::ceil(cx - half - 0.5));
+        xb = static_cast<int64_t>(std::floor(cx + half - 0.5));
+        return xa <= xb;
+    }
+};
+
+} // namespace
+
 void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const DcBrush& brush) {
     if (brush.style == DcBrush::Null) return;
     if (right < left) std::swap(left, right);
@@ -418,19 +442,34 @@ void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const 
         return;
     }
     prepareDirect(brush);
-    // Pixels whose centres lie inside the ellipse inscribed in the rectangle.
-    const double cx = (double(left) + right) / 2, cy = (double(top) + bottom) / 2;
-    const double ax = (double(right) - left) / 2, ay = (double(bottom) - top) / 2;
+    const EllipseRows rows(left, top, right, bottom);
     const int y0 = std::max(top, clipBox_.top()), y1 = std::min(bottom - 1, clipBox_.bottom());
     for (int y = y0; y <= y1; ++y) {
-        const double t = (y + 0.5 - cy) / ay;
-        if (t * t >= 1) continue;
-        const double half = ax * std::sqrt(1 - t * t);
-        const int xa = std::max<int>(static_cast<int>(std::ceil(cx - half - 0.5)), clipBox_.left());
-        const int xb = std::min<int>(static_cast<int>(std::floor(cx + half - 0.5)), clipBox_.right());
+        int64_t xa, xb;
+        if (!rows.span(y, xa, xb)) continue;
+        xa = std::max<int64_t>(xa, clipBox_.left());
+        xb = std::min<int64_t>(xb, clipBox_.right());
         if (xa > xb) continue;
-        writeSpan(xa, xb, y);
+        writeSpan(int(xa), int(xb), y);
     }
+}
+
+bool DeviceContext::ellipseFillCoversImage(int left, int top, int right, int bottom) const {
+    if (!canWriteDirectly()) return false;
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    // fillEllipse writes within the clip box only: the image must lie inside it.
+    const QRect area(origin_, rasterImage_->size());
+    if (area.isEmpty() || !clipBox_.contains(area)) return false;
+    if (left > area.left() || top > area.top() || int64_t(right) - 1 < area.right() ||
+        int64_t(bottom) - 1 < area.bottom())
+        return false;
+    const EllipseRows rows(left, top, right, bottom);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int64_t xa, xb;
+        if (!rows.span(y, xa, xb) || xa > area.left() || xb < area.right()) return false;
+    }
+    return true;
 }
 
 void DeviceContext::strokePolyline(const QPoint* points, int count, bool closed) {
@@ -600,19 +639,59 @@ ResolvedFont resolveFont(const LogFont& lf) {
     return resolved;
 }
 
+namespace {
+
+// What the placement of a text needs from its shaping: the advance and height of its cell, and the
+// box of every pixel it can paint (glyph ink, background cell, a few pixels more for rounding,
+// underline and strike-out), measured from the cell's top-left corner. Shaping a string costs more
+// than the rest of placing it, so the measures are kept per thread for the strings drawn again.
+struct TextBox {
+    int advance = 0, height = 0;
+    QRect reach;
+};
+
+TextBox measureText(const LogFont& lf, std::string_view text, const QString& s, const ResolvedFont& rf) {
+    thread_local std::unordered_map<std::string, TextBox> cache;
+    std::string key(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
+    const int32_t fields[] = {lf.height, lf.weight, lf.italic, lf.underline, lf.strikeOut};
+    key.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    key.append(text);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() > 8192) cache.clear();
+    const QFontMetrics fm(rf.font);
+    TextBox box;
+    box.advance = fm.horizontalAdvance(s);
+    box.height = fm.height();
+    const int extra = 3 + fm.lineWidth();
+    box.reach = fm.boundingRect(s)
+                    .translated(0, rf.ascent)
+                    .united(QRect(0, 0, box.advance, box.height))
+                    .adjusted(-extra, -extra, extra, extra);
+    cache.emplace(std::move(key), box);
+    return box;
+}
+
+} // namespace
+
 void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& lf) {
     if (text.empty()) return;
     const ResolvedFont rf = resolveFont(lf);
     const QString s = QString::fromStdString(cp1252::toUtf8(text));
+    const TextBox box = measureText(lf, text, s, rf);
+    if (rasterImage_) {
+        // Large glyphs are costly to draw even where the image clips them: a text whose pixels all
+        // fall outside the image is left out.
+        QTransform place;
+        place.translate(x, y);
+        if (lf.escapement != 0) place.rotate(-lf.escapement / 10.0);
+        if (!place.mapRect(QRectF(box.reach)).toAlignedRect().intersects(clipBox_)) return;
+    }
     QPainter& p = *painter_;
     p.save();
     p.translate(x, y);
     if (lf.escapement != 0) p.rotate(-lf.escapement / 10.0);
     p.setFont(rf.font);
-    if (bkMode_ == BK_OPAQUE) {
-        const QFontMetrics fm(rf.font);
-        p.fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), toQColor(bkColor_));
-    }
+    if (bkMode_ == BK_OPAQUE) p.fillRect(QRect(0, 0, box.advance, box.height), toQColor(bkColor_));
     p.setPen(toQColor(textColor_));
     p.drawText(QPoint(0, rf.ascent), s);
     p.restore();

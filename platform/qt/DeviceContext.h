@@ -134,6 +134,10 @@ class DeviceContext {
     void strokePolyline(const QPoint* points, int count, bool closed);
     // The elliptic region of the rectangle (right and bottom left out) filled with `brush`.
     void fillEllipse(int left, int top, int right, int bottom, const DcBrush& brush);
+    // True when fillEllipse of this rectangle with any brush would write every pixel of the raster
+    // image, each in a colour that does not depend on what was there: whatever was painted on the
+    // image before is then wholly overwritten.
+    bool ellipseFillCoversImage(int left, int top, int right, int bottom) const;
     // FillPath / PaintRgn: the interior filled with the current brush.
     void fillPath(const QPainterPath& path);
     void fillPath(const QPainterPath& path, const DcBrush& brush);

@@ -1,0 +1,173 @@
+// The shortcuts a device context takes must not change a pixel: the cover test of ellipse fills
+// agrees with what fillEllipse really writes, and texts left out of a tile leave nothing missing.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstring>
+#include <cctype>
+#include <iterator>
+#include <random>
+
+#include "PatternTable.h"
+#include "qt/DeviceContext.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr QRgb kSentinel = 0xFF123456; // a colour the fills below never write
+
+struct CoverCase {
+    const char* name;
+    int left, top, right, bottom;
+    bool covers;
+};
+
+// Image 64 x 48; the inscribed ellipse covers a rectangle when its corners' pixel centres are inside.
+const CoverCase kCoverCases[] = {
+    {"far larger", -200, -200, 264, 248, true},
+    {"just large enough", -13, -10, 77, 58, true},
+    {"corner pixel outside", -8, -6, 72, 54, false},
+    {"inside the image", 5, 5, 60, 40, false},
+    {"reversed corners", 264, 248, -200, -200, true},
+    {"wide but flat", -1000, 0, 1064, 48, true},
+    {"first row left out", -1000, 1, 1064, 48, false},
+    {"empty", 0, 0, 0, 0, false},
+};
+
+class EllipseCover : public ::testing::TestWithParam<CoverCase> {};
+
+TEST_P(EllipseCover, AgreesWithTheFill) {
+    const CoverCase& c = GetParam();
+    QImage img(64, 48, QImage::Format_RGB32);
+    img.fill(kSentinel);
+    bool covers;
+    {
+        DeviceContext dc(&img);
+        dc.setTextColor(rgb(0, 0, 255));
+        covers = dc.ellipseFillCoversImage(c.left, c.top, c.right, c.bottom);
+        dc.fillEllipse(c.left, c.top, c.right, c.bottom, patternBrush(kCheckerPatternId));
+    }
+    EXPECT_EQ(covers, c.covers);
+    bool untouched = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) untouched |= img.pixel(x, y) == kSentinel;
+    EXPECT_EQ(covers, !untouched) << "the cover test must say exactly whether every pixel was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rectangles, EllipseCover, ::testing::ValuesIn(kCoverCases),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(EllipseCoverTest, RandomRectanglesAgreeWithTheFillOnBandsToo) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> lo(-120, 40), hi(30, 200);
+    int covering = 0;
+    for (int i = 0; i < 400; ++i) {
+        const int l = lo(rng), t = lo(rng), r = hi(rng), b = hi(rng);
+        // A band of a larger device: its own image, coordinates those of the device.
+        QImage band(80, 24, QImage::Format_RGB32);
+        band.fill(kSentinel);
+        bool covers;
+        {
+            DeviceContext dc(&band, QPoint(10, 40));
+            covers = dc.ellipseFillCoversImage(l, t + 30, r, b + 30);
+            dc.fillEllipse(l, t + 30, r, b + 30, solidBrush(rgb(0, 200, 0)));
+        }
+        bool untouched = false;
+        for (int y = 0; y < band.height(); ++y)
+            for (int x = 0; x < band.width(); ++x) untouched |= band.pixel(x, y) == kSentinel;
+        ASSERT_EQ(covers, !untouched) << "rectangle " << i << ": " << l << ", " << t << ", " << r << ", " << b;
+        covering += covers;
+    }
+    EXPECT_GT(covering, 20) << "the table must hold covering rectangles";
+}
+
+// Where the fill would not be a plain copy of its own colours, nothing counts as covered.
+TEST(EllipseCoverTest, NoCoverWithoutDirectCopies) {
+    QImage img(32, 32, QImage::Format_RGB32);
+    {
+        DeviceContext dc(&img);
+        dc.setROP2(R2_NOTXORPEN);
+        EXPECT_FALSE(dc.ellipseFillCoversImage(-100, -100, 200, 200)) << "inverting mode";
+    }
+    {
+        DeviceContext dc(&img, true);
+        EXPECT_FALSE(dc.ellipseFillCoversImage(-100, -100, 200, 200)) << "printing";
+    }
+    {
+        DeviceContext dc(&img);
+        dc.setClipBox(QRect(4, 4, 20, 20));
+        EXPECT_FALSE(dc.ellipseFillCoversImage(-100, -100, 200, 200)) << "clip box smaller than the image";
+    }
+    {
+        QPainter painter(&img);
+        DeviceContext dc(painter, false);
+        EXPECT_FALSE(dc.ellipseFillCoversImage(-100, -100, 200, 200)) << "an outside painter";
+    }
+}
+
+// Texts are left out of a tile they cannot reach; tiles painted one by one must add up to the image
+// painted whole, for large turned texts whose ink reaches just over tile edges.
+TEST(TextTileTest, TilesAddUpToTheWholeImage) {
+    struct Text {
+        int x, y, height, escapement, weight;
+        bool italic, underline;
+        const char* s;
+    };
+    const Text texts[] = {
+        {10, 10, -40, 0, 400, false, false, "Parcel 1234"},    {150, 120, -60, 450, 700, true, false, "jg\xC0\xC9"},
+        {60, 200, 30, -900, 400, false, true, "Wq_|"},        {230, 60, -36, 1800, 400, true, true, "fff///"},
+        {120, 90, -80, 2700, 400, false, false, "Ag"},         {5, 230, -25, 300, 900, false, false, "Ingreso"},
+        {280, 200, -50, 1350, 400, true, false, "\xC0\xC9\xD1yj"},
+    };
+    auto paint = [&](DeviceContext& dc) {
+        dc.setBkMode(BK_TRANSPARENT);
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            const Text& t = texts[i];
+            LogFont f;
+            f.height = t.height;
+            f.weight = t.weight;
+            f.italic = t.italic;
+            f.underline = t.underline;
+            f.escapement = f.orientation = t.escapement;
+            std::strcpy(f.faceName, i % 2 ? "DejaVu Serif" : "DejaVu Sans");
+            dc.setBkMode(i % 3 == 0 ? BK_OPAQUE : BK_TRANSPARENT);
+            dc.setBkColor(rgb(255, 255, 0));
+            dc.setTextColor(rgb(0, 0, 200));
+            dc.textOut(t.x, t.y, t.s, f);
+        }
+    };
+    QImage whole(320, 256, QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    {
+        DeviceContext dc(&whole);
+        paint(dc);
+    }
+    QImage tiled(320, 256, QImage::Format_RGB32);
+    for (int ty = 0; ty < 256; ty += 16)
+        for (int tx = 0; tx < 320; tx += 20) {
+            QImage tile(20, 16, QImage::Format_RGB32);
+            tile.fill(Qt::white);
+            {
+                DeviceContext dc(&tile, QPoint(tx, ty));
+                paint(dc);
+            }
+            for (int y = 0; y < 16; ++y)
+                std::memcpy(tiled.scanLine(ty + y) + tx * 4, tile.constScanLine(y), 20 * 4);
+        }
+    int differ = 0, ink = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 320; ++x) {
+            differ += whole.pixel(x, y) != tiled.pixel(x, y);
+            ink += (whole.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        }
+    EXPECT_GT(ink, 2000) << "the texts must really be drawn";
+    EXPECT_EQ(differ, 0);
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// The renderer's shortcuts (elements hidden under a fill that covers the whole image are left out,
+// bands painted in place on worker threads) must paint exactly the pixels of the plain walk.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "RenderFixture.h"
+#include "RenderWorkers.h"
+
+namespace {
+
+class RenderSkipTest : public RenderTest {
+  public:
+    void TearDown() override {
+        skipHiddenElements() = true;
+        renderThreadLimit() = 0;
+        renderHooks() = RenderHooks{};
+        RenderTest::TearDown();
+    }
+    static elemento& filledCircle(double x, double y, double r, int pattern = 198, int color = 2, int16_t layer = 0) {
+        elemento& c = append(typeCircle, layer);
+        c.setX(x);
+        c.setY(y);
+        c.setRadius(r);
+        c.setU16(off::circleThickness, 2);
+        c.setU16(off::circleLinePattern, 191);
+        c.setU16(off::circleFillPattern, pattern);
+        c.setU16(off::circleColor, color);
+        return c;
+    }
+    // Some of everything, spread over the 240 x 180 image and beyond its edges.
+    static void assorted(int seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> X(-40, 280), Y(-40, 220), d(-90, 90);
+        for (int i = 0; i < 40; ++i) {
+            const double x = X(rng), y = Y(rng);
+            segment(x, y, x + d(rng), y + d(rng), 1 + i % 4, i % 3 ? 191 : 198, i % 3);
+            marker(x, y, i % 7);
+            const int32_t h = polygon({{x, y}, {x + 50, y + 5}, {x + 30, y + 40}}, i % 2 ? 197 : 0, 1, 1 + i % 2);
+            drawing.elementList[h - 1].setU32(off::hatched, i % 3 == 0);
+            drawing.elementList[h - 1].setF64(off::hatchSpacing, 0.1);
+            if (i % 4 == 0) text(x, y, "Lote 17", i % 8 ? 100 : 50, -14, i % 3);
+            elemento& a = append(typeArc);
+            a.setX(y);
+            a.setY(x);
+            a.setRadius(std::abs(d(rng)));
+            a.setF64(off::startAngle, x);
+            a.setF64(off::sweepAngle, 120);
+            a.setU16(off::arcThickness, 1 + i % 3);
+            a.setU16(off::arcLinePattern, 191);
+        }
+    }
+    static QImage renderWith(bool skip, int threads, QImage::Format format = QImage::Format_RGB32,
+                             QRect clip = QRect()) {
+        skipHiddenElements() = skip;
+        renderThreadLimit() = threads;
+        QImage img(240, 180, format);
+        img.fill(Qt::white);
+        {
+            platform::DeviceContext dc(&img);
+            if (!clip.isNull()) dc.setClipBox(clip);
+            redrawDrawing(dc);
+        }
+        return img.convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+struct SkipCase {
+    const char* name;
+    void (*build)();
+};
+
+// Each scene ends in drawing over what came before it; the pixels must not depend on the shortcut.
+const SkipCase kSkipCases[] = {
+    {"covering_fill_then_more",
+     [] {
+         RenderSkipTest::assorted(1);
+         RenderSkipTest::filledCircle(120, 90, 400);
+         RenderSkipTest::assorted(2);
+     }},
+    {"fill_missing_a_corner",
+     [] {
+         RenderSkipTest::assorted(3);
+         RenderSkipTest::filledCircle(120, 90, 149); // the corners lie 150 from the centre
+         RenderSkipTest::assorted(4);
+     }},
+    {"several_covering_fills",
+     [] {
+         RenderSkipTest::filledCircle(100, 100, 500, 191, 1);
+         RenderSkipTest::assorted(5);
+         RenderSkipTest::filledCircle(150, 60, 900, 217, 0);
+         RenderSkipTest::assorted(6);
+         RenderSkipTest::filledCircle(0, 0, 600, 198, 2);
+     }},
+    {"dimmed_covering_fill",
+     [] {
+         drawing.layerSettings.dimOtherLayers = 1;
+         drawing.layerSettings.activeLayer = 0;
+         RenderSkipTest::assorted(7);
+         RenderSkipTest::filledCircle(120, 90, 400, 198, 2, 3);
+         RenderSkipTest::assorted(8);
+     }},
+    {"covering_fill_on_a_hidden_layer",
+     [] {
+         drawing.layerSettings.layerVisible[4] = 0;
+         RenderSkipTest::assorted(9);
+         RenderSkipTest::filledCircle(120, 90, 400, 198, 2, 4);
+     }},
+};
+
+class SkipScenes : public RenderSkipTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipScenes, PaintTheSamePixelsWithAndWithoutSkipping) {
+    GetParam().build();
+    const QImage plain = renderWith(false, 1);
+    EXPECT_TRUE(sameImage(renderWith(true, 1), plain, std::string("skip-one-thread-") + GetParam().name));
+    EXPECT_TRUE(sameImage(renderWith(true, 5), plain, std::string("skip-bands-") + GetParam().name));
+    EXPECT_TRUE(sameImage(renderWith(false, 5), plain, std::string("bands-") + GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SkipScenes, ::testing::ValuesIn(kSkipCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The shortcut really leaves out what lies under a covering fill (pictures are drawn through a hook,
+// which shows whether the walk reached them), and only that.
+TEST_F(RenderSkipTest, ElementsUnderACoveringFillAreNotVisited) {
+    int pictures = 0;
+    renderHooks().drawPicture = [&pictures](int32_t, platform::DeviceContext&) { ++pictures; };
+    append(typeMetafile);
+    filledCircle(120, 90, 400);
+    append(typeMetafile);
+    renderWith(true, 1);
+    EXPECT_EQ(pictures, 1) << "only the picture after the fill";
+    pictures = 0;
+    renderWith(false, 1);
+    EXPECT_EQ(pictures, 2);
+    pictures = 0;
+    drawing.elementList[drawing.elementCount - 2].setRadius(100); // no longer covers
+    renderWith(true, 1);
+    EXPECT_EQ(pictures, 2);
+}
+
+// Deep in a random drawing of large fills: the view the benchmark measures, in small.
+TEST_F(RenderSkipTest, DeepZoomOfLargeFillsIsUnchanged) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> X(0, 400), Y(0, 300), rad(10, 120);
+    for (int i = 0; i < 300; ++i) {
+        const double x = X(rng), y = Y(rng);
+        if (i % 3 == 0) filledCircle(x, y, rad(rng), i % 2 ? 198 : 217, i % 3);
+        else segment(x, y, x + rad(rng), y - rad(rng), 1 + i % 3, 191, i % 3);
+        if (i % 25 == 0) text(x, y, "Parcel 1234", i % 50 ? 100 : 50, -8, 1);
+    }
+    viewState.zoomScale = 11.0;
+    viewState.scrollOriginX = 2000;
+    viewState.scrollOriginY = 1600;
+    updateZoomDependents();
+    const QImage plain = renderWith(false, 1);
+    EXPECT_TRUE(sameImage(renderWith(true, 1), plain, "deep-one-thread"));
+    EXPECT_TRUE(sameImage(renderWith(true, 5), plain, "deep-bands"));
+}
+
+// Bands are painted in place on 32-bit images, also when the clip box leaves out a margin of the
+// image (bands cover the clip box only, so only that part is compared).
+TEST_F(RenderSkipTest, BandsMatchOneThreadOnEveryFormatAndClip) {
+    assorted(11);
+    filledCircle(60, 40, 50, 217, 1);
+    assorted(12);
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (QRect clip : {QRect(0, 0, 240, 180), QRect(13, 9, 200, 150)}) {
+            const std::string name = "format" + std::to_string(int(format)) + "-clip" + std::to_string(clip.left());
+            EXPECT_TRUE(sameImage(renderWith(true, 4, format, clip).copy(clip), renderWith(true, 1, format, clip).copy(clip),
+                                  name));
+        }
+    }
+}
+
+TEST(RenderWorkersTest, EveryTaskRunsOnceAndNestedCallsRunInPlace) {
+    for (int count : {1, 2, 7, 16}) {
+        std::vector<std::atomic<int>> runs(count);
+        std::atomic<int> nested{0};
+        runOnRenderWorkers(count, [&](int i) {
+            ++runs[i];
+            runOnRenderWorkers(3, [&](int) { ++nested; });
+        });
+        for (int i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << count << " tasks, task " << i;
+        EXPECT_EQ(nested.load(), 3 * count);
+    }
+    runOnRenderWorkers(0, [](int) { FAIL() << "no task to run"; });
+}
+
+TEST(RenderWorkersTest, CallsFromSeveralThreadsAllComplete) {
+    std::atomic<int> total{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back([&total] {
+            for (int round = 0; round < 50; ++round) runOnRenderWorkers(5, [&total](int i) { total += i + 1; });
+        });
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(total.load(), 4 * 50 * 15);
+}
+
+} // namespace

@@ -1,0 +1,11 @@
+// Worker threads for the renderer, kept for the life of the program. A band painted on a fresh thread
+// would rebuild that thread's fonts, shaped glyphs and pattern textures on every frame (Qt keeps its
+// font cache per thread), which at a deep zoom costs more than the painting itself.
+#pragma once
+#include <functional>
+
+// Calls task(i) for every i in [0, count): i = 0 on the calling thread, the others each on its own
+// worker (task i always on the same worker, so its caches stay warm from frame to frame). Returns
+// when all are done. Called from a task, or while another thread's call runs, it runs the tasks one
+// after another on the calling thread instead.
+void runOnRenderWorkers(int count, const std::function<void(int)>& task);
