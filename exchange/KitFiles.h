@@ -1,4 +1,11 @@
 // Reading and writing drawing files with the exchange kit.
+//
+// Import: db = readFile(&myServices(), path) (KitHost.h); then walk db->modelSpace().entities by
+// index, exploding each block reference with db->explodeToBlock(ref, db->getModelSpaceId())
+// and erasing it (the walk reaches what the explosion appended, so nested references explode
+// in turn; cycles, runaway nesting and huge arrays throw a KitError); then hand every entity
+// that is not erased to the converter found with ClassDispatch::queryX(entity.isA()).
+// Export: db = Database::createDatabase(), fill the tables and model space, writeFile(...).
 #pragma once
 #include <cstdint>
 #include <memory>
