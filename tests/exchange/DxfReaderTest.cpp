@@ -58,6 +58,19 @@ TEST(DxfReader, FileWithoutHeaderIsRelease12) {
     EXPECT_EQ(db->layerName(l), "A");  // a layer named by an entity only is created
 }
 
+TEST(DxfReader, WindowsLineEndsPaddedCodesAndByteOrderMark) {
+    std::string text = dxf("  0|SECTION|  2|ENTITIES|  0|TEXT|  8|Layer 1| 10|1.5| 20|-2| 40|2.5|  1| padded text |  0|ENDSEC|  0|EOF");
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& variant : {text, crlf, "\xEF\xBB\xBF" + crlf}) {
+        auto db = readDxf(variant);
+        const auto& t = static_cast<const Text&>(only(*db));
+        EXPECT_EQ(t.textString, " padded text ");  // blanks in strings are kept
+        EXPECT_EQ(t.position, (Vec3{1.5, -2, 0}));
+        EXPECT_EQ(db->layerName(t), "Layer 1");
+    }
+}
+
 TEST(DxfReader, ObjectCoordinatesBecomeWorld) {
     auto db = readDxf(withHeader("AC1015", "0|CIRCLE|8|0|10|1|20|2|30|3|40|4|210|0|220|0|230|-1|"
                                            "0|LWPOLYLINE|8|0|90|2|70|1|38|5|10|1|20|1|10|2|20|1|210|0|220|0|230|-1|"));
