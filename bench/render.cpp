@@ -233,6 +233,10 @@ int main(int argc, char** argv) {
     double ms = renderMs(img, deepOnly ? 60 : 15, &cpu);
     if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-deep.png");
     report("deep zoom:", ms, cpu);
+    skipHiddenElements() = false;
+    ms = renderMs(img, 15, &cpu);
+    report("  without skipping hidden:", ms, cpu);
+    skipHiddenElements() = true;
     const InView seen = inView();
     std::printf("  elements reaching the view: %d (%d of them filled circles)\n", seen.total, seen.filledCircles);
 
