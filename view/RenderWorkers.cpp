@@ -1,9 +1,10 @@
 #include "RenderWorkers.h"
 
 #include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
-#include <cstdint>
 
 namespace {
 
@@ -30,12 +31,19 @@ class Workers {
             ++generation_;
         }
         wake_.notify_all();
+        // The workers hold the task until they are done, so even a failing task(0) waits for them.
+        std::exception_ptr failure;
         onWorker = true;
-        task(0);
+        try {
+            task(0);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         onWorker = false;
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return pending_ == 0; });
         task_ = nullptr;
+        if (failure) std::rethrow_exception(failure);
         return true;
     }
 
