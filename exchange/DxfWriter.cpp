@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,7 @@ class Out {
     void real(int c, double v) {
         code(c);
         if (!std::isfinite(v)) v = 0;
+        if (fixedDecimals(v)) return;
         char tmp[40];
         // The shortest text that reads back exactly is also the rounded one whenever it has no
         // more significant digits than asked for; it is much quicker to make.
@@ -92,6 +94,40 @@ class Out {
     }
 
   private:
+    // Most coordinates have few decimals: when v is exactly the double nearest to a number of
+    // at most nine decimals (six from a million on), that number is written, without the
+    // general conversion. It has at most 15 significant digits and reads back as v.
+    bool fixedDecimals(double v) {
+        const double a = std::fabs(v);
+        if (!(a < 1e9)) return false;
+        const int decimals = a < 1e6 ? 9 : 6;
+        const double scale = decimals == 9 ? 1e9 : 1e6;
+        const double scaled = std::nearbyint(v * scale);
+        if (scaled / scale != v) return false;
+        uint64_t n = static_cast<uint64_t>(std::fabs(scaled));
+        char digits[24];
+        auto r = std::to_chars(digits, digits + sizeof digits, n);
+        std::size_t len = static_cast<std::size_t>(r.ptr - digits);
+        if (scaled < 0) buf += '-';
+        const std::size_t d = static_cast<std::size_t>(decimals);
+        if (len <= d) {
+            buf += '0';
+        } else {
+            buf.append(digits, len - d);
+        }
+        // The decimals, zero-padded on the left, without trailing zeros (but at least one).
+        char frac[16];
+        const std::size_t have = std::min(len, d);
+        std::memset(frac, '0', d - have);
+        std::memcpy(frac + (d - have), digits + (len - have), have);
+        std::size_t keep = d;
+        while (keep > 1 && frac[keep - 1] == '0') --keep;
+        buf += '.';
+        buf.append(frac, keep);
+        buf += '\n';
+        return true;
+    }
+
     static int significantDigits(const char* p, const char* end) {
         int n = 0;
         bool leading = true;

@@ -2,6 +2,7 @@
 // attributes, and damaged or hostile input, which is refused with a kit error.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -241,6 +242,41 @@ TEST(DxfReader, FilesAndDwg) {
     }
     EXPECT_THROW(writeFile(*db, "/nonexistent/dir/x.dxf", SaveType::Dxf, 21), KitError);
     EXPECT_THROW(writeFile(*db, "/tmp/x.dxf", SaveType::Dxf, 17), KitError);  // no such version code
+}
+
+} // namespace
+
+namespace {
+
+TEST(DxfWriter, RealsReadBackExactly) {
+    const double values[] = {0.0,          -0.0,          1.0 / 3.0,     -0.5,       1e-10,          123456789.123456,
+                             -0.000000001, 5e8,           1e20,          -1e-300,    1000.987654321, 2461390.5,
+                             999999.9999999999, 0.1 + 0.2, 1234567890123.0, 4.9e-324};
+    auto db = Database::createDatabase();
+    for (double v : values) {
+        auto l = std::make_unique<Line>();
+        l->start = {v, -v, v * 3};
+        db->append(std::move(l));
+    }
+    const std::string text = writeDxf(*db, DxfVersion::R2000);
+    auto back = readDxf(text);
+    const auto& e = back->modelSpace().entities;
+    ASSERT_EQ(e.size(), std::size(values));
+    // Sixteen significant digits: exact for every value that needs no more, within one part
+    // in 10^15 for those that need seventeen (0.1 + 0.2).
+    auto close = [](double a, double b) { return a == b || std::fabs(a - b) <= 1e-15 * std::fabs(b); };
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        const auto& l = static_cast<const Line&>(*e[i]);
+        EXPECT_TRUE(close(l.start.x, values[i])) << i;
+        EXPECT_TRUE(close(l.start.y, -values[i])) << i;
+        EXPECT_TRUE(close(l.start.z, values[i] * 3)) << i;
+        if (i < 8 || values[i] == 1000.987654321 || values[i] == 2461390.5) {
+            EXPECT_EQ(l.start.x, values[i]) << i;
+        }
+    }
+    // Whole numbers keep a decimal point; nothing is written in a locale's format.
+    EXPECT_NE(text.find("\n 10\n500000000.0\n"), std::string::npos);
+    EXPECT_EQ(text.find(','), std::string::npos);
 }
 
 } // namespace
