@@ -1,6 +1,7 @@
 #include "KitServices.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kit {
 
@@ -54,7 +55,7 @@ void SteppedProgressMeter::setLimit(int32_t n) {
 }
 
 void SteppedProgressMeter::meterProgress() {
-    meterCurrent += 1;
+    if (meterCurrent < INT32_MAX) meterCurrent += 1;  // a runaway caller must not overflow it
     // A limit of 0 gives non-finite percentages and the comparison fails: the bar stays.
     const double p = static_cast<double>(meterCurrent) / meterLimit * 100.0;
     const double q = static_cast<double>(meterShown) / meterLimit * 100.0;
