@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 
 #include "Document.h"
-#include "ElementBuilder.h"
+#include "BenchDrawing.h"
 #include "QtServices.h"
 #include "State.h"
 
@@ -20,27 +20,7 @@ int main(int argc, char** argv) {
 
     const int target = drawing.elementCapacity;
     const auto start = std::chrono::steady_clock::now();
-    int i = 0;
-    while (drawing.elementCount < target) {
-        const double x = (i % 1000) * 10.0, y = (i / 1000) * 10.0;
-        switch (i % 8) {
-        case 0: addElement(typeSegment, 0, x, y, 0, x + 8, y + 3, 0, 1, 1, 0); break;
-        case 1: addElement(typeMarker, 0, x, y, 0, 2, 0, 0, 1, 2, 0); break;
-        case 2: addElement(typeCircle, 0, x, y, 4, 0, 0, 0, 1, 3, 0); break;
-        case 3: addElement(typeArc, 0, x, y, 4, 10, 90, 0, 1, 4, 0); break;
-        case 4: addElement(typeText, 0, x, y, 0, 0, 0, 0, 0, 5, 0, "P" + std::to_string(i)); break;
-        default:
-            if (drawing.elementCount + 3 > target) {
-                addElement(typeSegment, 0, x, y, 0, x + 1, y, 0, 1, 1, 0);
-                break;
-            }
-            addElement(typePolygonHeader, 0, x, y, 0, 0, 0, 0, 1, 6, 0);
-            addElement(typePolygonVertex, 0, x + 5, y, 0, 0, 0, 0, 0, 0, 0);
-            addElement(typePolygonVertex, 0, x + 5, y + 5, 0, 0, 0, 0, 0, 0, 0);
-            break;
-        }
-        ++i;
-    }
+    fillMixedDrawing(target);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double records = static_cast<double>(drawing.elementCount) * sizeof(elemento);
     const double heap = static_cast<double>(drawing.elementList.capacityBytes());

@@ -567,9 +567,9 @@ TEST_F(DrawingFileTest, AZoomNoViewCanUseKeepsTheCurrentZoom) {
 }
 
 TEST_F(DrawingFileTest, JoinOrAddIntoAnEmptyDrawingLoadsInPlace) {
-    FileSpec spec;
-    spec.records = {segment(1, 2, 3, 4)};
-    writeBytes(path("join.vlm"), buildFile(spec));
+    FileSpec layout;
+    layout.records = {segment(1, 2, 3, 4)};
+    writeBytes(path("join.vlm"), buildFile(layout));
     std::string error;
     viewState.viewMode = 54;
     drawing.currentCategory = 9; // no new document: what the file does not hold stays
