@@ -5,11 +5,13 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "Document.h"
 #include "Renderer.h"
@@ -172,7 +174,7 @@ InView inView() {
 
 // Best wall-clock time of `frames` frames; `cpuMs` gets the processor time of that frame summed over
 // all threads (on a busy machine the wall time says little, the processor time stays put).
-double renderMs(QImage& img, int frames, double* cpuMs = nullptr) {
+double renderMs(QImage& img, int frames, double* cpuMs = nullptr, double* firstMs = nullptr) {
     double best = 1e99, bestCpu = 0;
     for (int i = 0; i < frames; ++i) {
         img.fill(Qt::white);
@@ -185,6 +187,7 @@ double renderMs(QImage& img, int frames, double* cpuMs = nullptr) {
         const std::clock_t c1 = std::clock();
         const auto t1 = std::chrono::steady_clock::now();
         const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        if (i == 0 && firstMs) *firstMs = ms;
         if (ms < best) {
             best = ms;
             bestCpu = 1000.0 * double(c1 - c0) / CLOCKS_PER_SEC;
@@ -230,9 +233,27 @@ int main(int argc, char** argv) {
     }
 
     for (int i = 0; i < 6; ++i) setZoom(8); // 64 times the sheet view
-    double ms = renderMs(img, deepOnly ? 60 : 15, &cpu);
+    double first = 0;
+    double ms = renderMs(img, deepOnly ? 60 : 15, &cpu, &first);
     if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-deep.png");
     report("deep zoom:", ms, cpu);
+    std::printf("  first frame at this zoom (fonts of the new size not yet cached): %.1f ms\n", first);
+    {
+        // The same zoom at nine places over the sheet: the centre is not a lucky spot.
+        const int64_t x0 = viewState.scrollOriginX, y0 = viewState.scrollOriginY;
+        std::vector<double> times;
+        for (double fy : {0.2, 0.5, 0.8})
+            for (double fx : {0.2, 0.5, 0.8}) {
+                viewState.scrollOriginX = std::llround(fx * drawing.sheetWidth * viewState.zoomScale) - 960;
+                viewState.scrollOriginY = std::llround(fy * drawing.sheetHeight * viewState.zoomScale) - 540;
+                times.push_back(renderMs(img, 10));
+            }
+        std::sort(times.begin(), times.end());
+        std::printf("  at nine places over the sheet: %.1f to %.1f ms per frame (median %.1f)\n", times.front(),
+                    times.back(), times[times.size() / 2]);
+        viewState.scrollOriginX = x0;
+        viewState.scrollOriginY = y0;
+    }
     skipHiddenElements() = false;
     ms = renderMs(img, 15, &cpu);
     report("  without skipping hidden:", ms, cpu);
