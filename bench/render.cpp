@@ -233,6 +233,14 @@ int main(int argc, char** argv) {
     }
 
     for (int i = 0; i < 6; ++i) setZoom(8); // 64 times the sheet view
+    // VELLUMO_BENCH_AT=fx,fy centres the deep view on that fraction of the sheet (for profiling one place).
+    if (const char* at = std::getenv("VELLUMO_BENCH_AT")) {
+        double fx = 0.5, fy = 0.5;
+        if (std::sscanf(at, "%lf,%lf", &fx, &fy) == 2) {
+            viewState.scrollOriginX = std::llround(fx * drawing.sheetWidth * viewState.zoomScale) - 960;
+            viewState.scrollOriginY = std::llround(fy * drawing.sheetHeight * viewState.zoomScale) - 540;
+        }
+    }
     double first = 0;
     double ms = renderMs(img, deepOnly ? 60 : 15, &cpu, &first);
     if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-deep.png");
