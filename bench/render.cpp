@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
                     ms * 100000.0 / n, cpu);
     };
     double cpu = 0;
-    // VELLUMO_BENCH_DEEP_ONLY leaves out the fit frame (for profiling the deep zoom alone).
+    // VELLUMO_BENCH_DEEP_ONLY renders the deep frame alone (for profiling it).
     const bool deepOnly = std::getenv("VELLUMO_BENCH_DEEP_ONLY") != nullptr;
     setZoom(2);
     if (!deepOnly) {
@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
     if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-deep.png");
     report("deep zoom:", ms, cpu);
     std::printf("  first frame at this zoom (fonts of the new size not yet cached): %.1f ms\n", first);
+    if (deepOnly) return 0;
     {
         // The same zoom at nine places over the sheet: the centre is not a lucky spot.
         const int64_t x0 = viewState.scrollOriginX, y0 = viewState.scrollOriginY;
