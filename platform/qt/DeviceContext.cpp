@@ -678,13 +678,15 @@ void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& 
     const ResolvedFont rf = resolveFont(lf);
     const QString s = QString::fromStdString(cp1252::toUtf8(text));
     const TextBox box = measureText(lf, text, s, rf);
-    if (rasterImage_) {
+    const QTransform& world = painter_->worldTransform();
+    if (rasterImage_ && world.type() <= QTransform::TxTranslate && world.dx() == -origin_.x() &&
+        world.dy() == -origin_.y()) {
         // Large glyphs are costly to draw even where the image clips them: a text whose pixels all
         // fall outside the image is left out.
         QTransform place;
         place.translate(x, y);
         if (lf.escapement != 0) place.rotate(-lf.escapement / 10.0);
-        if (!place.mapRect(QRectF(box.reach)).toAlignedRect().intersects(clipBox_)) return;
+        if (!place.mapRect(QRectF(box.reach)).toAlignedRect().intersects(QRect(origin_, rasterImage_->size()))) return;
     }
     QPainter& p = *painter_;
     p.save();

@@ -168,6 +168,16 @@ TEST(TextTileTest, TilesAddUpToTheWholeImage) {
         }
     EXPECT_GT(ink, 2000) << "the texts must really be drawn";
     EXPECT_EQ(differ, 0);
+
+    // A clip box smaller than the image does not clip texts, so it leaves none out either.
+    QImage clipped(320, 256, QImage::Format_RGB32);
+    clipped.fill(Qt::white);
+    {
+        DeviceContext dc(&clipped);
+        dc.setClipBox(QRect(0, 0, 8, 8));
+        paint(dc);
+    }
+    EXPECT_EQ(clipped, whole);
 }
 
 } // namespace
