@@ -98,6 +98,15 @@ void pointSummaryAtRemainingSelection() {
     }
 }
 
+// Whether selectionKind and selectedIndex name an element that is selected now.
+bool summaryNamesASelectedElement() {
+    const InteractionState& s = in();
+    if (s.selectionKind == 7 || s.selectionKind == 8) return false;
+    if (s.selectedIndex < 3 || s.selectedIndex > lastElement()) return false;
+    const elemento& e = record(s.selectedIndex);
+    return e.selected() && e.type() != typePolygonVertex;
+}
+
 void storeReferenceLine(double x1, double y1, double x2, double y2) {
     segmentSlope& s = drawing.lastSegmentSlope;
     if (x2 - x1 == 0) {
@@ -298,12 +307,15 @@ void clickSelection(const point3& p, FeedbackCanvas& dc) {
         if (s.selectedCount > 0) s.selectedCount -= 1;
         pointSummaryAtRemainingSelection();
     } else {
-        // Without Shift the selection was cancelled, so the box is this element's; with Shift the
-        // element joins a box that already covers the rest.
-        if (!shift || s.selectedCount == 0) setEmptyBox();
         selectElement(target, selectionKindOfType(t.type()));
-        extendBoxByElement(target);
-        summaryKnown = true;
+        // Without Shift the selection was cancelled, so the box is this element's. With Shift the
+        // box is built anew over everything selected: the box kept from before may cover only part
+        // of it (a Select All with Shift) or elements whose layer has since been hidden.
+        if (!shift) {
+            setEmptyBox();
+            extendBoxByElement(target);
+            summaryKnown = true;
+        }
     }
     finishSelection(dc);
 }
@@ -466,6 +478,9 @@ void selectAll(FeedbackCanvas& dc) {
     }
     s.multipleSelection = s.selectedCount > 1 ? 1 : 0;
     s.selectionActive = s.selectedCount > 0 ? 1 : 0;
+    // The single-element commands and the highlight go by selectionKind and selectedIndex: they must
+    // not be left on an element that is no longer selected, or on a mesh that Select All replaced.
+    if (s.selectedCount > 0 && !summaryNamesASelectedElement()) pointSummaryAtRemainingSelection();
     showSelectionXor(dc);
 }
 

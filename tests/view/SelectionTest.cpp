@@ -182,6 +182,80 @@ TEST_F(Selecting, SelectAllTreatsAPolygonAsOneUnit) {
     EXPECT_EQ(interaction.selectedIndex, drawing.elementCount);
 }
 
+TEST_F(Selecting, ShiftClickBoxCoversEverythingSelectedOnShownLayers) {
+    // A Select All with Shift leaves a box of only what it selected; the next Shift-click builds
+    // the box over the whole selection.
+    addMarker(100, 100);
+    addMarker(300, 300);
+    addMarker(500, 500);
+    pointer();
+    click(100, 100);
+    modifierKeys().shift = true;
+    selectAll(canvas);
+    modifierKeys().shift = false;
+    EXPECT_EQ(interaction.selectionBox[0], 300);
+    interaction.inputMode = 1;
+    addMarker(700, 700);
+    pointer();
+    shiftClick(700, 700);
+    EXPECT_EQ(interaction.selectedCount, 4);
+    EXPECT_EQ(interaction.selectionBox[0], 100);
+    EXPECT_EQ(interaction.selectionBox[1], 100);
+    EXPECT_EQ(interaction.selectionBox[2], 700);
+    EXPECT_EQ(interaction.selectionBox[3], 700);
+
+    // An element selected on a layer that was hidden since stays out of the box.
+    const int32_t hiddenLayer = 2;
+    interaction.inputMode = 1;
+    drawing.layerSettings.activeLayer = hiddenLayer;
+    addMarker(900, 900);
+    drawing.layerSettings.activeLayer = 0;
+    pointer();
+    click(900, 900);
+    drawing.layerSettings.layerVisible[hiddenLayer] = 0;
+    shiftClick(300, 300);
+    EXPECT_EQ(interaction.selectedCount, 2);
+    EXPECT_EQ(interaction.selectionBox[0], 300);
+    EXPECT_EQ(interaction.selectionBox[2], 300);
+}
+
+TEST_F(Selecting, SelectAllLeavesTheSummaryOnASelectedElement) {
+    const int32_t marker = addMarker(100, 100);
+    drawing.layerSettings.activeLayer = 2;
+    const int32_t segment = addSegment(300, 300, 400, 400);
+    drawing.layerSettings.activeLayer = 0;
+    pointer();
+    click(350, 350);
+    ASSERT_EQ(interaction.selectedIndex, segment);
+    // The segment's layer is hidden: Select All takes the marker alone, which becomes the single
+    // selected element that the highlight and the single-element commands address.
+    drawing.layerSettings.layerVisible[2] = 0;
+    selectAll(canvas);
+    EXPECT_EQ(interaction.selectedCount, 1);
+    EXPECT_EQ(interaction.multipleSelection, 0);
+    EXPECT_EQ(interaction.selectedIndex, marker);
+    EXPECT_EQ(interaction.selectionKind, 0);
+    const XorStrokes& highlight = feedback().strokes(FeedbackSlot::Highlight);
+    ASSERT_EQ(highlight.size(), 1u);
+    EXPECT_EQ(highlight[0].kind, XorStroke::FilledRect); // the marker's square, not the segment
+    cancelSelection();
+    EXPECT_EQ(element(marker).selected(), 0u);
+
+    // A selected mesh is replaced by the elements: the highlight is theirs, not the mesh's.
+    meshGrid& m = attachState.originMesh;
+    m.columns = m.rows = 2;
+    m.nodeX(0, 0) = 600, m.nodeY(0, 0) = 600;
+    m.nodeX(1, 0) = 800, m.nodeY(1, 0) = 600;
+    m.nodeX(0, 1) = 600, m.nodeY(0, 1) = 800;
+    m.nodeX(1, 1) = 800, m.nodeY(1, 1) = 800;
+    click(700, 601);
+    ASSERT_EQ(interaction.selectionKind, 7);
+    selectAll(canvas);
+    EXPECT_EQ(interaction.selectionKind, 0);
+    EXPECT_EQ(interaction.selectedIndex, marker);
+    m.columns = m.rows = 0;
+}
+
 TEST_F(Selecting, SelectAllHonoursLayersAndTexts) {
     addMarker(100, 100);
     drawing.layerSettings.activeLayer = 2;
