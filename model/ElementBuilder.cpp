@@ -66,6 +66,10 @@ elemento& preparePictureSlot() {
     }
     drawing.elementList.resize(static_cast<size_t>(drawing.elementCount));
     drawing.elementList.resize(static_cast<size_t>(drawing.elementCount) + 1);
+    // The kept records are gone, so the undo slot can no longer describe them: a creator that gives
+    // up before addElement would otherwise leave Undo to bring back the empty slot as an element.
+    drawing.deletedElementsEnd = 0;
+    setUndoKind(undoNone);
     return drawing.elementList[static_cast<size_t>(drawing.elementCount)];
 }
 
@@ -149,10 +153,10 @@ void addElement(int32_t type, int32_t drawMode, double x1, double y1, double z1,
     case typeText: {
         e.setF64(off::anchorX, x1);
         e.setF64(off::anchorY, y1);
-        if (text.empty()) break;
+        // A NUL inside the text ends it, as it would in a C string; a text that starts with one is empty.
         const std::string_view stored = text.substr(0, std::min<size_t>(text.size(), 40));
-        // A NUL inside the text ends it, as it would in a C string.
         const std::string_view shown = stored.substr(0, std::min(stored.size(), stored.find('\0')));
+        if (shown.empty()) break;
         std::memcpy(e.bytes.data() + off::text, shown.data(), shown.size());
         e.setI16(off::textAngle, static_cast<int16_t>(linePattern));
         e.setI16(off::textColor, static_cast<int16_t>(color));

@@ -210,8 +210,11 @@ TEST_F(ElementBuilderTest, TextRecordBytes) {
 }
 
 TEST_F(ElementBuilderTest, EmptyTextHasAnchorOnly) {
-    addElement(typeText, 0, 11, 22, 0, 0, 0, 0, 0, 6, 100, "");
-    Expected().at<int32_t>(0x10, 9).at(0x20, 11.0).at(0x28, 22.0).check(last());
+    // A text that starts with a NUL is empty too, as its C string would be.
+    for (const std::string& text : {std::string(), std::string("\0abc", 4)}) {
+        addElement(typeText, 0, 11, 22, 0, 0, 0, 0, 0, 6, 100, text);
+        Expected().at<int32_t>(0x10, 9).at(0x20, 11.0).at(0x28, 22.0).check(last());
+    }
 }
 
 TEST_F(ElementBuilderTest, UnknownTypeGetsCommonAndSharedPartOnly) {

@@ -5,6 +5,7 @@
 #include "Pictures.h"
 #include "State.h"
 #include "TestSupport.h"
+#include "Undo.h"
 
 namespace {
 
@@ -34,6 +35,21 @@ TEST_F(PictureSlotTest, PicturesOfDroppedRecordsAreReleasedUnlessStillInUse) {
     EXPECT_EQ(drawing.elementList.size(), 4u);
     EXPECT_EQ(pictureStore().find(kept), nullptr);
     EXPECT_NE(pictureStore().find(live), nullptr);
+}
+
+// The slot takes the place of the records Undo would bring back, so a creator that gives up after
+// preparing it (an unreadable picture) must leave nothing for Undo to restore.
+TEST_F(PictureSlotTest, PreparingTheSlotEmptiesTheUndoSlot) {
+    addElement(typeSegment, 0, 0, 0, 0, 10, 10, 0, 1, 0, 0);
+    drawing.countBeforeAdd = 2;
+    setUndoKind(undoAdd);
+    performUndo(); // the segment is now kept past the count for a further Undo
+    ASSERT_EQ(drawing.undoKind, undoDelete);
+    ASSERT_EQ(drawing.elementCount, 2);
+    preparePictureSlot();
+    EXPECT_EQ(drawing.undoKind, undoNone);
+    performUndo();
+    EXPECT_EQ(drawing.elementCount, 2);
 }
 
 } // namespace
