@@ -18,6 +18,8 @@ double toDouble(std::string_view text) {
         negative = text[i] == '-';
         ++i;
     }
+    // One sign only: from_chars would take a second '-' as the number's own ("--5" is no number).
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0.0;
     // from_chars takes no sign of its own and no leading '+'; it parses the longest valid prefix.
     double value = 0.0;
     auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value,
