@@ -28,7 +28,7 @@ inline constexpr size_t kFileHeaderSize = 14;
 // Largest side and pixel memory a picture may have; anything larger read from a file is damage, and
 // anything larger asked for by a picture operation is refused as an allocation failure.
 inline constexpr int32_t kMaxDibSide = kMaxPictureSide;
-inline constexpr uint64_t kMaxDibBytes = uint64_t{3} << 30;
+inline constexpr uint64_t kMaxDibBytes = kMaxPictureBytes;
 
 struct RgbQuad {
     uint8_t blue = 0, green = 0, red = 0, reserved = 0;

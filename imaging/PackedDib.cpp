@@ -164,7 +164,8 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
     if (h.biWidth <= 0 || h.biWidth > kMaxDibSide) return DibError::size;
     if (h.biHeight == 0 || h.biHeight < -kMaxDibSide || h.biHeight > kMaxDibSide) return DibError::size;
     if (!CDIBSectionLite::isSupportedBitCount(h.biBitCount)) return DibError::bitCount;
-    if (h.biClrUsed > 256) return DibError::colorCount;
+    // A deep picture has no colour table to fill: its colour count only moves the rows further on.
+    if (h.biBitCount <= 8 && h.biClrUsed > 256) return DibError::colorCount;
     const bool bitfields = h.biCompression == BI_BITFIELDS;
     const bool rle = (h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4);
     if (h.biCompression != BI_RGB && !rle && !(bitfields && (h.biBitCount == 16 || h.biBitCount == 32)))
@@ -182,6 +183,8 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
         // Deep pictures may still carry a table of biClrUsed entries; the masks of BI_BITFIELDS
         // follow a 40-byte header and lie inside the larger ones.
         if (bitfields) {
+            // A header of 41 to 51 bytes has room for neither.
+            if (h.biSize > kInfoHeaderSize && h.biSize < kInfoHeaderSize + 12) return DibError::headerSize;
             if (h.biSize == kInfoHeaderSize) {
                 if (n < kInfoHeaderSize + 12) return DibError::pixelsOutside;
                 offset += 12;

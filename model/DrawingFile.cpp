@@ -140,18 +140,25 @@ bool isUsablePackedDib(const std::vector<uint8_t>& dib) {
         if (entries > 256) return false;
         offset += 4 * entries;
     } else {
+        // A deep picture's colour count only moves the rows; with bit fields the masks follow a
+        // 40-byte header and lie inside a header of 52 bytes or more.
         offset += 4 * uint64_t{colorsUsed};
+        if (compression == 3 && headerSize > 40 && headerSize < 52) return false;
         if (compression == 3 && headerSize == 40) offset += 12;
     }
     if (offset > size) return false;
     const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
+    const uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) & ~uint64_t{31}) / 8;
+    // What the picture decodes to must be drawable, or the load would keep a picture that never shows
+    // instead of reporting it.
+    if (stride * rows > kMaxPictureBytes) return false;
     if (compression == 0 || compression == 3) {
         if (compression == 3 && bits != 16 && bits != 32) return false;
-        const uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) & ~uint64_t{31}) / 8;
         return stride * rows <= size - offset;
     }
+    // Run-length pictures are bottom-up only.
     if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4))
-        return imageSize > 0 && imageSize <= size - offset;
+        return height > 0 && imageSize > 0 && imageSize <= size - offset;
     return false;
 }
 

@@ -111,5 +111,6 @@ DrawingFileHooks& drawingFileHooks();
 // The 14-byte BMP file header written before a packed DIB: "BM", n + 14, 0, 0, offset of the pixel
 // rows. Empty when `dib` is too short to hold a DIB header.
 std::optional<std::array<uint8_t, 14>> bmpFileHeaderFor(const std::vector<uint8_t>& dib);
-// True when `dib` is a packed DIB whose header, colour table and pixel rows lie within its bytes.
+// True when `dib` is a packed DIB whose header, colour table and pixel rows lie within its bytes and
+// that the picture code can rebuild; a bitmap payload that fails here is reported on loading.
 bool isUsablePackedDib(const std::vector<uint8_t>& dib);

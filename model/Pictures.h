@@ -20,6 +20,8 @@ enum class PictureKind : uint8_t { metafile, packedDib };
 // Largest width or height of a bitmap picture (an A0 sheet scanned at 2000 dpi fits); a larger one
 // read from a file is damage.
 inline constexpr int32_t kMaxPictureSide = 100000;
+// Largest pixel memory of a bitmap picture, decoded; a larger one read from a file is damage.
+inline constexpr uint64_t kMaxPictureBytes = uint64_t{3} << 30;
 
 struct Picture {
     PictureKind kind = PictureKind::packedDib;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "Archive.h"
@@ -622,6 +623,60 @@ TEST_F(DrawingFileTest, PicturesAnywhereAmongManyRecordsReadBackInPlace) {
     EXPECT_EQ(drawing.elementList[count - 1].type(), typeMetafile);
     EXPECT_EQ(pictureStore().size(), pictureAt.size() - 1); // the empty metafile (i = 0) has no picture
     EXPECT_EQ(saveToMemory(), saved);
+}
+
+TEST_F(DrawingFileTest, BitmapPayloadsThePictureCodeCannotRebuildAreReportedOnLoading) {
+    // A 4 x 2 picture; `patch` changes its header. Reported: "Insufficient Memory!" and no picture.
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> patch;
+        bool reported;
+    };
+    auto set32 = [](std::vector<uint8_t>& d, size_t at, uint32_t v) { std::memcpy(d.data() + at, &v, 4); };
+    const Case cases[] = {
+        {"plain 24 bits", [](std::vector<uint8_t>&) {}, false},
+        // The rows of a deep picture follow biClrUsed table entries, however many.
+        {"24 bits, 300 colours before the rows",
+         [&](std::vector<uint8_t>& d) {
+             set32(d, 32, 300);
+             d.insert(d.begin() + 40, 1200, 0);
+         },
+         false},
+        {"top-down run-length",
+         [&](std::vector<uint8_t>& d) {
+             set32(d, 8, static_cast<uint32_t>(-2));
+             d[14] = 8;
+             set32(d, 16, 1); // BI_RLE8
+             set32(d, 20, 4);
+             d.resize(40 + 1024 + 4, 0);
+         },
+         true},
+        {"bit fields in a 44-byte header",
+         [&](std::vector<uint8_t>& d) {
+             set32(d, 0, 44);
+             d[14] = 16;
+             set32(d, 16, 3); // BI_BITFIELDS
+             d.insert(d.begin() + 40, 4, 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        theDocument().OnNewDocument();
+        knownState();
+        recorder().messages.clear();
+        std::vector<uint8_t> dib = filetest::packedDib24(4, 2);
+        c.patch(dib);
+        FileSpec s;
+        s.records = {picture(typeBitmap, 1, 1)};
+        s.payloads = {dibPayload(dib)};
+        writeBytes(path("check.vlm"), buildFile(s));
+        std::string error;
+        ASSERT_TRUE(readDrawing(path("check.vlm"), error)) << error;
+        EXPECT_EQ(pictureStore().find(drawing.elementList[2].u32(off::bitmapHandle)) == nullptr, c.reported);
+        EXPECT_EQ(drawing.pictureRebuildStatus, c.reported ? 0 : 1);
+        EXPECT_EQ(recorder().messages.size(), c.reported ? 1u : 0u);
+    }
 }
 
 TEST_F(DrawingFileTest, EverySeedOfTheFuzzCorpusReads) {
