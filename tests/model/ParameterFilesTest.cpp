@@ -2,6 +2,7 @@
 // their silent loaders at a new document.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -114,6 +115,26 @@ TEST_F(ParameterFilesTest, ShortDrawingParameterFileReadsTheHelpersDefaultsBeyon
     EXPECT_EQ(drawing.designScale, 2.2);
     EXPECT_EQ(drawing.sheetWidthCm, 2.2);
     EXPECT_EQ(drawing.sheetWidth, 220);
+    EXPECT_EQ(drawing.angleSystem, 1);
+}
+
+TEST_F(ParameterFilesTest, AFieldCutShortKeepsTheDefaultsRemainingBytes) {
+    // Unit, factor, then three bytes of the design scale: its five high bytes stay those of 2.2.
+    const double scale = 1234.5;
+    uint8_t scaleBytes[8];
+    std::memcpy(scaleBytes, &scale, 8);
+    putFile(at("PGraf56.vlq"), Bytes().i16(2).f64(10000.0).raw(scaleBytes, 3).b);
+    const double two = 2.2;
+    uint8_t expected[8];
+    std::memcpy(expected, &two, 8);
+    std::memcpy(expected, scaleBytes, 3);
+    double mixed;
+    std::memcpy(&mixed, expected, 8);
+    theDocument().OnNewDocument();
+    EXPECT_EQ(drawing.unitIndex, 2);
+    EXPECT_EQ(drawing.designScale, mixed);
+    EXPECT_EQ(drawing.drawingParameterSpare, 2.2);
+    EXPECT_EQ(drawing.sheetWidthCm, 2.2);
     EXPECT_EQ(drawing.angleSystem, 1);
 }
 
