@@ -1,6 +1,7 @@
 #include "PointInput.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Conversions.h"
@@ -690,9 +691,15 @@ XorStrokes selectionMoveOutline() {
     case typeCircle:
     case typeArc: box(e.x() - e.radius(), e.y() - e.radius(), e.x() + e.radius(), e.y() + e.radius()); break;
     case typeText: {
-        double b[4];
-        textFrameBox(e, b);
-        box(b[0], b[1], b[2], b[3]);
+        // The outline of the text's mark, as the highlight shows it, turned with the text.
+        std::array<PixelPoint, 4> c;
+        textMarkCorners(e, c);
+        XorStroke st;
+        st.kind = XorStroke::Polyline;
+        st.width = 2;
+        st.pattern = kPatternCheckerboard;
+        st.points = {c[0], c[1], c[2], c[3], c[0]};
+        out.push_back(std::move(st));
         break;
     }
     default: break;

@@ -222,6 +222,31 @@ void textFrameBox(const elemento& e, double b[4]) {
     b[3] = *std::max_element(ys, ys + n);
 }
 
+bool textMarkCorners(const elemento& e, std::array<PixelPoint, 4>& c) {
+    const int32_t X = sheetToScreenX(e.anchorX()), Y = sheetToScreenY(e.anchorY());
+    const double h = e.i16(off::extentCy) * viewState.textScale, w = e.i16(off::extentCx) * viewState.textScale;
+    const int32_t h9 = roundToInt(0.9 * h), w9 = roundToInt(0.9 * w);
+    auto rect = [&c](int32_t l, int32_t t, int32_t r, int32_t b) {
+        c = {PixelPoint{l, t}, PixelPoint{r, t}, PixelPoint{r, b}, PixelPoint{l, b}};
+        return true;
+    };
+    switch (e.textAngle()) {
+    case 100: return rect(X, Y, X + w9, Y + h9);
+    case 200: return rect(X - h9, Y, X, Y + w9);
+    case 0: return rect(X, Y - w9, X + h9, Y);
+    case 300:
+    case -100: return rect(X - w9, Y - h9, X, Y);
+    default: {
+        const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
+        const double s = std::sin(a), co = std::cos(a);
+        const double uv[4][2] = {{-0.9 * h, 0}, {-0.9 * h, 0.9 * w}, {0, 0.9 * w}, {0, 0}};
+        for (size_t i = 0; i < 4; ++i)
+            c[i] = {X + roundToInt(uv[i][0] * s + uv[i][1] * co), Y - roundToInt(uv[i][0] * co - uv[i][1] * s)};
+        return false;
+    }
+    }
+}
+
 void clearSelection() {
     for (int32_t k = 3; k <= lastElement(); ++k) record(k).setSelected(0);
     in().lastSelectionWasSingle = 0;
@@ -496,27 +521,12 @@ XorStroke patterned(XorStroke::Kind kind, std::vector<PixelPoint> pts, int32_t p
 }
 
 void textHighlight(const elemento& e, XorStrokes& out) {
-    const int32_t X = sheetToScreenX(e.anchorX()), Y = sheetToScreenY(e.anchorY());
-    const double h = e.i16(off::extentCy) * viewState.textScale, w = e.i16(off::extentCx) * viewState.textScale;
-    const int32_t h9 = roundToInt(0.9 * h), w9 = roundToInt(0.9 * w);
-    auto rect = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
-        out.push_back(patterned(XorStroke::FilledRect, {{l, t}, {r, b}}, kPatternDimPicture));
-    };
-    switch (e.textAngle()) {
-    case 100: rect(X, Y, X + w9, Y + h9); return;
-    case 200: rect(X - h9, Y, X, Y + w9); return;
-    case 0: rect(X, Y - w9, X + h9, Y); return;
-    case 300:
-    case -100: rect(X - w9, Y - h9, X, Y); return;
-    default: {
-        const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
-        const double s = std::sin(a), c = std::cos(a);
-        const double uv[4][2] = {{-0.9 * h, 0}, {-0.9 * h, 0.9 * w}, {0, 0.9 * w}, {0, 0}};
-        std::vector<PixelPoint> pts;
-        for (const auto& q : uv) pts.push_back({X + roundToInt(q[0] * s + q[1] * c), Y - roundToInt(q[0] * c - q[1] * s)});
-        out.push_back(patterned(XorStroke::FilledPolygon, std::move(pts), kPatternDimPicture, true));
+    std::array<PixelPoint, 4> c;
+    if (textMarkCorners(e, c)) {
+        out.push_back(patterned(XorStroke::FilledRect, {c[0], c[2]}, kPatternDimPicture));
+        return;
     }
-    }
+    out.push_back(patterned(XorStroke::FilledPolygon, {c.begin(), c.end()}, kPatternDimPicture, true));
 }
 
 void elementHighlight(int32_t k, XorStrokes& out) {

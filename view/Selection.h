@@ -5,6 +5,7 @@
 // A polygon is one unit: it is selected through its header record, and its vertex records are
 // never counted on their own.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -56,3 +57,7 @@ void selectElement(int32_t number, int32_t kind);
 void updateSelectionSummary();
 // The text's frame in sheet units: min x, min y, max x, max y.
 void textFrameBox(const elemento& e, double box[4]);
+// The corners of the mark of a selected text (0.9 of its extents from the anchor, turned with the
+// text) in view pixels, in order round it. True for the four cardinal directions, whose mark is the
+// rectangle of corners 0 and 2.
+bool textMarkCorners(const elemento& e, std::array<PixelPoint, 4>& corners);

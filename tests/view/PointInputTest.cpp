@@ -1,7 +1,9 @@
 // The point dispatcher and the digitize state machine, fed with clicks and typed points.
+#include <algorithm>
 #include <cmath>
 
 #include "InteractionFixture.h"
+#include "ElementBuilder.h"
 #include "Undo.h"
 
 namespace {
@@ -367,6 +369,42 @@ TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
     EXPECT_EQ(interaction.moveVector, (point3{100, 30, 0}));
     EXPECT_FALSE(feedback().shown(FeedbackSlot::MoveOutline));
 }
+
+// Moving a selected text shows the outline of its mark: 0.9 of its extents from the anchor,
+// turned with the text.
+class MovedTextOutline : public Interaction, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MovedTextOutline, IsTheMarkOfTheText) {
+    const int angle = GetParam();
+    addElement(typeText, 0, 400, 400, 0, 0, 0, 0, 0, 0, 100, "Abc");
+    const int32_t k = drawing.elementCount;
+    elemento& t = drawing.elementList.element(static_cast<size_t>(k));
+    t.setI16(off::extentCx, 40);
+    t.setI16(off::extentCy, 10);
+    t.setI16(off::textAngle, static_cast<int16_t>(angle));
+    selectElement(k, 2);
+    updateSelectionSummary();
+    interaction.inputMode = 2;
+    click(300, 300);
+    const XorStrokes& outline = feedback().strokes(FeedbackSlot::MoveOutline);
+    ASSERT_EQ(outline.size(), 1u);
+    const std::vector<PixelPoint>& p = outline[0].points;
+    ASSERT_EQ(p.size(), 5u);
+    EXPECT_EQ(p[4], p[0]);
+    EXPECT_NE(std::find(p.begin(), p.end(), PixelPoint{400, 400}), p.end()); // the anchor is a corner
+    const double h = 10 * viewState.textScale, w = 40 * viewState.textScale;
+    auto side = [&](int i) { return std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y); };
+    EXPECT_NEAR(side(0), 0.9 * w, 2);
+    EXPECT_NEAR(side(1), 0.9 * h, 2);
+    EXPECT_NEAR(side(2), 0.9 * w, 2);
+    EXPECT_NEAR(side(3), 0.9 * h, 2);
+    if (angle == 50) { // half-way between two cardinal directions: a turned figure
+        EXPECT_NE(p[0].x, p[1].x);
+        EXPECT_NE(p[0].y, p[1].y);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, MovedTextOutline, ::testing::Values(100, 50));
 
 TEST_F(PointInput, FeedbackOnScreenIsWhatTheLayerHolds) {
     interaction.drawCommand = 1;
