@@ -345,7 +345,8 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
         break;
     }
     case typeText:
-        drawTextElement(k, dc, pass.cull);
+        // Not only a cull: a walk that culls nothing (attached copy shown) must hide texts too.
+        if (drawing.layerSettings.textsVisible) drawTextElement(k, dc, pass.cull);
         break;
     case typeMetafile:
     case typeBitmap:

@@ -1,0 +1,40 @@
+// Render rules checked by pixels where a shortcut of the element walk could bypass them: the walk
+// culls by the view box only when no attached copy is shown, so the rules must hold on both paths.
+#include <gtest/gtest.h>
+
+#include "RenderFixture.h"
+
+namespace {
+
+class RenderRulesTest : public RenderTest {
+  protected:
+    void TearDown() override {
+        renderHooks() = saved_;
+        RenderTest::TearDown();
+    }
+    // Shows the attached copy, moved by (dx, dy).
+    void showAttachedCopy(double dx, double dy) {
+        renderHooks().isModifiedDrawingVisible = [] { return true; };
+        renderHooks().transformPoint = [dx, dy](double x, double y, double& ox, double& oy) {
+            ox = x + dx;
+            oy = y + dy;
+        };
+    }
+    RenderHooks saved_ = renderHooks();
+};
+
+TEST_F(RenderRulesTest, HiddenTextsStayHiddenWhileTheAttachedCopyIsShown) {
+    text(10, 10, "HHHH", 100, -4);
+    drawing.layerSettings.textsVisible = 0;
+    for (const bool copy : {false, true}) {
+        if (copy) showAttachedCopy(0, 40);
+        const QImage img = render(80, 80);
+        EXPECT_TRUE(inkBox(img.copy(2, 2, 78, 78)).isEmpty()) << (copy ? "with the copy" : "without the copy");
+    }
+    drawing.layerSettings.textsVisible = 1;
+    const QImage img = render(80, 80);
+    EXPECT_FALSE(inkBox(img.copy(2, 2, 78, 38)).isEmpty()) << "the text itself";
+    EXPECT_FALSE(inkBox(img.copy(2, 42, 78, 38)).isEmpty()) << "its copy";
+}
+
+} // namespace
