@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Conversions.h"
+#include "Renderer.h"
 #include "State.h"
 #include "TextRender.h"
 #include "ViewInput.h"
@@ -151,9 +152,8 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
     for (int32_t k = 3; k <= count; ++k) {
         const elemento& e = drawing.elementList[k - 1];
-        const int layer = e.layer();
-        if (layer < 0 || layer > 99 || !ls.layerVisible[layer]) continue;
-        if (ls.activeLayerOnly && layer != ls.activeLayer) continue;
+        // The renderer's own layer test, so the box holds exactly what it draws.
+        if (!elementLayerShown(e)) continue;
         switch (e.type()) {
         case typeSegment:
             extendBoundingBox(e.x(), e.y());

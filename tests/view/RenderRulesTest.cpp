@@ -2,6 +2,7 @@
 // culls by the view box only when no attached copy is shown, so the rules must hold on both paths.
 #include <gtest/gtest.h>
 
+#include "Conversions.h"
 #include "RenderFixture.h"
 
 namespace {
@@ -35,6 +36,21 @@ TEST_F(RenderRulesTest, HiddenTextsStayHiddenWhileTheAttachedCopyIsShown) {
     const QImage img = render(80, 80);
     EXPECT_FALSE(inkBox(img.copy(2, 2, 78, 38)).isEmpty()) << "the text itself";
     EXPECT_FALSE(inkBox(img.copy(2, 42, 78, 38)).isEmpty()) << "its copy";
+}
+
+// The renderer draws a record whose layer lies outside 0..99 on the nearest layer; zoom to extents
+// must then take it in, or the view fits a box that leaves out something it draws.
+TEST_F(RenderRulesTest, ZoomToExtentsShowsElementsOnOutOfRangeLayers) {
+    drawing.sheetWidth = 100;
+    drawing.sheetHeight = 100;
+    viewState.viewClientLeft = viewState.viewClientTop = 0;
+    viewState.viewClientRight = viewState.viewClientBottom = 215;
+    segment(50, 50, 1900, 50, 3, 191, 0, 150); // drawn as layer 99, which is visible
+    setZoom(11);
+    const QImage img = render(215, 215);
+    const int farEndX = sheetToScreenX(1890), y = sheetToScreenY(50);
+    ASSERT_TRUE(img.rect().contains(farEndX, y)) << "the view reaches the far end";
+    EXPECT_TRUE(isBlack(img, farEndX, y));
 }
 
 } // namespace
