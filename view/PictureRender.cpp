@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "Conversions.h"
+#include "Renderer.h"
 #include "qt/DeviceContext.h"
 #include "Metafile.h"
 #include "Pictures.h"
@@ -112,7 +113,7 @@ int32_t scaled(int32_t v) {
 
 bool isDimmed(const elemento& e) {
     const layerSettingsBlock& l = drawing.layerSettings;
-    return l.dimOtherLayers && e.layer() != l.activeLayer;
+    return l.dimOtherLayers && clampLayer(e.layer()) != l.activeLayer; // as the renderer draws the layer
 }
 
 } // namespace

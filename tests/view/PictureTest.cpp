@@ -114,6 +114,17 @@ TEST_F(PictureTest, PicturesOfOtherLayersAreDimmed) {
     EXPECT_EQ(renderOn(kGround, 40, 40).pixel(15, 15), kRed);
 }
 
+// A layer outside 0..99 from a damaged record is drawn as the nearest layer, for the dimming too, as
+// strokes are: with layer 99 active, a picture on layer 150 is not washed out.
+TEST_F(PictureTest, PicturesOnOutOfRangeLayersAreDimmedAsTheNearestLayer) {
+    quadrantPicture(10, 10, 20, 20, 0, 150);
+    drawing.layerSettings.dimOtherLayers = 1;
+    drawing.layerSettings.activeLayer = 99;
+    EXPECT_EQ(renderOn(kGround, 40, 40).pixel(15, 15), kRed);
+    drawing.layerSettings.activeLayer = 98;
+    EXPECT_NE(renderOn(kGround, 40, 40).pixel(15, 15), kRed) << "another layer: dimmed";
+}
+
 TEST_F(PictureTest, DeepZoomComputesOnlyTheVisiblePart) {
     // 100 x 100 sheet units at 1000 pixels per unit: a box of 100000 x 100000 pixels.
     quadrantPicture(0, 0, 100, 100, 0);
