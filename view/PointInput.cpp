@@ -496,9 +496,7 @@ void finishCurve(FeedbackCanvas& dc) {
     if (byCentreAndRadius()) {
         double r = 0;
         const double a = directionFrom(s.curveCentre, s.curvePoint3.x, s.curvePoint3.y, r);
-        int32_t sweep = roundToInt(radiansToDegrees(a - s.curveStartDirection));
-        if (sweep < 0) sweep += 360;
-        s.arcSweepAngle = static_cast<int16_t>(sweep);
+        s.arcSweepAngle = static_cast<int16_t>(arcSweepDegrees(a - s.curveStartDirection));
         s.arcStartAngle = static_cast<int16_t>(roundToInt(radiansToDegrees(s.curveStartDirection)));
         valid = s.curveRadius > 0;
     } else if (s.drawCommand == 5) {
@@ -588,6 +586,16 @@ void computeArcAngles(const point2& c, const point3& p1, const point3& p2, const
     if (a2 < a3) w -= 360;
     sweep = static_cast<int16_t>(w);
     start = static_cast<int16_t>(roundToInt(radiansToDegrees(a1)));
+}
+
+int32_t arcSweepDegrees(double radians) {
+    // Rounding a negative difference first (half added, truncated toward zero) would make it one
+    // degree short, and the arc one degree too long once 360 is added.
+    double degrees = radiansToDegrees(radians);
+    if (degrees < 0) degrees += 360;
+    int32_t sweep = roundToInt(degrees);
+    if (sweep >= 360) sweep -= 360;
+    return sweep;
 }
 
 bool computeArcThroughThreePoints(const point3& p1, const point3& p2, const point3& p3, point2& centre,

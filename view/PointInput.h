@@ -61,6 +61,10 @@ bool computeArcThroughThreePoints(const point3& p1, const point3& p2, const poin
                                   double& radius, int16_t& start, int16_t& sweep);
 void computeArcAngles(const point2& centre, const point3& p1, const point3& p2, const point3& p3, int16_t& start,
                       int16_t& sweep);
+// The sweep in whole degrees, 0..359, of a centre-and-radius arc whose end direction lies `radians`
+// past its start (negative: before it). Rounded to the nearest degree after bringing the angle into
+// 0..360, so an end a quarter turn before the start gives 270, never 271.
+int32_t arcSweepDegrees(double radians);
 // Measures the measuring chain (area, perimeter, chain and chord, centroid) in world units.
 void computePolygonArea();
 

@@ -103,9 +103,7 @@ void drawCurveRubberBand(int kind, FeedbackCanvas& dc) {
     } else if (kind == kRubberArc) {
         if (byCentreAndRadius()) {
             const double a = directionFromCentre(S.x, S.y);
-            int32_t sweep = roundToInt(radiansToDegrees(a - in.curveStartDirection));
-            if (sweep < 0) sweep += 360;
-            in.arcSweepAngle = static_cast<int16_t>(sweep);
+            in.arcSweepAngle = static_cast<int16_t>(arcSweepDegrees(a - in.curveStartDirection));
         } else {
             in.curvePoint3 = {S.x, S.y, 0};
             computeArcThroughThreePoints(in.curvePoint1, in.curvePoint2, in.curvePoint3, in.curveCentre,

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Document.h"
 #include "InteractionFixture.h"
 #include "ElementBuilder.h"
 #include "Undo.h"
@@ -152,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     All, ArcCases,
     ::testing::Values(
         ArcCase{"centreUpThenRight", 0, {{500, 500}, {500, 400}, {600, 500}}, 0, 90},
-        // -90 degrees rounds (half added, then truncated toward zero) to -89, then gets 360 added.
-        ArcCase{"centreEndBeforeStartGetsPlus360", 0, {{500, 500}, {600, 500}, {500, 400}}, 90, 271},
+        // The end a quarter turn before the start: three quarters of a circle, not a degree more.
+        ArcCase{"centreEndBeforeStartGetsPlus360", 0, {{500, 500}, {600, 500}, {500, 400}}, 90, 270},
         ArcCase{"threePointsThirdBetween", 1, {{400, 500}, {600, 500}, {500, 400}}, 270, 180},
         ArcCase{"threePointsThirdOutside", 1, {{400, 500}, {600, 500}, {500, 600}}, 270, -180}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -421,6 +422,22 @@ TEST_F(PointInput, FeedbackOnScreenIsWhatTheLayerHolds) {
     doubleClick(300, 180);
     EXPECT_FALSE(feedback().shown(FeedbackSlot::Rubber));
     EXPECT_EQ(canvas.figuresOnScreen(), feedback().strokes(FeedbackSlot::Cross).size());
+}
+
+} // namespace
+
+namespace {
+
+// Sweeps of centre-and-radius arcs: the angle between the directions, to the nearest degree.
+TEST(ArcSweep, NearestDegreeOverTheWholeTurn) {
+    theDocument().OnNewDocument();
+    const double deg = 3.141592654 / 180;
+    const struct {
+        double degrees;
+        int32_t sweep;
+    } cases[] = {{90, 90}, {-90, 270}, {-89.6, 270}, {-89.4, 271}, {-0.3, 0}, {-0.6, 359},
+                 {0, 0},   {359.7, 0}, {180.5, 181}, {-180.5, 180}};
+    for (const auto& c : cases) EXPECT_EQ(arcSweepDegrees(c.degrees * deg), c.sweep) << c.degrees;
 }
 
 } // namespace
