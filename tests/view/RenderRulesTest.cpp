@@ -53,4 +53,29 @@ TEST_F(RenderRulesTest, ZoomToExtentsShowsElementsOnOutOfRangeLayers) {
     EXPECT_TRUE(isBlack(img, farEndX, y));
 }
 
+// The attached copy of a text under a two-point attach of scale 2 has letters twice as high; a
+// four-point attach that doubles distances gives the same size from the mapped text direction.
+TEST_F(RenderRulesTest, AttachedTextCopyIsScaledByTheAttach) {
+    elemento& t = text(10, 10, "HH", 100, -6);
+    t.setI16(off::extentCx, 12);
+    t.setI16(off::extentCy, 7);
+    const auto inkHeight = [](const QImage& img, int top, int h) { return inkBox(img.copy(0, top, 200, h)).height(); };
+    const QImage own = render(200, 40);
+    const int ownHeight = inkHeight(own, 2, 38);
+    ASSERT_GT(ownHeight, 3);
+
+    renderHooks().isModifiedDrawingVisible = [] { return true; };
+    renderHooks().transformPoint = [](double x, double y, double& ox, double& oy) {
+        ox = 2 * x;
+        oy = 2 * y + 40;
+    };
+    for (const int mode : {0, 1}) {
+        attachState.attachMode = mode;
+        attachState.attachSimilarity.s = 2;
+        const QImage img = render(200, 120);
+        const int copyHeight = inkHeight(img, 45, 75);
+        EXPECT_NEAR(copyHeight, 2 * ownHeight, 2) << "attach mode " << mode;
+    }
+}
+
 } // namespace
