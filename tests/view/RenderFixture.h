@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Feedback.h"
 #include "Renderer.h"
 #include "State.h"
 #include "TestSupport.h"
@@ -15,6 +16,8 @@ class RenderTest : public FreshDrawing {
   protected:
     void SetUp() override {
         FreshDrawing::SetUp();
+        // Each test renders on a fresh image: no mark an earlier test left shown may be taken back.
+        feedback().forgetAll();
         drawing.sheetWidth = 0; // the frame collapses to the origin, away from the fixtures
         drawing.sheetHeight = 0;
         drawing.colorTable[0].rgb = platform::rgb(0, 0, 0);
