@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <time.h>
 
 #include "AttachEngine.h"
 #include "AttachPoints.h"
@@ -23,6 +24,14 @@ namespace {
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// Processor time of all threads so far: on a loaded machine it tells lost speed-up apart from
+// threads that merely waited for a core.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
 // Times OpenCV's warpPerspective on the same raster; negative when OpenCV is not available.
@@ -107,24 +116,28 @@ int main() {
                 source.height, samples / 1e6, w.warpOutputSize[0], w.warpOutputSize[1]);
 
     WarpRaster single(w.warpOutputSize[0], w.warpOutputSize[1]);
+    double c0 = cpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
     warpImageForward(0, false, source, single, 1);
     auto t1 = std::chrono::steady_clock::now();
     const double s1 = seconds(t0, t1);
-    std::printf("1 thread:  %.3f s, %.1f output MP/s, %.2f ns per sample\n", s1, outputMp / s1, s1 * 1e9 / samples);
+    std::printf("1 thread:  %.3f s (cpu %.3f s), %.1f output MP/s, %.2f ns per sample\n", s1, cpuSeconds() - c0,
+                outputMp / s1, s1 * 1e9 / samples);
 
     const int threads = static_cast<int>(std::min(8u, std::max(2u, std::thread::hardware_concurrency())));
     WarpRaster banded(w.warpOutputSize[0], w.warpOutputSize[1]);
     bool same = true;
     for (int t = 2; t <= threads; t *= 2) {
         std::fill(banded.pixels.begin(), banded.pixels.end(), 0xFFFFFFu);
+        c0 = cpuSeconds();
         t0 = std::chrono::steady_clock::now();
         warpImageForward(0, false, source, banded, t);
         t1 = std::chrono::steady_clock::now();
-        const double sn = seconds(t0, t1);
+        const double sn = seconds(t0, t1), cn = cpuSeconds() - c0;
         same = same && single.pixels == banded.pixels;
-        std::printf("%d threads: %.3f s, %.1f output MP/s, %.2f ns per sample, speed-up %.2f, same pixels: %s\n", t,
-                    sn, outputMp / sn, sn * 1e9 / samples, s1 / sn, single.pixels == banded.pixels ? "yes" : "NO");
+        std::printf("%d threads: %.3f s (cpu %.3f s), %.1f output MP/s, %.2f ns per sample, speed-up %.2f, same "
+                    "pixels: %s\n",
+                    t, sn, cn, outputMp / sn, sn * 1e9 / samples, s1 / sn, single.pixels == banded.pixels ? "yes" : "NO");
     }
 
     // The same map in raster pixels: result pixel = S_out * H * S_in * source pixel.

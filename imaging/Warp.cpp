@@ -1,13 +1,25 @@
 #include "Warp.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 
 #include "AttachEngine.h"
 #include "Progress.h"
 #include "State.h"
+
+int64_t& warpStampMemoryLimit() {
+    static int64_t limit = INT64_MAX;
+    return limit;
+}
 
 WarpState& warpState() {
     static WarpState state;
@@ -38,13 +50,15 @@ struct SplatParams {
     bool clipSource, clipResult;
 };
 
-// One source row pushed into the result rows [bandLow, bandHigh). The arithmetic is the same for
-// every caller, so a band sees exactly the samples the plain row-by-row order would give it.
-template <class Map>
-void splatRow(const Map& map, const SplatParams& p, const WarpRaster& source, WarpRaster& work, int32_t j,
-              int32_t bandLow, int32_t bandHigh) {
+// One source row pushed through the map. `sink` picks the result rows it takes and stores each
+// sample with its place in the row-major source order (1-based), so every caller sees exactly the
+// samples, and the order, of the plain row-by-row warp.
+template <class Map, class Sink>
+void splatRow(const Map& map, const SplatParams& p, const WarpRaster& source, const WarpRaster& work, int32_t j,
+              Sink& sink) {
     const double y0 = j * p.step + p.sourceMinY;
     const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
+    const uint32_t rowOrder = static_cast<uint32_t>(j) * static_cast<uint32_t>(source.width) + 1;
     const double w = work.width, h = work.height;
     for (int32_t i = 0; i < source.width; ++i) {
         double x = i * p.step + p.sourceMinX;
@@ -56,11 +70,99 @@ void splatRow(const Map& map, const SplatParams& p, const WarpRaster& source, Wa
         // trunc(f) lies in [0, n) exactly when -1 < f < n; this also drops NaN and infinities.
         if (!(fx > -1.0 && fx < w && fy > -1.0 && fy < h)) continue;
         const int32_t py = static_cast<int32_t>(fy);
-        if (py < bandLow || py >= bandHigh) continue;
+        if (!sink.takes(py)) continue;
         if (p.clipResult && !pointInClipPolygon(&x, &y)) continue;
-        work.pixels[static_cast<size_t>(py) * static_cast<size_t>(work.width) + static_cast<size_t>(fx)] = row[i];
+        sink.put(py, static_cast<int32_t>(fx), rowOrder + static_cast<uint32_t>(i), row[i]);
     }
 }
+
+// Writes samples straight into the result rows [low, high): later samples overwrite earlier ones.
+struct BandSink {
+    uint32_t* pixels;
+    size_t width;
+    int32_t low, high;
+    bool takes(int32_t py) const { return py >= low && py < high; }
+    void put(int32_t py, int32_t px, uint32_t, uint32_t value) {
+        pixels[static_cast<size_t>(py) * width + static_cast<size_t>(px)] = value;
+    }
+};
+
+// Keeps, per result pixel, the word (order << 32 | value) of the sample latest in source order, so
+// that threads taking the source rows in any order leave what the row-by-row warp leaves. Runs of
+// samples on one pixel (the source is sampled more densely than the result) store their last
+// sample only, which saves most of the atomic updates.
+struct StampSink {
+    uint64_t* stamps;
+    size_t width;
+    size_t pending = SIZE_MAX;
+    uint64_t pendingWord = 0;
+    bool takes(int32_t) const { return true; }
+    void put(int32_t py, int32_t px, uint32_t order, uint32_t value) {
+        const size_t at = static_cast<size_t>(py) * width + static_cast<size_t>(px);
+        if (at != pending) {
+            flush();
+            pending = at;
+        }
+        pendingWord = static_cast<uint64_t>(order) << 32 | value;
+    }
+    void flush() {
+        if (pending == SIZE_MAX) return;
+        std::atomic_ref<uint64_t> slot(stamps[pending]);
+        uint64_t seen = slot.load(std::memory_order_relaxed);
+        while (seen < pendingWord && !slot.compare_exchange_weak(seen, pendingWord, std::memory_order_relaxed)) {
+        }
+        pending = SIZE_MAX;
+    }
+};
+
+struct FreeDeleter {
+    void operator()(void* q) const { std::free(q); }
+};
+
+// One chunk of source rows splatted into its own layer over the result: blocks of kLayerBlock
+// pixels of a row, allocated as they are first reached, so a tilted or turned chunk holds little
+// more than the pixels it covers. A word is 1 << 32 | value for a hit, 0 for none. Within a chunk
+// plain stores keep the latest sample; across chunks the merge takes the layers in source order.
+constexpr int32_t kLayerBlockShift = 8, kLayerBlock = 1 << kLayerBlockShift;
+
+struct WarpLayer {
+    std::vector<uint64_t*> blocks; // row-major, blocksPerRow a row; null where nothing landed
+    WarpLayer() = default;
+    WarpLayer(const WarpLayer&) = delete;
+    WarpLayer& operator=(const WarpLayer&) = delete;
+    ~WarpLayer() {
+        for (uint64_t* b : blocks) std::free(b);
+    }
+};
+
+struct LayerSink {
+    WarpLayer* layer;
+    size_t blocksPerRow;
+    std::atomic<int64_t>* used; // bytes of all layers so far
+    int64_t budget;
+    std::atomic<bool>* over;
+    uint64_t* block = nullptr;
+    size_t blockKey = SIZE_MAX;
+    bool takes(int32_t) const { return true; }
+    void put(int32_t py, int32_t px, uint32_t, uint32_t value) {
+        const size_t key = static_cast<size_t>(py) * blocksPerRow + static_cast<size_t>(px >> kLayerBlockShift);
+        if (key != blockKey) {
+            uint64_t*& slot = layer->blocks[key];
+            if (!slot) {
+                constexpr int64_t bytes = kLayerBlock * sizeof(uint64_t);
+                if (used->fetch_add(bytes, std::memory_order_relaxed) + bytes <= budget)
+                    slot = static_cast<uint64_t*>(std::calloc(kLayerBlock, sizeof(uint64_t)));
+                if (!slot) {
+                    over->store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+            block = slot;
+            blockKey = key;
+        }
+        block[px & (kLayerBlock - 1)] = uint64_t(1) << 32 | value;
+    }
+};
 
 // Rows of the result that source row j may reach: [low, high] as unrounded result-row values.
 struct RowReach {
@@ -113,17 +215,12 @@ void reportRow(int16_t part, int32_t j, int32_t height) {
     showTransformProgress(static_cast<int16_t>(roundToInt(part * 100 / parts + j * 100 / parts / height)));
 }
 
+// The row-band scheme: each thread owns a band of result rows and splats every source row that
+// reaches it. It needs no memory beyond the result but transforms tilted rows in several bands.
 template <class Map>
-void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
-             int threads) {
+void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
+                    int threads) {
     const int32_t rows = source.height;
-    if (threads <= 1 || work.height < 2 * threads) {
-        for (int32_t j = 0; j < rows; ++j) {
-            splatRow(map, p, source, work, j, 0, work.height);
-            reportRow(part, j, rows);
-        }
-        return;
-    }
     // Which result rows each source row reaches, so that every band visits only its rows.
     std::vector<RowReach> reach(static_cast<size_t>(rows));
     {
@@ -139,11 +236,11 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpRaste
         for (std::thread& th : pool) th.join();
     }
     auto band = [&](int t) {
-        const int32_t low = static_cast<int32_t>(static_cast<int64_t>(work.height) * t / threads);
-        const int32_t high = static_cast<int32_t>(static_cast<int64_t>(work.height) * (t + 1) / threads);
+        BandSink sink{work.pixels.data(), static_cast<size_t>(work.width), static_cast<int32_t>(static_cast<int64_t>(work.height) * t / threads),
+                      static_cast<int32_t>(static_cast<int64_t>(work.height) * (t + 1) / threads)};
         for (int32_t j = 0; j < rows; ++j) {
             const RowReach& r = reach[static_cast<size_t>(j)];
-            if (r.high > low - 1 && r.low < high) splatRow(map, p, source, work, j, low, high);
+            if (r.high > sink.low - 1 && r.low < sink.high) splatRow(map, p, source, work, j, sink);
             if (t == 0) reportRow(part, j, rows);
         }
     };
@@ -151,6 +248,192 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpRaste
     for (int t = 1; t < threads; ++t) pool.emplace_back(band, t);
     band(0);
     for (std::thread& th : pool) th.join();
+}
+
+// The stamp scheme: threads take chunks of source rows as they come free, so every sample is
+// transformed once; the per-pixel stamps decide which sample stays, and a last pass copies the
+// winners into the result. False (nothing done) when the stamp array cannot be had.
+template <class Map>
+bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
+                     int threads) {
+    const int32_t rows = source.height;
+    const size_t pixels = work.pixels.size();
+    // The order stamp is 32 bits and 0 means "no sample".
+    if (int64_t(source.width) * rows >= int64_t(UINT32_MAX)) return false;
+    if (static_cast<double>(pixels) * sizeof(uint64_t) > static_cast<double>(warpStampMemoryLimit())) return false;
+    // calloc hands large blocks over as fresh zero pages, so the threads fault them in as they go
+    // instead of one thread clearing them first.
+    std::unique_ptr<uint64_t, FreeDeleter> stamps(static_cast<uint64_t*>(std::calloc(pixels, sizeof(uint64_t))));
+    if (!stamps) return false;
+
+    // Small chunks keep the threads busy to the end on a loaded machine.
+    const int32_t chunk = std::max<int32_t>(1, rows / (threads * 16));
+    std::atomic<int32_t> nextRow{0}, rowsDone{0};
+    std::mutex m;
+    std::condition_variable finished;
+    int running = threads - 1;
+    auto takeRows = [&](bool caller) {
+        StampSink sink{stamps.get(), static_cast<size_t>(work.width)};
+        for (;;) {
+            const int32_t first = nextRow.fetch_add(chunk, std::memory_order_relaxed);
+            if (first >= rows) break;
+            const int32_t last = std::min(rows, first + chunk);
+            for (int32_t j = first; j < last; ++j) {
+                splatRow(map, p, source, work, j, sink);
+                const int32_t done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+                if (caller) reportRow(part, done - 1, rows);
+            }
+        }
+        sink.flush();
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back([&] {
+            takeRows(false);
+            std::lock_guard<std::mutex> lock(m);
+            --running;
+            finished.notify_one();
+        });
+    takeRows(true);
+    // The progress text belongs to the calling thread: keep it moving while the others finish.
+    {
+        std::unique_lock<std::mutex> lock(m);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+            lock.unlock();
+            reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows);
+            lock.lock();
+        }
+    }
+    for (std::thread& th : pool) th.join();
+    pool.clear();
+
+    // Pixels no sample reached keep what the result held.
+    auto copy = [&](int t) {
+        const size_t low = pixels * static_cast<size_t>(t) / static_cast<size_t>(threads);
+        const size_t high = pixels * static_cast<size_t>(t + 1) / static_cast<size_t>(threads);
+        const uint64_t* in = stamps.get();
+        uint32_t* out = work.pixels.data();
+        for (size_t k = low; k < high; ++k)
+            if (in[k] != 0) out[k] = static_cast<uint32_t>(in[k]);
+    };
+    for (int t = 1; t < threads; ++t) pool.emplace_back(copy, t);
+    copy(0);
+    for (std::thread& th : pool) th.join();
+    return true;
+}
+
+// The layered scheme: threads take chunks of source rows as they come free, so every sample is
+// transformed once, each chunk into its own layer; then the layers are laid over the result in
+// source order, row by row on all threads. A map that sends every chunk over most of the result
+// (folds, squeezes) makes the layers outgrow `budget`: then nothing is done and false returned.
+template <class Map>
+bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
+                     int threads, int64_t budget) {
+    const int32_t rows = source.height;
+    const int32_t chunks = std::min(rows, threads * 4);
+    const size_t blocksPerRow = (static_cast<size_t>(work.width) + kLayerBlock - 1) / kLayerBlock;
+    std::vector<WarpLayer> layers(static_cast<size_t>(chunks));
+    std::atomic<int64_t> used{0};
+    std::atomic<bool> over{false};
+    std::atomic<int32_t> nextChunk{0}, rowsDone{0};
+    std::mutex m;
+    std::condition_variable finished;
+    int running = threads - 1;
+    auto takeChunks = [&](bool caller) {
+        for (;;) {
+            const int32_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (c >= chunks) break;
+            WarpLayer& layer = layers[static_cast<size_t>(c)];
+            layer.blocks.assign(blocksPerRow * static_cast<size_t>(work.height), nullptr);
+            LayerSink sink{&layer, blocksPerRow, &used, budget, &over};
+            const int32_t first = static_cast<int32_t>(int64_t(rows) * c / chunks);
+            const int32_t last = static_cast<int32_t>(int64_t(rows) * (c + 1) / chunks);
+            for (int32_t j = first; j < last; ++j) {
+                if (over.load(std::memory_order_relaxed)) return;
+                splatRow(map, p, source, work, j, sink);
+                const int32_t done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+                if (caller) reportRow(part, done - 1, rows);
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back([&] {
+            takeChunks(false);
+            std::lock_guard<std::mutex> lock(m);
+            --running;
+            finished.notify_one();
+        });
+    takeChunks(true);
+    // The progress text belongs to the calling thread: keep it moving while the others finish.
+    {
+        std::unique_lock<std::mutex> lock(m);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+            lock.unlock();
+            reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows);
+            lock.lock();
+        }
+    }
+    for (std::thread& th : pool) th.join();
+    pool.clear();
+    if (over.load()) return false;
+
+    // Pixels no sample reached keep what the result held.
+    auto merge = [&](int t) {
+        const int32_t low = static_cast<int32_t>(int64_t(work.height) * t / threads);
+        const int32_t high = static_cast<int32_t>(int64_t(work.height) * (t + 1) / threads);
+        const size_t width = static_cast<size_t>(work.width);
+        for (int32_t y = low; y < high; ++y) {
+            uint32_t* out = work.pixels.data() + static_cast<size_t>(y) * width;
+            for (WarpLayer& layer : layers) {
+                if (layer.blocks.empty()) continue;
+                uint64_t** row = layer.blocks.data() + static_cast<size_t>(y) * blocksPerRow;
+                for (size_t b = 0; b < blocksPerRow; ++b) {
+                    const uint64_t* in = row[b];
+                    if (!in) continue;
+                    const size_t x0 = b * kLayerBlock, n = std::min<size_t>(kLayerBlock, width - x0);
+                    for (size_t x = 0; x < n; ++x)
+                        if (in[x] != 0) out[x0 + x] = static_cast<uint32_t>(in[x]);
+                    std::free(row[b]);
+                    row[b] = nullptr;
+                }
+            }
+        }
+    };
+    for (int t = 1; t < threads; ++t) pool.emplace_back(merge, t);
+    merge(0);
+    for (std::thread& th : pool) th.join();
+    return true;
+}
+
+template <class Map>
+void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
+             int threads) {
+    const int32_t rows = source.height;
+    threads = std::min(threads, rows);
+    if (threads <= 1) {
+        BandSink sink{work.pixels.data(), static_cast<size_t>(work.width), 0, work.height};
+        for (int32_t j = 0; j < rows; ++j) {
+            splatRow(map, p, source, work, j, sink);
+            reportRow(part, j, rows);
+        }
+        return;
+    }
+    // Up to twice the result in layers: enough for any map that does not fold the picture over.
+    const int64_t stampBytes = static_cast<int64_t>(work.pixels.size() * sizeof(uint64_t));
+    if (runWarpByLayers(map, part, p, source, work, threads, std::min(2 * stampBytes, warpStampMemoryLimit()))) {
+        reportRow(part, rows - 1, rows);
+        return;
+    }
+    if (runWarpByStamps(map, part, p, source, work, threads)) {
+        reportRow(part, rows - 1, rows);
+        return;
+    }
+    if (work.height >= 2 * threads) {
+        runWarpInBands(map, part, p, source, work, threads);
+        return;
+    }
+    runWarp(map, part, p, source, work, 1);
 }
 
 } // namespace

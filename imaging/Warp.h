@@ -63,8 +63,11 @@ uint32_t pointInClipPolygon(const double* x, const double* y);
 uint32_t isOddCount(int16_t n);
 
 // Pushes every sample of `source` into `work` (part index `part` of warpPartCount, for the
-// percentage). `threads` > 1 splits the result into bands of rows; the result is the same pixel for
-// pixel as one thread's.
+// percentage; the calling thread shows it). With `threads` > 1 the threads share the source rows
+// and an order stamp per result pixel (8 bytes each) keeps the sample latest in row-major order;
+// when that array is beyond warpStampMemoryLimit or cannot be allocated they split the result into
+// bands of rows instead. Either way the result is the same pixel for pixel as one thread's.
+int64_t& warpStampMemoryLimit(); // bytes; unlimited unless set
 void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, WarpRaster& work, int threads = 1);
 
 // Draws `picture` stretched into rect (left, top, right, bottom) of `target` (nearest sample).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -156,6 +157,67 @@ TEST_F(Warp, ThreadsGiveTheSamePixelsAsOneThread) {
         ASSERT_EQ(one.result.pixels.size(), many.result.pixels.size());
         EXPECT_TRUE(one.result.pixels == many.result.pixels);
     }
+}
+
+// Maps under which many samples, often from distant source rows, land on one result pixel: the
+// sample latest in row-major order must win whichever thread carries it, with or without a clip
+// polygon, through the stamp array and through the row bands it falls back to.
+struct OverlapCase {
+    const char* name;
+    int mode, perspectiveChoice;
+    point2 destinations[4];
+};
+
+const OverlapCase kOverlaps[] = {
+    {"squashed into a strip", 1, 2, {{1000, 1520}, {1000, 1500}, {2000, 1500}, {2000, 1520}}},
+    {"folded over itself", 1, 2, {{1000, 2000}, {2000, 1000}, {1000, 1000}, {2000, 2000}}},
+    {"turned by 30 degrees and shrunk", 0, 2, {{1500, 1500}, {1700, 1153.59}, {2000, 1000}, {2000, 2000}}},
+    {"projective, turned", 1, 1, {{1300, 2100}, {1000, 1300}, {1800, 900}, {2100, 1700}}},
+};
+
+TEST_F(Warp, HeavyOverlapGivesTheSamePixelsOnAnyNumberOfThreads) {
+    WarpRaster picture(400, 300);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
+    drawing.elementList.resize(7);
+    drawing.elementCount = 7;
+    const point2 tri[3] = {{1100, 1150}, {1800, 1250}, {1300, 1650}};
+    for (int k = 0; k < 3; ++k) {
+        elemento& e = drawing.elementList.element(4 + k);
+        e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
+        e.setX(tri[k].x);
+        e.setY(tri[k].y);
+        if (k == 0) e.setVertexCount(2);
+        else e.setI32(off::vertexNumber, k);
+    }
+    const elemento pic = pictureRecord(1100, 1150, 700, 500);
+    const int64_t limit = warpStampMemoryLimit();
+    for (const OverlapCase& c : kOverlaps)
+        for (int clip : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", clip mode " << clip);
+            attach(c.mode, c.perspectiveChoice, c.destinations);
+            attachState.outputResolution = 150;
+            attachState.clipMode = clip == 0 ? 1 : clip;
+            const int32_t clipHeader = clip == 0 ? 0 : 4;
+            WarpOutcome one;
+            ASSERT_TRUE(warpPictureByAttachPoints(pic, picture, clipHeader, one, 1));
+            const auto drawn = std::count_if(one.result.pixels.begin(), one.result.pixels.end(),
+                                             [](uint32_t v) { return v != kWhite; });
+            EXPECT_GT(drawn, static_cast<long>(one.result.pixels.size() / 10));
+            for (int64_t stampLimit : {limit, int64_t(0)})
+                for (int threads : {2, 3, 8}) {
+                    SCOPED_TRACE(testing::Message() << threads << " threads, stamp limit " << stampLimit);
+                    warpStampMemoryLimit() = stampLimit;
+                    WarpOutcome many;
+                    const bool made = warpPictureByAttachPoints(pic, picture, clipHeader, many, threads);
+                    warpStampMemoryLimit() = limit;
+                    ASSERT_TRUE(made);
+                    ASSERT_EQ(one.result.width, many.result.width);
+                    ASSERT_EQ(one.result.height, many.result.height);
+                    EXPECT_TRUE(one.result.pixels == many.result.pixels);
+                }
+        }
+    attachState.clipMode = 1;
 }
 
 // A triangle clips the source (mode 1) or the result (mode 2).
