@@ -16,9 +16,9 @@
 #include "Progress.h"
 #include "State.h"
 
-int64_t& warpStampMemoryLimit() {
-    static int64_t limit = INT64_MAX;
-    return limit;
+WarpWorkMemory& warpWorkMemory() {
+    static WarpWorkMemory memory;
+    return memory;
 }
 
 WarpState& warpState() {
@@ -121,37 +121,43 @@ struct FreeDeleter {
 
 // One chunk of source rows splatted into its own layer over the result: blocks of kLayerBlock
 // pixels of a row, allocated as they are first reached, so a tilted or turned chunk holds little
-// more than the pixels it covers. A word is 1 << 32 | value for a hit, 0 for none. Within a chunk
-// plain stores keep the latest sample; across chunks the merge takes the layers in source order.
-constexpr int32_t kLayerBlockShift = 8, kLayerBlock = 1 << kLayerBlockShift;
+// more than the pixels it covers. A word is the value with kLayerHit in its unused top byte for a
+// hit, 0 for none; a value that uses the top byte is noted and the layers are given up. Within a
+// chunk plain stores keep the latest sample; across chunks the merge takes the layers in order.
+constexpr int32_t kLayerBlockShift = 10, kLayerBlock = 1 << kLayerBlockShift;
+constexpr uint32_t kLayerHit = 0xFF000000u;
 
 struct WarpLayer {
-    std::vector<uint64_t*> blocks; // row-major, blocksPerRow a row; null where nothing landed
+    std::vector<uint32_t*> blocks; // row-major, blocksPerRow a row; null where nothing landed
     WarpLayer() = default;
     WarpLayer(const WarpLayer&) = delete;
     WarpLayer& operator=(const WarpLayer&) = delete;
     ~WarpLayer() {
-        for (uint64_t* b : blocks) std::free(b);
+        for (uint32_t* b : blocks) std::free(b);
     }
 };
 
 struct LayerSink {
     WarpLayer* layer;
-    size_t blocksPerRow;
+    size_t width, blocksPerRow;
     std::atomic<int64_t>* used; // bytes of all layers so far
     int64_t budget;
     std::atomic<bool>* over;
-    uint64_t* block = nullptr;
+    uint32_t* block = nullptr;
+    uint32_t topBytes = 0; // of every value stored
     size_t blockKey = SIZE_MAX;
     bool takes(int32_t) const { return true; }
     void put(int32_t py, int32_t px, uint32_t, uint32_t value) {
         const size_t key = static_cast<size_t>(py) * blocksPerRow + static_cast<size_t>(px >> kLayerBlockShift);
         if (key != blockKey) {
-            uint64_t*& slot = layer->blocks[key];
+            uint32_t*& slot = layer->blocks[key];
             if (!slot) {
-                constexpr int64_t bytes = kLayerBlock * sizeof(uint64_t);
+                // The last block of a row holds only the pixels left.
+                const size_t start = static_cast<size_t>(px & -kLayerBlock);
+                const size_t length = std::min<size_t>(kLayerBlock, width - start);
+                const int64_t bytes = static_cast<int64_t>(length * sizeof(uint32_t));
                 if (used->fetch_add(bytes, std::memory_order_relaxed) + bytes <= budget)
-                    slot = static_cast<uint64_t*>(std::calloc(kLayerBlock, sizeof(uint64_t)));
+                    slot = static_cast<uint32_t*>(std::calloc(length, sizeof(uint32_t)));
                 if (!slot) {
                     over->store(true, std::memory_order_relaxed);
                     return;
@@ -160,7 +166,8 @@ struct LayerSink {
             block = slot;
             blockKey = key;
         }
-        block[px & (kLayerBlock - 1)] = uint64_t(1) << 32 | value;
+        topBytes |= value;
+        block[px & (kLayerBlock - 1)] = value | kLayerHit;
     }
 };
 
@@ -236,7 +243,8 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
         for (std::thread& th : pool) th.join();
     }
     auto band = [&](int t) {
-        BandSink sink{work.pixels.data(), static_cast<size_t>(work.width), static_cast<int32_t>(static_cast<int64_t>(work.height) * t / threads),
+        BandSink sink{work.pixels.data(), static_cast<size_t>(work.width),
+                      static_cast<int32_t>(static_cast<int64_t>(work.height) * t / threads),
                       static_cast<int32_t>(static_cast<int64_t>(work.height) * (t + 1) / threads)};
         for (int32_t j = 0; j < rows; ++j) {
             const RowReach& r = reach[static_cast<size_t>(j)];
@@ -260,7 +268,8 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
     const size_t pixels = work.pixels.size();
     // The order stamp is 32 bits and 0 means "no sample".
     if (int64_t(source.width) * rows >= int64_t(UINT32_MAX)) return false;
-    if (static_cast<double>(pixels) * sizeof(uint64_t) > static_cast<double>(warpStampMemoryLimit())) return false;
+    if (static_cast<double>(pixels) * sizeof(uint64_t) > static_cast<double>(warpWorkMemory().stampBytes))
+        return false;
     // calloc hands large blocks over as fresh zero pages, so the threads fault them in as they go
     // instead of one thread clearing them first.
     std::unique_ptr<uint64_t, FreeDeleter> stamps(static_cast<uint64_t*>(std::calloc(pixels, sizeof(uint64_t))));
@@ -325,7 +334,8 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
 // The layered scheme: threads take chunks of source rows as they come free, so every sample is
 // transformed once, each chunk into its own layer; then the layers are laid over the result in
 // source order, row by row on all threads. A map that sends every chunk over most of the result
-// (folds, squeezes) makes the layers outgrow `budget`: then nothing is done and false returned.
+// (folds, squeezes) makes the layers outgrow `budget` (bytes); then, and for values that use the
+// top byte, the result is left as it was and false returned.
 template <class Map>
 bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
                      int threads, int64_t budget) {
@@ -345,12 +355,13 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
             if (c >= chunks) break;
             WarpLayer& layer = layers[static_cast<size_t>(c)];
             layer.blocks.assign(blocksPerRow * static_cast<size_t>(work.height), nullptr);
-            LayerSink sink{&layer, blocksPerRow, &used, budget, &over};
+            LayerSink sink{&layer, static_cast<size_t>(work.width), blocksPerRow, &used, budget, &over};
             const int32_t first = static_cast<int32_t>(int64_t(rows) * c / chunks);
             const int32_t last = static_cast<int32_t>(int64_t(rows) * (c + 1) / chunks);
             for (int32_t j = first; j < last; ++j) {
                 if (over.load(std::memory_order_relaxed)) return;
                 splatRow(map, p, source, work, j, sink);
+                if (sink.topBytes & kLayerHit) over.store(true, std::memory_order_relaxed);
                 const int32_t done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
                 if (caller) reportRow(part, done - 1, rows);
             }
@@ -387,13 +398,13 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
             uint32_t* out = work.pixels.data() + static_cast<size_t>(y) * width;
             for (WarpLayer& layer : layers) {
                 if (layer.blocks.empty()) continue;
-                uint64_t** row = layer.blocks.data() + static_cast<size_t>(y) * blocksPerRow;
+                uint32_t** row = layer.blocks.data() + static_cast<size_t>(y) * blocksPerRow;
                 for (size_t b = 0; b < blocksPerRow; ++b) {
-                    const uint64_t* in = row[b];
+                    const uint32_t* in = row[b];
                     if (!in) continue;
                     const size_t x0 = b * kLayerBlock, n = std::min<size_t>(kLayerBlock, width - x0);
                     for (size_t x = 0; x < n; ++x)
-                        if (in[x] != 0) out[x0 + x] = static_cast<uint32_t>(in[x]);
+                        if (in[x] != 0) out[x0 + x] = in[x] & ~kLayerHit;
                     std::free(row[b]);
                     row[b] = nullptr;
                 }
@@ -419,9 +430,9 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpRaste
         }
         return;
     }
-    // Up to twice the result in layers: enough for any map that does not fold the picture over.
-    const int64_t stampBytes = static_cast<int64_t>(work.pixels.size() * sizeof(uint64_t));
-    if (runWarpByLayers(map, part, p, source, work, threads, std::min(2 * stampBytes, warpStampMemoryLimit()))) {
+    const double layerBytes = warpWorkMemory().layers * static_cast<double>(work.pixels.size() * sizeof(uint32_t));
+    const int64_t layerBudget = layerBytes < 9e18 ? static_cast<int64_t>(layerBytes) : INT64_MAX;
+    if (runWarpByLayers(map, part, p, source, work, threads, layerBudget)) {
         reportRow(part, rows - 1, rows);
         return;
     }

@@ -161,7 +161,7 @@ TEST_F(Warp, ThreadsGiveTheSamePixelsAsOneThread) {
 
 // Maps under which many samples, often from distant source rows, land on one result pixel: the
 // sample latest in row-major order must win whichever thread carries it, with or without a clip
-// polygon, through the stamp array and through the row bands it falls back to.
+// polygon, through each way the threads share the work.
 struct OverlapCase {
     const char* name;
     int mode, perspectiveChoice;
@@ -171,7 +171,7 @@ struct OverlapCase {
 const OverlapCase kOverlaps[] = {
     {"squashed into a strip", 1, 2, {{1000, 1520}, {1000, 1500}, {2000, 1500}, {2000, 1520}}},
     {"folded over itself", 1, 2, {{1000, 2000}, {2000, 1000}, {1000, 1000}, {2000, 2000}}},
-    {"turned by 30 degrees and shrunk", 0, 2, {{1500, 1500}, {1700, 1153.59}, {2000, 1000}, {2000, 2000}}},
+    {"turned by 30 degrees and shrunk", 0, 2, {{1200, 1550}, {1400, 1203.59}, {2000, 1000}, {2000, 2000}}},
     {"projective, turned", 1, 1, {{1300, 2100}, {1000, 1300}, {1800, 900}, {2100, 1700}}},
 };
 
@@ -181,7 +181,7 @@ TEST_F(Warp, HeavyOverlapGivesTheSamePixelsOnAnyNumberOfThreads) {
         for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
     drawing.elementList.resize(7);
     drawing.elementCount = 7;
-    const point2 tri[3] = {{1100, 1150}, {1800, 1250}, {1300, 1650}};
+    const point2 tri[3] = {{1100, 1150}, {1600, 1250}, {1250, 1560}};
     for (int k = 0; k < 3; ++k) {
         elemento& e = drawing.elementList.element(4 + k);
         e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
@@ -190,8 +190,10 @@ TEST_F(Warp, HeavyOverlapGivesTheSamePixelsOnAnyNumberOfThreads) {
         if (k == 0) e.setVertexCount(2);
         else e.setI32(off::vertexNumber, k);
     }
-    const elemento pic = pictureRecord(1100, 1150, 700, 500);
-    const int64_t limit = warpStampMemoryLimit();
+    const elemento pic = pictureRecord(1100, 1150, 500, 350);
+    // Each way of sharing the work: as it comes, layers always, stamps, row bands.
+    const WarpWorkMemory asItComes = warpWorkMemory();
+    const WarpWorkMemory ways[] = {asItComes, {1e9, INT64_MAX}, {0, INT64_MAX}, {0, 0}};
     for (const OverlapCase& c : kOverlaps)
         for (int clip : {0, 1, 2}) {
             SCOPED_TRACE(testing::Message() << c.name << ", clip mode " << clip);
@@ -204,13 +206,14 @@ TEST_F(Warp, HeavyOverlapGivesTheSamePixelsOnAnyNumberOfThreads) {
             const auto drawn = std::count_if(one.result.pixels.begin(), one.result.pixels.end(),
                                              [](uint32_t v) { return v != kWhite; });
             EXPECT_GT(drawn, static_cast<long>(one.result.pixels.size() / 10));
-            for (int64_t stampLimit : {limit, int64_t(0)})
+            for (const WarpWorkMemory& way : ways)
                 for (int threads : {2, 3, 8}) {
-                    SCOPED_TRACE(testing::Message() << threads << " threads, stamp limit " << stampLimit);
-                    warpStampMemoryLimit() = stampLimit;
+                    SCOPED_TRACE(testing::Message() << threads << " threads, layers " << way.layers << ", stamps "
+                                                    << way.stampBytes);
+                    warpWorkMemory() = way;
                     WarpOutcome many;
                     const bool made = warpPictureByAttachPoints(pic, picture, clipHeader, many, threads);
-                    warpStampMemoryLimit() = limit;
+                    warpWorkMemory() = asItComes;
                     ASSERT_TRUE(made);
                     ASSERT_EQ(one.result.width, many.result.width);
                     ASSERT_EQ(one.result.height, many.result.height);
