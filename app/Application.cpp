@@ -27,6 +27,7 @@
 #include "DrawingCommands.h"
 #include "DrawingFile.h"
 #include "FileTypes.h"
+#include "KitHost.h"
 #include "MainFrame.h"
 #include "PictureImport.h"
 #include "Progress.h"
@@ -119,6 +120,10 @@ CVellumo_3DApp::~CVellumo_3DApp() {
     drawingFileHooks().invalidateView = nullptr;
     viewFrameHooks() = ViewFrameHooks{};
     progressPainter() = nullptr;
+    // A run that ends without the frame's close (start-up failed, or the object goes away first)
+    // still stops the kit it started.
+    stopKit();
+    if (frame_) frame_->shutdownKit = nullptr;
     frame_.reset();
     if (appInstance == this) appInstance = nullptr;
 }
@@ -126,13 +131,17 @@ CVellumo_3DApp::~CVellumo_3DApp() {
 bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     // 1. The program folder.
     drawing.programFolder = QCoreApplication::applicationDirPath().toStdString();
-    // 2-3. The drawing-exchange kit starts with its own part of the program; nothing to prepare here.
+    // 2. The drawing-exchange kit, before any document can import or export through it.
+    initDwgKit();
+    kitStarted_ = true;
+    // 3. Nothing to prepare for embedding.
     // 4. Settings and the recent-file list of four.
     recent_.load();
     // 5-6. The drawing document type for the current user; a failure only skips it.
     registerDocumentType(QCoreApplication::applicationFilePath());
     // 7. The main frame.
     frame_ = std::make_unique<CMainFrame>();
+    frame_->shutdownKit = [this] { stopKit(); };
     if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services())) qs->parentWidget = frame_.get();
     if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs())) fd->parentWidget = frame_.get();
     installAttachViewHooks();
@@ -160,6 +169,12 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     if (const QScreen* screen = frame_->screen()) frame_->setGeometry(screen->availableGeometry());
     frame_->showMaximized();
     return true;
+}
+
+void CVellumo_3DApp::stopKit() {
+    if (!kitStarted_) return;
+    kitStarted_ = false;
+    uninitDwgKit();
 }
 
 void CVellumo_3DApp::createDrawingWindow() {

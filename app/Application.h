@@ -40,8 +40,11 @@ class CVellumo_3DApp {
     // The drawing window: the About box first, then the view in the frame.
     void createDrawingWindow();
     void connectDocument();
+    // Stops the drawing-exchange kit once, when this start-up started it.
+    void stopKit();
 
     std::unique_ptr<CMainFrame> frame_;
+    bool kitStarted_ = false;
     RecentFileList recent_;
 };
 

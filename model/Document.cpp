@@ -224,6 +224,9 @@ void CVellumo_3DDoc::OnFileOpen() {
     if (!fileIsReadable(path)) {
         report("The drawing file \"" + fileNameOf(path) + "\" cannot be opened.");
         forgetFile();
+        // The program goes on with the emptied drawing: a declined save must not keep the bars
+        // from following the view as they do while the program shuts down.
+        drawing.closing = 0;
         call(documentHooks().updateFrameTitle);
         call(documentHooks().invalidateView);
         return;

@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include "AppFixture.h"
+#include "DialogBars.h"
 #include "DrawingFile.h"
 #include "TestSupport.h"
 
@@ -138,6 +139,21 @@ TEST_F(FileCommandsTest, ADamagedFileIsReportedResetsItsFlagsAndIsNeverAdopted) 
     EXPECT_TRUE(fileDialogs().requests.back().save);
     EXPECT_EQ(readFileBytes(tempPath("good.vlm")), goodBytes);
     EXPECT_EQ(readFileBytes(tempPath("bad.vlm")).size(), 6u);
+}
+
+TEST_F(FileCommandsTest, AFileThatCannotBeOpenedLeavesTheScrollBarsFollowingTheView) {
+    drawSegment(100);
+    messages().answers.push_back(platform::IDNO); // the save prompt: the drawing is discarded
+    open("no-such.vlm");
+    EXPECT_NE(lastMessage().find("no-such.vlm"), std::string::npos);
+    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_EQ(drawing.closing, 0);
+    // A zoom afterwards still reaches the scroll bars.
+    viewState.scrollExtentX = 5000;
+    viewState.scrollPositionX = 40;
+    frame().syncScrollBars();
+    EXPECT_EQ(frame().horzScrollPos, 40);
+    EXPECT_EQ(frame().bottomBar()->scrollBar()->value(), 40);
 }
 
 TEST_F(FileCommandsTest, SaveAfterNewNeverWritesOverThePreviousDrawing) {

@@ -6,6 +6,8 @@
 
 #include "AppFixture.h"
 #include "DialogBars.h"
+#include "KitHost.h"
+#include "KitServices.h"
 #include "Progress.h"
 #include "TestSupport.h"
 
@@ -67,6 +69,26 @@ TEST_F(MainFrameTest, NoClosesWithoutWriting) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(tempPath("kept.vlm"))));
     EXPECT_EQ(drawing.closing, 1);
     EXPECT_EQ(drawing.elementCount, 1);
+}
+
+// The exchange kit runs from start-up to the close: a close that is cancelled keeps it, every
+// close that goes through stops it, with or without the prompt.
+TEST_F(MainFrameTest, TheExchangeKitRunsFromStartUpUntilTheProgramCloses) {
+    ASSERT_TRUE(kit::isInitialized());
+    EXPECT_EQ(kit::hostServices(), static_cast<kit::HostServices*>(&myServices()));
+    drawSegment(100);
+    messages().answers.push_back(platform::IDCANCEL);
+    EXPECT_FALSE(closeFrame());
+    EXPECT_TRUE(kit::isInitialized());
+    messages().answers.push_back(platform::IDNO);
+    EXPECT_TRUE(closeFrame());
+    EXPECT_FALSE(kit::isInitialized());
+}
+
+TEST_F(MainFrameTest, ClosingWithoutAPromptStopsTheExchangeKitToo) {
+    ASSERT_TRUE(kit::isInitialized());
+    EXPECT_TRUE(closeFrame());
+    EXPECT_FALSE(kit::isInitialized());
 }
 
 TEST_F(MainFrameTest, YesWritesTheNamedDrawingThenCloses) {
