@@ -239,8 +239,11 @@ void CImportazioneImmagini::ReleasePicture() {
 bool CImportazioneImmagini::LoadFromFile(const std::string& path) {
     ReleasePicture();
     CDIBSectionLite picture;
-    if (!loadPictureFile(path, picture)) return false;
-    dataSize = static_cast<uint32_t>(QFile(QString::fromStdString(path)).size());
+    const bool loaded = loadPictureFile(path, picture);
+    // The byte count of the file read, whether or not it held a picture (0 when it did not open).
+    QFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::ReadOnly)) dataSize = static_cast<uint32_t>(file.size());
+    if (!loaded) return false;
     width = picture.GetWidth();
     height = picture.GetHeight();
     currentPicture() = std::move(picture);
@@ -399,21 +402,24 @@ bool importByEnding(const std::string& path, const char* emfUpper, const char* e
         const bool chosen = pictureImportHooks().chooseResolution
                                 ? pictureImportHooks().chooseResolution(path, resolution)
                                 : CRisoluzioneUtenteDlg::choose(parentWidget(), path, resolution);
-        // A resolution that is no positive number gives no size: refused like Cancel.
+        // A resolution that is no positive number gives no size: refused like Cancel. Either way the
+        // frame still lays out and repaints below, as after an import.
         if (!chosen || resolution <= 0) {
             platform::messageBox(199);
-            d.copyPreviousElement = 0;
-            return false;
+        } else {
+            attachState.pictureResolution = resolution;
+            const imaging::PictureSizes sizes =
+                imaging::rasterImportSizes(dib.GetWidth(), dib.GetHeight(), resolution);
+            ViewState& v = viewState;
+            const int64_t clientWidth = int64_t{v.viewClientRight} - v.viewClientLeft;
+            const int64_t clientHeight = int64_t{v.viewClientBottom} - v.viewClientTop;
+            if (clientWidth < sizes.pixelWidth)
+                v.scrollExtentX = static_cast<int32_t>(std::min<int64_t>(sizes.pixelWidth, INT32_MAX));
+            if (clientHeight < sizes.pixelHeight)
+                v.scrollExtentY = static_cast<int32_t>(std::min<int64_t>(sizes.pixelHeight, INT32_MAX));
+            added = addBitmapElement(std::move(dib), sizes.pixelWidth16(), sizes.pixelHeight16(), sizes.width,
+                                     sizes.height);
         }
-        attachState.pictureResolution = resolution;
-        const imaging::PictureSizes sizes = imaging::rasterImportSizes(dib.GetWidth(), dib.GetHeight(), resolution);
-        ViewState& v = viewState;
-        const int64_t clientWidth = int64_t{v.viewClientRight} - v.viewClientLeft;
-        const int64_t clientHeight = int64_t{v.viewClientBottom} - v.viewClientTop;
-        if (clientWidth < sizes.pixelWidth) v.scrollExtentX = static_cast<int32_t>(std::min<int64_t>(sizes.pixelWidth, INT32_MAX));
-        if (clientHeight < sizes.pixelHeight)
-            v.scrollExtentY = static_cast<int32_t>(std::min<int64_t>(sizes.pixelHeight, INT32_MAX));
-        added = addBitmapElement(std::move(dib), sizes.pixelWidth16(), sizes.pixelHeight16(), sizes.width, sizes.height);
     }
     d.copyPreviousElement = 0;
     const ViewState& v = viewState;
