@@ -20,6 +20,7 @@
 #include "Zoom.h"
 
 #include "AboutDialog.h"
+#include "KitProgressView.h"
 #include "AttachCommands.h"
 #include "AttachView.h"
 #include "Document.h"
@@ -123,6 +124,7 @@ CVellumo_3DApp::~CVellumo_3DApp() {
     // A run that ends without the frame's close (start-up failed, or the object goes away first)
     // still stops the kit it started.
     stopKit();
+    if (myServices().progressBarView() == kitProgress_.get()) myServices().setProgressBarView(nullptr);
     if (frame_) frame_->shutdownKit = nullptr;
     frame_.reset();
     if (appInstance == this) appInstance = nullptr;
@@ -142,6 +144,8 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     // 7. The main frame.
     frame_ = std::make_unique<CMainFrame>();
     frame_->shutdownKit = [this] { stopKit(); };
+    kitProgress_ = std::make_unique<ReadoutProgressView>(*frame_);
+    myServices().setProgressBarView(kitProgress_.get());
     if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services())) qs->parentWidget = frame_.get();
     if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs())) fd->parentWidget = frame_.get();
     installAttachViewHooks();

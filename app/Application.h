@@ -44,6 +44,8 @@ class CVellumo_3DApp {
     void stopKit();
 
     std::unique_ptr<CMainFrame> frame_;
+    // The kit's progress bar over the frame's readout (goes before the frame).
+    std::unique_ptr<class ReadoutProgressView> kitProgress_;
     bool kitStarted_ = false;
     RecentFileList recent_;
 };

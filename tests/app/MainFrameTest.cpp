@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QFile>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -83,6 +84,25 @@ TEST_F(MainFrameTest, TheExchangeKitRunsFromStartUpUntilTheProgramCloses) {
     messages().answers.push_back(platform::IDNO);
     EXPECT_TRUE(closeFrame());
     EXPECT_FALSE(kit::isInitialized());
+}
+
+// The kit's progress meter drives a bar laid over the bottom bar's readout, from the meter's
+// creation to its release.
+TEST_F(MainFrameTest, TheKitsProgressMeterMovesABarOverTheReadout) {
+    CReadoutControl* readout = frame().bottomBar()->readout();
+    auto* bar = readout->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(readout->progressShown());
+    kit::ProgressMeter* meter = myServices().newProgressMeter();
+    EXPECT_TRUE(readout->progressShown());
+    EXPECT_EQ(bar->value(), 0);
+    meter->setLimit(200);
+    for (int i = 0; i < 101; ++i) meter->meterProgress();
+    EXPECT_EQ(bar->value(), 50);
+    myServices().releaseProgressMeter(meter);
+    EXPECT_FALSE(readout->progressShown());
+    myServices().releaseProgressMeter(meter); // a second release does nothing
+    EXPECT_FALSE(readout->progressShown());
 }
 
 TEST_F(MainFrameTest, ClosingWithoutAPromptStopsTheExchangeKitToo) {
