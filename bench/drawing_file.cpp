@@ -11,21 +11,10 @@
 #include "Document.h"
 #include "DrawingFile.h"
 #include "ParameterFiles.h"
+#include "BenchTiming.h"
 #include "State.h"
 
 namespace {
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class F> double best(int runs, F f) {
-    double t = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        t = std::min(t, seconds(std::chrono::steady_clock::now() - start));
-    }
-    return t;
-}
 
 void fillDrawing(int32_t count) {
     DrawingState& d = drawing;

@@ -24,22 +24,11 @@
 #include "PictureRender.h"
 #include "Pictures.h"
 #include "Renderer.h"
+#include "BenchTiming.h"
 #include "State.h"
 #include "Zoom.h"
 
 namespace {
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class F> double best(int runs, F f) {
-    double t = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        t = std::min(t, seconds(std::chrono::steady_clock::now() - start));
-    }
-    return t;
-}
 
 double repaint(QImage& target) {
     const auto start = std::chrono::steady_clock::now();
