@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "AttachEngine.h"
 #include "Progress.h"
@@ -55,12 +57,13 @@ struct SplatParams {
 // samples, and the order, of the plain row-by-row warp.
 template <class Map, class Sink>
 void splatRow(const Map& map, const SplatParams& p, const WarpRaster& source, const WarpRaster& work, int32_t j,
-              Sink& sink) {
+              Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
     const double y0 = j * p.step + p.sourceMinY;
     const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
     const uint32_t rowOrder = static_cast<uint32_t>(j) * static_cast<uint32_t>(source.width) + 1;
     const double w = work.width, h = work.height;
-    for (int32_t i = 0; i < source.width; ++i) {
+    end = std::min(end, source.width);
+    for (int32_t i = std::max(first, 0); i < end; ++i) {
         double x = i * p.step + p.sourceMinX;
         double y = y0;
         if (p.clipSource && !pointInClipPolygon(&x, &y)) continue;
@@ -222,12 +225,44 @@ void reportRow(int16_t part, int32_t j, int32_t height) {
     showTransformProgress(static_cast<int16_t>(roundToInt(part * 100 / parts + j * 100 / parts / height)));
 }
 
-// The row-band scheme: each thread owns a band of result rows and splats every source row that
-// reaches it. It needs no memory beyond the result but transforms tilted rows in several bands.
+// Samples [first, end) of source row j that can land in result rows [low, high) under a projective
+// map, for a row that does not cross the horizon: there the result row changes monotonically along
+// the source row, so two bisections find the span. Its ends are widened by a result row, far more
+// than the rounding of the map, so the span never misses a sample of the band.
+std::pair<int32_t, int32_t> projectiveRowSpan(const double* c, const SplatParams& p, const WarpRaster& source,
+                                              int32_t j, int32_t low, int32_t high) {
+    const double y0 = j * p.step + p.sourceMinY;
+    auto rowAt = [&](int32_t i) {
+        double x = i * p.step + p.sourceMinX, y = y0;
+        projectiveMapPoint(c, x, y);
+        return (y - p.destinationMinY) * p.scale;
+    };
+    const int32_t n = source.width;
+    auto firstWhere = [&](auto holds) { // the first sample where `holds` turns true
+        int32_t lo = 0, hi = n;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (holds(rowAt(mid))) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    };
+    const double below = low - 1.0, above = high + 1.0;
+    if (rowAt(0) <= rowAt(n - 1))
+        return {firstWhere([&](double v) { return v >= below; }), firstWhere([&](double v) { return v > above; })};
+    return {firstWhere([&](double v) { return v <= above; }), firstWhere([&](double v) { return v < below; })};
+}
+
+// The row-band scheme: the result is cut into `bands` bands of rows that the threads take as they
+// come free; a band splats, in source order, the samples of every source row that reach it. It needs
+// no memory beyond the result. A projective map visits only the span of each row that reaches the
+// band, so every sample is transformed about once; other maps transform the rows that cross from
+// band to band once per band.
 template <class Map>
 void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
-                    int threads) {
+                    int threads, int32_t bands) {
     const int32_t rows = source.height;
+    bands = std::max(1, std::min(bands, work.height));
     // Which result rows each source row reaches, so that every band visits only its rows.
     std::vector<RowReach> reach(static_cast<size_t>(rows));
     {
@@ -242,19 +277,56 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
             });
         for (std::thread& th : pool) th.join();
     }
-    auto band = [&](int t) {
-        BandSink sink{work.pixels.data(), static_cast<size_t>(work.width),
-                      static_cast<int32_t>(static_cast<int64_t>(work.height) * t / threads),
-                      static_cast<int32_t>(static_cast<int64_t>(work.height) * (t + 1) / threads)};
-        for (int32_t j = 0; j < rows; ++j) {
-            const RowReach& r = reach[static_cast<size_t>(j)];
-            if (r.high > sink.low - 1 && r.low < sink.high) splatRow(map, p, source, work, j, sink);
-            if (t == 0) reportRow(part, j, rows);
+    std::atomic<int32_t> nextBand{0}, bandsDone{0};
+    std::mutex m;
+    std::condition_variable finished;
+    int running = threads - 1;
+    auto takeBands = [&](bool caller) {
+        for (;;) {
+            const int32_t b = nextBand.fetch_add(1, std::memory_order_relaxed);
+            if (b >= bands) break;
+            BandSink sink{work.pixels.data(), static_cast<size_t>(work.width),
+                          static_cast<int32_t>(static_cast<int64_t>(work.height) * b / bands),
+                          static_cast<int32_t>(static_cast<int64_t>(work.height) * (b + 1) / bands)};
+            for (int32_t j = 0; j < rows; ++j) {
+                const RowReach& r = reach[static_cast<size_t>(j)];
+                if (r.high > sink.low - 1 && r.low < sink.high) {
+                    int32_t first = 0, end = source.width;
+                    // A row reaching beyond the band on a side crosses its edge: find the span.
+                    if constexpr (std::is_same_v<Map, ProjectiveMap>)
+                        if (r.low < sink.low - 1 || r.high > sink.high + 1)
+                            if (r.low > -1e299 && r.high < 1e299)
+                                std::tie(first, end) = projectiveRowSpan(map.c, p, source, j, sink.low, sink.high);
+                    splatRow(map, p, source, work, j, sink, first, end);
+                }
+                // Progress in rows: the finished bands' share and this band's part of its own.
+                if (caller)
+                    reportRow(part,
+                              static_cast<int32_t>(
+                                  (int64_t(bandsDone.load(std::memory_order_relaxed)) * rows + j) / bands),
+                              rows);
+            }
+            bandsDone.fetch_add(1, std::memory_order_relaxed);
         }
     };
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(band, t);
-    band(0);
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back([&] {
+            takeBands(false);
+            std::lock_guard<std::mutex> lock(m);
+            --running;
+            finished.notify_one();
+        });
+    takeBands(true);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+            lock.unlock();
+            const int64_t done = bandsDone.load(std::memory_order_relaxed);
+            reportRow(part, static_cast<int32_t>(done * rows / bands) - 1, rows);
+            lock.lock();
+        }
+    }
     for (std::thread& th : pool) th.join();
 }
 
@@ -430,6 +502,15 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpRaste
         }
         return;
     }
+    // A projective map (the dialog's default) splits by result rows at no cost in memory or work;
+    // small bands let the threads share the work evenly.
+    if constexpr (std::is_same_v<Map, ProjectiveMap>) {
+        if (work.height >= 2 * threads) {
+            runWarpInBands(map, part, p, source, work, threads, threads * 8);
+            reportRow(part, rows - 1, rows);
+            return;
+        }
+    }
     const double layerBytes = warpWorkMemory().layers * static_cast<double>(work.pixels.size() * sizeof(uint32_t));
     const int64_t layerBudget = layerBytes < 9e18 ? static_cast<int64_t>(layerBytes) : INT64_MAX;
     if (runWarpByLayers(map, part, p, source, work, threads, layerBudget)) {
@@ -441,7 +522,8 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpRaste
         return;
     }
     if (work.height >= 2 * threads) {
-        runWarpInBands(map, part, p, source, work, threads);
+        runWarpInBands(map, part, p, source, work, threads, threads);
+        reportRow(part, rows - 1, rows);
         return;
     }
     runWarp(map, part, p, source, work, 1);

@@ -63,12 +63,14 @@ uint32_t pointInClipPolygon(const double* x, const double* y);
 uint32_t isOddCount(int16_t n);
 
 // Pushes every sample of `source` into `work` (part index `part` of warpPartCount, for the
-// percentage; the calling thread shows it). With `threads` > 1 the threads share the source rows,
-// each chunk of rows splatted into its own layer, and the layers are laid over the result in source
-// order. Maps that fold the picture over make the layers outgrow warpWorkMemory().layers: then an
-// order stamp per result pixel (8 bytes each) keeps the sample latest in row-major order; when that
-// is beyond warpWorkMemory().stampBytes or cannot be allocated the threads split the result into
-// bands of rows. Either way the result is the same pixel for pixel as one thread's.
+// percentage; the calling thread shows it). With `threads` > 1 and a projective map the threads
+// take small bands of result rows, each visiting only the part of every source row that reaches it.
+// Other maps share the source rows instead, each chunk of rows splatted into its own layer, and the
+// layers are laid over the result in source order. Maps that fold the picture over make the layers
+// outgrow warpWorkMemory().layers: then an order stamp per result pixel (8 bytes each) keeps the
+// sample latest in row-major order; when that is beyond warpWorkMemory().stampBytes or cannot be
+// allocated the threads split the result into bands of rows. Either way the result is the same
+// pixel for pixel as one thread's.
 struct WarpWorkMemory {
     double layers = 2;              // layers may take this many times the result's memory
     int64_t stampBytes = INT64_MAX; // largest stamp array

@@ -161,7 +161,8 @@ TEST_F(Warp, ThreadsGiveTheSamePixelsAsOneThread) {
 
 // Maps under which many samples, often from distant source rows, land on one result pixel: the
 // sample latest in row-major order must win whichever thread carries it, with or without a clip
-// polygon, through each way the threads share the work.
+// polygon, through each way the threads share the work (a projective map is split by result rows
+// whatever the memory).
 struct OverlapCase {
     const char* name;
     int mode, perspectiveChoice;
