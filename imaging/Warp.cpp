@@ -46,6 +46,32 @@ bool toSize(double v, int32_t& out) {
     return true;
 }
 
+// Runs work(false) on threads - 1 new threads and work(true) on the calling thread, which then
+// calls progress() every 20 ms until the others are done: the progress text belongs to it.
+template <class Work, class Progress> void runSharedWork(int threads, Work&& work, Progress&& progress) {
+    std::mutex m;
+    std::condition_variable finished;
+    int running = threads - 1;
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back([&] {
+            work(false);
+            std::lock_guard<std::mutex> lock(m);
+            --running;
+            finished.notify_one();
+        });
+    work(true);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+            lock.unlock();
+            progress();
+            lock.lock();
+        }
+    }
+    for (std::thread& th : pool) th.join();
+}
+
 struct SplatParams {
     double step, scale;
     double sourceMinX, sourceMinY, destinationMinX, destinationMinY;
@@ -278,9 +304,6 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
         for (std::thread& th : pool) th.join();
     }
     std::atomic<int32_t> nextBand{0}, bandsDone{0};
-    std::mutex m;
-    std::condition_variable finished;
-    int running = threads - 1;
     auto takeBands = [&](bool caller) {
         for (;;) {
             const int32_t b = nextBand.fetch_add(1, std::memory_order_relaxed);
@@ -309,25 +332,10 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
             bandsDone.fetch_add(1, std::memory_order_relaxed);
         }
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back([&] {
-            takeBands(false);
-            std::lock_guard<std::mutex> lock(m);
-            --running;
-            finished.notify_one();
-        });
-    takeBands(true);
-    {
-        std::unique_lock<std::mutex> lock(m);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
-            lock.unlock();
-            const int64_t done = bandsDone.load(std::memory_order_relaxed);
-            reportRow(part, static_cast<int32_t>(done * rows / bands) - 1, rows);
-            lock.lock();
-        }
-    }
-    for (std::thread& th : pool) th.join();
+    runSharedWork(threads, takeBands, [&] {
+        const int64_t done = bandsDone.load(std::memory_order_relaxed);
+        reportRow(part, static_cast<int32_t>(done * rows / bands) - 1, rows);
+    });
 }
 
 // The stamp scheme: threads take chunks of source rows as they come free, so every sample is
@@ -350,9 +358,6 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
     // Small chunks keep the threads busy to the end on a loaded machine.
     const int32_t chunk = std::max<int32_t>(1, rows / (threads * 16));
     std::atomic<int32_t> nextRow{0}, rowsDone{0};
-    std::mutex m;
-    std::condition_variable finished;
-    int running = threads - 1;
     auto takeRows = [&](bool caller) {
         StampSink sink{stamps.get(), static_cast<size_t>(work.width)};
         for (;;) {
@@ -367,28 +372,12 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
         }
         sink.flush();
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back([&] {
-            takeRows(false);
-            std::lock_guard<std::mutex> lock(m);
-            --running;
-            finished.notify_one();
-        });
-    takeRows(true);
-    // The progress text belongs to the calling thread: keep it moving while the others finish.
-    {
-        std::unique_lock<std::mutex> lock(m);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
-            lock.unlock();
-            reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows);
-            lock.lock();
-        }
-    }
-    for (std::thread& th : pool) th.join();
-    pool.clear();
+    runSharedWork(threads, takeRows, [&] {
+        reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows);
+    });
 
     // Pixels no sample reached keep what the result held.
+    std::vector<std::thread> pool;
     auto copy = [&](int t) {
         const size_t low = pixels * static_cast<size_t>(t) / static_cast<size_t>(threads);
         const size_t high = pixels * static_cast<size_t>(t + 1) / static_cast<size_t>(threads);
@@ -418,9 +407,6 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
     std::atomic<int64_t> used{0};
     std::atomic<bool> over{false};
     std::atomic<int32_t> nextChunk{0}, rowsDone{0};
-    std::mutex m;
-    std::condition_variable finished;
-    int running = threads - 1;
     auto takeChunks = [&](bool caller) {
         for (;;) {
             const int32_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -439,27 +425,11 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
             }
         }
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back([&] {
-            takeChunks(false);
-            std::lock_guard<std::mutex> lock(m);
-            --running;
-            finished.notify_one();
-        });
-    takeChunks(true);
-    // The progress text belongs to the calling thread: keep it moving while the others finish.
-    {
-        std::unique_lock<std::mutex> lock(m);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
-            lock.unlock();
-            reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows);
-            lock.lock();
-        }
-    }
-    for (std::thread& th : pool) th.join();
-    pool.clear();
+    runSharedWork(threads, takeChunks, [&] {
+        reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows);
+    });
     if (over.load()) return false;
+    std::vector<std::thread> pool;
 
     // Pixels no sample reached keep what the result held.
     auto merge = [&](int t) {
