@@ -5,54 +5,44 @@
 #include <cstring>
 #include <new>
 
+#include "LittleEndian.h"
+
 namespace imaging {
 
 namespace {
 
-void putU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void putU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint16_t getU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-uint32_t getU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 uint32_t quadToRgb(const RgbQuad& q) { return (uint32_t{q.red} << 16) | (uint32_t{q.green} << 8) | q.blue; }
 
 } // namespace
 
 void BitmapInfoHeader::write(uint8_t* out) const {
-    putU32(out + 0, biSize);
-    putU32(out + 4, static_cast<uint32_t>(biWidth));
-    putU32(out + 8, static_cast<uint32_t>(biHeight));
-    putU16(out + 12, biPlanes);
-    putU16(out + 14, biBitCount);
-    putU32(out + 16, biCompression);
-    putU32(out + 20, biSizeImage);
-    putU32(out + 24, static_cast<uint32_t>(biXPelsPerMeter));
-    putU32(out + 28, static_cast<uint32_t>(biYPelsPerMeter));
-    putU32(out + 32, biClrUsed);
-    putU32(out + 36, biClrImportant);
+    le::put32(out + 0, biSize);
+    le::put32(out + 4, static_cast<uint32_t>(biWidth));
+    le::put32(out + 8, static_cast<uint32_t>(biHeight));
+    le::put16(out + 12, biPlanes);
+    le::put16(out + 14, biBitCount);
+    le::put32(out + 16, biCompression);
+    le::put32(out + 20, biSizeImage);
+    le::put32(out + 24, static_cast<uint32_t>(biXPelsPerMeter));
+    le::put32(out + 28, static_cast<uint32_t>(biYPelsPerMeter));
+    le::put32(out + 32, biClrUsed);
+    le::put32(out + 36, biClrImportant);
 }
 
 BitmapInfoHeader BitmapInfoHeader::read(const uint8_t* in) {
     BitmapInfoHeader h;
-    h.biSize = getU32(in + 0);
-    h.biWidth = static_cast<int32_t>(getU32(in + 4));
-    h.biHeight = static_cast<int32_t>(getU32(in + 8));
-    h.biPlanes = getU16(in + 12);
-    h.biBitCount = getU16(in + 14);
-    h.biCompression = getU32(in + 16);
-    h.biSizeImage = getU32(in + 20);
-    h.biXPelsPerMeter = static_cast<int32_t>(getU32(in + 24));
-    h.biYPelsPerMeter = static_cast<int32_t>(getU32(in + 28));
-    h.biClrUsed = getU32(in + 32);
-    h.biClrImportant = getU32(in + 36);
+    h.biSize = le::u32(in + 0);
+    h.biWidth = static_cast<int32_t>(le::u32(in + 4));
+    h.biHeight = static_cast<int32_t>(le::u32(in + 8));
+    h.biPlanes = le::u16(in + 12);
+    h.biBitCount = le::u16(in + 14);
+    h.biCompression = le::u32(in + 16);
+    h.biSizeImage = le::u32(in + 20);
+    h.biXPelsPerMeter = static_cast<int32_t>(le::u32(in + 24));
+    h.biYPelsPerMeter = static_cast<int32_t>(le::u32(in + 28));
+    h.biClrUsed = le::u32(in + 32);
+    h.biClrImportant = le::u32(in + 36);
     return h;
 }
 
@@ -192,7 +182,7 @@ uint32_t DibView::pixel(int32_t x, int32_t y) const {
     case 4: return indexed((r[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
     case 8: return indexed(r[x]);
     case 16: {
-        const unsigned v = getU16(r + 2 * size_t(x));
+        const unsigned v = le::u16(r + 2 * size_t(x));
         const unsigned red = (v >> 10) & 31, green = (v >> 5) & 31, blue = v & 31;
         return (((red << 3) | (red >> 2)) << 16) | (((green << 3) | (green >> 2)) << 8) | ((blue << 3) | (blue >> 2));
     }
@@ -299,7 +289,7 @@ void CDIBSectionLite::setPixel(int32_t x, int32_t y, uint32_t rgb) {
         break;
     }
     case 8: r[x] = nearestIndex(rgb); break;
-    case 16: putU16(r + 2 * size_t(x), uint16_t(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3))); break;
+    case 16: le::put16(r + 2 * size_t(x), uint16_t(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3))); break;
     case 24: {
         uint8_t* p = r + 3 * size_t(x);
         p[0] = blue;

@@ -6,6 +6,7 @@
 
 #include "ByteFile.h"
 #include "Cp1252.h"
+#include "LittleEndian.h"
 
 extern "C" {
 #include <uemf_safe.h>
@@ -14,19 +15,6 @@ extern "C" {
 namespace imaging {
 
 namespace {
-
-uint16_t u16At(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-int16_t i16At(const uint8_t* p) { return static_cast<int16_t>(u16At(p)); }
-uint32_t u32At(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-int32_t i32At(const uint8_t* p) { return static_cast<int32_t>(u32At(p)); }
 
 void fail(std::string* reason, const char* text) {
     if (reason) *reason = text;
@@ -50,22 +38,22 @@ void setU32(std::vector<uint8_t>& out, size_t at, uint32_t v) { std::memcpy(out.
 bool parseEnhMetaFile(const uint8_t* data, size_t size, EnhMetaHeader& h, std::string* reason) {
     h = EnhMetaHeader{};
     if (!data || size < 88) return fail(reason, "shorter than a metafile header"), false;
-    if (u32At(data) != kEmrHeader) return fail(reason, "not an enhanced metafile"), false;
-    h.size = u32At(data + 4);
+    if (le::u32(data) != kEmrHeader) return fail(reason, "not an enhanced metafile"), false;
+    h.size = le::u32(data + 4);
     if (h.size < 88 || h.size % 4 != 0 || h.size > size) return fail(reason, "bad header size"), false;
-    if (u32At(data + 40) != kEmfSignature) return fail(reason, "no metafile signature"), false;
-    h.bounds = {i32At(data + 8), i32At(data + 12), i32At(data + 16), i32At(data + 20)};
-    h.frame = {i32At(data + 24), i32At(data + 28), i32At(data + 32), i32At(data + 36)};
-    h.bytes = u32At(data + 48);
-    h.records = u32At(data + 52);
-    h.handles = u16At(data + 56);
-    h.deviceWidth = i32At(data + 72);
-    h.deviceHeight = i32At(data + 76);
-    h.millimetresX = i32At(data + 80);
-    h.millimetresY = i32At(data + 84);
+    if (le::u32(data + 40) != kEmfSignature) return fail(reason, "no metafile signature"), false;
+    h.bounds = {le::i32(data + 8), le::i32(data + 12), le::i32(data + 16), le::i32(data + 20)};
+    h.frame = {le::i32(data + 24), le::i32(data + 28), le::i32(data + 32), le::i32(data + 36)};
+    h.bytes = le::u32(data + 48);
+    h.records = le::u32(data + 52);
+    h.handles = le::u16(data + 56);
+    h.deviceWidth = le::i32(data + 72);
+    h.deviceHeight = le::i32(data + 76);
+    h.millimetresX = le::i32(data + 80);
+    h.millimetresY = le::i32(data + 84);
     if (h.bytes < h.size || h.bytes > size || h.bytes % 4 != 0) return fail(reason, "bad metafile length"), false;
     // Description and pixel format must lie inside the header record.
-    const uint32_t nDescription = u32At(data + 60), offDescription = u32At(data + 64);
+    const uint32_t nDescription = le::u32(data + 60), offDescription = le::u32(data + 64);
     if (nDescription && (offDescription < 88 || offDescription > h.size ||
                          uint64_t{nDescription} * 2 > h.size - offDescription))
         return fail(reason, "bad metafile description"), false;
@@ -74,7 +62,7 @@ bool parseEnhMetaFile(const uint8_t* data, size_t size, EnhMetaHeader& h, std::s
     bool ended = false;
     while (at < h.bytes) {
         if (h.bytes - at < 8) return fail(reason, "record cut short"), false;
-        const uint32_t type = u32At(data + at), recordSize = u32At(data + at + 4);
+        const uint32_t type = le::u32(data + at), recordSize = le::u32(data + at + 4);
         if (recordSize < 8 || recordSize % 4 != 0 || recordSize > h.bytes - at)
             return fail(reason, "bad record size"), false;
         if (at > 0 && type == kEmrHeader) return fail(reason, "second header record"), false;
@@ -104,7 +92,7 @@ std::vector<uint8_t> enhMetaFileForPlayer(const uint8_t* data, size_t size) {
     if (out.empty()) return out;
     const uint32_t zero = 0;
     for (size_t at : {size_t{60}, size_t{64}, size_t{68}}) std::memcpy(out.data() + at, &zero, 4);
-    if (u32At(out.data() + 4) >= 100)
+    if (le::u32(out.data() + 4) >= 100)
         for (size_t at : {size_t{88}, size_t{92}, size_t{96}}) std::memcpy(out.data() + at, &zero, 4);
     return out;
 }
@@ -113,31 +101,31 @@ bool loadWinMetaFile(const uint8_t* data, size_t size, WinMetaFile& out, std::st
     out = WinMetaFile{};
     if (!data || size < 4) return fail(reason, "file too short"), false;
     size_t start = 0;
-    if (u32At(data) == kPlaceableKey) {
+    if (le::u32(data) == kPlaceableKey) {
         if (size < kPlaceableHeaderSize) return fail(reason, "placeable header cut short"), false;
         PlaceableHeader& p = out.placeableHeader;
-        p.key = u32At(data);
-        p.handle = u16At(data + 4);
-        p.left = i16At(data + 6);
-        p.top = i16At(data + 8);
-        p.right = i16At(data + 10);
-        p.bottom = i16At(data + 12);
-        p.unitsPerInch = u16At(data + 14);
-        p.reserved = u32At(data + 16);
-        p.checksum = u16At(data + 20);
+        p.key = le::u32(data);
+        p.handle = le::u16(data + 4);
+        p.left = le::i16(data + 6);
+        p.top = le::i16(data + 8);
+        p.right = le::i16(data + 10);
+        p.bottom = le::i16(data + 12);
+        p.unitsPerInch = le::u16(data + 14);
+        p.reserved = le::u32(data + 16);
+        p.checksum = le::u16(data + 20);
         out.placeable = true;
         start = kPlaceableHeaderSize;
     }
     if (size - start < kMetaHeaderSize) return fail(reason, "metafile header cut short"), false;
     const uint8_t* m = data + start;
     MetaHeader& w = out.header;
-    w.type = u16At(m);
-    w.headerSize = u16At(m + 2);
-    w.version = u16At(m + 4);
-    w.sizeWords = u32At(m + 6);
-    w.objects = u16At(m + 10);
-    w.largestRecord = u32At(m + 12);
-    w.parameters = u16At(m + 16);
+    w.type = le::u16(m);
+    w.headerSize = le::u16(m + 2);
+    w.version = le::u16(m + 4);
+    w.sizeWords = le::u32(m + 6);
+    w.objects = le::u16(m + 10);
+    w.largestRecord = le::u32(m + 12);
+    w.parameters = le::u16(m + 16);
     if (w.type != 1 && w.type != 2) return fail(reason, "not a Windows metafile"), false;
     const uint64_t bytes = uint64_t{w.sizeWords} * 2;
     if (bytes < kMetaHeaderSize || bytes > size - start) return fail(reason, "metafile cut short"), false;
@@ -146,9 +134,9 @@ bool loadWinMetaFile(const uint8_t* data, size_t size, WinMetaFile& out, std::st
     size_t at = size_t{w.headerSize} * 2;
     bool ended = false;
     while (at + 6 <= bytes) {
-        const uint64_t recordBytes = uint64_t{u32At(m + at)} * 2;
+        const uint64_t recordBytes = uint64_t{le::u32(m + at)} * 2;
         if (recordBytes < 6 || recordBytes > bytes - at) return fail(reason, "bad record size"), false;
-        if (u16At(m + at + 4) == 0) {
+        if (le::u16(m + at + 4) == 0) {
             ended = true;
             break;
         }
@@ -320,8 +308,8 @@ class WmfTranslator {
         }
         size_t at = size_t{wmf_.header.headerSize} * 2;
         while (at + 6 <= bytes) {
-            const size_t recordBytes = size_t{u32At(m + at)} * 2;
-            const uint16_t function = u16At(m + at + 4);
+            const size_t recordBytes = size_t{le::u32(m + at)} * 2;
+            const uint16_t function = le::u16(m + at + 4);
             if (function == 0) break;
             translate(function, m + at + 6, recordBytes - 6);
             at += recordBytes;
@@ -345,8 +333,8 @@ class WmfTranslator {
     }
 
     // Reads the i-th 16-bit parameter, 0 past the record.
-    int32_t p(const uint8_t* q, size_t n, size_t i) const { return 2 * i + 2 <= n ? i16At(q + 2 * i) : 0; }
-    uint32_t colour(const uint8_t* q, size_t n, size_t i) const { return 2 * i + 4 <= n ? u32At(q + 2 * i) : 0; }
+    int32_t p(const uint8_t* q, size_t n, size_t i) const { return 2 * i + 2 <= n ? le::i16(q + 2 * i) : 0; }
+    uint32_t colour(const uint8_t* q, size_t n, size_t i) const { return 2 * i + 4 <= n ? le::u32(q + 2 * i) : 0; }
 
     void rect(uint32_t type, const uint8_t* q, size_t n) {
         // Stored bottom, right, top, left.
@@ -365,7 +353,7 @@ class WmfTranslator {
     std::vector<uint32_t> bounds(const uint8_t* pts, size_t count) const {
         int32_t l = 32767, t = 32767, r = -32768, b = -32768;
         for (size_t i = 0; i < count; ++i) {
-            const int32_t x = i16At(pts + 4 * i), y = i16At(pts + 4 * i + 2);
+            const int32_t x = le::i16(pts + 4 * i), y = le::i16(pts + 4 * i + 2);
             l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
         }
         return {u(l), u(t), u(r), u(b)};
@@ -418,7 +406,7 @@ class WmfTranslator {
         for (size_t i = 0; i < count; ++i) appendU16(r, static_cast<uint16_t>(cp1252::toUnicode(chars[i])));
         while ((r.size() + 8) % 4) r.push_back(0);
         for (size_t i = 0; i < count; ++i)
-            appendI32(r, dx && i < dxCount ? i16At(dx + 2 * i) : 0);
+            appendI32(r, dx && i < dxCount ? le::i16(dx + 2 * i) : 0);
         emf_.rawRecord(EMR_EXTTEXTOUTW, r.data(), r.size());
     }
 
@@ -445,7 +433,7 @@ class WmfTranslator {
         const size_t first = withUsage ? 3 : 2; // 16-bit index after rop (and usage)
         const size_t dibAt = (first + 8) * 2;
         if (n < dibAt + kInfoHeaderSize) return;
-        const uint32_t rop = u32At(q);
+        const uint32_t rop = le::u32(q);
         const uint32_t usage = withUsage ? static_cast<uint16_t>(p(q, n, 2)) : 0;
         const int32_t srcH = p(q, n, first), srcW = p(q, n, first + 1), ySrc = p(q, n, first + 2),
                       xSrc = p(q, n, first + 3), dstH = p(q, n, first + 4), dstW = p(q, n, first + 5),
@@ -564,7 +552,7 @@ class WmfTranslator {
             if (count <= 0) break;
             const size_t padded = (size_t(count) + 1) & ~size_t{1};
             if (2 + padded + 4 > n) break;
-            const int32_t y = i16At(q + 2 + padded), x = i16At(q + 2 + padded + 2);
+            const int32_t y = le::i16(q + 2 + padded), x = le::i16(q + 2 + padded + 2);
             text(x, y, q + 2, static_cast<size_t>(count), 0, nullptr, nullptr, 0);
             break;
         }
@@ -576,7 +564,7 @@ class WmfTranslator {
             const bool hasRect = (options & 0x0006) != 0;
             if (hasRect) {
                 if (at + 8 > n) break;
-                for (int i = 0; i < 4; ++i) clip[i] = i16At(q + at + 2 * i);
+                for (int i = 0; i < 4; ++i) clip[i] = le::i16(q + at + 2 * i);
                 at += 8;
             }
             if (count <= 0 || at + size_t(count) > n) break;

@@ -6,18 +6,12 @@
 #include <new>
 
 #include "ByteFile.h"
+#include "LittleEndian.h"
 
 namespace imaging {
 
 namespace {
 
-void putU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void putU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint32_t getU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // The header the writer puts before the rows: size 40, 1 plane, BI_RGB, image size, no resolution
 // and no colour counts.
@@ -83,11 +77,11 @@ size_t packedDibHeaderBytes(const CDIBSectionLite& dib) {
 }
 
 void writeFileHeader(uint8_t* out, uint32_t n, uint32_t headerBytes) {
-    putU16(out + 0, 0x4D42);
-    putU32(out + 2, n + 14);
-    putU16(out + 6, 0);
-    putU16(out + 8, 0);
-    putU32(out + 10, static_cast<uint32_t>(kFileHeaderSize) + headerBytes);
+    le::put16(out + 0, 0x4D42);
+    le::put32(out + 2, n + 14);
+    le::put16(out + 6, 0);
+    le::put16(out + 8, 0);
+    le::put32(out + 10, static_cast<uint32_t>(kFileHeaderSize) + headerBytes);
 }
 
 bool writeDibToArchive(const ByteSink& sink, const CDIBSectionLite& dib) {
@@ -98,7 +92,7 @@ bool writeDibToArchive(const ByteSink& sink, const CDIBSectionLite& dib) {
     if (n64 > 0xFFFFFFFFu - kFileHeaderSize) return false;
     const uint32_t n = static_cast<uint32_t>(n64);
     uint8_t head[4 + kFileHeaderSize + kInfoHeaderSize];
-    putU32(head, n);
+    le::put32(head, n);
     writeFileHeader(head + 4, n, static_cast<uint32_t>(headerBytes));
     writerHeader(dib).write(head + 4 + kFileHeaderSize);
     if (!sink(head, sizeof head)) return false;
@@ -189,7 +183,7 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
                 if (n < kInfoHeaderSize + 12) return DibError::pixelsOutside;
                 offset += 12;
             }
-            for (int i = 0; i < 3; ++i) l.masks[i] = getU32(data + kInfoHeaderSize + 4 * i);
+            for (int i = 0; i < 3; ++i) l.masks[i] = le::u32(data + kInfoHeaderSize + 4 * i);
         }
         l.tableOffset = offset;
         offset += 4 * size_t{h.biClrUsed};
@@ -358,7 +352,7 @@ DibError readPackedDib(const uint8_t* data, size_t n, CDIBSectionLite& out) {
 DibError readDibBlock(const uint8_t* data, size_t size, CDIBSectionLite& out, size_t* consumed) {
     out.Empty();
     if (size < 4 + kFileHeaderSize) return DibError::truncated;
-    const uint32_t n = getU32(data);
+    const uint32_t n = le::u32(data);
     if (n > size - 4 - kFileHeaderSize) return DibError::truncated;
     if (consumed) *consumed = 4 + kFileHeaderSize + size_t{n};
     return readPackedDib(data + 4 + kFileHeaderSize, n, out);
@@ -368,7 +362,7 @@ DibError readDibFromArchive(ByteFile& file, CDIBSectionLite& out) {
     out.Empty();
     uint8_t head[4 + kFileHeaderSize];
     if (file.read(head, sizeof head) != sizeof head) return DibError::truncated;
-    const uint32_t n = getU32(head);
+    const uint32_t n = le::u32(head);
     if (n > file.bytesLeft()) return DibError::truncated;
     std::vector<uint8_t> bytes;
     try {

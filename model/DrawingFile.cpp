@@ -11,6 +11,7 @@
 #include "AttachGeometry.h"
 #include "ByteFile.h"
 #include "Document.h"
+#include "LittleEndian.h"
 #include "Services.h"
 #include "Undo.h"
 
@@ -28,22 +29,6 @@ bool isPictureType(int32_t type) { return type == typeMetafile || type == typeBi
 void clearHandles(elemento& e) { std::memset(e.bytes.data() + off::metafileHandle, 0, 8); }
 
 static_assert(kAttachBlockBytes == kAttachBlockSize);
-
-uint32_t readLe32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-int32_t readLeI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint16_t readLe16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 std::string where(const ArchiveReader& ar) { return " (at byte " + std::to_string(ar.position()) + ")"; }
 
@@ -122,15 +107,15 @@ bool isUsablePackedDib(const std::vector<uint8_t>& dib) {
     const uint64_t size = dib.size();
     if (size < 40) return false;
     const uint8_t* p = dib.data();
-    const uint32_t headerSize = readLe32(p);
+    const uint32_t headerSize = le::u32(p);
     if (headerSize < 40 || headerSize > size) return false;
-    const int64_t width = readLeI32(p + 4);
-    const int64_t height = readLeI32(p + 8);
-    const uint16_t planes = readLe16(p + 12);
-    const uint16_t bits = readLe16(p + 14);
-    const uint32_t compression = readLe32(p + 16);
-    const uint32_t imageSize = readLe32(p + 20);
-    const uint32_t colorsUsed = readLe32(p + 32);
+    const int64_t width = le::i32(p + 4);
+    const int64_t height = le::i32(p + 8);
+    const uint16_t planes = le::u16(p + 12);
+    const uint16_t bits = le::u16(p + 14);
+    const uint32_t compression = le::u32(p + 16);
+    const uint32_t imageSize = le::u32(p + 20);
+    const uint32_t colorsUsed = le::u32(p + 32);
     if (width <= 0 || height == 0 || planes != 1) return false;
     if (width > kMaxPictureSide || height > kMaxPictureSide || height < -kMaxPictureSide) return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
@@ -165,8 +150,8 @@ bool isUsablePackedDib(const std::vector<uint8_t>& dib) {
 std::optional<std::array<uint8_t, 14>> bmpFileHeaderFor(const std::vector<uint8_t>& dib) {
     if (dib.size() < 40) return std::nullopt;
     const uint32_t n = static_cast<uint32_t>(dib.size());
-    const uint32_t headerSize = readLe32(dib.data());
-    const uint16_t bits = readLe16(dib.data() + 14);
+    const uint32_t headerSize = le::u32(dib.data());
+    const uint16_t bits = le::u16(dib.data() + 14);
     const uint32_t entries = bits <= 8 ? (1u << bits) : 0;
     const uint32_t offset = 14 + headerSize + 4 * entries;
     std::array<uint8_t, 14> h{};
