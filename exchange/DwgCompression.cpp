@@ -437,14 +437,14 @@ namespace {
 struct Field {
     uint8_t exp[512];
     uint8_t log[256];
-    Field() {
+    explicit Field(unsigned polynomial) {
         unsigned x = 1;
         for (int i = 0; i < 255; ++i) {
             exp[i] = static_cast<uint8_t>(x);
             log[x] = static_cast<uint8_t>(i);
             x <<= 1;
             if (x & 0x100)
-                x ^= 0x169;
+                x ^= polynomial;
         }
         for (int i = 255; i < 512; ++i)
             exp[i] = exp[i - 255];
@@ -462,18 +462,18 @@ struct Field {
     }
 };
 
-const Field& field() {
-    static const Field f;
-    return f;
+const Field& field(unsigned polynomial) {
+    static const Field system(kSystemField), data(kDataField);
+    return polynomial == kSystemField ? system : data;
 }
 
 } // namespace
 
-int correctCodeword(uint8_t* codeword, int parity) {
-    const Field& f = field();
-    constexpr int n = 255;
-    if (parity < 2 || parity > 32)
+int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
+    if (parity < 2 || parity > 32 || (fieldPolynomial != kSystemField && fieldPolynomial != kDataField))
         return -1;
+    const Field& f = field(fieldPolynomial);
+    constexpr int n = 255;
     uint8_t syndrome[32];
     bool clean = true;
     for (int k = 0; k < parity; ++k) {

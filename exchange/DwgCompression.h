@@ -24,10 +24,14 @@ uint32_t pageChecksum(uint32_t seed, const uint8_t* data, size_t size);
 // CRC-32 as zlib computes it (reflected polynomial 0xEDB88320, inverted in and out).
 uint32_t crc32(const uint8_t* data, size_t size);
 
-// Reed-Solomon over GF(256) with the field polynomial x^8+x^6+x^5+x^4+1 and the roots alpha^1 ...
-// alpha^parity of the generator; byte i of a 255-byte codeword is the coefficient of x^i, the
-// first 255 - parity bytes carry the data. Corrects up to parity/2 wrong bytes in place.
-// Returns the number of bytes corrected, or -1 when the codeword cannot be corrected.
-int correctCodeword(uint8_t* codeword, int parity);
+// Reed-Solomon over GF(256) built on one of two field polynomials, with alpha = x and the roots
+// alpha^1 ... alpha^parity of the generator; byte i of a 255-byte codeword is the coefficient of
+// x^i, the first 255 - parity bytes carry the data. Corrects up to parity/2 wrong bytes in
+// place. Returns the number of bytes corrected, or -1 when the codeword cannot be corrected.
+// The 2007 file header and system pages use x^8+x^6+x^5+x^4+1 with 16 parity bytes, the data
+// pages x^8+x^4+x^3+x^2+1 with 4.
+constexpr unsigned kSystemField = 0x169;
+constexpr unsigned kDataField = 0x11D;
+int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial);
 
 } // namespace kit::dwg

@@ -1,19 +1,387 @@
-// The paged container of DWG 2007 files.
+// The paged container of DWG 2007 files. The file header (0x3D8 bytes from 0x80) is three
+// Reed-Solomon (255,239) codewords interleaved byte by byte; their data holds a 2007-compressed
+// block of 34 eight-byte fields that locate the page map (page id -> size, pages laid end to end
+// from 0x480) and the section map. Both maps are system pages: compressed, repeated `correction`
+// times, cut into 239-byte pieces each closed by 16 parity bytes, interleaved. Data pages use
+// 251-byte pieces with 4 parity bytes, and hold a 2007-compressed part of one section.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "DwgCompression.h"
 #include "DwgPages.h"
+#include "LittleEndian.h"
 
 namespace kit::dwg {
 
-bool readContainerR2007(const uint8_t*, size_t, DwgSections& out, DwgContainerInfo& info, std::string& error) {
+namespace {
+
+constexpr size_t kHeaderStart = 0x80;
+constexpr size_t kHeaderSpan = 0x3D8;
+constexpr uint64_t kPagesStart = 0x480;
+constexpr int kHeaderFields = 34;
+// A 2007 back reference of five bytes can write about 0x10000 bytes; no more than this many
+// output bytes per stored byte are possible, so larger claims are damage.
+constexpr uint64_t kMaxExpansion = 0x4000;
+constexpr uint64_t kMaxSystemPage = 64u << 20;
+constexpr uint64_t kMaxPagePayload = 4u << 20;
+constexpr uint64_t kMaxCorrection = 64;
+
+const char* const kWanted[] = {"AcDb:Header", "AcDb:Classes", "AcDb:Handles", "AcDb:AcDbObjects",
+                               "AcDb:SummaryInfo"};
+
+uint64_t u64(const uint8_t* p) { return le::load<uint64_t>(p); }
+
+struct PageEntry {
+    uint64_t address = 0;
+    uint64_t size = 0;
+    bool used = false;
+};
+
+struct SectionPage {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    int64_t id = 0;
+    uint64_t expandedSize = 0;
+    uint64_t storedSize = 0;
+};
+
+struct SectionDescription {
+    std::string name;
+    uint64_t size = 0;
+    uint64_t maxPageSize = 0;
+    uint64_t encrypted = 0;
+    uint64_t encoding = 0;
+    std::vector<SectionPage> pages;
+};
+
+class Container2007 {
+  public:
+    Container2007(const uint8_t* data, size_t size, std::string& error) : d_(data), n_(size), error_(error) {}
+
+    bool read(DwgSections& out, DwgContainerInfo& info, bool everySection) {
+        if (n_ < kPagesStart)
+            return fail("the file is shorter than its header");
+        out.versionCode.assign(reinterpret_cast<const char*>(d_), 6);
+        if (out.versionCode != "AC1021")
+            return fail("not a DWG 2007 file (" + printable(out.versionCode) + ")");
+        out.maintenanceVersion = d_[0x0B];
+        out.codePage = le::u16(d_ + 0x13);
+        corrected_ = 0;
+
+        uint64_t field[kHeaderFields];
+        if (!readFileHeader(field))
+            return false;
+        const uint64_t pageMapOffset = field[7], pageMapStored = field[10], pageMapExpanded = field[11];
+        const uint64_t pageMapCorrection = field[3];
+        const uint64_t sectionMapStored = field[22], sectionMapId = field[24], sectionMapExpanded = field[25];
+        const uint64_t sectionMapCorrection = field[27];
+
+        if (pageMapOffset > n_)
+            return fail("the page map lies outside the file");
+        std::vector<uint8_t> pageMap;
+        if (!readSystemPage(kPagesStart + pageMapOffset, pageMapStored, pageMapExpanded, pageMapCorrection,
+                            "the page map", pageMap))
+            return false;
+        if (!parsePageMap(pageMap))
+            return false;
+        if (sectionMapId > INT64_MAX)
+            return fail("the section map's page is not in the page map");
+        const auto sectionMapPage = pages_.find(static_cast<int64_t>(sectionMapId));
+        if (sectionMapPage == pages_.end())
+            return fail("the section map's page is not in the page map");
+        sectionMapPage->second.used = true;
+        std::vector<uint8_t> sectionMap;
+        if (!readSystemPage(sectionMapPage->second.address, sectionMapStored, sectionMapExpanded,
+                            sectionMapCorrection, "the section map", sectionMap))
+            return false;
+        std::vector<SectionDescription> sections;
+        if (!parseSectionMap(sectionMap, sections))
+            return false;
+
+        for (const SectionDescription& s : sections) {
+            const bool wanted = std::find(std::begin(kWanted), std::end(kWanted), s.name) != std::end(kWanted);
+            DwgContainerSection entry;
+            entry.name = s.name;
+            entry.statedSize = s.size;
+            entry.pageCount = static_cast<int>(s.pages.size());
+            if (wanted || everySection) {
+                if (!readSection(s, entry.bytes, info.dataPages))
+                    return false;
+            }
+            std::vector<uint8_t>* target = nullptr;
+            if (s.name == "AcDb:Header")
+                target = &out.header;
+            else if (s.name == "AcDb:Classes")
+                target = &out.classes;
+            else if (s.name == "AcDb:Handles")
+                target = &out.handles;
+            else if (s.name == "AcDb:AcDbObjects")
+                target = &out.objects;
+            else if (s.name == "AcDb:SummaryInfo")
+                target = &out.summaryInfo;
+            if (target) {
+                if (!target->empty())
+                    return fail("the section map lists " + s.name + " twice");
+                *target = entry.bytes;
+            }
+            info.sections.push_back(std::move(entry));
+        }
+        info.correctedBytes = corrected_;
+        if (out.header.empty() || out.classes.empty() || out.handles.empty() || out.objects.empty())
+            return fail("the file lacks one of the header, classes, object map and objects sections");
+        return true;
+    }
+
+  private:
+    bool fail(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+
+    static std::string printable(const std::string& s) {
+        std::string r;
+        for (char c : s)
+            r += (c >= 0x20 && c < 0x7F) ? c : '?';
+        return r;
+    }
+
+    // Undoes the byte interleaving of `blocks` codewords of 255 bytes starting at src, corrects
+    // each and appends the data part (255 - parity bytes) of every codeword to `data`.
+    bool decodeInterleaved(const uint8_t* src, uint64_t blocks, int parity, std::vector<uint8_t>& data,
+                           const std::string& what) {
+        const size_t dataBytes = 255 - static_cast<size_t>(parity);
+        data.resize(blocks * dataBytes);
+        uint8_t codeword[255];
+        for (uint64_t b = 0; b < blocks; ++b) {
+            const uint8_t* s = src + b;
+            for (size_t j = 0; j < 255; ++j, s += blocks)
+                codeword[j] = *s;
+            const int fixed = correctCodeword(codeword, parity, parity == 16 ? kSystemField : kDataField);
+            if (fixed < 0)
+                return fail(what + " is damaged beyond what its Reed-Solomon code can mend");
+            corrected_ += fixed;
+            std::memcpy(data.data() + b * dataBytes, codeword, dataBytes);
+        }
+        return true;
+    }
+
+    bool readFileHeader(uint64_t (&field)[kHeaderFields]) {
+        std::vector<uint8_t> data;
+        if (!decodeInterleaved(d_ + kHeaderStart, 3, 16, data, "the file header"))
+            return false;
+        // Three 8-byte checks, the stored length (negative: stored as is) and a spare length.
+        const int32_t storedLength = le::i32(data.data() + 24);
+        const uint8_t* body = data.data() + 32;
+        const size_t room = data.size() - 32;
+        uint8_t fields[kHeaderFields * 8];
+        if (storedLength > 0) {
+            if (size_t(storedLength) > room)
+                return fail("the file header's stored length runs past its data");
+            size_t produced = 0;
+            std::string why;
+            if (!decompress2007(body, size_t(storedLength), fields, sizeof fields, produced, why))
+                return fail("the file header: " + why);
+            if (produced != sizeof fields)
+                return fail("the file header expands to another size than expected");
+        } else {
+            const int64_t plain = -int64_t(storedLength);
+            if (plain < int64_t(sizeof fields) || size_t(plain) > room)
+                return fail("the file header's stored length is impossible");
+            std::memcpy(fields, body, sizeof fields);
+        }
+        for (int i = 0; i < kHeaderFields; ++i)
+            field[i] = u64(fields + 8 * i);
+        return true;
+    }
+
+    bool readSystemPage(uint64_t address, uint64_t stored, uint64_t expanded, uint64_t correction,
+                        const std::string& what, std::vector<uint8_t>& out) {
+        if (stored == 0 || expanded == 0 || stored > n_ || expanded > kMaxSystemPage ||
+            expanded > stored * kMaxExpansion)
+            return fail(what + " claims an impossible size");
+        if (correction == 0 || correction > kMaxCorrection)
+            return fail(what + " has an impossible repeat count");
+        const uint64_t repeated = ((stored + 7) & ~uint64_t(7)) * correction;
+        const uint64_t blocks = (repeated + 238) / 239;
+        const uint64_t onDisk = (blocks * 255 + 7) & ~uint64_t(7);
+        if (address > n_ || onDisk > n_ - address)
+            return fail(what + " runs past the end of the file");
+        std::vector<uint8_t> data;
+        if (!decodeInterleaved(d_ + address, blocks, 16, data, what))
+            return false;
+        out.assign(expanded, 0);
+        if (stored < expanded) {
+            size_t produced = 0;
+            std::string why;
+            if (!decompress2007(data.data(), stored, out.data(), out.size(), produced, why))
+                return fail(what + ": " + why);
+            if (produced != expanded)
+                return fail(what + " expands to another size than it states");
+        } else {
+            std::memcpy(out.data(), data.data(), expanded);
+        }
+        return true;
+    }
+
+    // Pairs of (page size, page id), the pages following one another from 0x480.
+    bool parsePageMap(const std::vector<uint8_t>& map) {
+        uint64_t address = kPagesStart;
+        for (size_t at = 0; map.size() - at >= 16; at += 16) {
+            const uint64_t size = u64(map.data() + at);
+            const int64_t id = le::load<int64_t>(map.data() + at + 8);
+            if (size > n_)
+                return fail("the page map lists a page larger than the file");
+            if (id >= 0) {
+                if (pages_.count(id))
+                    return fail("the page map lists page " + std::to_string(id) + " twice");
+                pages_[id] = PageEntry{address, size, false};
+            }
+            address += size;
+        }
+        return true;
+    }
+
+    // Each section: eight fields (size, largest page, encryption, hash, name length in bytes,
+    // spare, encoding, page count), its UTF-16 name, then seven fields per page (offset in the
+    // section, size, page id, expanded size, stored size, checksum, CRC).
+    bool parseSectionMap(const std::vector<uint8_t>& map, std::vector<SectionDescription>& sections) {
+        size_t at = 0;
+        while (map.size() - at >= 64) {
+            const uint8_t* p = map.data() + at;
+            SectionDescription s;
+            s.size = u64(p);
+            s.maxPageSize = u64(p + 8);
+            s.encrypted = u64(p + 16);
+            const uint64_t nameBytes = u64(p + 32);
+            s.encoding = u64(p + 48);
+            const uint64_t pageCount = u64(p + 56);
+            at += 64;
+            if (nameBytes > map.size() - at || (nameBytes & 1))
+                return fail("the section map has a damaged section name");
+            for (uint64_t k = 0; k + 1 < nameBytes; k += 2) {
+                const uint16_t c = le::u16(map.data() + at + k);
+                if (c == 0)
+                    break;
+                s.name += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+            }
+            at += nameBytes;
+            if (pageCount > (map.size() - at) / 56)
+                return fail("section " + s.name + " lists more pages than the section map holds");
+            s.pages.resize(pageCount);
+            for (SectionPage& page : s.pages) {
+                const uint8_t* q = map.data() + at;
+                page.offset = u64(q);
+                page.size = u64(q + 8);
+                page.id = le::load<int64_t>(q + 16);
+                page.expandedSize = u64(q + 24);
+                page.storedSize = u64(q + 32);
+                at += 56;
+            }
+            sections.push_back(std::move(s));
+        }
+        return true;
+    }
+
+    bool readSection(const SectionDescription& s, std::vector<uint8_t>& bytes, int& pagesRead) {
+        const std::string name = s.name;
+        bytes.clear();
+        if (s.pages.empty())
+            return true;
+        if (s.encrypted == 1)
+            return fail("section " + name + " is encrypted");
+        // The pages' expanded sizes vary (and may pass the section's nominal page size), so the
+        // stated section size is checked against their sum before anything is expanded.
+        uint64_t total = 0;
+        for (const SectionPage& sp : s.pages) {
+            if (sp.expandedSize == 0 || sp.expandedSize > kMaxPagePayload || sp.storedSize > sp.expandedSize ||
+                sp.expandedSize > sp.storedSize * kMaxExpansion)
+                return fail("page " + std::to_string(sp.id) + " of section " + name + " claims an impossible size");
+            total += sp.expandedSize;
+        }
+        if (s.size > total)
+            return fail("section " + name + " claims more bytes than its pages hold");
+        std::vector<uint8_t> data;
+        for (const SectionPage& sp : s.pages) {
+            const std::string where = "page " + std::to_string(sp.id) + " of section " + name;
+            const auto found = pages_.find(sp.id);
+            if (found == pages_.end())
+                return fail(where + " is not in the page map");
+            PageEntry& entry = found->second;
+            if (entry.used)
+                return fail(where + " is claimed twice");
+            entry.used = true;
+            if (sp.offset != bytes.size())
+                return fail(where + " does not continue where the previous page ended");
+            if (entry.address > n_ || entry.size > n_ - entry.address)
+                return fail(where + " lies outside the file");
+            const uint8_t* stored = d_ + entry.address;
+            if (s.encoding == 4) {
+                const uint64_t blocks = (((sp.storedSize + 7) & ~uint64_t(7)) + 250) / 251;
+                if (blocks * 255 > entry.size)
+                    return fail(where + " runs past its page");
+                if (!decodeInterleaved(stored, blocks, 4, data, where))
+                    return false;
+                stored = data.data();
+            } else if (s.encoding != 1) {
+                return fail("section " + name + " has an unknown encoding");
+            } else if (sp.storedSize > entry.size) {
+                return fail(where + " runs past its page");
+            }
+            const size_t before = bytes.size();
+            bytes.resize(before + sp.expandedSize);
+            if (sp.storedSize < sp.expandedSize) {
+                size_t produced = 0;
+                std::string why;
+                if (!decompress2007(stored, sp.storedSize, bytes.data() + before, sp.expandedSize, produced, why))
+                    return fail(where + ": " + why);
+                if (produced != sp.expandedSize)
+                    return fail(where + " expands to another size than it states");
+            } else {
+                std::memcpy(bytes.data() + before, stored, sp.expandedSize);
+            }
+            ++pagesRead;
+        }
+        if (bytes.size() < s.size)
+            return fail("section " + name + " is shorter than the section map states");
+        bytes.resize(s.size);
+        return true;
+    }
+
+    const uint8_t* d_;
+    size_t n_;
+    std::string& error_;
+    std::map<int64_t, PageEntry> pages_;
+    int corrected_ = 0;
+};
+
+} // namespace
+
+bool readContainerR2007(const uint8_t* data, size_t size, DwgSections& out, DwgContainerInfo& info,
+                        std::string& error) {
     out = DwgSections{};
     info = DwgContainerInfo{};
-    error = "DWG 2007 files are not read yet";
-    return false;
+    if (!data)
+        size = 0;
+    Container2007 container(data, size, error);
+    if (!container.read(out, info, true)) {
+        out = DwgSections{};
+        return false;
+    }
+    return true;
 }
 
-bool readSectionsR2007(const uint8_t*, size_t, DwgSections& out, std::string& error) {
+bool readSectionsR2007(const uint8_t* data, size_t size, DwgSections& out, std::string& error) {
+    DwgContainerInfo info;
     out = DwgSections{};
-    error = "DWG 2007 files are not read yet";
-    return false;
+    if (!data)
+        size = 0;
+    Container2007 container(data, size, error);
+    if (!container.read(out, info, false)) {
+        out = DwgSections{};
+        return false;
+    }
+    return true;
 }
 
 } // namespace kit::dwg

@@ -120,7 +120,7 @@ struct Sample {
     const char* version;
 };
 
-const Sample kSamples[] = {{"sample_AC1018.dwg", "AC1018"},
+const Sample kSamples[] = {{"sample_AC1018.dwg", "AC1018"}, {"sample_AC1021.dwg", "AC1021"},
                            {"sample_AC1024.dwg", "AC1024"}, {"sample_AC1027.dwg", "AC1027"},
                            {"sample_AC1032.dwg", "AC1032"}, {"empty.dwg", "AC1032"}};
 
