@@ -67,11 +67,19 @@ class Out {
         if (!std::isfinite(v)) v = 0;
         if (fixedDecimals(v)) return;
         char tmp[40];
-        // The shortest text that reads back exactly is also the rounded one whenever it has no
-        // more significant digits than asked for; it is much quicker to make.
+        // The shortest text that reads back as exactly v. Rounding it to fewer digits is done
+        // only when a caller asks for fewer than 16, and never where the rounded text would lie
+        // beyond the largest double (no reader takes 1.79769313486232e+308).
         auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
-        if (significantDigits(tmp, r.ptr) > precision_)
-            r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::general, precision_);
+        if (precision_ < 16 && significantDigits(tmp, r.ptr) > precision_) {
+            char rounded[40];
+            const auto q = std::to_chars(rounded, rounded + sizeof rounded, v, std::chars_format::general, precision_);
+            double back = 0;
+            if (std::from_chars(rounded, q.ptr, back).ec == std::errc() && std::isfinite(back)) {
+                std::memcpy(tmp, rounded, static_cast<std::size_t>(q.ptr - rounded));
+                r.ptr = tmp + (q.ptr - rounded);
+            }
+        }
         std::string_view s(tmp, static_cast<std::size_t>(r.ptr - tmp));
         buf.append(s);
         // Reals carry a decimal point so that readers typing by value do not take them as integers.

@@ -27,7 +27,8 @@ std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services
 
 // Writes the database as DWG or DXF in the version of the given code (16, 21, 23, 25, 27, 29).
 // DWG throws DwgNotSupported; a file that cannot be created throws CantWriteFile.
-// precision: significant digits of real numbers (16 gives round-trip-near values).
+// precision: significant digits of real numbers; 16 and more write the shortest text that reads
+// back as the same double (up to 17 digits), fewer round to that many where the result stays finite.
 void writeFile(const Database& db, const std::string& path, SaveType type, int versionCode,
                int precision = 16, HostServices* services = nullptr);
 std::string writeDxf(const Database& db, DxfVersion version, int precision = 16,

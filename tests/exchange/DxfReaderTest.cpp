@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "KitError.h"
 #include "KitFiles.h"
@@ -249,31 +250,34 @@ TEST(DxfReader, FilesAndDwg) {
 namespace {
 
 TEST(DxfWriter, RealsReadBackExactly) {
+    // Values of every size, and those at the ends of the double range whose text rounded to
+    // sixteen digits lies beyond the largest double or reads back as another number.
     const double values[] = {0.0,          -0.0,          1.0 / 3.0,     -0.5,       1e-10,          123456789.123456,
                              -0.000000001, 5e8,           1e20,          -1e-300,    1000.987654321, 2461390.5,
-                             999999.9999999999, 0.1 + 0.2, 1234567890123.0, 4.9e-324};
+                             999999.9999999999, 0.1 + 0.2, 1234567890123.0, 4.9e-324,
+                             std::numeric_limits<double>::max(), std::nextafter(std::numeric_limits<double>::max(), 0.0),
+                             std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                             std::nextafter(1.0, 2.0), 0.30000000000000004};
     auto db = Database::createDatabase();
     for (double v : values) {
         auto l = std::make_unique<Line>();
-        l->start = {v, -v, v * 3};
+        l->start = {v, -v, v / 3};
         db->append(std::move(l));
     }
-    const std::string text = writeDxf(*db, DxfVersion::R2000);
-    auto back = readDxf(text);
-    const auto& e = back->modelSpace().entities;
-    ASSERT_EQ(e.size(), std::size(values));
-    // Sixteen significant digits: exact for every value that needs no more, within one part
-    // in 10^15 for those that need seventeen (0.1 + 0.2).
-    auto close = [](double a, double b) { return a == b || std::fabs(a - b) <= 1e-15 * std::fabs(b); };
-    for (std::size_t i = 0; i < e.size(); ++i) {
-        const auto& l = static_cast<const Line&>(*e[i]);
-        EXPECT_TRUE(close(l.start.x, values[i])) << i;
-        EXPECT_TRUE(close(l.start.y, -values[i])) << i;
-        EXPECT_TRUE(close(l.start.z, values[i] * 3)) << i;
-        if (i < 8 || values[i] == 1000.987654321 || values[i] == 2461390.5) {
+    for (DxfVersion version : {DxfVersion::R12, DxfVersion::R2000}) {
+        const std::string text = writeDxf(*db, version);
+        auto back = readDxf(text);
+        const auto& e = back->modelSpace().entities;
+        ASSERT_EQ(e.size(), std::size(values));
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            const auto& l = static_cast<const Line&>(*e[i]);
             EXPECT_EQ(l.start.x, values[i]) << i;
+            EXPECT_EQ(l.start.y, -values[i]) << i;
+            EXPECT_EQ(l.start.z, values[i] / 3) << i;
         }
     }
+    const std::string text = writeDxf(*db, DxfVersion::R2000);
+    EXPECT_NE(text.find("\n 10\n1.7976931348623157e+308\n"), std::string::npos);
     // Whole numbers keep a decimal point; nothing is written in a locale's format.
     EXPECT_NE(text.find("\n 10\n500000000.0\n"), std::string::npos);
     EXPECT_EQ(text.find(','), std::string::npos);

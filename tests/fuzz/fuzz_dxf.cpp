@@ -3,6 +3,8 @@
 // writing the database back out.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "KitFiles.h"
@@ -35,9 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             static_cast<const MText&>(*e).explodeFragments([&](const TextFragment&) { return ++fragments < 10000 ? 1 : 0; });
     }
     for (DxfVersion v : {DxfVersion::R12, DxfVersion::R2010}) {
-        const std::string out = writeDxf(*db, v);
-        auto back = readDxf(out);  // what we write we must read
-        (void)back;
+        std::string out;
+        try {
+            out = writeDxf(*db, v);
+        } catch (const KitError&) {
+            continue;  // a database the writer refuses is a refusal, not a fault
+        }
+        // What we write we must read: a refusal here is a fault of the writer or the reader,
+        // reported as such rather than as an exception escaping the target.
+        try {
+            (void)readDxf(out);
+        } catch (const KitError& e) {
+            std::fprintf(stderr, "the DXF written as version %d does not read back: %s\n", static_cast<int>(v), e.what());
+            std::abort();
+        }
     }
     return 0;
 }
