@@ -3,9 +3,14 @@
 // for allocation, and every index read is checked against what was read.
 #include <iconv.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <new>
 #include <unordered_map>
 
 #include "Cp1252.h"
@@ -220,11 +225,13 @@ int hexNibble(char c) {
 
 class Reader {
   public:
-    Reader(std::string_view data, HostServices* services) : tags_(data), progress_(services, 100, data.size()) {}
+    Reader(std::string_view data, HostServices* services, std::size_t entityLimit)
+        : tags_(data), progress_(services, 100, data.size()), entityLimit_(entityLimit) {}
 
     std::unique_ptr<Database> read() {
         db_ = Database::createDatabase();
         db_->version = DxfVersion::R12;
+        db_->explosionBudget = entityLimit_;
         // The first tag tells whether this is a DXF file at all.
         bool first = false;
         try {
@@ -273,6 +280,12 @@ class Reader {
     };
     std::unordered_map<std::string, int32_t, RawHash, std::equal_to<>> layerByRaw_;
     std::size_t entitiesSinceProgress_ = 0;
+    std::size_t entityLimit_, entitiesMade_ = 0;
+
+    // Counts an entity made; a file of more than the limit is refused as soon as it shows.
+    void countEntity() {
+        if (++entitiesMade_ > entityLimit_) throw KitError(ErrorCode::TooManyObjects, moreThanTheDrawingHolds(entityLimit_));
+    }
 
     std::string where() const {
         return tags_.isBinary() ? "offset " + std::to_string(cur_.line) : "line " + std::to_string(cur_.line + 1);
@@ -556,6 +569,7 @@ class Reader {
             readRecord(rec);
             EntityPtr e = build(rec);
             if (e) {
+                countEntity();
                 int32_t target = block;
                 if (target < 0) target = rec.paperSpace ? db_->getPaperSpaceId() : db_->getModelSpaceId();
                 db_->append(std::move(e), target);
@@ -947,6 +961,7 @@ class Reader {
             readRecord(sub);
             if (end) break;
             if (e->attributes.size() < 65536) {
+                countEntity();
                 std::unique_ptr<Text> t = buildText(sub);
                 e->attributes.emplace_back(static_cast<Attribute*>(t.release()));
             }
@@ -1049,25 +1064,77 @@ bool looksLikeDwg(std::string_view data) {
 
 } // namespace
 
-std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services) {
+std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services, const ReadOptions& options) {
     if (looksLikeDwg(bytes)) throw KitError(ErrorCode::DwgNotSupported, std::string(bytes.substr(0, 6)));
-    Reader reader(bytes, services);
-    return reader.read();
+    try {
+        Reader reader(bytes, services, options.entityLimit);
+        return reader.read();
+    } catch (const std::bad_alloc&) {
+        throw KitError(ErrorCode::OutOfMemory);
+    }
 }
 
-std::unique_ptr<Database> readFile(HostServices* services, const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw KitError(ErrorCode::CantOpenFile, path);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw KitError(ErrorCode::CantOpenFile, path);
-    // Not zero-filled first: the bytes are read over it at once.
-    std::unique_ptr<char[]> data(new char[static_cast<std::size_t>(size) + 1]);
-    in.seekg(0);
-    if (!in.read(data.get(), size)) throw KitError(ErrorCode::CantOpenFile, path);
-    const std::string_view bytes(data.get(), static_cast<std::size_t>(size));
+namespace {
+
+// The bytes of a file, mapped rather than copied: a reading that stops early (a damaged file,
+// one of too many entities) has touched only the pages it read, and the pages are the file's,
+// which the system can drop and read again rather than count against the memory.
+class FileBytes {
+  public:
+    explicit FileBytes(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw KitError(ErrorCode::CantOpenFile, path);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) throw KitError(ErrorCode::CantOpenFile, path);
+        if (S_ISREG(st.st_mode)) {
+            size_ = static_cast<std::size_t>(st.st_size);
+            if (size_ == 0) return;
+            void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+            if (p == MAP_FAILED) {
+                if (errno == ENOMEM) throw KitError(ErrorCode::OutOfMemory, path);
+                throw KitError(ErrorCode::CantOpenFile, path);
+            }
+            map_ = static_cast<const char*>(p);
+            ::madvise(p, size_, MADV_SEQUENTIAL);
+            return;
+        }
+        // A pipe or device: read it whole.
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw KitError(ErrorCode::CantOpenFile, path);
+            if (n == 0) break;
+            try {
+                copy_.append(chunk, static_cast<std::size_t>(n));
+            } catch (const std::bad_alloc&) {
+                throw KitError(ErrorCode::OutOfMemory, path);
+            }
+        }
+    }
+    ~FileBytes() {
+        if (map_) ::munmap(const_cast<char*>(map_), size_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    std::string_view bytes() const { return map_ ? std::string_view(map_, size_) : std::string_view(copy_); }
+
+  private:
+    int fd_ = -1;
+    const char* map_ = nullptr;
+    std::size_t size_ = 0;
+    std::string copy_;
+};
+
+} // namespace
+
+std::unique_ptr<Database> readFile(HostServices* services, const std::string& path, const ReadOptions& options) {
+    const FileBytes file(path);
+    const std::string_view bytes = file.bytes();
     std::string ext = path.size() >= 4 ? upperName(path.substr(path.size() - 4)) : std::string();
     try {
-        return readDxf(bytes, services);
+        return readDxf(bytes, services, options);
     } catch (const KitError& e) {
         // A drawing file named .dwg that is not DXF: say what it is, not that it is nothing.
         if (ext == ".DWG" && e.code() == ErrorCode::NotADrawingFile) throw KitError(ErrorCode::DwgNotSupported, path);

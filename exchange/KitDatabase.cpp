@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "KitError.h"
 
@@ -499,7 +500,7 @@ void Database::resolveBlockNames() {
     }
 }
 
-void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) {
+void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) try {
     if (targetBlock < 0 || static_cast<std::size_t>(targetBlock) >= blocks.size())
         throw KitError(ErrorCode::InvalidInput, "no such block");
     if (ref.blockIndex < 0 || static_cast<std::size_t>(ref.blockIndex) >= blocks.size()) return;
@@ -516,7 +517,8 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) {
     const double cells = static_cast<double>(columns) * rows;
     const double made = cells * static_cast<double>(block.entities.size()) + static_cast<double>(ref.attributes.size());
     if (made + static_cast<double>(exploded_) > static_cast<double>(explosionBudget))
-        throw KitError(ErrorCode::TooManyObjects, "explosion of block " + block.name);
+        throw KitError(ErrorCode::TooManyObjects,
+                       "explosion of block " + block.name + ": " + moreThanTheDrawingHolds(explosionBudget));
 
     auto newChain = std::make_shared<std::vector<int32_t>>(chain);
     newChain->push_back(ref.blockIndex);
@@ -549,6 +551,8 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) {
         target.push_back(std::move(copy));
         ++exploded_;
     }
+} catch (const std::bad_alloc&) {
+    throw KitError(ErrorCode::OutOfMemory, "explosion of block " + ref.blockName);
 }
 
 bool Database::explode(const Entity& e, std::vector<EntityPtr>& out) const {

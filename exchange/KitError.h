@@ -24,10 +24,15 @@ enum class ErrorCode : int {
     BlockNotFound,
     NotApplicable,
     InvalidInput,
+    OutOfMemory,
 };
 
 // The fixed English text of a code ("Unknown error" for codes outside the list).
 const char* errorDescription(ErrorCode code);
+
+// The detail of the TooManyObjects error of a file that holds, or explodes into, more than
+// `limit` entities: the limit an import sets is what its drawing can store.
+std::string moreThanTheDrawingHolds(std::size_t limit);
 
 class KitError : public std::exception {
   public:

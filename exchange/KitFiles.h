@@ -19,11 +19,21 @@ namespace kit {
 
 enum class SaveType : int { Dwg = 0, Dxf = 1 };
 
+// What a reading may make. An import passes what its drawing can store, so that a file it could
+// not take is refused while its memory is still small, not after it has filled the machine.
+struct ReadOptions {
+    // The most entities (attributes included) the file may hold; also the database's explosion
+    // budget, the most entities the explosion of its block references may make.
+    std::size_t entityLimit = 5'000'000;
+};
+
 // Reads a DXF file (ASCII or binary, R12 to R2018). A DWG file, or anything that is not a DXF
-// file, throws a KitError; so does a damaged file: nothing half-read is returned.
+// file, throws a KitError; so does a damaged file, one of more entities than the options allow
+// (TooManyObjects) and one the memory cannot hold (OutOfMemory): nothing half-read is returned.
 // Progress is reported through the services' meter (may be null).
-std::unique_ptr<Database> readFile(HostServices* services, const std::string& path);
-std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services = nullptr);
+std::unique_ptr<Database> readFile(HostServices* services, const std::string& path, const ReadOptions& options = {});
+std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services = nullptr,
+                                  const ReadOptions& options = {});
 
 // Writes the database as DWG or DXF in the version of the given code (16, 21, 23, 25, 27, 29).
 // DWG throws DwgNotSupported; a file that cannot be created throws CantWriteFile.

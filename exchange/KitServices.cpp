@@ -39,8 +39,13 @@ const char* errorDescription(ErrorCode code) {
     case ErrorCode::BlockNotFound: return "Block not found";
     case ErrorCode::NotApplicable: return "Not applicable";
     case ErrorCode::InvalidInput: return "Invalid input";
+    case ErrorCode::OutOfMemory: return "Not enough memory";
     }
     return "Unknown error";
+}
+
+std::string moreThanTheDrawingHolds(std::size_t limit) {
+    return "the file holds more entities than the drawing can take (" + std::to_string(limit) + ")";
 }
 
 KitError::KitError(ErrorCode code, std::string detail)

@@ -12,12 +12,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kit;
     std::unique_ptr<Database> db;
+    // A drawing far smaller than the program's keeps each run quick.
+    ReadOptions options;
+    options.entityLimit = 20000;
     try {
-        db = readDxf(std::string_view(reinterpret_cast<const char*>(data), size));
+        db = readDxf(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, options);
     } catch (const KitError&) {
         return 0;
     }
-    db->explosionBudget = 20000;
     try {
         auto& list = db->modelSpace().entities;
         for (std::size_t i = 0; i < list.size(); ++i) {

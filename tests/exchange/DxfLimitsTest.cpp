@@ -1,0 +1,144 @@
+// A file of more than the drawing can store is refused early with a message that says so, by
+// reading and by explosion alike; memory that runs out is a kit error, not an escaping exception.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "KitError.h"
+#include "KitFiles.h"
+#include "TestSupport.h"
+
+using namespace kit;
+
+namespace {
+
+std::string lines(std::size_t n) {
+    std::string s = "  0\nSECTION\n  2\nENTITIES\n";
+    for (std::size_t i = 0; i < n; ++i) s += "  0\nLINE\n 10\n1\n 11\n2\n";
+    return s + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+// One INSERT of a block holding `attributes` ATTRIB records after it.
+std::string insertWithAttributes(std::size_t attributes) {
+    std::string s = "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nB\n 70\n2\n  0\nENDBLK\n  0\nENDSEC\n"
+                    "  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nB\n 66\n1\n";
+    for (std::size_t i = 0; i < attributes; ++i) s += "  0\nATTRIB\n  1\nv\n  2\nT\n";
+    return s + "  0\nSEQEND\n  0\nENDSEC\n  0\nEOF\n";
+}
+
+// Blocks L1..Ldepth, each holding `fan` references to the next, the last holding one line; the
+// model space references L1 once: fan^depth lines when all is exploded.
+std::string nestedBlocks(int depth, int fan) {
+    std::string s = "  0\nSECTION\n  2\nBLOCKS\n";
+    for (int level = 1; level <= depth; ++level) {
+        s += "  0\nBLOCK\n  2\nL" + std::to_string(level) + "\n 70\n0\n";
+        if (level == depth) {
+            s += "  0\nLINE\n 10\n0\n 11\n1\n";
+        } else {
+            for (int k = 0; k < fan; ++k) s += "  0\nINSERT\n  2\nL" + std::to_string(level + 1) + "\n 10\n" + std::to_string(k) + "\n";
+        }
+        s += "  0\nENDBLK\n";
+    }
+    return s + "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nL1\n  0\nENDSEC\n  0\nEOF\n";
+}
+
+// The import's walk: explode every model-space reference, reaching what explosion appends.
+void explodeAll(Database& db) {
+    auto& list = db.modelSpace().entities;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Entity& e = *list[i];
+        if (e.erased || !e.isKindOf(ClassId::BlockReference)) continue;
+        const auto copy = e.clone();
+        e.erase();
+        db.explodeToBlock(static_cast<const BlockReference&>(*copy), db.getModelSpaceId());
+    }
+}
+
+ErrorCode readError(const std::string& text, const ReadOptions& options, std::string* what = nullptr) {
+    try {
+        readDxf(text, nullptr, options);
+    } catch (const KitError& e) {
+        if (what) *what = e.what();
+        return e.code();
+    }
+    return ErrorCode::Ok;
+}
+
+TEST(DxfLimits, AFileOfMoreEntitiesThanTheDrawingHoldsIsRefusedWithThatMessage) {
+    ReadOptions options;
+    options.entityLimit = 1000;
+    struct Case {
+        const char* name;
+        std::string text;
+        ErrorCode expected;
+    } cases[] = {{"lines at the limit", lines(1000), ErrorCode::Ok},
+                 {"one line more", lines(1001), ErrorCode::TooManyObjects},
+                 {"attributes at the limit", insertWithAttributes(999), ErrorCode::Ok},
+                 {"one attribute more", insertWithAttributes(1000), ErrorCode::TooManyObjects}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string what;
+        EXPECT_EQ(readError(c.text, options, &what), c.expected);
+        if (c.expected == ErrorCode::TooManyObjects) {
+            EXPECT_EQ(what, "Too many objects: the file holds more entities than the drawing can take (1000)");
+        }
+    }
+    // The same through a file.
+    const std::string path = makeTempDir("dxf-limits") + "/many.dxf";
+    std::ofstream(path, std::ios::binary) << lines(1001);
+    EXPECT_THROW(readFile(nullptr, path, options), KitError);
+    options.entityLimit = 1001;
+    EXPECT_EQ(readFile(nullptr, path, options)->modelSpace().entities.size(), 1001u);
+}
+
+TEST(DxfLimits, ExplosionStopsAtWhatTheDrawingHolds) {
+    // A few hundred bytes that explode into 10^4 lines and 11,110 references on the way.
+    const std::string text = nestedBlocks(5, 10);
+    ReadOptions options;
+    options.entityLimit = 5000;
+    auto db = readDxf(text, nullptr, options);
+    EXPECT_EQ(db->explosionBudget, 5000u);
+    try {
+        explodeAll(*db);
+        ADD_FAILURE() << "exploded " << db->exploded() << " entities";
+    } catch (const KitError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::TooManyObjects);
+        EXPECT_NE(std::string(e.what()).find("more entities than the drawing can take (5000)"), std::string::npos) << e.what();
+    }
+    EXPECT_LE(db->exploded(), 5000u);
+
+    options.entityLimit = 21110;
+    db = readDxf(text, nullptr, options);
+    explodeAll(*db);
+    std::size_t lines = 0;
+    for (const auto& e : db->modelSpace().entities) lines += !e->erased && e->isA() == ClassId::Line;
+    EXPECT_EQ(lines, 10000u);
+}
+
+TEST(DxfLimits, MemoryThatRunsOutIsAKitError) {
+    // In a child whose address space ends a little above what it uses now: the reading of a
+    // million lines, allowed by the limit, needs far more and must end in OutOfMemory.
+    const std::string text = lines(1'000'000);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + (64u << 20), used + (64u << 20)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+        ReadOptions options;
+        options.entityLimit = 5'000'000;
+        const ErrorCode code = readError(text, options);
+        ::_exit(code == ErrorCode::OutOfMemory ? 0 : code == ErrorCode::Ok ? 1 : 2);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read whole, 2: another error";
+}
+
+} // namespace
