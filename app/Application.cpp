@@ -63,23 +63,37 @@ CommandHandler zoomCommand(int mode, bool leavesSheetCorner, bool checkable) {
     return h;
 }
 
+// Choosing a drawing command ends the placing of attach points and of the sheet corner: the next
+// click draws.
+void returnToDrawing() {
+    viewState.placingSheetCorner = 0;
+    switch (interaction.inputMode) {
+    case InputMode::sheetCorner:
+    case InputMode::attachPoint: setInputMode(InputMode::digitize); break;
+    case InputMode::pointer:
+    case InputMode::digitize:
+    case InputMode::windowSelection: break;
+    }
+    if (mainView) mainView->applyCursorRules();
+}
+
 // The drawing-command switch of the Draw menu (the tool palette's buttons follow with the palette).
-void selectDrawCommand(int command) {
+void selectDrawCommand(DrawCommand command) {
     InteractionState& in = interaction;
-    const bool curve = command == 5 || command == 6;
-    if (curve) {
+    returnToDrawing();
+    if (isCurveCommand(command)) {
         if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier))
             in.curveInputMethod = !in.curveInputMethod;
         if (in.drawCommand == command) return;
     }
     // The feedback is drawn again from the construction state by the full repaint below.
     NullCanvas canvas;
-    if (in.drawCommand == 4) {
+    if (in.drawCommand == DrawCommand::measuring) {
         in.calculatorOpen = 0;
         acceptPoint(canvas);
     }
-    if (command == 0) acceptPoint(canvas);
-    in.drawCommand = command;
+    if (command == DrawCommand::segment) acceptPoint(canvas);
+    setDrawCommand(command);
     invalidateMainView();
 }
 } // namespace
@@ -286,10 +300,12 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
         startZoomWindow();
     };
     h[33164].run = [] { invalidateMainView(); }; // Refresh
-    h[cmd::drawSegments] = {[] { selectDrawCommand(0); }, [] { return interaction.drawCommand == 0; }};
-    h[cmd::drawPolygons] = {[] { selectDrawCommand(1); }, [] { return interaction.drawCommand == 1; }};
-    h[cmd::drawCircles] = {[] { selectDrawCommand(5); }, [] { return interaction.drawCommand == 5; }};
-    h[cmd::drawArcs] = {[] { selectDrawCommand(6); }, [] { return interaction.drawCommand == 6; }};
+    const std::pair<int, DrawCommand> drawCommands[] = {{cmd::drawSegments, DrawCommand::segment},
+                                                         {cmd::drawPolygons, DrawCommand::polygon},
+                                                         {cmd::drawCircles, DrawCommand::circle},
+                                                         {cmd::drawArcs, DrawCommand::arc}};
+    for (const auto& [id, command] : drawCommands)
+        h[id] = {[command] { selectDrawCommand(command); }, [command] { return interaction.drawCommand == command; }};
     addDrawingCommandHandlers(h, frame);
     addAttachCommands(h);
     return h;

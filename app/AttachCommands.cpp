@@ -9,17 +9,20 @@
 #include "State.h"
 
 namespace {
-// The next click places attach point `command` - 6 (7..11 origin, 12..16 destination).
-void placeWithNextClick(int command) {
-    interaction.drawCommand = command;
-    interaction.inputMode = 6;
+// The next click places the attach point of `command`.
+void placeWithNextClick(DrawCommand command) {
+    setDrawCommand(command);
+    setInputMode(InputMode::attachPoint);
 }
 
 int runModal(QDialog& d) { return attachDialogRunner() ? attachDialogRunner()(d) : d.exec(); }
 } // namespace
 
 void addAttachCommands(CommandHandlers& h) {
-    for (int i = 0; i < 10; ++i) h[32873 + i].run = [i] { placeWithNextClick(7 + i); };
+    for (int n = 1; n <= 5; ++n) {
+        h[32872 + n].run = [n] { placeWithNextClick(originPointCommand(n)); };
+        h[32877 + n].run = [n] { placeWithNextClick(destinationPointCommand(n)); };
+    }
     h[33128].run = [] { verifyAttachPoints(); };
     h[33131].run = [] { CAttaccoDinamicoDlg().VerifyDestinationPoints(); };
     h[33113].run = [] { selectionToAttachPoints(); };

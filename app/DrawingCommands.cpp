@@ -43,12 +43,9 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget* frame) {
     };
     for (const auto& c : constraints) h[c.menu] = h[c.button] = toggle(c.flip, c.flag);
 
-    // Toolbar: place the left-bottom sheet corner with the next click.
-    h[33163] = {[] {
-                    viewState.placingSheetCorner = 1;
-                    interaction.inputMode = 5;
-                },
-                [] { return viewState.viewMode == 1; }};
+    // Toolbar Sheet corner (33163) has no handler, so the button stays disabled: its click has to
+    // move every element onto the corner before the georeference follows, and that move is not
+    // built yet. Georeferencing alone would leave the drawing off its world coordinates.
 
     // Edit > Select All; the highlight is drawn again with the full repaint.
     h[32901].run = [] {

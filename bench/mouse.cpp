@@ -79,30 +79,30 @@ int main(int argc, char** argv) {
     view.redrawNow();
     std::printf("one full render for reference: %.1f ms\n", msSince(renderStart));
 
-    interaction.inputMode = 1;
+    setInputMode(InputMode::digitize);
     drawing.currentThickness = 2;
-    interaction.drawCommand = 0;
+    setDrawCommand(DrawCommand::segment);
     interaction.buttonDown = 1;
     trackMouse(400, 400, false);
     handleLeftClick(400, 400);
     moves("segment rubber band", 5000);
 
     drawing.currentThickness = 1;
-    interaction.drawState = 0;
+    setDrawState(DrawState::idle);
     feedback().forgetAll();
-    interaction.drawCommand = 5;
+    setDrawCommand(DrawCommand::circle);
     interaction.curveInputMethod = 0;
     trackMouse(800, 500, false);
     handleLeftClick(800, 500);
     moves("circle rubber band", 2000);
 
-    interaction.drawState = 0;
+    setDrawState(DrawState::idle);
     feedback().forgetAll();
-    interaction.drawCommand = 0;
+    setDrawCommand(DrawCommand::segment);
     moves("cross only", 5000);
 
     NullCanvas none;
-    interaction.inputMode = 0;
+    setInputMode(InputMode::pointer);
     modifierKeys().alt = true; // no window drag after a miss: the pure scan
     timed("pick, click on empty space (whole store scanned)", "target < 10 ms", [&] {
         point3 p{20000, 20000, 0};

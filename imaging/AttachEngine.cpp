@@ -439,7 +439,7 @@ void appendMappedCopy(const CAttaccoDinamicoDlg& engine, int32_t k, int32_t laye
 int32_t CAttaccoDinamicoDlg::AddSelectedToDestination(int32_t layer) {
     const InteractionState& in = interaction;
     if (layer < 0 || !in.selectionActive) return 0;
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     const int32_t before = drawing.elementCount;
     drawing.countBeforeAdd = before;
     if (in.multipleSelection) {
@@ -465,7 +465,7 @@ int32_t CAttaccoDinamicoDlg::AddSelectedToDestination(int32_t layer) {
             appendMappedCopy(*this, k, layer);
     }
     if (drawing.elementCount > before) {
-        setUndoKind(undoAdd);
+        setUndoKind(UndoKind::add);
         if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
     }
     return drawing.elementCount - before;

@@ -154,7 +154,7 @@ void setOriginAttachPoint(int16_t n) {
 
     if (world.i32(off::georeferenced)) computeGeoreferenceTransforms();
     if (engine.IsModifiedDrawingVisible()) engine.ComputeAttachTransform();
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     in.pointTyped = 0;
     invalidateView();
 }
@@ -180,9 +180,9 @@ void setDestinationAttachPoint(int16_t n) {
     in.pointTyped = 0;
 }
 
-void placeAttachPoint(int32_t drawCommand) {
-    if (drawCommand >= 7 && drawCommand <= 11) setOriginAttachPoint(static_cast<int16_t>(drawCommand - 6));
-    else if (drawCommand >= 12 && drawCommand <= 16) setDestinationAttachPoint(static_cast<int16_t>(drawCommand - 11));
+void placeAttachPoint(DrawCommand command) {
+    if (const int n = originPointNumber(command)) setOriginAttachPoint(static_cast<int16_t>(n));
+    else if (const int m = destinationPointNumber(command)) setDestinationAttachPoint(static_cast<int16_t>(m));
 }
 
 void selectionToAttachPoints() {

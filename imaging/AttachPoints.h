@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Geometry.h"
+#include "Modes.h"
 
 // What placing points and adding mapped copies need from the view; the view installs these (tests may leave them empty).
 struct AttachViewHooks {
@@ -27,9 +28,9 @@ void storeOriginAttachPoint(int16_t n, const double* x, const double* y);
 void setOriginAttachPoint(int16_t n);
 // Places destination point n (1..5) the same way.
 void setDestinationAttachPoint(int16_t n);
-// The point dispatcher's input mode 6: draw commands 7..11 place origin points 1..5, 12..16
-// destination points 1..5; other commands do nothing.
-void placeAttachPoint(int32_t drawCommand);
+// The point dispatcher's attach-point mode: the commands of origin points 1..5 and of destination
+// points 1..5 place their point; other commands do nothing.
+void placeAttachPoint(DrawCommand command);
 
 // Origin point n (and the following ones) from the one selected marker, segment or polygon.
 // Returns 1 when the selection gave the point(s), 0 when there is no suitable single selection.

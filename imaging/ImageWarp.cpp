@@ -120,7 +120,7 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     std::unique_ptr<imaging::CDIBSectionLite> dib = imaging::createDibForImage(
         nullptr, nullptr, imaging::PixelBox{0, 0, work.width, work.height}, bits,
         imaging::pixelsPerMeterFromDpi(at.outputResolution), bits);
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     if (!dib || dib->isEmpty()) {
         platform::messageBox(180);
         return false;

@@ -5,7 +5,7 @@
 
 namespace {
 bool drawingLineOrPolygon() {
-    return interaction.drawState == 1 && (interaction.drawCommand == 0 || interaction.drawCommand == 1);
+    return interaction.drawState == DrawState::firstPointPlaced && isLineCommand(interaction.drawCommand);
 }
 } // namespace
 

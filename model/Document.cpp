@@ -91,7 +91,7 @@ void report(const std::string& text) { platform::messageBox(text, platform::MB_O
 // drawing before, and "Undo Add" would drop the records just read.
 void clearUndoAfterLoad() {
     drawing.countBeforeAdd = drawing.elementCount;
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
 }
 
 } // namespace
@@ -159,7 +159,7 @@ void CVellumo_3DDoc::forgetFile() {
 
 void CVellumo_3DDoc::releaseAllPictures() {
     // Kept deleted records first (leaving kind 1 releases them), then the drawing's own.
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     const int32_t n = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
     for (int32_t i = 3; i <= n; ++i) releaseElementPicture(drawing.elementList[static_cast<size_t>(i - 1)]);
 }

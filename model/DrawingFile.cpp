@@ -365,7 +365,7 @@ void applyDrawing(DrawingFileContents&& c) {
     recomputeAttachTransform();
     shiftDrawingToPositive();
     // Nothing of the drawing just read can be undone; a stale add count would make Undo cut it.
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     d.countBeforeAdd = d.elementCount;
     if (drawingFileHooks().invalidateView) drawingFileHooks().invalidateView();
 }
@@ -446,7 +446,7 @@ void writeDrawing(ArchiveWriter& ar) {
     writeMesh(ar, attachState.destinationMesh);
 
     d.formatVersion = kCurrentDrawingVersion;
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
 }
 
 bool loadDrawingArchive(ArchiveReader& ar) {

@@ -69,7 +69,7 @@ elemento& preparePictureSlot() {
     // The kept records are gone, so the undo slot can no longer describe them: a creator that gives
     // up before addElement would otherwise leave Undo to bring back the empty slot as an element.
     drawing.deletedElementsEnd = 0;
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     return drawing.elementList[static_cast<size_t>(drawing.elementCount)];
 }
 
@@ -209,7 +209,7 @@ void addElement(int32_t type, int32_t drawMode, double x1, double y1, double z1,
     }
 
     drawing.elementCount = number;
-    drawing.undoKind = undoNone;
+    drawing.undoKind = UndoKind::none;
     drawing.elementList.resize(static_cast<size_t>(number));
     drawing.elementList[index] = e;
 }

@@ -20,7 +20,7 @@ void resetDrawing() {
 
     // A new drawing has nothing to undo: a stale slot would act on records of the old drawing. Going
     // through setUndoKind releases the pictures of kept deleted records and renames Edit > Undo.
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     d.deletedElementsEnd = 0;
     d.undoElementIndex = 0;
     d.scaledImageIndex = 0;
@@ -41,7 +41,7 @@ void resetDrawing() {
     if (resetHooks().resetToolBars) resetHooks().resetToolBars();
 
     // 4. Interaction.
-    in.inputMode = 1;
+    setInputMode(InputMode::digitize);
     in.buttonDown = 0;
     viewState.pointerDragging = 0;
     in.linePatternIndex = 16;
@@ -84,9 +84,9 @@ void resetDrawing() {
 
     // 9.
     in.curveInputMethod = 0;
-    in.drawCommand = 0;
+    setDrawCommand(DrawCommand::segment);
     d.colorCount = 7;
-    in.drawState = 0;
+    setDrawState(DrawState::idle);
     in.calculatorOpen = 0;
 
     // 10.

@@ -15,6 +15,7 @@
 #include "ElementList.h"
 #include "Geometry.h"
 #include "LogFont.h"
+#include "Modes.h"
 
 // 107 i32 stored raw in the drawing file (428 bytes).
 struct layerSettingsBlock {
@@ -66,16 +67,20 @@ struct segmentSlope {
     int32_t vertical = 0;
 };
 
-// Undo kinds.
-enum undoKindCode : int32_t {
-    undoNone = 0,
-    undoDelete = 1,
-    undoMove = 5,
-    undoAdd = 6,
-    undoModify = 7,
-    undoOriginMesh = 8,
-    undoDestinationMesh = 9,
-    undoScalePicture = 10,
+// The kind of the drawing's undo slot (Undo.h). Kinds 2, 3 and 4 have menu texts but nothing
+// records them.
+enum class UndoKind : int32_t {
+    none = 0,
+    deleted = 1, // records deleted and kept past elementCount
+    paste = 2,
+    cut = 3,
+    modify = 4,
+    move = 5,
+    add = 6,
+    modifyElement = 7, // one element, kept in undoElement
+    originMesh = 8,
+    destinationMesh = 9,
+    scaleImage = 10,
 };
 
 // Drawing content: the element store, layers, colours, current attributes, sheet and units.
@@ -135,7 +140,7 @@ struct DrawingState {
     int32_t loadingDocument = 0;
 
     // Undo slot (Undo.h).
-    int32_t undoKind = 0;
+    UndoKind undoKind = UndoKind::none; // changed by setUndoKind
     int32_t countBeforeAdd = 0;
     int32_t deletedElementsEnd = 0; // 1-based number of the last deleted record kept past elementCount
     elemento undoElement;           // one element as it was before a change (kind 7)
@@ -221,9 +226,10 @@ struct ViewState {
 
 // Interaction state: input mode, drawing command and state, constraints, selection, calculator.
 struct InteractionState {
-    int32_t inputMode = 0;   // 0 pointer, 1 digitize, 2 window selection, 5 sheet corner, 6 attach points
-    int32_t drawCommand = 0; // 0 segment, 1 polygon, 2 text, 3 marker, 4 measuring, 5 circle, 6 arc, 7..16 attach
-    int32_t drawState = 0;   // 0 idle, 1 first point placed, 5 measuring chain, 8 second stage of circle/arc
+    // Changed only by setInputMode, setDrawCommand and setDrawState (Modes.h).
+    InputMode inputMode = InputMode::pointer;
+    DrawCommand drawCommand = DrawCommand::segment;
+    DrawState drawState = DrawState::idle;
     int32_t buttonDown = 0;
     int32_t linePatternIndex = 0;
     int32_t clipboardCut = 0;

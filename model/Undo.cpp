@@ -44,16 +44,27 @@ void releaseElementPicture(elemento& e) {
     pictureStore().release(e.u32(e.type() == typeMetafile ? off::metafileHandle : off::bitmapHandle));
 }
 
-const char* undoMenuText(int32_t kind) {
-    static const int kIds[] = {179, 173, 174, 175, 176, 177, 178, 176, 197, 241, 242};
-    if (kind < 0 || kind > 10) return nullptr;
-    return stringText(kIds[kind]);
+const char* undoMenuText(UndoKind kind) {
+    switch (kind) {
+    case UndoKind::none: return stringText(179);
+    case UndoKind::deleted: return stringText(173);
+    case UndoKind::paste: return stringText(174);
+    case UndoKind::cut: return stringText(175);
+    case UndoKind::modify: return stringText(176);
+    case UndoKind::move: return stringText(177);
+    case UndoKind::add: return stringText(178);
+    case UndoKind::modifyElement: return stringText(176);
+    case UndoKind::originMesh: return stringText(197);
+    case UndoKind::destinationMesh: return stringText(241);
+    case UndoKind::scaleImage: return stringText(242);
+    }
+    return nullptr; // a kind no operation records
 }
 
-void setUndoKind(int32_t kind) {
-    if (drawing.undoKind == undoDelete) releaseKeptRecords();
+void setUndoKind(UndoKind kind) {
+    if (drawing.undoKind == UndoKind::deleted) releaseKeptRecords();
     drawing.undoKind = kind;
-    if (kind == undoMove) {
+    if (kind == UndoKind::move) {
         point3& v = interaction.moveVector;
         v = {-v.x, -v.y, -v.z};
     }
@@ -82,43 +93,43 @@ void performUndo() {
     if (hooks.drawCursorFeedback) hooks.drawCursorFeedback();
 
     // The measuring chain loses its last point; the chain goes on from the point before.
-    if (in.drawCommand == 4 && in.vertexBufferCount > 1) {
-        in.drawState = 5;
+    if (in.drawCommand == DrawCommand::measuring && in.vertexBufferCount > 1) {
+        setDrawState(DrawState::measuringChain);
         --in.vertexBufferCount;
         if (hooks.measuringChainChanged) hooks.measuringChainChanged();
     }
 
     switch (d.undoKind) {
-    case undoDelete:
+    case UndoKind::deleted:
         // The kept records come back behind every other record. A slot that does not describe
         // records in the array (never recorded so) is left alone rather than trusted.
         if (d.deletedElementsEnd > d.elementCount &&
             static_cast<size_t>(d.deletedElementsEnd) <= d.elementList.size()) {
             d.countBeforeAdd = d.elementCount;
             d.elementCount = d.deletedElementsEnd;
-            d.undoKind = undoAdd;
+            d.undoKind = UndoKind::add;
             showMenuText(stringText(167));
             clearSelectionForUndo();
         }
         break;
-    case undoMove:
+    case UndoKind::move:
         if (hooks.moveSelection) hooks.moveSelection();
         if (hooks.invalidateView) hooks.invalidateView();
         break;
-    case undoAdd:
+    case UndoKind::add:
         if (d.countBeforeAdd >= 2 && d.countBeforeAdd <= d.elementCount) {
             d.deletedElementsEnd = d.elementCount;
             d.elementCount = d.countBeforeAdd;
-            setUndoKind(undoDelete);
+            setUndoKind(UndoKind::deleted);
         }
         break;
-    case undoModify:
+    case UndoKind::modifyElement:
         if (d.undoElementIndex >= 1 && static_cast<size_t>(d.undoElementIndex) <= d.elementList.size())
             std::swap(d.elementList[static_cast<size_t>(d.undoElementIndex - 1)], d.undoElement);
         break;
-    case undoOriginMesh: swapMesh(attachState.originMesh, attachState.originMeshBackup); break;
-    case undoDestinationMesh: swapMesh(attachState.destinationMesh, attachState.destinationMeshBackup); break;
-    case undoScalePicture:
+    case UndoKind::originMesh: swapMesh(attachState.originMesh, attachState.originMeshBackup); break;
+    case UndoKind::destinationMesh: swapMesh(attachState.destinationMesh, attachState.destinationMeshBackup); break;
+    case UndoKind::scaleImage:
         if (d.scaledImageIndex >= 3 && d.scaledImageIndex <= d.elementCount &&
             static_cast<size_t>(d.scaledImageIndex) <= d.elementList.size()) {
             elemento& e = d.elementList[static_cast<size_t>(d.scaledImageIndex - 1)];
@@ -126,13 +137,17 @@ void performUndo() {
             if (attachState.imageScaleY != 0)
                 e.setF64(off::pictureHeight, e.f64(off::pictureHeight) / attachState.imageScaleY);
         }
-        setUndoKind(undoNone);
+        setUndoKind(UndoKind::none);
         break;
-    default: break;
+    case UndoKind::none:
+    case UndoKind::paste:
+    case UndoKind::cut:
+    case UndoKind::modify:
+        break; // nothing records these: nothing to take back
     }
 
     // While a chain is being drawn, its last segment goes too and drawing goes on from its start.
-    if (in.drawState == 1 && d.elementCount >= 3 && static_cast<size_t>(d.elementCount) <= d.elementList.size()) {
+    if (in.drawState == DrawState::firstPointPlaced && d.elementCount >= 3 && static_cast<size_t>(d.elementCount) <= d.elementList.size()) {
         const elemento& last = d.elementList[static_cast<size_t>(d.elementCount - 1)];
         if (last.type() == typeSegment) {
             in.firstPoint = {last.x(), last.y(), last.z()};

@@ -2,13 +2,15 @@
 // to take it back (all in DrawingState, InteractionState and AttachState). Most kinds toggle: Undo
 // turns the slot into the inverse operation, so a second Undo redoes. There is no history.
 //
-// Kinds (undoKindCode in State.h): 0 none, 1 delete, 5 move, 6 add, 7 modify one element,
+// Kinds (UndoKind in State.h): 0 none, 1 delete, 5 move, 6 add, 7 modify one element,
 // 8 origin mesh, 9 destination mesh, 10 scale picture. Kinds 2, 3 and 4 (paste, cut, modify) have
 // menu texts but nothing records them.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "State.h"
 
 struct elemento;
 
@@ -17,10 +19,10 @@ struct elemento;
 // holds the displacement that takes the move back. Callers of kind 7 fill undoElement and
 // undoElementIndex first; callers of kind 10 fill scaledImageIndex and imageScaleX/Y; callers of
 // kind 5 set moveVector to the displacement they applied.
-void setUndoKind(int32_t kind);
+void setUndoKind(UndoKind kind);
 
 // The Edit menu's first item for `kind`, or nullptr for a kind above 10 (the text is then kept).
-const char* undoMenuText(int32_t kind);
+const char* undoMenuText(UndoKind kind);
 
 // Edit > Undo: takes the last operation back (see Undo.cpp for the order of the steps).
 void performUndo();

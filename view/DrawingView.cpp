@@ -98,10 +98,10 @@ void CVellumo_3DView::mousePressEvent(QMouseEvent* event) {
     const QPointF p = event->position();
     if (event->button() == Qt::LeftButton) {
         interaction.buttonDown = 1;
-        if (interaction.inputMode == 0) {
+        if (interaction.inputMode == InputMode::pointer) {
             viewState.pointerDragging = 1;
             setCursorId(-1);
-        } else if (interaction.inputMode == 2) {
+        } else if (interaction.inputMode == InputMode::windowSelection) {
             setCursorId(interaction.movingSelection ? 175 : 176);
         }
         trackMouse(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
@@ -123,8 +123,9 @@ void CVellumo_3DView::mouseDoubleClickEvent(QMouseEvent* event) {
 void CVellumo_3DView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         viewState.pointerDragging = 0;
-        if (interaction.inputMode == 0) setCursorId(0);
-        else if (interaction.inputMode == 2) setCursorId(interaction.movingSelection ? 176 : 175);
+        if (interaction.inputMode == InputMode::pointer) setCursorId(0);
+        else if (interaction.inputMode == InputMode::windowSelection)
+            setCursorId(interaction.movingSelection ? 176 : 175);
         const QPointF p = event->position();
         handleLeftButtonUp(p.x(), p.y());
     }
@@ -140,8 +141,9 @@ void CVellumo_3DView::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    const int mode = interaction.inputMode;
-    if (mode == 1 || mode == 2 || mode == 6) trackMouse(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
+    const InputMode mode = interaction.inputMode;
+    if (mode == InputMode::digitize || mode == InputMode::windowSelection || mode == InputMode::attachPoint)
+        trackMouse(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
     applyCursorRules();
     event->accept();
 }
@@ -168,13 +170,14 @@ void CVellumo_3DView::applyCursorRules() {
     if (viewState.zoomWindowActive) id = -1;
     if (viewState.placingSheetCorner) id = 177;
     if (viewState.pointerDragging) id = -1;
-    if (interaction.inputMode == 2) id = interaction.movingSelection ? 176 : 175;
-    if (interaction.inputMode == 0) id = 0;
-    if (interaction.inputMode == 6) {
-        const int c = interaction.drawCommand;
-        if (c == 7) id = 420;
-        else if (c >= 8 && c <= 15) id = 430 + (c - 8);
-        else if (c == 16) id = 438;
+    if (interaction.inputMode == InputMode::windowSelection) id = interaction.movingSelection ? 176 : 175;
+    if (interaction.inputMode == InputMode::pointer) id = 0;
+    if (interaction.inputMode == InputMode::attachPoint) {
+        // Origin point 1 has a cursor of its own; the other nine follow from 430 in order.
+        const DrawCommand c = interaction.drawCommand;
+        if (originPointNumber(c) == 1) id = 420;
+        else if (const int n = originPointNumber(c)) id = 430 + (n - 2);
+        else if (const int m = destinationPointNumber(c)) id = 434 + (m - 1);
     }
     if (id != -2) setCursorId(id);
 }

@@ -56,8 +56,9 @@ void restoreFeedbackAfterRepaint(FeedbackCanvas& dc) {
     const bool rubber = !f.takeWiped(FeedbackSlot::Rubber).empty();
     // The cross and the rubber band follow the current zoom and scroll.
     if (cross) {
-        if (interaction.inputMode == 2) drawSmallCrossXor(interaction.currentPoint.x, interaction.currentPoint.y, dc);
-        else drawCrossXor(interaction.currentPoint.x, interaction.currentPoint.y, dc);
+        const point3& at = interaction.currentPoint;
+        if (interaction.inputMode == InputMode::windowSelection) drawSmallCrossXor(at.x, at.y, dc);
+        else drawCrossXor(at.x, at.y, dc);
     }
     if (rubber) {
         if (const int kind = activeRubberKind()) showRubberBand(kind, dc);

@@ -393,7 +393,7 @@ bool importByEnding(const std::string& path, const char* emfUpper, const char* e
         const bool loaded = pictureLoader().LoadFromFile(path);
         CDIBSectionLite dib = std::move(currentPicture());
         currentPicture().Empty();
-        setUndoKind(0);
+        setUndoKind(UndoKind::none);
         if (!loaded) {
             d.copyPreviousElement = 0;
             return false;
@@ -457,7 +457,7 @@ bool openPictureByPath(const std::string& path) {
     const bool loaded = pictureLoader().LoadFromFile(path);
     CDIBSectionLite dib = std::move(currentPicture());
     currentPicture().Empty();
-    setUndoKind(0);
+    setUndoKind(UndoKind::none);
     preparePictureSlot();
     if (!loaded) return false;
     // The picture's own pixels at 100 per inch.
@@ -480,7 +480,7 @@ void importPicture() {
 
 void onFileImportImage() {
     importPicture();
-    if (drawing.elementCount > drawing.countBeforeAdd) setUndoKind(undoAdd);
+    if (drawing.elementCount > drawing.countBeforeAdd) setUndoKind(UndoKind::add);
 }
 
 } // namespace pictures

@@ -26,8 +26,8 @@ ModifierKeys& modifierKeys() {
 namespace {
 InteractionState& in() { return interaction; }
 
-bool lineCommand() { return in().drawCommand == 0 || in().drawCommand == 1; }
-bool curveCommand() { return in().drawCommand == 5 || in().drawCommand == 6; }
+bool lineCommand() { return isLineCommand(in().drawCommand); }
+bool curveCommand() { return isCurveCommand(in().drawCommand); }
 bool byCentreAndRadius() { return in().curveInputMethod == 0; }
 
 point2 worldOf(double x, double y) {
@@ -53,7 +53,7 @@ bool add(int32_t type, double x1, double y1, double z1, double x2, double y2, do
 
 // Something was added since the adding operation began: Undo Add has work to do.
 void recordAddIfAny() {
-    if (drawing.elementCount > drawing.countBeforeAdd) setUndoKind(undoAdd);
+    if (drawing.elementCount > drawing.countBeforeAdd) setUndoKind(UndoKind::add);
 }
 
 bool secondDiffersFromFirst() {
@@ -72,7 +72,7 @@ void endConstruction(FeedbackCanvas& dc) {
     hideRubberBand(dc);
     if (s.polygonStarted) recordAddIfAny();
     s.polygonStarted = 0;
-    s.drawState = 0;
+    setDrawState(DrawState::idle);
 }
 
 void measureChainFromPolygon(int32_t header) {
@@ -138,7 +138,7 @@ void pointerClick(point3& p, FeedbackCanvas& dc) {
     if (s.selectionActive && modifierKeys().alt && !windowDragActive()) {
         if (pointInputHooks().showSelectionTool) pointInputHooks().showSelectionTool();
         eraseSelectionXor(dc);
-        s.inputMode = 2;
+        setInputMode(InputMode::windowSelection);
         drawSelectionXor(dc);
     }
 }
@@ -196,42 +196,63 @@ void sheetCornerClick() {
     if (pointInputHooks().invalidateView) pointInputHooks().invalidateView();
 }
 
+// A single click starts the piece, places its next point or ends the curve, by the drawing state.
+void constructionStep(bool curve, FeedbackCanvas& dc) {
+    switch (in().drawState) {
+    case DrawState::idle: startElement(dc); return;
+    case DrawState::firstPointPlaced: acceptPoint(dc); return;
+    case DrawState::measuringChain:
+        if (!curve) acceptPoint(dc);
+        return;
+    case DrawState::curveSecondStage:
+        if (curve) finishCurve(dc);
+        return;
+    }
+}
+
 void digitizeClick(FeedbackCanvas& dc) {
     InteractionState& s = in();
     const bool single = s.buttonDown != 0;
-    const int cmd = s.drawCommand;
-    if (cmd == 0 || cmd == 1 || cmd == 4) {
+    switch (s.drawCommand) {
+    case DrawCommand::segment:
+    case DrawCommand::polygon:
+    case DrawCommand::measuring:
         if (!single) {
             s.clickKind = 0;
-            if (s.drawState == 1 || s.drawState == 5) acceptPoint(dc);
+            if (s.drawState == DrawState::firstPointPlaced || s.drawState == DrawState::measuringChain)
+                acceptPoint(dc);
             return;
         }
         s.clickKind = 1;
-        if (s.drawState == 0) startElement(dc);
-        else if (s.drawState == 1 || s.drawState == 5) acceptPoint(dc);
+        constructionStep(false, dc);
         return;
-    }
-    switch (cmd) {
-    case 2:
+    case DrawCommand::text:
         if (!single) return;
         s.clickKind = 0;
         if (pointInputHooks().showTextDialog) pointInputHooks().showTextDialog(0);
         return;
-    case 3:
+    case DrawCommand::marker:
         if (!single) return;
         s.clickKind = 3;
         insertMarker(dc);
         return;
-    case 5:
-    case 6:
+    case DrawCommand::circle:
+    case DrawCommand::arc:
         if (!single) return;
         s.clickKind = 1;
-        if (s.drawState == 0) startElement(dc);
-        else if (s.drawState == 1) acceptPoint(dc);
-        else if (s.drawState == 8) finishCurve(dc);
+        constructionStep(true, dc);
         return;
-    default:
-        return;
+    case DrawCommand::originPoint1:
+    case DrawCommand::originPoint2:
+    case DrawCommand::originPoint3:
+    case DrawCommand::originPoint4:
+    case DrawCommand::originPoint5:
+    case DrawCommand::destinationPoint1:
+    case DrawCommand::destinationPoint2:
+    case DrawCommand::destinationPoint3:
+    case DrawCommand::destinationPoint4:
+    case DrawCommand::destinationPoint5:
+        return; // attach points are placed in attach-point mode only
     }
 }
 } // namespace
@@ -246,54 +267,53 @@ void handleLeftClick(double x, double y, FeedbackCanvas& dc) {
 
 void handleDoubleClick(double x, double y, bool shiftHeld, FeedbackCanvas& dc) {
     handleLeftClick(x, y, dc);
-    if (in().inputMode != 0) trackMouse(x, y, shiftHeld, dc);
+    if (in().inputMode != InputMode::pointer) trackMouse(x, y, shiftHeld, dc);
 }
 
 void dispatchPoint(point3& point, FeedbackCanvas& dc) {
     InteractionState& s = in();
     switch (s.inputMode) {
-    case 0:
+    case InputMode::pointer:
         if (s.calculatorOpen) calculatorPick(point, dc);
         else pointerClick(point, dc);
         return;
-    case 1:
+    case InputMode::digitize:
         digitizeClick(dc);
         return;
-    case 2:
+    case InputMode::windowSelection:
         moveClick(dc);
         return;
-    case 5:
+    case InputMode::sheetCorner:
         sheetCornerClick();
         return;
-    case 6:
-        if (s.drawCommand >= 7 && s.drawCommand <= 11) {
-            if (pointInputHooks().setOriginAttachPoint) pointInputHooks().setOriginAttachPoint(s.drawCommand - 6);
-        } else if (s.drawCommand >= 12 && s.drawCommand <= 16) {
-            if (pointInputHooks().setDestinationAttachPoint)
-                pointInputHooks().setDestinationAttachPoint(s.drawCommand - 11);
+    case InputMode::attachPoint:
+        if (const int n = originPointNumber(s.drawCommand)) {
+            if (pointInputHooks().setOriginAttachPoint) pointInputHooks().setOriginAttachPoint(n);
+        } else if (const int m = destinationPointNumber(s.drawCommand)) {
+            if (pointInputHooks().setDestinationAttachPoint) pointInputHooks().setDestinationAttachPoint(m);
         }
         return;
-    default:
-        return;
     }
+    // A mode no command sets (an old drawing may hold one): the click does nothing.
 }
 
 void dispatchTypedPoint(const point3& p, int16_t kind, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    if (s.inputMode != 1) return;
+    if (s.inputMode != InputMode::digitize) return;
     s.typedPoint = p;
     s.pointTyped = 1;
     s.clickKind = kind;
-    const int cmd = s.drawCommand;
-    if (cmd == 3) {
+    const DrawCommand cmd = s.drawCommand;
+    if (cmd == DrawCommand::marker) {
         insertMarker(dc);
-    } else if (cmd == 0 || cmd == 1 || cmd == 4 || cmd == 5 || cmd == 6) {
-        if (s.drawState == 0) {
+    } else if (isLineCommand(cmd) || isCurveCommand(cmd) || cmd == DrawCommand::measuring) {
+        switch (s.drawState) {
+        case DrawState::idle:
             if (kind != 2) startElement(dc);
-        } else if (s.drawState == 1 || s.drawState == 5) {
-            acceptPoint(dc);
-        } else if (s.drawState == 8) {
-            finishCurve(dc);
+            break;
+        case DrawState::firstPointPlaced:
+        case DrawState::measuringChain: acceptPoint(dc); break;
+        case DrawState::curveSecondStage: finishCurve(dc); break;
         }
     }
     s.pointTyped = 0;
@@ -313,27 +333,27 @@ void startElement(FeedbackCanvas& dc) {
     }
     s.lastTypedVertex = {s.firstPoint.x, s.firstPoint.y};
     if (s.polygonStarted == 0) {
-        setUndoKind(undoNone);
+        setUndoKind(UndoKind::none);
         drawing.countBeforeAdd = drawing.elementCount;
     }
     s.secondPoint = {s.firstPoint.x, s.firstPoint.y};
     s.polarBasePoint = worldOf(s.firstPoint.x, s.firstPoint.y);
 
     if (!s.calculatorOpen) {
-        s.drawState = 1;
+        setDrawState(DrawState::firstPointPlaced);
         if (curveCommand()) {
             s.curveRadius = 0;
             if (byCentreAndRadius()) s.curveCentre = {s.firstPoint.x, s.firstPoint.y};
         }
     } else {
-        if (s.drawState == 0) {
+        if (s.drawState == DrawState::idle) {
             s.vertexBufferCount = 1;
             const point2 w = worldOf(s.secondPoint.x, s.secondPoint.y);
             s.vertexBufferX[1] = w.x;
             s.vertexBufferY[1] = w.y;
             s.vertexBufferZ[1] = s.currentPoint.z;
         }
-        s.drawState = 5;
+        setDrawState(DrawState::measuringChain);
     }
     if (const int kind = activeRubberKind()) showRubberBand(kind, dc);
     if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
@@ -356,7 +376,7 @@ void curveFromSecondPoint() {
     }
     s.curvePoint1 = {s.firstPoint.x, s.firstPoint.y, 0};
     s.curvePoint2 = s.curvePoint3 = {s.secondPoint.x, s.secondPoint.y, 0};
-    if (s.drawCommand == 5)
+    if (s.drawCommand == DrawCommand::circle)
         computeCircleThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre, s.curveRadius);
     else
         computeArcThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre, s.curveRadius,
@@ -366,9 +386,9 @@ void curveFromSecondPoint() {
 
 void acceptPoint(FeedbackCanvas& dc) {
     InteractionState& s = in();
-    if (s.drawState != 1 && s.drawState != 5) return;
+    if (s.drawState != DrawState::firstPointPlaced && s.drawState != DrawState::measuringChain) return;
     const bool typed = s.pointTyped != 0;
-    const bool chain = s.drawState == 5;
+    const bool chain = s.drawState == DrawState::measuringChain;
     const bool line = chain || lineCommand();
     if (!typed) {
         eraseCrossXor(dc);
@@ -383,7 +403,7 @@ void acceptPoint(FeedbackCanvas& dc) {
     if (!line) curveFromSecondPoint();
     s.lastTypedVertex = s.secondPoint;
 
-    const bool circleByRadius = !chain && s.drawCommand == 5 && byCentreAndRadius();
+    const bool circleByRadius = !chain && s.drawCommand == DrawCommand::circle && byCentreAndRadius();
     if (line || circleByRadius) {
         s.polarBasePoint = worldOf(s.secondPoint.x, s.secondPoint.y);
         const uint16_t thickness = drawing.currentThickness, color = drawing.currentColor;
@@ -403,15 +423,15 @@ void acceptPoint(FeedbackCanvas& dc) {
                 for (const XorStroke& st : sheetLineStroke(s.firstPoint.x, s.firstPoint.y, s.secondPoint.x,
                                                            s.secondPoint.y, thickness, kPatternSolid))
                     dc.xorStroke(st);
-            } else if (s.drawCommand == 0) {
+            } else if (s.drawCommand == DrawCommand::segment) {
                 if (add(typeSegment, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, s.secondPoint.x, s.secondPoint.y,
                         s.currentPoint.z, thickness, color, pattern)) {
-                    setUndoKind(undoAdd);
+                    setUndoKind(UndoKind::add);
                     dc.paintElement(drawing.elementCount);
                 } else {
                     refused = true;
                 }
-            } else if (s.drawCommand == 1) {
+            } else if (s.drawCommand == DrawCommand::polygon) {
                 if (s.polygonStarted == 0 && !add(typePolygonHeader, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, 0,
                                                   0, fill, thickness, color, pattern)) {
                     refused = true;
@@ -429,7 +449,7 @@ void acceptPoint(FeedbackCanvas& dc) {
             } else if (circleByRadius) {
                 if (add(typeCircle, s.firstPoint.x, s.firstPoint.y, s.curveRadius, 0, 0, fill, thickness, color,
                         pattern)) {
-                    setUndoKind(undoAdd);
+                    setUndoKind(UndoKind::add);
                     dc.paintElement(drawing.elementCount);
                 } else {
                     refused = true;
@@ -444,10 +464,10 @@ void acceptPoint(FeedbackCanvas& dc) {
             if (s.clickKind == 1) {
                 if (s.constraintPerpendicular || s.constraintParallel)
                     s.currentPoint = {s.secondPoint.x, s.secondPoint.y, s.currentPoint.z};
-                if (chain || s.drawCommand == 1) startElement(dc);
-                else s.drawState = 0;
+                if (chain || s.drawCommand == DrawCommand::polygon) startElement(dc);
+                else setDrawState(DrawState::idle);
             } else {
-                s.drawState = 0;
+                setDrawState(DrawState::idle);
             }
         } else if (s.clickKind == 1) {
             // The same point again: nothing is added, the rubber band stays.
@@ -455,22 +475,22 @@ void acceptPoint(FeedbackCanvas& dc) {
         } else if (s.clickKind == 2) {
             // A finish on the last point adds nothing but still ends the construction.
             if (chain) computePolygonArea();
-            s.drawState = 0;
+            setDrawState(DrawState::idle);
         }
         if (s.clickKind == 0) {
             if (chain) computePolygonArea();
-            s.drawState = 0;
+            setDrawState(DrawState::idle);
         }
         if (s.clickKind != 1) {
-            if (s.polygonStarted) setUndoKind(undoAdd);
+            if (s.polygonStarted) setUndoKind(UndoKind::add);
             s.polygonStarted = 0;
-            if (s.drawState == 0) hideRubberBand(dc);
+            if (s.drawState == DrawState::idle) hideRubberBand(dc);
         }
         if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
     } else {
         s.currentPoint.x = s.secondPoint.x;
         s.currentPoint.y = s.secondPoint.y;
-        s.drawState = 8;
+        setDrawState(DrawState::curveSecondStage);
         showRubberBand(activeRubberKind(), dc);
         if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
     }
@@ -480,7 +500,7 @@ void acceptPoint(FeedbackCanvas& dc) {
 
 void finishCurve(FeedbackCanvas& dc) {
     InteractionState& s = in();
-    if (s.drawState != 8) return;
+    if (s.drawState != DrawState::curveSecondStage) return;
     const bool typed = s.pointTyped != 0;
     hideRubberBand(dc);
     if (!typed) {
@@ -499,7 +519,7 @@ void finishCurve(FeedbackCanvas& dc) {
         s.arcSweepAngle = static_cast<int16_t>(arcSweepDegrees(a - s.curveStartDirection));
         s.arcStartAngle = static_cast<int16_t>(roundToInt(radiansToDegrees(s.curveStartDirection)));
         valid = s.curveRadius > 0;
-    } else if (s.drawCommand == 5) {
+    } else if (s.drawCommand == DrawCommand::circle) {
         valid = computeCircleThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre,
                                                 s.curveRadius);
     } else {
@@ -511,20 +531,20 @@ void finishCurve(FeedbackCanvas& dc) {
         const uint16_t thickness = drawing.currentThickness, color = drawing.currentColor;
         const uint16_t pattern = drawing.currentLinePattern, fill = drawing.currentFillPattern;
         const bool added =
-            s.drawCommand == 6
+            s.drawCommand == DrawCommand::arc
                 ? add(typeArc, s.curveCentre.x, s.curveCentre.y, s.curveRadius, s.arcStartAngle, s.arcSweepAngle, fill,
                       thickness, color, pattern)
                 : add(typeCircle, s.curveCentre.x, s.curveCentre.y, s.curveRadius, 0, 0, fill, thickness, color,
                       pattern);
         if (added) {
-            setUndoKind(undoAdd);
+            setUndoKind(UndoKind::add);
             dc.paintElement(drawing.elementCount);
         }
     }
     s.currentPoint.x = s.secondPoint.x;
     s.currentPoint.y = s.secondPoint.y;
     if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
-    s.drawState = 0;
+    setDrawState(DrawState::idle);
     s.lastTypedVertex = s.secondPoint;
     s.pointTyped = 0;
 }
@@ -538,13 +558,13 @@ void insertMarker(FeedbackCanvas& dc) {
     } else {
         s.currentPoint = s.typedPoint;
     }
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     drawing.countBeforeAdd = drawing.elementCount;
     // A refused marker is not painted: the screen would show an element the drawing lacks.
     if (add(typeMarker, s.currentPoint.x, s.currentPoint.y, s.currentPoint.z, drawing.currentMarkerType, 0, 0,
             drawing.currentThickness, drawing.currentColor, drawing.currentLinePattern)) {
         dc.paintElement(drawing.elementCount);
-        setUndoKind(undoAdd);
+        setUndoKind(UndoKind::add);
     }
     if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
     s.pointTyped = 0;

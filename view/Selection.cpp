@@ -617,7 +617,7 @@ XorStrokes selectionHighlightStrokes() {
         for (const std::vector<int32_t>& chunk : shown)
             for (int32_t k : chunk) elementHighlight(k, out);
     }
-    if (s.inputMode == 2 && s.multipleSelection) {
+    if (s.inputMode == InputMode::windowSelection && s.multipleSelection) {
         const double* b = s.selectionBox;
         if (b[0] <= b[2]) {
             const int32_t l = sheetToScreenX(b[0]), t = sheetToScreenY(b[1]);

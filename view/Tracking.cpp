@@ -8,7 +8,7 @@
 #include "State.h"
 
 namespace {
-bool curveCommand() { return interaction.drawCommand == 5 || interaction.drawCommand == 6; }
+bool curveCommand() { return isCurveCommand(interaction.drawCommand); }
 bool byCentreAndRadius() { return interaction.curveInputMethod == 0; }
 
 // Direction from the curve centre to a point in radians, clockwise from straight up (y negated).
@@ -19,18 +19,35 @@ double directionFromCentre(double x, double y, double* distance = nullptr) {
     if (distance) *distance = d;
     return a;
 }
+
+// Modes in which the cross follows the cursor.
+bool followsCursor(InputMode mode) {
+    switch (mode) {
+    case InputMode::digitize:
+    case InputMode::windowSelection:
+    case InputMode::sheetCorner:
+    case InputMode::attachPoint: return true;
+    case InputMode::pointer: return false;
+    }
+    return false; // a mode no command sets
+}
 } // namespace
 
 int activeRubberKind() {
     const InteractionState& in = interaction;
-    if (in.inputMode != 1) return 0;
-    if (in.drawState == 5) return kRubberLine;
-    if (in.drawState == 1) {
-        if (in.drawCommand == 0 || in.drawCommand == 1) return kRubberLine;
+    if (in.inputMode != InputMode::digitize) return 0;
+    switch (in.drawState) {
+    case DrawState::idle: return 0;
+    case DrawState::measuringChain: return kRubberLine;
+    case DrawState::firstPointPlaced:
+        if (isLineCommand(in.drawCommand)) return kRubberLine;
         if (curveCommand()) return byCentreAndRadius() ? kRubberCircle : kRubberLine;
+        return 0;
+    case DrawState::curveSecondStage:
+        if (!curveCommand()) return 0;
+        return in.drawCommand == DrawCommand::circle ? kRubberCircle : kRubberArc;
     }
-    if (in.drawState == 8 && curveCommand()) return in.drawCommand == 5 ? kRubberCircle : kRubberArc;
-    return 0;
+    return 0; // a state no construction step sets
 }
 
 XorStrokes rubberStrokes(int kind) {
@@ -126,8 +143,13 @@ void eraseCrossXor(FeedbackCanvas& dc) { feedback().hide(FeedbackSlot::Cross, dc
 
 void drawCursorFeedback(FeedbackCanvas& dc) {
     const InteractionState& in = interaction;
-    if (in.inputMode == 1 || in.inputMode == 5 || in.inputMode == 6) drawCrossXor(in.currentPoint.x, in.currentPoint.y, dc);
-    else if (in.inputMode == 2) drawSmallCrossXor(in.currentPoint.x, in.currentPoint.y, dc);
+    switch (in.inputMode) {
+    case InputMode::digitize:
+    case InputMode::sheetCorner:
+    case InputMode::attachPoint: drawCrossXor(in.currentPoint.x, in.currentPoint.y, dc); break;
+    case InputMode::windowSelection: drawSmallCrossXor(in.currentPoint.x, in.currentPoint.y, dc); break;
+    case InputMode::pointer: break;
+    }
     const int kind = activeRubberKind();
     if (kind) showRubberBand(kind, dc);
     else hideRubberBand(dc);
@@ -136,14 +158,14 @@ void drawCursorFeedback(FeedbackCanvas& dc) {
 void trackMouse(double x, double y, bool shiftHeld, FeedbackCanvas& dc) {
     InteractionState& in = interaction;
     const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
-    const int mode = in.inputMode;
-    if (mode != 1 && mode != 2 && mode != 5 && mode != 6) return;
+    const InputMode mode = in.inputMode;
+    if (!followsCursor(mode)) return;
     point3 p = screenToSheet(px, py);
-    if (mode == 1) in.cursorResource = 178;
+    if (mode == InputMode::digitize) in.cursorResource = 178;
     if (drawing.snapToGrid) snapPointToGrid(p.x, p.y);
 
     bool lockX = false, lockY = false;
-    if (shiftHeld && (mode == 1 || mode == 6)) {
+    if (shiftHeld && (mode == InputMode::digitize || mode == InputMode::attachPoint)) {
         if (std::fabs(p.x - in.firstPoint.x) <= std::fabs(p.y - in.firstPoint.y)) lockX = true;
         else lockY = true;
     }
@@ -151,7 +173,7 @@ void trackMouse(double x, double y, bool shiftHeld, FeedbackCanvas& dc) {
     const double ny = lockY ? in.firstPoint.y : (in.constraintHorizontal ? in.currentPoint.y : p.y);
     const bool moved = nx != in.currentPoint.x || ny != in.currentPoint.y;
 
-    if (mode == 2) {
+    if (mode == InputMode::windowSelection) {
         if (!moved) return;
         in.currentPoint.x = nx;
         in.currentPoint.y = ny;
@@ -159,11 +181,11 @@ void trackMouse(double x, double y, bool shiftHeld, FeedbackCanvas& dc) {
         drawSmallCrossXor(nx, ny, dc);
         return;
     }
-    if (mode == 5) in.clickKind = 0;
+    if (mode == InputMode::sheetCorner) in.clickKind = 0;
     if (!moved) return;
     in.currentPoint.x = nx;
     in.currentPoint.y = ny;
-    if (mode == 1) {
+    if (mode == InputMode::digitize) {
         if (const int kind = activeRubberKind()) drawCurveRubberBand(kind, dc);
     }
     drawCrossXor(nx, ny, dc);

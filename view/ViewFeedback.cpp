@@ -120,7 +120,8 @@ const InstallViewHooks installViewHooks;
 
 void trackMouse(double x, double y, bool shiftHeld) {
     withViewCanvas([&](FeedbackCanvas& c) { trackMouse(x, y, shiftHeld, c); });
-    if (mainView && interaction.inputMode == 1 && interaction.cursorResource) mainView->setCursorId(interaction.cursorResource);
+    if (mainView && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
+        mainView->setCursorId(interaction.cursorResource);
 }
 
 namespace {
@@ -143,7 +144,8 @@ void handleLeftClick(double x, double y) {
     }
     withViewCanvas([&](FeedbackCanvas& c) { handleLeftClick(x, y, c); });
     // A point that snapped shows it until the next move.
-    if (mainView && interaction.inputMode == 1 && interaction.cursorResource) mainView->setCursorId(interaction.cursorResource);
+    if (mainView && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
+        mainView->setCursorId(interaction.cursorResource);
 }
 
 void handleDoubleClick(double x, double y) {

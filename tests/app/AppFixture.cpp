@@ -43,7 +43,7 @@ void AppTest::choose(int id) {
 void AppTest::drawSegment(double x) {
     drawing.countBeforeAdd = drawing.elementCount;
     addElement(typeSegment, 0, x, 100, 0, x + 50, 200, 0, 1, 0, 191);
-    setUndoKind(undoAdd);
+    setUndoKind(UndoKind::add);
 }
 
 std::string AppTest::tempPath(const std::string& name) { return dir + "/" + name; }

@@ -129,10 +129,10 @@ TEST_F(AttachDialogsTest, InsertAttachPointPlacesTheTypedPointEvenOffTheSheet) {
 TEST_F(AttachDialogsTest, OriginPointCommandsWaitForTheNextClick) {
     start();
     choose(32875);
-    EXPECT_EQ(interaction.inputMode, 6);
-    EXPECT_EQ(interaction.drawCommand, 9);
+    EXPECT_EQ(interaction.inputMode, InputMode::attachPoint);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::originPoint3);
     choose(32882);
-    EXPECT_EQ(interaction.drawCommand, 16);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::destinationPoint5);
 }
 
 // Transform > Transform Image > Use Attach Points on a selected bitmap, the dialog answered with OK.
@@ -226,7 +226,7 @@ TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
     const QPoint marker = destination[3];
     mainView->redrawNow();
     EXPECT_EQ(mainView->backBuffer().pixel(marker.x() - 1, marker.y() - 1), qRgb(255, 255, 255));
-    placeAttachPoint(15);
+    placeAttachPoint(DrawCommand::destinationPoint4);
     EXPECT_EQ(mainView->backBuffer().pixel(marker.x() - 1, marker.y() - 1), qRgb(0, 0, 255));
     EXPECT_EQ(drawing.elementList[1].i32(off::fourPoints), 1);
     // The modified drawing is not shown, so placing the points left the map as it was: the warp

@@ -74,13 +74,13 @@ TEST_F(CommandTableTest, TheMenusOfTheProgramAreThere) {
 TEST_F(CommandTableTest, DrawCommandsSelectTheDrawingCommandAndCheckIt) {
     start();
     choose(cmd::drawPolygons);
-    EXPECT_EQ(interaction.drawCommand, 1);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::polygon);
     EXPECT_TRUE(frame().action(cmd::drawPolygons)->isChecked());
     EXPECT_FALSE(frame().action(cmd::drawSegments)->isChecked());
     choose(cmd::drawCircles);
-    EXPECT_EQ(interaction.drawCommand, 5);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::circle);
     choose(cmd::drawSegments);
-    EXPECT_EQ(interaction.drawCommand, 0);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::segment);
 }
 
 TEST_F(CommandTableTest, ViewCommandsSetTheZoomModeAndCheckTheScaledViews) {

@@ -6,6 +6,7 @@
 #include "AttachPoints.h"
 #include "Conversions.h"
 #include "DrawingView.h"
+#include "ElementBuilder.h"
 
 namespace {
 
@@ -16,6 +17,12 @@ class DrawingCommandsTest : public AppTest {
         start();
         frame().resize(1000, 700);
         QTest::qWait(0);
+    }
+    // A click at a point of the view, with the move before it that the tracking needs.
+    void clickView(QPoint viewPoint) {
+        const QPoint at = frame().view()->mapTo(&frame(), viewPoint);
+        QTest::mouseMove(frame().windowHandle(), at);
+        QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, at);
     }
 };
 
@@ -44,8 +51,8 @@ TEST_F(DrawingCommandsTest, SelectAllSelectsEveryDrawingElement) {
 
 TEST_F(DrawingCommandsTest, AttachPointCommandPlacesTheNextClick) {
     choose(32874); // origin point 2
-    EXPECT_EQ(interaction.inputMode, 6);
-    EXPECT_EQ(interaction.drawCommand, 8);
+    EXPECT_EQ(interaction.inputMode, InputMode::attachPoint);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::originPoint2);
     const QPoint at = frame().view()->mapTo(&frame(), QPoint(200, 150));
     QTest::mouseMove(frame().windowHandle(), at);
     QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, at);
@@ -70,12 +77,60 @@ TEST_F(DrawingCommandsTest, CurveInputAndReferenceCommandsCheckTheCurrentChoice)
     EXPECT_EQ(drawing.globalReference, 1);
 }
 
-TEST_F(DrawingCommandsTest, SheetCornerButtonStartsPlacingTheCorner) {
-    choose(33163);
-    EXPECT_EQ(viewState.placingSheetCorner, 1);
-    EXPECT_EQ(interaction.inputMode, 5);
-    choose(32835); // Sheet View ends it
+// Its click has to move the whole drawing, which is not built: the button is there but disabled.
+TEST_F(DrawingCommandsTest, SheetCornerButtonIsDisabled) {
+    QAction* button = frame().toolbarAction(33163);
+    ASSERT_NE(button, nullptr);
+    frame().updateCommandUi();
+    EXPECT_FALSE(button->isEnabled());
+    viewState.placingSheetCorner = 1;
+    choose(32835); // Sheet View ends the placing
     EXPECT_EQ(viewState.placingSheetCorner, 0);
+}
+
+// A drawing command chosen after an attach point or the sheet corner was placed draws again: the
+// clicks no longer go to the point that was placed.
+TEST_F(DrawingCommandsTest, DrawingCommandAfterPlacingAPointDrawsAgain) {
+    struct Case {
+        const char* name;
+        int place;   // the command that starts the placing; 0: the sheet corner
+        int command; // the drawing command chosen afterwards
+        int32_t type; // what two clicks then add
+    };
+    const Case cases[] = {
+        {"origin point 2, Segments", 32874, cmd::drawSegments, typeSegment},
+        {"destination point 1, Segments", 32878, cmd::drawSegments, typeSegment},
+        {"origin point 1, Circles", 32873, cmd::drawCircles, typeCircle},
+        {"sheet corner, Segments", 0, cmd::drawSegments, typeSegment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.place) {
+            choose(c.place);
+        } else {
+            // The toolbar button is disabled: the mode is entered as its handler did.
+            viewState.placingSheetCorner = 1;
+            setInputMode(InputMode::sheetCorner);
+        }
+        clickView(QPoint(120, 110)); // places the point
+        const point2 origin2 = originAttachPoint(2);
+        const point2 destination1 = attachState.destinationPoints[0];
+        choose(c.command);
+        EXPECT_EQ(interaction.inputMode, InputMode::digitize);
+        EXPECT_EQ(viewState.placingSheetCorner, 0);
+        const int32_t before = drawing.elementCount;
+        clickView(QPoint(200, 150));
+        clickView(QPoint(320, 230));
+        ASSERT_EQ(drawing.elementCount, before + 1);
+        const elemento& added = drawing.elementList.element(static_cast<size_t>(drawing.elementCount));
+        EXPECT_EQ(added.type(), c.type);
+        const point3 start = screenToSheet(200, 150);
+        EXPECT_NEAR(added.x(), start.x, 1.0 / viewState.zoomScale + 1e-9);
+        EXPECT_NEAR(added.y(), start.y, 1.0 / viewState.zoomScale + 1e-9);
+        // The clicks left the placed points where they were.
+        EXPECT_EQ(originAttachPoint(2), origin2);
+        EXPECT_EQ(attachState.destinationPoints[0], destination1);
+    }
 }
 
 // Draw > View > Zoom Window: the next drag in the view is the window, and the release zooms to it.

@@ -54,7 +54,7 @@ TEST_F(FileCommandsTest, NewDrawSaveAsOpenGivesTheSameDrawing) {
     EXPECT_EQ(drawing.currentFileName, "first.vlm");
     EXPECT_EQ(frame().windowTitle(), "Vellumo_3D -first.vlm");
     // Nothing to undo after a load: the records just read must not be "Undo Add".
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
     EXPECT_EQ(frame().action(cmd::editUndo)->text(), "Undo");
     EXPECT_EQ(drawing.loadingDocument, 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -233,7 +233,7 @@ TEST_F(MainFrameTest, EditUndoFollowsTheKindAndUndoesTheUndo) {
                                                  {6, "Undo Add"},  {7, "Undo Modify"}, {8, "Undo Origin Mesh"},
                                                  {9, "Undo Destination Mesh"}, {10, "Undo Scale Image"}};
     for (const auto& [kind, text] : kinds) {
-        setUndoKind(kind);
+        setUndoKind(static_cast<UndoKind>(kind));
         EXPECT_EQ(undo->text(), text);
     }
     // New clears the slot: the menu is back to "Undo".

@@ -28,8 +28,8 @@ TEST_F(StartupTest, WithoutArgumentsTheAboutBoxComesFirstThenTheFrameMaximised) 
     EXPECT_EQ(frame().centralWidget(), frame().view());
     // A new, empty drawing ready to digitize segments.
     EXPECT_EQ(drawing.elementCount, 2);
-    EXPECT_EQ(interaction.inputMode, 1);
-    EXPECT_EQ(interaction.drawCommand, 0);
+    EXPECT_EQ(interaction.inputMode, InputMode::digitize);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::segment);
     // New elements start solid: the frame sets the line pattern the reset leaves alone.
     EXPECT_EQ(drawing.currentLinePattern, 191);
     EXPECT_EQ(interaction.linePatternIndex, 16);
@@ -73,7 +73,7 @@ TEST_F(StartupTest, ADrawingNamedOnTheCommandLineOpensInTheFirstWindow) {
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(drawing.currentFileName, "start.vlm");
     EXPECT_EQ(frame().windowTitle(), "Vellumo_3D -start.vlm");
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
     EXPECT_TRUE(frame().windowState() & Qt::WindowMaximized);
 }
 

@@ -185,12 +185,12 @@ TEST_F(AttachPoints, DispatcherCommandsPlaceDestinationPoints) {
     int invalidated = 0;
     attachViewHooks().invalidateView = [&] { ++invalidated; };
     interaction.currentPoint = {1234, 567, 0};
-    placeAttachPoint(13);
+    placeAttachPoint(DrawCommand::destinationPoint2);
     EXPECT_EQ(attachState.destinationPoints[1], (point2{1234, 567}));
     EXPECT_EQ(attachState.attachGeometry.destination[1], (point2{1234, 567})) << "the map was recomputed";
     EXPECT_GT(invalidated, 0);
-    placeAttachPoint(6); // not an attach command
-    placeAttachPoint(17);
+    placeAttachPoint(DrawCommand::arc); // not an attach command
+    placeAttachPoint(static_cast<DrawCommand>(17)); // no command
     EXPECT_EQ(attachState.destinationPoints[0], (point2{1000, 2000}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(AddToDestination, SingleSegmentIsCopiedMappedOnTheChosenLayer) {
     EXPECT_NEAR(copy.y(), 70, 1e-9);
     EXPECT_NEAR(copy.x2(), 130, 1e-9);
     EXPECT_NEAR(copy.y2(), 90, 1e-9);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
     EXPECT_EQ(drawing.countBeforeAdd, s);
     EXPECT_EQ(engine.AddSelectedToDestination(-1), 0);
 }

@@ -65,7 +65,7 @@ TEST_F(ImageWarp, IdentityWarpAddsAStraightCopyAndLeavesTheSource) {
     EXPECT_NEAR(made.f64(off::pictureWidth), 100, 1e-6);
     EXPECT_EQ(made.i16(off::pixelWidth), 28);
     EXPECT_EQ(made.u32(off::drawMode), 1u); // transparent by default
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
 
     const Picture* p = pictureStore().find(made.u32(off::bitmapHandle));
     ASSERT_NE(p, nullptr);

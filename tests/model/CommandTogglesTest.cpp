@@ -38,8 +38,8 @@ TEST_F(CommandTogglesTest, HorizontalAndVerticalSwapAndMoveTheCurrentPoint) {
     toggleHorizontalConstraint(); // pressed again: off
     EXPECT_EQ(interaction.constraintHorizontal, 0);
 
-    interaction.drawState = 1;
-    interaction.drawCommand = 1;
+    setDrawState(DrawState::firstPointPlaced);
+    setDrawCommand(DrawCommand::polygon);
     interaction.firstPoint = {10, 20, 0};
     interaction.currentPoint = {300, 400, 0};
     toggleHorizontalConstraint();
@@ -48,7 +48,7 @@ TEST_F(CommandTogglesTest, HorizontalAndVerticalSwapAndMoveTheCurrentPoint) {
     EXPECT_EQ(interaction.currentPoint.x, 10);
     EXPECT_EQ(interaction.constraintHorizontal, 0);
     // Not while a circle is being drawn.
-    interaction.drawCommand = 5;
+    setDrawCommand(DrawCommand::circle);
     interaction.currentPoint = {300, 400, 0};
     toggleVerticalConstraint();
     toggleVerticalConstraint();

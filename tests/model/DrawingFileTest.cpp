@@ -472,7 +472,7 @@ TEST_F(DrawingFileTest, AfterLoadTheDrawingIsShiftedIntoThePositiveQuadrant) {
     EXPECT_DOUBLE_EQ(drawing.elementList[2].y(), 20.0);
     EXPECT_DOUBLE_EQ(drawing.elementList[3].anchorX(), -40.0);
     EXPECT_DOUBLE_EQ(drawing.elementList[4].x(), -490.0);
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
     EXPECT_EQ(drawing.countBeforeAdd, 5);
 }
 

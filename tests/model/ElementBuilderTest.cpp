@@ -227,13 +227,13 @@ TEST_F(ElementBuilderTest, FullStoreBeepsAndChangesNothing) {
     addElement(typeSegment, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0);
     addElement(typeSegment, 0, 0, 0, 0, 2, 2, 0, 1, 0, 0);
     ASSERT_EQ(drawing.elementCount, 4);
-    drawing.undoKind = undoDelete;
+    drawing.undoKind = UndoKind::deleted;
     drawing.elementList.resize(6); // records kept for Undo
     const ElementList before = drawing.elementList;
     recorder().clear();
     addElement(typeSegment, 0, 0, 0, 0, 3, 3, 0, 1, 0, 0);
     EXPECT_EQ(drawing.elementCount, 4);
-    EXPECT_EQ(drawing.undoKind, undoDelete);
+    EXPECT_EQ(drawing.undoKind, UndoKind::deleted);
     ASSERT_EQ(drawing.elementList.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(drawing.elementList[i], before[i]);
     ASSERT_EQ(recorder().beeps.size(), 1u);
@@ -243,11 +243,11 @@ TEST_F(ElementBuilderTest, FullStoreBeepsAndChangesNothing) {
 TEST_F(ElementBuilderTest, AddingDropsRecordsKeptForUndoAndClearsUndo) {
     addElement(typeSegment, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0);
     drawing.elementList.resize(10);
-    drawing.undoKind = undoDelete;
+    drawing.undoKind = UndoKind::deleted;
     addElement(typeMarker, 0, 5, 5, 0, 0, 0, 0, 1, 0, 0);
     EXPECT_EQ(drawing.elementCount, 4);
     EXPECT_EQ(drawing.elementList.size(), 4u);
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
 }
 
 TEST_F(ElementBuilderTest, VerticalSegmentKeepsSlopeButUpdatesLengthAndAngle) {

@@ -42,12 +42,12 @@ TEST_F(PictureSlotTest, PicturesOfDroppedRecordsAreReleasedUnlessStillInUse) {
 TEST_F(PictureSlotTest, PreparingTheSlotEmptiesTheUndoSlot) {
     addElement(typeSegment, 0, 0, 0, 0, 10, 10, 0, 1, 0, 0);
     drawing.countBeforeAdd = 2;
-    setUndoKind(undoAdd);
+    setUndoKind(UndoKind::add);
     performUndo(); // the segment is now kept past the count for a further Undo
-    ASSERT_EQ(drawing.undoKind, undoDelete);
+    ASSERT_EQ(drawing.undoKind, UndoKind::deleted);
     ASSERT_EQ(drawing.elementCount, 2);
     preparePictureSlot();
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
     performUndo();
     EXPECT_EQ(drawing.elementCount, 2);
 }

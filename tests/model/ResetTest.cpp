@@ -40,9 +40,9 @@ TEST_F(ResetTest, EmptyStoreAndReferenceRecords) {
 
 TEST_F(ResetTest, Defaults) {
     EXPECT_EQ(drawing.formatVersion, 9);
-    EXPECT_EQ(interaction.inputMode, 1);
-    EXPECT_EQ(interaction.drawCommand, 0);
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.inputMode, InputMode::digitize);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::segment);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
     EXPECT_EQ(drawing.colorCount, 7);
     EXPECT_EQ(drawing.angleUnit, 0);
     EXPECT_EQ(drawing.angleDirection, 1);
@@ -95,10 +95,10 @@ TEST_F(ResetTest, SelectActiveLayerOnlyCarriesOver) {
 
 TEST_F(ResetTest, NewDrawingForgetsTheOldOnesUndo) {
     addElement(typeSegment, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0);
-    drawing.undoKind = undoAdd;
+    drawing.undoKind = UndoKind::add;
     drawing.countBeforeAdd = 3;
     theDocument().OnNewDocument();
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
     EXPECT_EQ(drawing.countBeforeAdd, 2);
 }
 

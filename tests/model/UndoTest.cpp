@@ -42,26 +42,26 @@ TEST_F(UndoTest, MenuTextFollowsEveryKind) {
                           {4, "Undo Modify"}, {5, "Undo Move"},   {6, "Undo Add"},         {7, "Undo Modify"},
                           {8, "Undo Origin Mesh"}, {9, "Undo Destination Mesh"}, {10, "Undo Scale Image"}};
     for (const Case& c : cases) {
-        setUndoKind(c.kind);
-        EXPECT_EQ(drawing.undoKind, c.kind);
+        setUndoKind(static_cast<UndoKind>(c.kind));
+        EXPECT_EQ(static_cast<int>(drawing.undoKind), c.kind);
         EXPECT_EQ(menu(), c.text) << c.kind;
     }
     // A kind above 10 is stored but leaves the text as it was.
-    setUndoKind(11);
-    EXPECT_EQ(drawing.undoKind, 11);
+    setUndoKind(static_cast<UndoKind>(11));
+    EXPECT_EQ(static_cast<int>(drawing.undoKind), 11);
     EXPECT_EQ(menu(), "Undo Scale Image");
 }
 
 TEST_F(UndoTest, KindZeroChangesNothingButRepaints) {
     addSegment(100);
-    setUndoKind(0);
+    setUndoKind(UndoKind::none);
     int repaints = 0;
     undoHooks().invalidateView = [&] { ++repaints; };
     const auto before = drawing.elementList[2];
     performUndo();
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(drawing.elementList[2], before);
-    EXPECT_EQ(drawing.undoKind, 0);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
     EXPECT_GE(repaints, 1);
 }
 
@@ -70,18 +70,18 @@ TEST_F(UndoTest, AddThenUndoTogglesBetweenDropAndRestore) {
     drawing.countBeforeAdd = drawing.elementCount;
     addSegment(200);
     addSegment(300);
-    setUndoKind(undoAdd);
+    setUndoKind(UndoKind::add);
     EXPECT_EQ(menu(), "Undo Add");
 
     performUndo();
     EXPECT_EQ(drawing.elementCount, 3);
-    EXPECT_EQ(drawing.undoKind, undoDelete);
+    EXPECT_EQ(drawing.undoKind, UndoKind::deleted);
     EXPECT_EQ(drawing.deletedElementsEnd, 5);
     EXPECT_EQ(menu(), "Undo Delete");
 
     performUndo(); // Undo of the Undo restores the dropped records
     EXPECT_EQ(drawing.elementCount, 5);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
     EXPECT_EQ(menu(), "Restore Delete");
     EXPECT_DOUBLE_EQ(drawing.elementList[4].x(), 300);
 
@@ -102,12 +102,12 @@ TEST_F(UndoTest, RestoredDeleteComesBackBehindOthersWithEmptySelection) {
     drawing.elementList[2].setSelected(1);
     interaction.selectionActive = 1;
     interaction.selectedCount = 1;
-    setUndoKind(undoDelete);
+    setUndoKind(UndoKind::deleted);
 
     performUndo();
     EXPECT_EQ(drawing.elementCount, 6);
     EXPECT_EQ(drawing.countBeforeAdd, 4);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
     EXPECT_EQ(menu(), "Restore Delete");
     EXPECT_EQ(interaction.selectionActive, 0);
     EXPECT_EQ(interaction.selectedCount, 0);
@@ -128,18 +128,18 @@ TEST_F(UndoTest, LeavingDeleteReleasesEveryKeptPictureTheLastIncluded) {
     // The last kept record lies past the array: the array grows to hold it first.
     drawing.deletedElementsEnd = 7;
     drawing.elementList[5].setType(typeMetafile);
-    drawing.undoKind = undoDelete;
+    drawing.undoKind = UndoKind::deleted;
     std::vector<int> released;
     undoHooks().releasePicture = [&](elemento& e) { released.push_back(e.type()); };
-    setUndoKind(undoDelete); // also when the new kind is delete again
+    setUndoKind(UndoKind::deleted); // also when the new kind is delete again
     EXPECT_EQ(released, (std::vector<int>{typeBitmap, typeMetafile}));
     EXPECT_GE(drawing.elementList.size(), 7u);
 
     released.clear();
-    setUndoKind(undoMove);
+    setUndoKind(UndoKind::move);
     EXPECT_EQ(released.size(), 2u);
     released.clear();
-    setUndoKind(undoAdd); // the slot is no longer kind 1: nothing is released
+    setUndoKind(UndoKind::add); // the slot is no longer kind 1: nothing is released
     EXPECT_TRUE(released.empty());
 }
 
@@ -148,10 +148,10 @@ TEST_F(UndoTest, MoveUndoneTwiceEndsAtTheMovedPlaceWithTheSameSign) {
     // What moveSelection does with the slot: move by moveVector, then record kind 5 again.
     undoHooks().moveSelection = [&] {
         ++moves;
-        setUndoKind(undoMove);
+        setUndoKind(UndoKind::move);
     };
     interaction.moveVector = {10, -4, 2};
-    setUndoKind(undoMove);
+    setUndoKind(UndoKind::move);
     EXPECT_EQ(interaction.moveVector, (point3{-10, 4, -2}));
     EXPECT_EQ(menu(), "Undo Move");
     performUndo();
@@ -160,7 +160,7 @@ TEST_F(UndoTest, MoveUndoneTwiceEndsAtTheMovedPlaceWithTheSameSign) {
     performUndo();
     EXPECT_EQ(moves, 2);
     EXPECT_EQ(interaction.moveVector, (point3{-10, 4, -2}));
-    EXPECT_EQ(drawing.undoKind, undoMove);
+    EXPECT_EQ(drawing.undoKind, UndoKind::move);
 }
 
 TEST_F(UndoTest, ModifyExchangesTheWholeRecordEachTime) {
@@ -171,20 +171,20 @@ TEST_F(UndoTest, ModifyExchangesTheWholeRecordEachTime) {
     before.setLayer(7);
     drawing.undoElement = before;
     drawing.undoElementIndex = 3;
-    setUndoKind(undoModify);
+    setUndoKind(UndoKind::modifyElement);
     EXPECT_EQ(menu(), "Undo Modify");
     performUndo();
     EXPECT_EQ(drawing.elementList[2], before);
     EXPECT_EQ(drawing.undoElement, changed);
     performUndo();
     EXPECT_EQ(drawing.elementList[2], changed);
-    EXPECT_EQ(drawing.undoKind, undoModify);
+    EXPECT_EQ(drawing.undoKind, UndoKind::modifyElement);
 }
 
 TEST_F(UndoTest, MeshKindsExchangeMeshAndBackup) {
-    for (int kind : {undoOriginMesh, undoDestinationMesh}) {
-        meshGrid& mesh = kind == undoOriginMesh ? attachState.originMesh : attachState.destinationMesh;
-        meshGrid& backup = kind == undoOriginMesh ? attachState.originMeshBackup : attachState.destinationMeshBackup;
+    for (UndoKind kind : {UndoKind::originMesh, UndoKind::destinationMesh}) {
+        meshGrid& mesh = kind == UndoKind::originMesh ? attachState.originMesh : attachState.destinationMesh;
+        meshGrid& backup = kind == UndoKind::originMesh ? attachState.originMeshBackup : attachState.destinationMeshBackup;
         mesh.rows = 3;
         mesh.columns = 2;
         mesh.nodeX(1, 2) = 42;
@@ -216,12 +216,12 @@ TEST_F(UndoTest, ScalePictureIsTakenBackOnceAndTheSlotEmpties) {
     drawing.scaledImageIndex = 3;
     attachState.imageScaleX = 2;
     attachState.imageScaleY = 0.5;
-    setUndoKind(undoScalePicture);
+    setUndoKind(UndoKind::scaleImage);
     EXPECT_EQ(menu(), "Undo Scale Image");
     performUndo();
     EXPECT_DOUBLE_EQ(pic.f64(off::pictureWidth), 300);
     EXPECT_DOUBLE_EQ(pic.f64(off::pictureHeight), 100);
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
     EXPECT_EQ(menu(), "Undo");
     performUndo();
     EXPECT_DOUBLE_EQ(pic.f64(off::pictureWidth), 300);
@@ -230,26 +230,26 @@ TEST_F(UndoTest, ScalePictureIsTakenBackOnceAndTheSlotEmpties) {
 TEST_F(UndoTest, WhileDrawingTheLastSegmentGoesAndDrawingGoesOnFromItsStart) {
     addSegment(100);
     addSegment(200);
-    setUndoKind(undoNone);
-    interaction.drawState = 1;
+    setUndoKind(UndoKind::none);
+    setDrawState(DrawState::firstPointPlaced);
     performUndo();
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(interaction.firstPoint, (point3{200, 10, 0}));
     // The kind's own step runs first: Undo Add drops both segments, then no segment is left.
     drawing.countBeforeAdd = 2;
-    setUndoKind(undoAdd);
+    setUndoKind(UndoKind::add);
     performUndo();
     EXPECT_EQ(drawing.elementCount, 2);
 }
 
 TEST_F(UndoTest, MeasuringChainLosesItsLastPoint) {
-    interaction.drawCommand = 4;
+    setDrawCommand(DrawCommand::measuring);
     interaction.vertexBufferCount = 3;
     int changes = 0;
     undoHooks().measuringChainChanged = [&] { ++changes; };
     performUndo();
     EXPECT_EQ(interaction.vertexBufferCount, 2);
-    EXPECT_EQ(interaction.drawState, 5);
+    EXPECT_EQ(interaction.drawState, DrawState::measuringChain);
     EXPECT_EQ(changes, 1);
     interaction.vertexBufferCount = 1;
     performUndo();
@@ -267,9 +267,9 @@ TEST_F(UndoTest, ResetClearsTheSlotSoNoStaleAddSurvives) {
     addSegment(100);
     addSegment(200);
     drawing.countBeforeAdd = 0; // a stale value that would drop the reference records
-    setUndoKind(undoAdd);
+    setUndoKind(UndoKind::add);
     resetDrawing();
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
     EXPECT_EQ(drawing.countBeforeAdd, 2);
     EXPECT_EQ(menu(), "Undo");
     performUndo();
@@ -279,14 +279,14 @@ TEST_F(UndoTest, ResetClearsTheSlotSoNoStaleAddSurvives) {
 
 TEST_F(UndoTest, SlotValuesThatDescribeNoRecordsAreIgnored) {
     addSegment(100);
-    drawing.undoKind = undoDelete;
+    drawing.undoKind = UndoKind::deleted;
     drawing.deletedElementsEnd = 1000; // past the array
     performUndo();
     EXPECT_EQ(drawing.elementCount, 3);
-    drawing.undoKind = undoModify;
+    drawing.undoKind = UndoKind::modifyElement;
     drawing.undoElementIndex = 99;
     performUndo();
-    drawing.undoKind = undoAdd;
+    drawing.undoKind = UndoKind::add;
     drawing.countBeforeAdd = 1; // would drop a reference record
     performUndo();
     EXPECT_EQ(drawing.elementCount, 3);

@@ -65,22 +65,22 @@ TEST_F(DrawingViewTest, FeedbackDrawnThroughTheViewContextLandsInTheBackBuffer) 
 }
 
 TEST_F(DrawingViewTest, CursorFollowsTheInputMode) {
-    interaction.inputMode = 0;
+    setInputMode(InputMode::pointer);
     view->applyCursorRules();
     EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
     viewState.zoomWindowActive = 1;
-    interaction.inputMode = 1;
+    setInputMode(InputMode::digitize);
     view->applyCursorRules();
     EXPECT_EQ(view->cursor().shape(), Qt::CrossCursor);
     viewState.zoomWindowActive = 0;
-    interaction.inputMode = 6;
-    interaction.drawCommand = 9;
+    setInputMode(InputMode::attachPoint);
+    setDrawCommand(DrawCommand::originPoint3);
     view->applyCursorRules();
     EXPECT_EQ(view->cursor().shape(), Qt::BitmapCursor);
 }
 
 TEST_F(DrawingViewTest, LeftButtonSetsTheButtonAndPointerStates) {
-    interaction.inputMode = 0;
+    setInputMode(InputMode::pointer);
     QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     EXPECT_EQ(interaction.buttonDown, 1);
     EXPECT_EQ(viewState.pointerDragging, 1);

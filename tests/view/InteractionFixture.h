@@ -54,9 +54,9 @@ class Interaction : public FreshDrawing {
         viewState.pickTolerance = 4.0;
         viewState.gripTolerance = 10.0;
         viewState.textScale = 3.527777778;
-        interaction.inputMode = 1;
-        interaction.drawCommand = 0;
-        interaction.drawState = 0;
+        setInputMode(InputMode::digitize);
+        setDrawCommand(DrawCommand::segment);
+        setDrawState(DrawState::idle);
         interaction.currentPoint = {0, 0, 0};
         drawing.currentZ = 0;
         feedback().forgetAll();

@@ -420,14 +420,14 @@ TEST_F(PictureTest, TheMenuCommandRecordsUndoAddOnlyWhenAPictureWasAdded) {
     const int32_t before = drawing.elementCount;
     pictures::onFileImportImage();
     EXPECT_EQ(drawing.elementCount, before);
-    EXPECT_EQ(drawing.undoKind, undoNone);
+    EXPECT_EQ(drawing.undoKind, UndoKind::none);
     ASSERT_EQ(dialogs.dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.dialogs.requests[0].title, "Open a picture file");
     EXPECT_FALSE(dialogs.dialogs.requests[0].save);
     EXPECT_EQ(platform::splitFilter(dialogs.dialogs.requests[0].filter).size(), 9u);
     pictures::onFileImportImage();
     EXPECT_EQ(drawing.elementCount, before + 1);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
     EXPECT_EQ(drawing.countBeforeAdd, before);
 }
 

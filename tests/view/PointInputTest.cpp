@@ -13,7 +13,7 @@ class PointInput : public Interaction {};
 
 TEST_F(PointInput, SegmentFromTwoClicks) {
     click(100, 100);
-    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
     EXPECT_EQ(drawing.countBeforeAdd, 2);
     move(250, 120);
     click(300, 100);
@@ -24,8 +24,8 @@ TEST_F(PointInput, SegmentFromTwoClicks) {
     EXPECT_EQ(s.y(), 100);
     EXPECT_EQ(s.x2(), 300);
     EXPECT_EQ(s.y2(), 100);
-    EXPECT_EQ(interaction.drawState, 0);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
     EXPECT_EQ(canvas.painted, std::vector<int32_t>{3});
 }
 
@@ -35,11 +35,11 @@ TEST_F(PointInput, SegmentFromClickAndDoubleClickIsOneSegment) {
     ASSERT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(element(3).type(), typeSegment);
     EXPECT_EQ(element(3).x2(), 400);
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
 }
 
 TEST_F(PointInput, PolygonFromClickClickDoubleClickHasTwoVertices) {
-    interaction.drawCommand = 1;
+    setDrawCommand(DrawCommand::polygon);
     click(100, 100);
     click(200, 100);
     EXPECT_EQ(interaction.polygonStarted, 1);
@@ -53,8 +53,8 @@ TEST_F(PointInput, PolygonFromClickClickDoubleClickHasTwoVertices) {
     EXPECT_EQ(element(5).x(), 200);
     EXPECT_EQ(element(5).y(), 200);
     EXPECT_EQ(interaction.polygonStarted, 0);
-    EXPECT_EQ(interaction.drawState, 0);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
     EXPECT_EQ(drawing.countBeforeAdd, 2); // Undo Add removes the whole polygon
     EXPECT_EQ(canvas.painted, (std::vector<int32_t>{3, 3}));
 }
@@ -62,7 +62,7 @@ TEST_F(PointInput, PolygonFromClickClickDoubleClickHasTwoVertices) {
 TEST_F(PointInput, PolygonRenamesUndoAndUndoRemovesItWhole) {
     std::string menu;
     undoHooks().setMenuText = [&](const std::string& t) { menu = t; };
-    interaction.drawCommand = 1;
+    setDrawCommand(DrawCommand::polygon);
     click(100, 100);
     click(200, 100);
     click(200, 200);
@@ -78,24 +78,24 @@ TEST_F(PointInput, ClickOnTheSamePointAddsNothing) {
     click(100, 100);
     click(100, 100);
     EXPECT_EQ(drawing.elementCount, 2);
-    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
 }
 
 TEST_F(PointInput, MarkerRecordsUndoBaselineAndAdd) {
-    interaction.drawCommand = 3;
+    setDrawCommand(DrawCommand::marker);
     drawing.currentMarkerType = 2;
     click(300, 200);
     ASSERT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(element(3).type(), typeMarker);
     EXPECT_EQ(element(3).u16(off::markerType), 2);
     EXPECT_EQ(drawing.countBeforeAdd, 2);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
     doubleClick(300, 200); // the press adds a second marker, the double click nothing
     EXPECT_EQ(drawing.elementCount, 4);
 }
 
 TEST_F(PointInput, TextClickAsksForTheTextDialog) {
-    interaction.drawCommand = 2;
+    setDrawCommand(DrawCommand::text);
     int asked = -1;
     pointInputHooks().showTextDialog = [&](int a) { asked = a; };
     click(300, 200);
@@ -105,20 +105,20 @@ TEST_F(PointInput, TextClickAsksForTheTextDialog) {
 }
 
 TEST_F(PointInput, CircleByCentreAndRadius) {
-    interaction.drawCommand = 5;
+    setDrawCommand(DrawCommand::circle);
     click(500, 500);
     move(560, 500);
     EXPECT_DOUBLE_EQ(interaction.curveRadius, 60);
     click(500, 500); // on the centre: nothing, still waiting
-    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
     EXPECT_EQ(drawing.elementCount, 2);
     click(600, 500);
     ASSERT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(element(3).type(), typeCircle);
     EXPECT_DOUBLE_EQ(element(3).radius(), 100);
     EXPECT_EQ(element(3).x(), 500);
-    EXPECT_EQ(interaction.drawState, 0);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
 }
 
 struct ArcCase {
@@ -132,11 +132,11 @@ class ArcCases : public Interaction, public ::testing::WithParamInterface<ArcCas
 
 TEST_P(ArcCases, ArcAngles) {
     const ArcCase& c = GetParam();
-    interaction.drawCommand = 6;
+    setDrawCommand(DrawCommand::arc);
     interaction.curveInputMethod = c.method;
     click(c.pts[0][0], c.pts[0][1]);
     click(c.pts[1][0], c.pts[1][1]);
-    EXPECT_EQ(interaction.drawState, 8);
+    EXPECT_EQ(interaction.drawState, DrawState::curveSecondStage);
     click(c.pts[2][0], c.pts[2][1]);
     ASSERT_EQ(drawing.elementCount, 3) << c.name;
     const elemento& a = element(3);
@@ -146,7 +146,7 @@ TEST_P(ArcCases, ArcAngles) {
     EXPECT_NEAR(a.radius(), 100, 1e-9);
     EXPECT_EQ(a.f64(off::startAngle), c.start) << c.name;
     EXPECT_EQ(a.f64(off::sweepAngle), c.sweep) << c.name;
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,11 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PointInput, CircleThroughThreePoints) {
-    interaction.drawCommand = 5;
+    setDrawCommand(DrawCommand::circle);
     interaction.curveInputMethod = 1;
     click(400, 500);
     click(500, 400);
-    EXPECT_EQ(interaction.drawState, 8);
+    EXPECT_EQ(interaction.drawState, DrawState::curveSecondStage);
     move(580, 520);
     click(600, 500);
     ASSERT_EQ(drawing.elementCount, 3);
@@ -174,15 +174,15 @@ TEST_F(PointInput, CircleThroughThreePoints) {
 }
 
 TEST_F(PointInput, CollinearThreePointsAreRefusedWithoutNaN) {
-    for (int cmd : {5, 6}) {
-        interaction.drawCommand = cmd;
+    for (DrawCommand cmd : {DrawCommand::circle, DrawCommand::arc}) {
+        setDrawCommand(cmd);
         interaction.curveInputMethod = 1;
         click(100, 100);
         click(200, 100); // a horizontal first chord
         move(300, 100);
         click(300, 100);
         EXPECT_EQ(drawing.elementCount, 2);
-        EXPECT_EQ(interaction.drawState, 0);
+        EXPECT_EQ(interaction.drawState, DrawState::idle);
         EXPECT_TRUE(std::isfinite(interaction.curveCentre.x));
         EXPECT_TRUE(std::isfinite(interaction.curveRadius));
     }
@@ -204,12 +204,12 @@ TEST_F(PointInput, HorizontalFirstChordStillHasItsCircle) {
 // World = sheet x 0.01 with y up: 300 and 400 sheet units are legs of 3 and 4.
 TEST_F(PointInput, MeasuringChainOfARightTriangle) {
     interaction.calculatorOpen = 1;
-    interaction.drawCommand = 4;
+    setDrawCommand(DrawCommand::measuring);
     click(1000, 1000);
-    EXPECT_EQ(interaction.drawState, 5);
+    EXPECT_EQ(interaction.drawState, DrawState::measuringChain);
     click(1300, 1000);
     doubleClick(1300, 1400);
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
     EXPECT_EQ(interaction.vertexBufferCount, 3);
     EXPECT_NEAR(interaction.measuredArea, 6, 1e-9);
     EXPECT_NEAR(interaction.measuredPerimeter, 12, 1e-9);
@@ -223,7 +223,7 @@ TEST_F(PointInput, MeasuringChainOfARightTriangle) {
 
 TEST_F(PointInput, OnePointAndCollinearChainsGiveNoNaN) {
     interaction.calculatorOpen = 1;
-    interaction.drawCommand = 4;
+    setDrawCommand(DrawCommand::measuring);
     click(1000, 1000);
     doubleClick(1000, 1000);
     EXPECT_EQ(interaction.vertexBufferCount, 1);
@@ -249,7 +249,7 @@ TEST_F(PointInput, MeasuringBufferStopsAtOneHundredPoints) {
 
 TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
     dispatchTypedPoint({10, 20, 0}, 1, canvas);
-    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
     EXPECT_EQ(interaction.pointTyped, 0);
     dispatchTypedPoint({50, 60, 7}, 1, canvas);
     ASSERT_EQ(drawing.elementCount, 3);
@@ -258,43 +258,43 @@ TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
     EXPECT_EQ(element(3).z2(), 7);
     EXPECT_EQ(interaction.lastTypedVertex, (point2{50, 60}));
 
-    interaction.drawCommand = 1; // a polygon finished from the vertex dialog
+    setDrawCommand(DrawCommand::polygon); // a polygon finished from the vertex dialog
     dispatchTypedPoint({0, 0, 0}, 1, canvas);
     dispatchTypedPoint({100, 0, 0}, 1, canvas);
     dispatchTypedPoint({100, 100, 0}, 2, canvas);
     EXPECT_EQ(drawing.elementCount, 6);
     EXPECT_EQ(element(4).vertexCount(), 2);
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
     EXPECT_EQ(interaction.polygonStarted, 0);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
 }
 
 TEST_F(PointInput, FinishOnTheLastPointEndsThePolygon) {
-    interaction.drawCommand = 1;
+    setDrawCommand(DrawCommand::polygon);
     dispatchTypedPoint({0, 0, 0}, 1, canvas);
     dispatchTypedPoint({100, 0, 0}, 1, canvas);
     dispatchTypedPoint({100, 0, 0}, 2, canvas);
     EXPECT_EQ(drawing.elementCount, 4);
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
     EXPECT_EQ(interaction.polygonStarted, 0);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
 }
 
 TEST_F(PointInput, TypedPointIsNotSnapped) {
     interaction.snapToPoints = 1;
-    interaction.drawCommand = 3;
+    setDrawCommand(DrawCommand::marker);
     dispatchTypedPoint({100, 100, 0}, 3, canvas);
     dispatchTypedPoint({103, 103, 0}, 3, canvas);
     EXPECT_EQ(element(4).x(), 103);
 }
 
 TEST_F(PointInput, FullStoreEndsThePolygonCleanly) {
-    interaction.drawCommand = 1;
+    setDrawCommand(DrawCommand::polygon);
     drawing.elementCapacity = drawing.elementCount + 1; // room for a header but no vertex
     click(100, 100);
     click(200, 100);
     EXPECT_EQ(drawing.elementCount, 2);
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
     EXPECT_EQ(interaction.polygonStarted, 0);
     EXPECT_TRUE(canvas.painted.empty());
     EXPECT_TRUE(recorder().beeped(400, 30));
@@ -306,58 +306,58 @@ TEST_F(PointInput, FullStoreEndsThePolygonCleanly) {
     click(200, 200);
     EXPECT_EQ(drawing.elementCount, 4);
     EXPECT_EQ(element(3).vertexCount(), 1);
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
     EXPECT_EQ(interaction.polygonStarted, 0);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
     EXPECT_EQ(canvas.painted, std::vector<int32_t>{3});
     click(300, 300); // a new construction starts normally
-    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
 }
 
 TEST_F(PointInput, FullStoreRefusesSegmentsMarkersAndCurvesUnpainted) {
     drawing.elementCapacity = drawing.elementCount;
     click(100, 100);
     click(200, 100);
-    interaction.drawCommand = 3;
+    setDrawCommand(DrawCommand::marker);
     click(300, 300);
-    interaction.drawCommand = 5;
+    setDrawCommand(DrawCommand::circle);
     click(500, 500);
     click(600, 500);
     EXPECT_EQ(drawing.elementCount, 2);
     EXPECT_TRUE(canvas.painted.empty());
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
 }
 
 TEST_F(PointInput, ModesOtherThanTheKnownOnesDoNothing) {
-    interaction.inputMode = 3;
+    setInputMode(static_cast<InputMode>(3));
     click(100, 100);
-    interaction.inputMode = 1;
-    interaction.drawCommand = 9;
+    setInputMode(InputMode::digitize);
+    setDrawCommand(DrawCommand::originPoint3);
     click(100, 100);
-    EXPECT_EQ(interaction.drawState, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
     EXPECT_EQ(drawing.elementCount, 2);
 }
 
 TEST_F(PointInput, AttachPointModesCallTheirSetters) {
-    interaction.inputMode = 6;
+    setInputMode(InputMode::attachPoint);
     int origin = 0, destination = 0;
     pointInputHooks().setOriginAttachPoint = [&](int n) { origin = n; };
     pointInputHooks().setDestinationAttachPoint = [&](int n) { destination = n; };
-    interaction.drawCommand = 9;
+    setDrawCommand(DrawCommand::originPoint3);
     click(10, 10);
-    interaction.drawCommand = 16;
+    setDrawCommand(DrawCommand::destinationPoint5);
     click(10, 10);
     EXPECT_EQ(origin, 3);
     EXPECT_EQ(destination, 5);
 }
 
 TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
-    interaction.drawCommand = 3;
+    setDrawCommand(DrawCommand::marker);
     click(100, 100);
-    interaction.inputMode = 0;
+    setInputMode(InputMode::pointer);
     click(100, 100);
     ASSERT_EQ(interaction.selectionActive, 1);
-    interaction.inputMode = 2;
+    setInputMode(InputMode::windowSelection);
     bool moved = false;
     pointInputHooks().moveSelection = [&] { moved = true; };
     click(150, 150);
@@ -385,7 +385,7 @@ TEST_P(MovedTextOutline, IsTheMarkOfTheText) {
     t.setI16(off::textAngle, static_cast<int16_t>(angle));
     selectElement(k, 2);
     updateSelectionSummary();
-    interaction.inputMode = 2;
+    setInputMode(InputMode::windowSelection);
     click(300, 300);
     const XorStrokes& outline = feedback().strokes(FeedbackSlot::MoveOutline);
     ASSERT_EQ(outline.size(), 1u);
@@ -408,7 +408,7 @@ TEST_P(MovedTextOutline, IsTheMarkOfTheText) {
 INSTANTIATE_TEST_SUITE_P(Angles, MovedTextOutline, ::testing::Values(100, 50));
 
 TEST_F(PointInput, FeedbackOnScreenIsWhatTheLayerHolds) {
-    interaction.drawCommand = 1;
+    setDrawCommand(DrawCommand::polygon);
     click(100, 100);
     move(150, 130);
     click(200, 100);

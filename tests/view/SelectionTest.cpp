@@ -10,22 +10,22 @@ class Selecting : public Interaction {
   protected:
     void SetUp() override {
         Interaction::SetUp();
-        interaction.inputMode = 1;
+        setInputMode(InputMode::digitize);
     }
     int32_t addSegment(double x1, double y1, double x2, double y2) {
-        interaction.drawCommand = 0;
+        setDrawCommand(DrawCommand::segment);
         dispatchTypedPoint({x1, y1, 0}, 1, canvas);
         dispatchTypedPoint({x2, y2, 0}, 1, canvas);
         return drawing.elementCount;
     }
     int32_t addMarker(double x, double y) {
-        interaction.drawCommand = 3;
+        setDrawCommand(DrawCommand::marker);
         dispatchTypedPoint({x, y, 0}, 3, canvas);
         return drawing.elementCount;
     }
     // A polygon through the points; returns its header.
     int32_t addPolygon(std::vector<point2> pts) {
-        interaction.drawCommand = 1;
+        setDrawCommand(DrawCommand::polygon);
         const int32_t header = drawing.elementCount + 1;
         for (size_t i = 0; i < pts.size(); ++i)
             dispatchTypedPoint({pts[i].x, pts[i].y, 0}, i + 1 == pts.size() ? 2 : 1, canvas);
@@ -35,7 +35,7 @@ class Selecting : public Interaction {
         addElement(typeBitmap, 0, x, y, 0, w, h, 0, 0, 0, 0);
         return drawing.elementCount;
     }
-    void pointer() { interaction.inputMode = 0; }
+    void pointer() { setInputMode(InputMode::pointer); }
     void shiftClick(double x, double y) {
         modifierKeys().shift = true;
         click(x, y);
@@ -194,7 +194,7 @@ TEST_F(Selecting, ShiftClickBoxCoversEverythingSelectedOnShownLayers) {
     selectAll(canvas);
     modifierKeys().shift = false;
     EXPECT_EQ(interaction.selectionBox[0], 300);
-    interaction.inputMode = 1;
+    setInputMode(InputMode::digitize);
     addMarker(700, 700);
     pointer();
     shiftClick(700, 700);
@@ -206,7 +206,7 @@ TEST_F(Selecting, ShiftClickBoxCoversEverythingSelectedOnShownLayers) {
 
     // An element selected on a layer that was hidden since stays out of the box.
     const int32_t hiddenLayer = 2;
-    interaction.inputMode = 1;
+    setInputMode(InputMode::digitize);
     drawing.layerSettings.activeLayer = hiddenLayer;
     addMarker(900, 900);
     drawing.layerSettings.activeLayer = 0;
@@ -305,7 +305,7 @@ TEST_F(Selecting, AltClickOnAnElementSwitchesToMoving) {
     pointer();
     modifierKeys().alt = true;
     click(101, 101);
-    EXPECT_EQ(interaction.inputMode, 2);
+    EXPECT_EQ(interaction.inputMode, InputMode::windowSelection);
     EXPECT_TRUE(palette);
 }
 

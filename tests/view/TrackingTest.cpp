@@ -7,9 +7,9 @@ namespace {
 class Tracking : public Interaction {
   protected:
     void addMarker(double x, double y, double z) {
-        interaction.drawCommand = 3;
+        setDrawCommand(DrawCommand::marker);
         dispatchTypedPoint({x, y, z}, 3, canvas);
-        interaction.drawCommand = 0;
+        setDrawCommand(DrawCommand::segment);
     }
 };
 
@@ -79,7 +79,7 @@ TEST_F(Tracking, GridSnapRoundsTheCursor) {
 }
 
 TEST_F(Tracking, CircleRubberBandMeasuresToTheProjectedPoint) {
-    interaction.drawCommand = 5;
+    setDrawCommand(DrawCommand::circle);
     click(100, 100);
     interaction.constraintPerpendicular = 1;
     drawing.lastSegmentSlope = kHorizontal;
@@ -138,12 +138,12 @@ TEST_F(Tracking, FirstPointInTheStoreWinsAndGivesItsZ) {
 TEST_F(Tracking, SegmentEndsAndPolygonVerticesSnap) {
     click(100, 100);
     click(300, 100);
-    interaction.drawCommand = 1;
+    setDrawCommand(DrawCommand::polygon);
     click(500, 500);
     click(600, 500);
     doubleClick(600, 600);
     interaction.snapToPoints = 1;
-    interaction.drawCommand = 0;
+    setDrawCommand(DrawCommand::segment);
     double x = 297, y = 104, z = 0;
     EXPECT_TRUE(snapToExistingPoint(x, y, z));
     EXPECT_EQ(x, 300);
@@ -156,7 +156,7 @@ TEST_F(Tracking, PolygonSnapsItsFirstPointAndEachSecondPoint) {
     addMarker(100, 100, 0);
     addMarker(300, 100, 0);
     interaction.snapToPoints = 1;
-    interaction.drawCommand = 1;
+    setDrawCommand(DrawCommand::polygon);
     click(104, 103);
     EXPECT_EQ(interaction.firstPoint.x, 100);
     click(296, 98);

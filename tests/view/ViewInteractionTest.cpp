@@ -28,9 +28,9 @@ class ViewInteraction : public RenderTest {
         view->show();
         QCoreApplication::processEvents();
         setZoomScale(1.0);
-        interaction.inputMode = 1;
-        interaction.drawCommand = 0;
-        interaction.drawState = 0;
+        setInputMode(InputMode::digitize);
+        setDrawCommand(DrawCommand::segment);
+        setDrawState(DrawState::idle);
         view->redrawNow();
     }
     void TearDown() override {
@@ -56,12 +56,12 @@ TEST_F(ViewInteraction, SegmentFromClickAndDoubleClick) {
     EXPECT_EQ(element(3).type(), typeSegment);
     EXPECT_EQ(element(3).x(), 100);
     EXPECT_EQ(element(3).y2(), 200);
-    EXPECT_EQ(interaction.drawState, 0);
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
 }
 
 TEST_F(ViewInteraction, PolygonFromClickClickDoubleClickIsAHeaderWithTwoVertices) {
-    interaction.drawCommand = 1;
+    setDrawCommand(DrawCommand::polygon);
     click(100, 100);
     click(300, 100);
     doubleClick(300, 300);
@@ -76,15 +76,15 @@ TEST_F(ViewInteraction, PolygonFromClickClickDoubleClickIsAHeaderWithTwoVertices
 }
 
 TEST_F(ViewInteraction, CirclesArcsAndMarkersByClicks) {
-    interaction.drawCommand = 5;
+    setDrawCommand(DrawCommand::circle);
     click(400, 300);
     click(450, 300);
-    interaction.drawCommand = 6;
+    setDrawCommand(DrawCommand::arc);
     interaction.curveInputMethod = 1;
     click(100, 500);
     click(300, 500);
     click(200, 400);
-    interaction.drawCommand = 3;
+    setDrawCommand(DrawCommand::marker);
     click(600, 100);
     ASSERT_EQ(drawing.elementCount, 5);
     EXPECT_EQ(element(3).type(), typeCircle);
@@ -123,7 +123,7 @@ TEST_F(ViewInteraction, CursorCrossIsErasedWhereItWas) {
 TEST_F(ViewInteraction, WindowSelectionByDragging) {
     segment(100, 100, 200, 200);
     segment(100, 100, 700, 500);
-    interaction.inputMode = 0;
+    setInputMode(InputMode::pointer);
     view->redrawNow();
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     EXPECT_TRUE(windowDragActive());
@@ -140,7 +140,7 @@ TEST_F(ViewInteraction, WindowSelectionByDragging) {
 TEST_F(ViewInteraction, ShiftClickAddsToTheSelection) {
     segment(100, 100, 300, 100);
     marker(500, 300, 2);
-    interaction.inputMode = 0;
+    setInputMode(InputMode::pointer);
     view->redrawNow();
     click(200, 101);
     click(500, 300, Qt::ShiftModifier);
@@ -153,7 +153,7 @@ TEST_F(ViewInteraction, ShiftClickAddsToTheSelection) {
 
 TEST_F(ViewInteraction, SelectionHighlightIsDrawnAndKeptOverRepaints) {
     segment(100, 300, 500, 300, 1, 191, 2); // blue
-    interaction.inputMode = 0;
+    setInputMode(InputMode::pointer);
     view->redrawNow();
     const QImage plain = view->backBuffer().copy();
     click(300, 301);
@@ -172,7 +172,7 @@ TEST_F(ViewInteraction, SelectionHighlightIsDrawnAndKeptOverRepaints) {
 TEST_F(ViewInteraction, ZoomWindowIsDraggedAndZoomsAtTheRelease) {
     startZoomWindow();
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-    EXPECT_EQ(interaction.drawState, 0); // the press is no point of the drawing
+    EXPECT_EQ(interaction.drawState, DrawState::idle); // the press is no point of the drawing
     QTest::mouseMove(window(), QPoint(300, 250));
     QTest::mouseMove(window(), QPoint(500, 400));
     QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, QPoint(500, 400));
@@ -181,7 +181,7 @@ TEST_F(ViewInteraction, ZoomWindowIsDraggedAndZoomsAtTheRelease) {
     EXPECT_EQ(drawing.elementCount, 2);
     EXPECT_FALSE(windowDragActive());
     click(200, 200); // clicks draw again afterwards
-    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
 }
 
 TEST_F(ViewInteraction, HighlightOfEveryKindInvertsAndRestores) {
@@ -193,7 +193,7 @@ TEST_F(ViewInteraction, HighlightOfEveryKindInvertsAndRestores) {
     addElement(typeBitmap, 0, 500, 50, 0, 120, 80, 0, 0, 0, 0);
     addElement(typeText, 0, 100, 450, 0, 0, 0, 0, 0, 0, 100, "Abc");
     addElement(typeText, 0, 400, 450, 0, 0, 0, 0, 0, 0, 50, "Tilted");
-    interaction.inputMode = 0;
+    setInputMode(InputMode::pointer);
     selectAllInView(false);
     ASSERT_EQ(interaction.selectedCount, 8);
     view->redrawNow(); // the repaint draws the highlight
