@@ -1,5 +1,7 @@
 #include "DrawingCommands.h"
 
+#include <QGuiApplication>
+
 #include "AttachPoints.h"
 #include "CommandToggles.h"
 #include "DrawingView.h"
@@ -47,10 +49,10 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget* frame) {
     // move every element onto the corner before the georeference follows, and that move is not
     // built yet. Georeferencing alone would leave the drawing off its world coordinates.
 
-    // Edit > Select All; the highlight is drawn again with the full repaint.
+    // Edit > Select All (Shift held adds); the highlight is drawn again with the full repaint.
     h[32901].run = [] {
         NullCanvas canvas;
-        selectAll(canvas);
+        selectAll(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), canvas);
         repaintView();
     };
 

@@ -37,7 +37,7 @@ void moves(const char* what, int count) {
     for (int i = 0; i < count; ++i) {
         const double x = 50 + (i * 7) % 1500, y = 50 + (i * 13) % 800;
         const auto start = clock_type::now();
-        trackMouse(x, y, false);
+        viewTrackMouse(PointerEvent{x, y});
         const double ms = msSince(start);
         total += ms;
         worst = std::max(worst, ms);
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
     setInputMode(InputMode::digitize);
     drawing.currentThickness = 2;
     setDrawCommand(DrawCommand::segment);
-    interaction.buttonDown = 1;
-    trackMouse(400, 400, false);
-    handleLeftClick(400, 400);
+    const PointerEvent first{400, 400, PointerButton::left, Press::single};
+    viewTrackMouse(first);
+    viewLeftClick(first);
     moves("segment rubber band", 5000);
 
     drawing.currentThickness = 1;
@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
     feedback().forgetAll();
     setDrawCommand(DrawCommand::circle);
     interaction.curveInputMethod = 0;
-    trackMouse(800, 500, false);
-    handleLeftClick(800, 500);
+    const PointerEvent centre{800, 500, PointerButton::left, Press::single};
+    viewTrackMouse(centre);
+    viewLeftClick(centre);
     moves("circle rubber band", 2000);
 
     setDrawState(DrawState::idle);
@@ -103,16 +104,16 @@ int main(int argc, char** argv) {
 
     NullCanvas none;
     setInputMode(InputMode::pointer);
-    modifierKeys().alt = true; // no window drag after a miss: the pure scan
+    KeyModifiers alt;
+    alt.alt = true; // no window drag after a miss: the pure scan
     timed("pick, click on empty space (whole store scanned)", "target < 10 ms", [&] {
         point3 p{20000, 20000, 0};
-        clickSelection(p, none);
+        clickSelection(p, alt, none);
     });
     timed("pick, hit on the first element (scanned from the last)", "target < 10 ms", [&] {
         point3 p{4, 1.5, 0};
-        clickSelection(p, none);
+        clickSelection(p, alt, none);
     });
-    modifierKeys().alt = false;
     interaction.snapToPoints = 1;
     timed("snap query, no point near (whole store scanned)", "target < 10 ms", [] {
         double x = 20000, y = 20000, z = 0;
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
         moveWindowDrag(102, 1092, none);
         endWindowDrag(none);
     });
-    timed("select all (flags, box, highlight figures)", "for information", [&] { selectAll(none); }, 2);
+    timed("select all (flags, box, highlight figures)", "for information", [&] { selectAll(false, none); }, 2);
     platform::setServices(nullptr);
     return 0;
 }

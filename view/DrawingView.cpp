@@ -95,17 +95,16 @@ void CVellumo_3DView::showEvent(QShowEvent*) {
 }
 
 void CVellumo_3DView::mousePressEvent(QMouseEvent* event) {
-    const QPointF p = event->position();
     if (event->button() == Qt::LeftButton) {
-        interaction.buttonDown = 1;
+        const PointerEvent e = pointerEventOf(*event, Press::single);
         if (interaction.inputMode == InputMode::pointer) {
             viewState.pointerDragging = 1;
             setCursorId(-1);
         } else if (interaction.inputMode == InputMode::windowSelection) {
             setCursorId(interaction.movingSelection ? 175 : 176);
         }
-        trackMouse(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
-        handleLeftClick(p.x(), p.y());
+        viewTrackMouse(e);
+        viewLeftClick(e);
     }
     event->accept();
 }
@@ -113,9 +112,7 @@ void CVellumo_3DView::mousePressEvent(QMouseEvent* event) {
 void CVellumo_3DView::mouseDoubleClickEvent(QMouseEvent* event) {
     // Never passed on to QWidget: its default sends the press again.
     if (event->button() == Qt::LeftButton) {
-        interaction.buttonDown = 0;
-        const QPointF p = event->position();
-        handleDoubleClick(p.x(), p.y());
+        viewDoubleClick(pointerEventOf(*event, Press::doubleClick));
     }
     event->accept();
 }
@@ -126,8 +123,7 @@ void CVellumo_3DView::mouseReleaseEvent(QMouseEvent* event) {
         if (interaction.inputMode == InputMode::pointer) setCursorId(0);
         else if (interaction.inputMode == InputMode::windowSelection)
             setCursorId(interaction.movingSelection ? 176 : 175);
-        const QPointF p = event->position();
-        handleLeftButtonUp(p.x(), p.y());
+        viewLeftButtonUp(pointerEventOf(*event, Press::none));
     }
     event->accept();
 }
@@ -136,24 +132,24 @@ void CVellumo_3DView::mouseMoveEvent(QMouseEvent* event) {
     // The readout shows the point of the previous tracking, as the tracking below moves it on.
     const std::string readout = cursorReadout();
     if (viewFrameHooks().showCoordinateText) viewFrameHooks().showCoordinateText(readout);
-    const QPointF p = event->position();
-    if ((event->buttons() & Qt::LeftButton) && handleDrag(p.x(), p.y())) {
+    const PointerEvent e = pointerEventOf(*event, Press::none);
+    if (e.leftHeld && viewDrag(e)) {
         event->accept();
         return;
     }
     const InputMode mode = interaction.inputMode;
     if (mode == InputMode::digitize || mode == InputMode::windowSelection || mode == InputMode::attachPoint)
-        trackMouse(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
+        viewTrackMouse(e);
     applyCursorRules();
     event->accept();
 }
 
 void CVellumo_3DView::keyPressEvent(QKeyEvent* event) {
-    if (!handleViewKey(event)) QWidget::keyPressEvent(event);
+    if (!handleViewKey(keyEventOf(*event))) QWidget::keyPressEvent(event);
 }
 
 void CVellumo_3DView::wheelEvent(QWheelEvent* event) {
-    if (!handleViewWheel(event)) QWidget::wheelEvent(event);
+    if (!handleViewWheel(wheelEventOf(*event))) QWidget::wheelEvent(event);
 }
 
 void CVellumo_3DView::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,6 +1,5 @@
 // The drawing view's side of the interaction: the feedback canvas on the view's device context and
 // the event entry points that the view calls (ViewInput.h).
-#include <QGuiApplication>
 #include <QPainterPath>
 
 #include "DrawingView.h"
@@ -86,12 +85,6 @@ template <class F> void withViewCanvas(F&& f) {
     f(canvas);
 }
 
-void takeModifiers() {
-    const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
-    modifierKeys().shift = m.testFlag(Qt::ShiftModifier);
-    modifierKeys().alt = m.testFlag(Qt::AltModifier);
-}
-
 // The view's parts of the hooks of point input and undo.
 struct InstallViewHooks {
     InstallViewHooks() {
@@ -118,8 +111,8 @@ const InstallViewHooks installViewHooks;
 
 } // namespace
 
-void trackMouse(double x, double y, bool shiftHeld) {
-    withViewCanvas([&](FeedbackCanvas& c) { trackMouse(x, y, shiftHeld, c); });
+void viewTrackMouse(const PointerEvent& e) {
+    withViewCanvas([&](FeedbackCanvas& c) { trackMouse(e, c); });
     if (mainView && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
         mainView->setCursorId(interaction.cursorResource);
 }
@@ -134,26 +127,25 @@ void startZoomWindow() {
     if (mainView) mainView->applyCursorRules();
 }
 
-void handleLeftClick(double x, double y) {
-    takeModifiers();
+void viewLeftClick(const PointerEvent& e) {
     if (viewState.zoomWindowActive && !windowDragActive()) {
         // The press that starts the zoom window is not a point of the drawing.
         zoomWindowDragging = true;
-        withViewCanvas([&](FeedbackCanvas& c) { beginWindowDrag(static_cast<int32_t>(x), static_cast<int32_t>(y), c); });
+        withViewCanvas(
+            [&](FeedbackCanvas& c) { beginWindowDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
         return;
     }
-    withViewCanvas([&](FeedbackCanvas& c) { handleLeftClick(x, y, c); });
+    withViewCanvas([&](FeedbackCanvas& c) { handleLeftClick(e, c); });
     // A point that snapped shows it until the next move.
     if (mainView && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
         mainView->setCursorId(interaction.cursorResource);
 }
 
-void handleDoubleClick(double x, double y) {
-    takeModifiers();
-    withViewCanvas([&](FeedbackCanvas& c) { handleDoubleClick(x, y, modifierKeys().shift, c); });
+void viewDoubleClick(const PointerEvent& e) {
+    withViewCanvas([&](FeedbackCanvas& c) { handleDoubleClick(e, c); });
 }
 
-void handleLeftButtonUp(double, double) {
+void viewLeftButtonUp(const PointerEvent&) {
     if (!windowDragActive()) return;
     if (zoomWindowDragging) {
         zoomWindowDragging = false;
@@ -170,9 +162,10 @@ void handleLeftButtonUp(double, double) {
     withViewCanvas([](FeedbackCanvas& c) { endWindowDrag(c); });
 }
 
-bool handleDrag(double x, double y) {
+bool viewDrag(const PointerEvent& e) {
     if (!windowDragActive()) return false;
-    withViewCanvas([&](FeedbackCanvas& c) { moveWindowDrag(static_cast<int32_t>(x), static_cast<int32_t>(y), c); });
+    withViewCanvas(
+        [&](FeedbackCanvas& c) { moveWindowDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
     return true;
 }
 
@@ -196,9 +189,7 @@ void enterTypedPoint(const point3& p, int16_t kind) {
 }
 
 void selectAllInView(bool shiftHeld) {
-    modifierKeys().shift = shiftHeld;
-    withViewCanvas([](FeedbackCanvas& c) { selectAll(c); });
-    modifierKeys().shift = false;
+    withViewCanvas([&](FeedbackCanvas& c) { selectAll(shiftHeld, c); });
 }
 
 void cancelSelectionInView() {

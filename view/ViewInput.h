@@ -1,27 +1,38 @@
-// What the drawing view asks of the interaction layer (point input, tracking, selection, keys).
-//
-// The view calls these free functions from its Qt event handlers, in client pixels. Their bodies
-// live in the interaction layer; ViewInputDefaults.cpp holds do-nothing bodies for the ones not yet
-// written there: when you implement one, delete its default from that file (one definition each).
+// What the drawing view asks of the interaction layer. The view turns each Qt event into the plain
+// event of InputEvents.h (with the modifiers the event carried) and passes it here; these wrappers
+// run the interaction library's entry points on a canvas over the view's back buffer.
 #pragma once
 #include <QPoint>
+#include <QtCore/qnamespace.h>
+
+#include "InputEvents.h"
+#include "KeysAndWheel.h"
 
 class QKeyEvent;
+class QMouseEvent;
 class QWheelEvent;
 namespace platform {
 class DeviceContext;
 }
 
-// Cursor tracking: grid snap, constraints, rubber band (client pixel, Shift held).
-void trackMouse(double x, double y, bool shiftHeld);
-// A single left click (the view has already set buttonDown and its cursor).
-void handleLeftClick(double x, double y);
-// A double click (the press of the second click arrives here, not in handleLeftClick).
-void handleDoubleClick(double x, double y);
-// The left button was released: ends the drag states (selection window, grips, zoom window).
-void handleLeftButtonUp(double x, double y);
+// Qt events as plain events.
+KeyModifiers keyModifiersOf(Qt::KeyboardModifiers modifiers);
+PointerEvent pointerEventOf(const QMouseEvent& event, Press press);
+// Qt key codes as virtual-key codes (letters and digits as their ASCII codes, the keypad's operator
+// keys apart from the main keyboard's); 0 for a key without one.
+KeyEvent keyEventOf(const QKeyEvent& event);
+WheelEvent wheelEventOf(const QWheelEvent& event);
+
+// Cursor tracking: grid snap, constraints, rubber band.
+void viewTrackMouse(const PointerEvent& e);
+// A single left press (the view has already set its cursor); during Zoom Window it starts the window.
+void viewLeftClick(const PointerEvent& e);
+// The second press of a double click (it arrives here, not in viewLeftClick).
+void viewDoubleClick(const PointerEvent& e);
+// The left button was released: ends the drag states (selection window, zoom window).
+void viewLeftButtonUp(const PointerEvent& e);
 // The mouse moved with the left button held in a drag state; true when the drag took the move.
-bool handleDrag(double x, double y);
+bool viewDrag(const PointerEvent& e);
 
 // The XOR cursor cross and rubber band: the first call shows them, the second erases them.
 void drawCursorFeedback(platform::DeviceContext& dc);
@@ -32,7 +43,5 @@ void restoreFeedbackAfterRepaint(platform::DeviceContext& dc);
 // Inverts the highlight of the current selection; a second call erases it.
 void drawSelectionXor(platform::DeviceContext& dc);
 
-// Keyboard shortcuts, wheel and context menu; true when handled.
-bool handleViewKey(QKeyEvent* event);
-bool handleViewWheel(QWheelEvent* event);
+// The context menu at a screen position; true when handled.
 bool handleViewContextMenu(const QPoint& globalPosition);

@@ -1,7 +1,4 @@
-// Do-nothing bodies of the interaction hooks that the interaction layer has not written yet.
-// Delete a body here when its real one is added elsewhere.
+// The view's context menu is not built yet: the event goes on to the toolkit.
 #include "ViewInput.h"
 
-bool handleViewKey(QKeyEvent*) { return false; }
-bool handleViewWheel(QWheelEvent*) { return false; }
 bool handleViewContextMenu(const QPoint&) { return false; }

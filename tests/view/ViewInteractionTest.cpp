@@ -22,7 +22,6 @@ class ViewInteraction : public RenderTest {
     void SetUp() override {
         RenderTest::SetUp();
         feedback().forgetAll();
-        modifierKeys() = {};
         view = std::make_unique<CVellumo_3DView>();
         view->resize(815, 615);
         view->show();

@@ -37,10 +37,10 @@ class Selecting : public Interaction {
     }
     void pointer() { setInputMode(InputMode::pointer); }
     void shiftClick(double x, double y) {
-        modifierKeys().shift = true;
+        keys.shift = true;
         click(x, y);
         release();
-        modifierKeys().shift = false;
+        keys.shift = false;
     }
     void drag(double x1, double y1, double x2, double y2) {
         click(x1, y1);
@@ -168,7 +168,7 @@ TEST_F(Selecting, SelectAllTreatsAPolygonAsOneUnit) {
     const int32_t header = addPolygon({{100, 100}, {300, 100}, {300, 300}, {100, 300}});
     addSegment(500, 500, 600, 600);
     pointer();
-    selectAll(canvas);
+    selectAll(false, canvas);
     EXPECT_EQ(interaction.selectedCount, 2);
     EXPECT_EQ(interaction.multipleSelection, 1);
     EXPECT_EQ(element(header).selected(), 1u);
@@ -190,9 +190,7 @@ TEST_F(Selecting, ShiftClickBoxCoversEverythingSelectedOnShownLayers) {
     addMarker(500, 500);
     pointer();
     click(100, 100);
-    modifierKeys().shift = true;
-    selectAll(canvas);
-    modifierKeys().shift = false;
+    selectAll(true, canvas);
     EXPECT_EQ(interaction.selectionBox[0], 300);
     setInputMode(InputMode::digitize);
     addMarker(700, 700);
@@ -230,7 +228,7 @@ TEST_F(Selecting, SelectAllLeavesTheSummaryOnASelectedElement) {
     // The segment's layer is hidden: Select All takes the marker alone, which becomes the single
     // selected element that the highlight and the single-element commands address.
     drawing.layerSettings.layerVisible[2] = 0;
-    selectAll(canvas);
+    selectAll(false, canvas);
     EXPECT_EQ(interaction.selectedCount, 1);
     EXPECT_EQ(interaction.multipleSelection, 0);
     EXPECT_EQ(interaction.selectedIndex, marker);
@@ -250,7 +248,7 @@ TEST_F(Selecting, SelectAllLeavesTheSummaryOnASelectedElement) {
     m.nodeX(1, 1) = 800, m.nodeY(1, 1) = 800;
     click(700, 601);
     ASSERT_EQ(interaction.selectionKind, 7);
-    selectAll(canvas);
+    selectAll(false, canvas);
     EXPECT_EQ(interaction.selectionKind, 0);
     EXPECT_EQ(interaction.selectedIndex, marker);
     m.columns = m.rows = 0;
@@ -263,10 +261,10 @@ TEST_F(Selecting, SelectAllHonoursLayersAndTexts) {
     addElement(typeText, 0, 300, 300, 0, 0, 0, 0, 0, 0, 100, "T");
     drawing.layerSettings.selectActiveLayerOnly = 1;
     drawing.layerSettings.textsVisible = 0;
-    selectAll(canvas);
+    selectAll(false, canvas);
     EXPECT_EQ(interaction.selectedCount, 2); // every layer, no text
     drawing.layerSettings.activeLayerOnly = 1;
-    selectAll(canvas);
+    selectAll(false, canvas);
     EXPECT_EQ(interaction.selectedCount, 1);
 }
 
@@ -293,7 +291,7 @@ TEST_F(Selecting, WindowSelectionTakesWhatIsFullyInside) {
 
 TEST_F(Selecting, AltClickOnEmptySpaceStartsNoWindow) {
     pointer();
-    modifierKeys().alt = true;
+    keys.alt = true;
     click(700, 700);
     EXPECT_FALSE(windowDragActive());
 }
@@ -303,7 +301,7 @@ TEST_F(Selecting, AltClickOnAnElementSwitchesToMoving) {
     bool palette = false;
     pointInputHooks().showSelectionTool = [&] { palette = true; };
     pointer();
-    modifierKeys().alt = true;
+    keys.alt = true;
     click(101, 101);
     EXPECT_EQ(interaction.inputMode, InputMode::windowSelection);
     EXPECT_TRUE(palette);
@@ -328,7 +326,7 @@ TEST_F(Selecting, HighlightDrawnTwiceLeavesTheScreenUnchanged) {
     addMarker(100, 100);
     addSegment(10, 10, 200, 50);
     pointer();
-    selectAll(canvas);
+    selectAll(false, canvas);
     const size_t shown = canvas.figuresOnScreen();
     EXPECT_GT(shown, 0u);
     drawSelectionXor(canvas);

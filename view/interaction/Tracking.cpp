@@ -155,9 +155,10 @@ void drawCursorFeedback(FeedbackCanvas& dc) {
     else hideRubberBand(dc);
 }
 
-void trackMouse(double x, double y, bool shiftHeld, FeedbackCanvas& dc) {
+void trackMouse(const PointerEvent& e, FeedbackCanvas& dc) {
     InteractionState& in = interaction;
-    const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+    const int32_t px = static_cast<int32_t>(e.x), py = static_cast<int32_t>(e.y);
+    const bool shiftHeld = e.modifiers.shift;
     const InputMode mode = in.inputMode;
     if (!followsCursor(mode)) return;
     point3 p = screenToSheet(px, py);

@@ -286,9 +286,9 @@ void updateSelectionSummary() {
     s.selectionActive = s.selectedCount > 0 ? 1 : 0;
 }
 
-void clickSelection(const point3& p, FeedbackCanvas& dc) {
+void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    const bool shift = modifierKeys().shift;
+    const bool shift = keys.shift;
     summaryKnown = false;
     if ((s.lastSelectionWasSingle || s.selectionActive) && pointInputHooks().editSelectionByGrip &&
         pointInputHooks().editSelectionByGrip(p))
@@ -306,7 +306,7 @@ void clickSelection(const point3& p, FeedbackCanvas& dc) {
         return elementOnSelectableLayer(record(k), true) && pickElement(p, k);
     });
     if (!hit) {
-        if (!modifierKeys().alt) {
+        if (!keys.alt) {
             beginWindowDrag(s.lastClickPixelX, s.lastClickPixelY, dc);
             return;
         }
@@ -469,10 +469,10 @@ void selectInWindow(const PixelRect& r, std::vector<int32_t>* selected) {
     summaryKnown = true;
 }
 
-void selectAll(FeedbackCanvas& dc) {
+void selectAll(bool addToSelection, FeedbackCanvas& dc) {
     InteractionState& s = in();
     eraseSelectionXor(dc);
-    if (!modifierKeys().shift) cancelSelection();
+    if (!addToSelection) cancelSelection();
     setEmptyBox();
     const layerSettingsBlock& ls = drawing.layerSettings;
     struct ChunkResult {

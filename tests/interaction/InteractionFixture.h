@@ -61,23 +61,36 @@ class Interaction : public FreshDrawing {
         drawing.currentZ = 0;
         feedback().forgetAll();
         pointInputHooks() = {};
-        modifierKeys() = {};
+        keys = {};
         if (windowDragActive()) endWindowDrag(canvas);
         clearSelection();
         canvas.clear();
     }
-    void move(double x, double y, bool shift = false) { trackMouse(x, y, shift, canvas); }
+    // Events as the view makes them, with the modifiers in `keys`.
+    PointerEvent event(double x, double y, Press press = Press::none) const {
+        PointerEvent e;
+        e.x = x;
+        e.y = y;
+        e.press = press;
+        if (press != Press::none) e.button = PointerButton::left;
+        e.modifiers = keys;
+        return e;
+    }
+    void move(double x, double y, bool shift = false) {
+        PointerEvent e = event(x, y);
+        e.modifiers.shift = e.modifiers.shift || shift;
+        trackMouse(e, canvas);
+    }
     void click(double x, double y) {
-        trackMouse(x, y, false, canvas);
-        interaction.buttonDown = 1;
-        handleLeftClick(x, y, canvas);
+        const PointerEvent e = event(x, y, Press::single);
+        trackMouse(e, canvas);
+        handleLeftClick(e, canvas);
     }
     // A double click as the toolkit delivers it: press, release, double click, release.
     void doubleClick(double x, double y) {
         click(x, y);
         release();
-        interaction.buttonDown = 0;
-        handleDoubleClick(x, y, false, canvas);
+        handleDoubleClick(event(x, y, Press::doubleClick), canvas);
         release();
     }
     void release() {
@@ -85,4 +98,5 @@ class Interaction : public FreshDrawing {
     }
     const elemento& element(int32_t k) const { return drawing.elementList.element(static_cast<size_t>(k)); }
     RecordingCanvas canvas;
+    KeyModifiers keys; // held during the next events
 };

@@ -12,6 +12,7 @@
 #include "Element.h"
 #include "Feedback.h"
 #include "Geometry.h"
+#include "InputEvents.h"
 
 struct PixelRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -19,12 +20,13 @@ struct PixelRect {
 
 void clearSelection();
 void cancelSelection();
-void selectAll(FeedbackCanvas& dc);
+// Edit > Select All; with `addToSelection` (Shift held) what was selected stays selected.
+void selectAll(bool addToSelection, FeedbackCanvas& dc);
 
-// The click selection of pointer mode at sheet point p (modifier keys from modifierKeys()). When
-// nothing is hit and Alt is not held, a window drag starts at the click pixel; it is finished by
-// endWindowDrag when the button is released.
-void clickSelection(const point3& p, FeedbackCanvas& dc);
+// The click selection of pointer mode at sheet point p: Shift adds to the selection or takes the
+// hit element out of it. When nothing is hit and Alt is not held, a window drag starts at the click
+// pixel; it is finished by endWindowDrag when the button is released.
+void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc);
 
 // The selection window, dragged while the left button is held (view client pixels).
 bool windowDragActive();

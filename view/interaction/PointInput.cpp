@@ -18,11 +18,6 @@ PointInputHooks& pointInputHooks() {
     return hooks;
 }
 
-ModifierKeys& modifierKeys() {
-    static ModifierKeys keys;
-    return keys;
-}
-
 namespace {
 InteractionState& in() { return interaction; }
 
@@ -131,11 +126,11 @@ void calculatorPick(point3& p, FeedbackCanvas& dc) {
     }
 }
 
-void pointerClick(point3& p, FeedbackCanvas& dc) {
+void pointerClick(point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     InteractionState& s = in();
     p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
-    clickSelection(p, dc);
-    if (s.selectionActive && modifierKeys().alt && !windowDragActive()) {
+    clickSelection(p, keys, dc);
+    if (s.selectionActive && keys.alt && !windowDragActive()) {
         if (pointInputHooks().showSelectionTool) pointInputHooks().showSelectionTool();
         eraseSelectionXor(dc);
         setInputMode(InputMode::windowSelection);
@@ -257,25 +252,28 @@ void digitizeClick(FeedbackCanvas& dc) {
 }
 } // namespace
 
-void handleLeftClick(double x, double y, FeedbackCanvas& dc) {
+void handleLeftClick(const PointerEvent& e, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    s.lastClickPixelX = static_cast<int32_t>(x);
-    s.lastClickPixelY = static_cast<int32_t>(y);
+    s.buttonDown = e.press == Press::doubleClick ? 0 : 1;
+    s.lastClickPixelX = static_cast<int32_t>(e.x);
+    s.lastClickPixelY = static_cast<int32_t>(e.y);
     point3 p = s.currentPoint;
-    dispatchPoint(p, dc);
+    dispatchPoint(p, e.modifiers, dc);
 }
 
-void handleDoubleClick(double x, double y, bool shiftHeld, FeedbackCanvas& dc) {
-    handleLeftClick(x, y, dc);
-    if (in().inputMode != InputMode::pointer) trackMouse(x, y, shiftHeld, dc);
+void handleDoubleClick(const PointerEvent& e, FeedbackCanvas& dc) {
+    PointerEvent second = e;
+    second.press = Press::doubleClick;
+    handleLeftClick(second, dc);
+    if (in().inputMode != InputMode::pointer) trackMouse(second, dc);
 }
 
-void dispatchPoint(point3& point, FeedbackCanvas& dc) {
+void dispatchPoint(point3& point, const KeyModifiers& keys, FeedbackCanvas& dc) {
     InteractionState& s = in();
     switch (s.inputMode) {
     case InputMode::pointer:
         if (s.calculatorOpen) calculatorPick(point, dc);
-        else pointerClick(point, dc);
+        else pointerClick(point, keys, dc);
         return;
     case InputMode::digitize:
         digitizeClick(dc);

@@ -11,6 +11,7 @@
 
 #include "Feedback.h"
 #include "Geometry.h"
+#include "InputEvents.h"
 
 // Steps of other parts of the program that a point can lead to. Unset hooks do nothing.
 struct PointInputHooks {
@@ -27,20 +28,14 @@ struct PointInputHooks {
 };
 PointInputHooks& pointInputHooks();
 
-// Modifier keys at the time of the event being handled (Shift adds to a selection, Alt switches to
-// moving). The view sets them from each mouse event.
-struct ModifierKeys {
-    bool shift = false;
-    bool alt = false;
-};
-ModifierKeys& modifierKeys();
-
-// A click at client coordinates; interaction.buttonDown says single (1) or double (0).
-void handleLeftClick(double x, double y, FeedbackCanvas& dc);
-// The double-click event: the click, then tracking at the point outside pointer mode.
-void handleDoubleClick(double x, double y, bool shiftHeld, FeedbackCanvas& dc);
-// The dispatcher; `point` becomes the sheet point of lastClickPixel where a pick needs it.
-void dispatchPoint(point3& point, FeedbackCanvas& dc);
+// A press of the left button at client coordinates (e.x, e.y): buttonDown becomes 1 for a single
+// press and 0 for the second press of a double click, then the point is dispatched.
+void handleLeftClick(const PointerEvent& e, FeedbackCanvas& dc);
+// The second press of a double click: the click, then tracking at the point outside pointer mode.
+void handleDoubleClick(const PointerEvent& e, FeedbackCanvas& dc);
+// The dispatcher; `point` becomes the sheet point of lastClickPixel where a pick needs it. `keys`
+// are the modifiers of the click (Shift adds to a selection, Alt switches to moving it).
+void dispatchPoint(point3& point, const KeyModifiers& keys, FeedbackCanvas& dc);
 // A typed point: enters the same construction step as a click would. kind is the clickKind the
 // dialog gives (1 a point, 2 a finish from the vertex dialog, 3 a marker).
 void dispatchTypedPoint(const point3& p, int16_t kind, FeedbackCanvas& dc);

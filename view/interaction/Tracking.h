@@ -2,14 +2,16 @@
 // XOR cursor crosses and the rubber bands that follow the cursor while an element is drawn.
 #pragma once
 #include "Feedback.h"
+#include "InputEvents.h"
 
 // Rubber band kinds, as the shapes they draw.
 inline constexpr int kRubberLine = 1;
 inline constexpr int kRubberCircle = 12;
 inline constexpr int kRubberArc = 13;
 
-// A mouse move to client coordinates (x, y) (truncated toward zero) in the current input mode.
-void trackMouse(double x, double y, bool shiftHeld, FeedbackCanvas& dc);
+// The cursor at client coordinates (e.x, e.y) (truncated toward zero) in the current input mode;
+// Shift held locks the point to the axis nearer the first point.
+void trackMouse(const PointerEvent& e, FeedbackCanvas& dc);
 
 // Moves the rubber band of the kind to the current point.
 void drawCurveRubberBand(int kind, FeedbackCanvas& dc);
