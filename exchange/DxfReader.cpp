@@ -1054,14 +1054,6 @@ class Reader {
     }
 };
 
-// DWG files start with their version: "AC1015" and the like, "AC2.10" and "AC1.50" for the oldest.
-bool looksLikeDwg(std::string_view data) {
-    if (data.size() < 6 || data.substr(0, 2) != "AC") return false;
-    for (std::size_t i = 2; i < 6; ++i)
-        if (!((data[i] >= '0' && data[i] <= '9') || data[i] == '.')) return false;
-    return true;
-}
-
 } // namespace
 
 std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services, const ReadOptions& options) {
@@ -1133,6 +1125,7 @@ std::unique_ptr<Database> readFile(HostServices* services, const std::string& pa
     const FileBytes file(path);
     const std::string_view bytes = file.bytes();
     std::string ext = path.size() >= 4 ? upperName(path.substr(path.size() - 4)) : std::string();
+    if (looksLikeDwg(bytes)) return readDwg(bytes, services, options);
     try {
         return readDxf(bytes, services, options);
     } catch (const KitError& e) {

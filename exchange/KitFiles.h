@@ -27,13 +27,20 @@ struct ReadOptions {
     std::size_t entityLimit = 5'000'000;
 };
 
-// Reads a DXF file (ASCII or binary, R12 to R2018). A DWG file, or anything that is not a DXF
-// file, throws a KitError; so does a damaged file, one of more entities than the options allow
-// (TooManyObjects) and one the memory cannot hold (OutOfMemory): nothing half-read is returned.
+// Reads a drawing file: DWG (R13 to R2018) or DXF (ASCII or binary, R12 to R2018), told apart
+// by the file's first bytes. Anything else throws a KitError; so does a damaged file, one of
+// more entities than the options allow (TooManyObjects) and one the memory cannot hold
+// (OutOfMemory): nothing half-read is returned.
 // Progress is reported through the services' meter (may be null).
 std::unique_ptr<Database> readFile(HostServices* services, const std::string& path, const ReadOptions& options = {});
+// DXF only: DWG bytes throw DwgNotSupported.
 std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services = nullptr,
                                   const ReadOptions& options = {});
+// DWG only, R13 (AC1012) to R2018 (AC1032); older DWG versions throw UnsupportedVersion.
+std::unique_ptr<Database> readDwg(std::string_view bytes, HostServices* services = nullptr,
+                                  const ReadOptions& options = {});
+// True when the bytes start as a DWG file of any version ("AC1015", "AC2.10" ...).
+bool looksLikeDwg(std::string_view bytes);
 
 // Writes the database as DWG or DXF in the version of the given code (16, 21, 23, 25, 27, 29).
 // DWG throws DwgNotSupported; a file that cannot be created throws CantWriteFile.

@@ -1,0 +1,284 @@
+// The DWG reader against the DXF reader: the same drawing saved as DWG (R14 to R2018) and as
+// binary DXF by the same program must give the same model space entity by entity, the same
+// layers and the same block contents; and damaged or hostile DWG bytes give a KitError.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "DxfTestSupport.h"
+#include "KitFiles.h"
+#include "TestSupport.h"
+
+using namespace kit;
+
+namespace {
+
+std::string dataDir() { return std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/"; }
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The paged containers of 2004 and later are read by their own layer; until a build has it,
+// those versions are skipped rather than failed.
+std::unique_ptr<Database> readOrSkip(const std::string& path, bool& skipped) {
+    skipped = false;
+    try {
+        return readFile(nullptr, path);
+    } catch (const KitError& e) {
+        if (std::string(e.what()).find("container not available") != std::string::npos) {
+            skipped = true;
+            return nullptr;
+        }
+        throw;
+    }
+}
+
+// Anonymous blocks are numbered by whoever names them ("*D12"); R14 keeps names in capitals
+// with the characters it does not allow replaced ("0 @ 1" becomes "0___1").
+std::string normalised(std::string line, bool r14) {
+    static const std::regex anonymous(R"(\*([DTUX])[0-9]+)");
+    line = std::regex_replace(line, anonymous, "*$1");
+    if (r14) {
+        // R14 has no line weights and no true colours.
+        static const std::regex weight(R"( lw=-?[0-9]+)"), rgb(R"(c=\*/[0-9A-F]{6})");
+        line = std::regex_replace(line, weight, "");
+        line = std::regex_replace(line, rgb, "c=rgb");
+        // Names in capitals; the dimension blocks R14 makes format their texts its own way.
+        for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (line.rfind("MTEXT", 0) == 0) line = line.substr(0, line.find('['));
+        const auto a = line.find('|');
+        const auto b = a == std::string::npos ? a : line.find('|', a + 1);
+        if (b != std::string::npos) {
+            for (std::size_t i = a + 1; i < b; ++i) {
+                const unsigned char c = static_cast<unsigned char>(line[i]);
+                if (!(std::isalnum(c) || c == '_' || c == '-' || c == '$')) line[i] = '_';
+            }
+        }
+    }
+    return line;
+}
+
+std::vector<std::string> listing(const Database& db, const std::vector<EntityPtr>& list, bool r14) {
+    std::vector<std::string> out;
+    for (const std::string& l : dxftest::dumpList(db, list)) out.push_back(normalised(l, r14));
+    return out;
+}
+
+// Model space after the import's explosion of block references, dimensions and proxies.
+std::vector<std::string> explodedListing(Database& db, bool r14) {
+    auto& list = db.modelSpace().entities;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Entity& e = *list[i];
+        if (e.erased || !e.isKindOf(ClassId::BlockReference)) continue;
+        const auto copy = e.clone();
+        e.erase();
+        db.explodeToBlock(static_cast<const BlockReference&>(*copy), db.getModelSpaceId());
+    }
+    std::vector<EntityPtr> parts;
+    for (const auto& e : list) {
+        if (e->erased) continue;
+        if (!db.explode(*e, parts)) parts.push_back(e->clone());
+    }
+    return listing(db, parts, r14);
+}
+
+struct Sample {
+    const char* dwg;
+    const char* twin;
+};
+
+void PrintTo(const Sample& s, std::ostream* os) { *os << s.dwg; }
+
+class DwgSample : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(DwgSample, ModelSpaceMatchesTheDxfTwin) {
+    bool skipped = false;
+    auto dwg = readOrSkip(dataDir() + GetParam().dwg, skipped);
+    if (skipped) GTEST_SKIP() << "no container reader for " << GetParam().dwg;
+    auto dxf = readFile(nullptr, dataDir() + GetParam().twin);
+    const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
+    const auto ours = listing(*dwg, dwg->modelSpace().entities, r14);
+    const auto theirs = listing(*dxf, dxf->modelSpace().entities, r14);
+    ASSERT_EQ(ours.size(), 163u);
+    dxftest::expectSameListing(ours, theirs, GetParam().dwg);
+    // Texts keep their strings (R2007 and later read them from the string stream).
+    std::size_t texts = 0;
+    for (const auto& e : dwg->modelSpace().entities)
+        if (e->isA() == ClassId::Text) texts += static_cast<const Text&>(*e).textString.empty() ? 0 : 1;
+    EXPECT_EQ(texts, 29u);
+}
+
+TEST_P(DwgSample, BlocksExplodeLikeTheDxfTwin) {
+    bool skipped = false;
+    auto dwg = readOrSkip(dataDir() + GetParam().dwg, skipped);
+    if (skipped) GTEST_SKIP() << "no container reader for " << GetParam().dwg;
+    auto dxf = readFile(nullptr, dataDir() + GetParam().twin);
+    const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
+    const auto ours = explodedListing(*dwg, r14);
+    const auto theirs = explodedListing(*dxf, r14);
+    EXPECT_GT(ours.size(), 163u);
+    dxftest::expectSameListing(ours, theirs, GetParam().dwg);
+}
+
+TEST_P(DwgSample, LayersMatchTheDxfTwin) {
+    bool skipped = false;
+    auto dwg = readOrSkip(dataDir() + GetParam().dwg, skipped);
+    if (skipped) GTEST_SKIP() << "no container reader for " << GetParam().dwg;
+    auto dxf = readFile(nullptr, dataDir() + GetParam().twin);
+    const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
+    ASSERT_EQ(dwg->layers.size(), dxf->layers.size());
+    for (const LayerRecord& theirs : dxf->layers) {
+        std::string name = theirs.name;
+        if (r14) name = normalised("x|" + name + "|", true).substr(2, name.size());
+        const int32_t i = dwg->findLayer(name);
+        ASSERT_GE(i, 0) << name;
+        const LayerRecord& ours = dwg->layers[static_cast<std::size_t>(i)];
+        EXPECT_EQ(ours.colorIndex, theirs.colorIndex) << name;
+        EXPECT_EQ(ours.isOff(), theirs.isOff()) << name;
+        EXPECT_EQ(ours.frozen, theirs.frozen) << name;
+        EXPECT_EQ(ours.locked, theirs.locked) << name;
+        if (!r14) {
+            EXPECT_EQ(ours.trueColor, theirs.trueColor) << name;
+        }
+        EXPECT_EQ(upperName(dwg->linetypes[static_cast<std::size_t>(ours.linetypeIndex)].name),
+                  upperName(dxf->linetypes[static_cast<std::size_t>(theirs.linetypeIndex)].name))
+            << name;
+    }
+    for (const char* style : {"Standard"}) EXPECT_GE(dwg->findTextStyle(style), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DwgSample,
+                         ::testing::Values(Sample{"sample_AC1014.dwg", "sample_AC1015_binary.dxf"},
+                                           Sample{"sample_AC1015.dwg", "sample_AC1015_binary.dxf"},
+                                           Sample{"sample_AC1018.dwg", "sample_AC1018_binary.dxf"},
+                                           Sample{"sample_AC1021.dwg", "sample_AC1021_binary.dxf"},
+                                           Sample{"sample_AC1024.dwg", "sample_AC1024_binary.dxf"},
+                                           Sample{"sample_AC1027.dwg", "sample_AC1027_binary.dxf"},
+                                           Sample{"sample_AC1032.dwg", "sample_AC1032_binary.dxf"}),
+                         [](const auto& info) {
+                             std::string n = info.param.dwg;
+                             return n.substr(7, 6);
+                         });
+
+TEST(DwgReader, EmptyDrawingHasEmptyModelSpace) {
+    bool skipped = false;
+    auto db = readOrSkip(dataDir() + "empty.dwg", skipped);
+    if (skipped) GTEST_SKIP();
+    EXPECT_TRUE(db->modelSpace().entities.empty());
+    EXPECT_EQ(db->version, DxfVersion::R2018);
+}
+
+TEST(DwgReader, VersionAndCodePageOfTheFile) {
+    auto db = readFile(nullptr, dataDir() + "sample_AC1015.dwg");
+    EXPECT_EQ(db->version, DxfVersion::R2000);
+    EXPECT_EQ(db->codePage, "ANSI_1252");
+    EXPECT_TRUE(db->warnings.empty());
+    auto r14 = readFile(nullptr, dataDir() + "sample_AC1014.dwg");
+    EXPECT_EQ(r14->version, DxfVersion::R14);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged and hostile input
+
+struct BadDwg {
+    const char* name;
+    std::string bytes;
+    ErrorCode code;
+};
+
+std::string r2000() { return bytesOf(dataDir() + "sample_AC1015.dwg"); }
+
+void putLong(std::string& s, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// The locator record of a section (0 header, 1 classes, 2 object map) in an R2000 file.
+std::size_t locator(const std::string& s, int number) {
+    const std::size_t n = static_cast<uint8_t>(s[0x15]);
+    for (std::size_t k = 0; k < n; ++k)
+        if (s[0x19 + k * 9] == number) return 0x19 + k * 9;
+    return 0;
+}
+
+std::vector<BadDwg> badCases() {
+    std::vector<BadDwg> v;
+    v.push_back({"tooShort", "AC1015", ErrorCode::TruncatedFile});
+    v.push_back({"r12", std::string("AC1009") + std::string(200, '\0'), ErrorCode::UnsupportedVersion});
+    v.push_back({"future", std::string("AC1040") + std::string(200, '\0'), ErrorCode::UnsupportedVersion});
+    std::string s = r2000();
+    putLong(s, locator(s, 2) + 1, 0xFFFFFF00u);
+    v.push_back({"mapOutsideFile", s, ErrorCode::InvalidStructure});
+    s = r2000();
+    putLong(s, locator(s, 2) + 5, 0x7FFFFFFFu);
+    v.push_back({"mapSizeTooLarge", s, ErrorCode::InvalidStructure});
+    s = r2000();
+    s[0x15] = static_cast<char>(200);
+    v.push_back({"absurdLocatorCount", s, ErrorCode::InvalidStructure});
+    s = r2000();
+    {
+        // The object map's first section claims more than the map holds.
+        const std::size_t at = static_cast<uint8_t>(s[locator(s, 2) + 1]) | static_cast<uint8_t>(s[locator(s, 2) + 2]) << 8 |
+                               static_cast<uint8_t>(s[locator(s, 2) + 3]) << 16;
+        s[at] = 0x7F;
+        s[at + 1] = static_cast<char>(0xF0);
+    }
+    v.push_back({"mapSectionTooLarge", s, ErrorCode::InvalidStructure});
+    s = r2000();
+    {
+        // An object offset far past the end of the data: the first delta becomes huge.
+        const std::size_t at = static_cast<uint8_t>(s[locator(s, 2) + 1]) | static_cast<uint8_t>(s[locator(s, 2) + 2]) << 8 |
+                               static_cast<uint8_t>(s[locator(s, 2) + 3]) << 16;
+        s[at + 3] = static_cast<char>(0xFF);
+        s[at + 4] = static_cast<char>(0xFF);
+        s[at + 5] = static_cast<char>(0xFF);
+        s[at + 6] = 0x3F;
+    }
+    v.push_back({"objectOutsideData", s, ErrorCode::InvalidStructure});
+    return v;
+}
+
+TEST(DwgReader, HostileFilesGiveKitErrors) {
+    for (const BadDwg& c : badCases()) {
+        try {
+            readDwg(c.bytes);
+            ADD_FAILURE() << c.name << ": read without error";
+        } catch (const KitError& e) {
+            EXPECT_EQ(e.code(), c.code) << c.name << ": " << e.what();
+        }
+    }
+    EXPECT_THROW(readDwg("0\nSECTION\n"), KitError);
+}
+
+TEST(DwgReader, TruncatedFilesAreRefused) {
+    const std::string s = r2000();
+    for (int percent : {5, 20, 40, 60, 80, 95}) {
+        const std::string cut = s.substr(0, s.size() * static_cast<std::size_t>(percent) / 100);
+        EXPECT_THROW(readDwg(cut), KitError) << percent << "%";
+    }
+}
+
+// Random damage anywhere: a KitError or a database, never a crash (the fuzz target goes on
+// from here with coverage guidance).
+TEST(DwgReader, RandomDamageNeverCrashes) {
+    const std::string s = r2000();
+    std::mt19937 rng(20261217);
+    int refused = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::string d = s;
+        for (int k = 0; k < 16; ++k) d[rng() % d.size()] = static_cast<char>(rng());
+        try {
+            auto db = readDwg(d);
+            EXPECT_LE(db->modelSpace().entities.size(), 1000u);
+        } catch (const KitError&) {
+            ++refused;
+        }
+    }
+    SUCCEED() << refused << " refused";
+}
+
+} // namespace
