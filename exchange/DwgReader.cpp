@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -202,6 +203,7 @@ struct Obj {
     unsigned ltypeFlags = 0, plotFlags = 0, materialFlags = 0, shadowFlags = 0;
     bool fullVs = false, faceVs = false, edgeVs = false;
     bool colorBook = false;
+    uint64_t colorHandle = 0;  // the colour object of a book colour
     Color color;
     int16_t lineWeight = kLineWeightByLayer;
     bool invisible = false;
@@ -279,6 +281,7 @@ class Reader {
     int anonymousCount_ = 0;
     std::size_t entityLimit_, entitiesMade_ = 0;
     bool byOwnerBuilt_ = false;
+    std::unordered_map<uint64_t, Color> bookColors_;
     std::unordered_map<uint64_t, std::vector<std::size_t>> byOwner_;
 
     bool r2000() const { return ver_ >= 1015; }
@@ -367,13 +370,14 @@ class Reader {
             end = std::min<uint64_t>(end, bitsAt + bitsize);
         }
         r.setEnd(std::min<uint64_t>(end, static_cast<uint64_t>(s_.classesSize) * 8));
+        int count = INT32_MAX;
         if (r2004()) {
-            r.BS();  // the highest class number
+            count = static_cast<uint16_t>(r.BS()) - 499;  // from the highest class number
             r.RC();
             r.RC();
             r.B();
         }
-        while (r.bitsLeft() > 64) {
+        for (int k = 0; k < count && r.bitsLeft() > 64; ++k) {
             ClassInfo c;
             const int number = static_cast<uint16_t>(r.BS());
             r.BS();  // proxy flags
@@ -390,11 +394,9 @@ class Reader {
             const int itemClass = static_cast<uint16_t>(r.BS());
             c.isEntity = itemClass == 0x1F2;
             if (r2004()) {
-                r.BL();
-                r.BS();
-                r.BS();
-                r.BL();
-                r.BL();
+                // Instance count, the version and maintenance release that made the class, two
+                // unknowns.
+                for (int j = 0; j < 5; ++j) r.BL();
             }
             if (classes_.size() > 65536) bad("too many classes");
             classes_[number] = std::move(c);
@@ -558,7 +560,7 @@ class Reader {
                 o.colorBook = true;
             } else if (flags & 0x80) {
                 const uint32_t rgb = static_cast<uint32_t>(d.BL());
-                o.color = cmColor(rgb, index);
+                o.color = Color::byRgb(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
             }
             if (flags & 0x20) d.BL();  // transparency
         } else {
@@ -593,7 +595,7 @@ class Reader {
             o.prev = h.H(o.handle).value;
             o.next = h.H(o.handle).value;
         }
-        if (o.colorBook) h.H(o.handle);
+        if (o.colorBook) o.colorHandle = h.H(o.handle).value;
         if (r2000()) {
             o.layer = h.H(o.handle).value;
             if (o.ltypeFlags == 3) o.ltype = h.H(o.handle).value;
@@ -624,6 +626,21 @@ class Reader {
         if (method == 0xC3) return aci(static_cast<int>(rgb & 0xFF));
         if (method == 0xC2) return Color::byRgb(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
         return aci(index);
+    }
+
+    // A colour from a colour book names a colour object, which holds the colour itself.
+    Color bookColor(uint64_t handle, const Color& fallback) {
+        auto cached = bookColors_.find(handle);
+        if (cached != bookColors_.end()) return cached->second;
+        Color c = fallback;
+        auto it = index_.find(handle);
+        if (it != index_.end()) {
+            Obj o;
+            open(it->second, o);
+            if (o.className == "DBCOLOR") c = cmc(o);
+        }
+        bookColors_.emplace(handle, c);
+        return c;
     }
 
     // The CMC colour of table records (layers).
@@ -663,11 +680,15 @@ class Reader {
                 if (pass == 0 && t != kLtype && t != kStyle && t != kBlockHeader) continue;
                 if (pass == 1 && t != kLayer) continue;
                 Obj o;
-                open(i, o);
-                if (t == kLtype) readLinetype(o);
-                else if (t == kStyle) readStyle(o);
-                else if (t == kBlockHeader) readBlockHeader(o);
-                else readLayer(o, layerLinetypes);
+                try {
+                    open(i, o);
+                    if (t == kLtype) readLinetype(o);
+                    else if (t == kStyle) readStyle(o);
+                    else if (t == kBlockHeader) readBlockHeader(o);
+                    else readLayer(o, layerLinetypes);
+                } catch (const KitError& e) {
+                    throw located(e, map_[i].first, t);
+                }
             }
         }
         for (auto& [layer, lt] : layerLinetypes) {
@@ -924,10 +945,22 @@ class Reader {
         auto it = index_.find(h);
         if (it == index_.end()) return nullptr;
         Obj o;
-        open(it->second, o);
-        if (!o.isEntity) return nullptr;
-        if (++decoded_ % 256 == 0) progress_.advance(map_[it->second].second);
-        return build(o, depth);
+        try {
+            open(it->second, o);
+            if (!o.isEntity) return nullptr;
+            if (++decoded_ % 256 == 0) progress_.advance(map_[it->second].second);
+            return build(o, depth);
+        } catch (const KitError& e) {
+            throw located(e, h, o.rawType);
+        }
+    }
+
+    // The error with the object it happened in (innermost object only).
+    static KitError located(const KitError& e, uint64_t handle, int type) {
+        if (e.detail().find(" in object ") != std::string::npos) return e;
+        char where[64];
+        std::snprintf(where, sizeof where, " in object %llX of type %d", static_cast<unsigned long long>(handle), type);
+        return KitError(e.code(), e.detail() + where);
     }
 
     void common(Entity& e, const Obj& o) {
@@ -948,7 +981,7 @@ class Reader {
             if (e.linetypeIndex >= 0 && upperName(db_->linetypes[static_cast<std::size_t>(e.linetypeIndex)].name) == "BYLAYER")
                 e.linetypeIndex = -1;
         }
-        e.color = o.color;
+        e.color = o.colorBook ? bookColor(o.colorHandle, o.color) : o.color;
         e.lineWeight = o.lineWeight;
         e.invisible = o.invisible;
         e.handle = o.handle;
