@@ -1,0 +1,239 @@
+// The decompressors of the paged DWG containers on hand-made streams, and the Reed-Solomon
+// decoder on codewords taken from a real 2007 file.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "DwgCompression.h"
+#include "TestSupport.h"
+
+using namespace kit::dwg;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Expanded {
+    bool ok = false;
+    Bytes bytes;
+    std::string error;
+};
+
+Expanded run2004(const Bytes& in, size_t capacity = 0x10000) {
+    Expanded r;
+    r.bytes.resize(capacity);
+    size_t produced = 0;
+    r.ok = decompress2004(in.data(), in.size(), r.bytes.data(), capacity, produced, r.error);
+    r.bytes.resize(r.ok ? produced : 0);
+    return r;
+}
+
+Expanded run2007(const Bytes& in, size_t capacity = 0x10000) {
+    Expanded r;
+    r.bytes.resize(capacity);
+    size_t produced = 0;
+    r.ok = decompress2007(in.data(), in.size(), r.bytes.data(), capacity, produced, r.error);
+    r.bytes.resize(r.ok ? produced : 0);
+    return r;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes counting(size_t n) {
+    Bytes b(n);
+    std::iota(b.begin(), b.end(), uint8_t(0));
+    return b;
+}
+
+} // namespace
+
+TEST(Decompress2004, LiteralsAndBackReferencesOfEachForm) {
+    // 4 literals, then a one-byte-offset reference (0x40-0xFF) copying 4 bytes from 4 back.
+    EXPECT_EQ(run2004(concat({{0x01}, text("abcd"), {0x5C, 0x00, 0x11}})).bytes, text("abcdabcd"));
+    // A reference that overlaps its own output repeats the last byte (0x20-0x3F, distance 1),
+    // with two literals counted in its low bits.
+    EXPECT_EQ(run2004(concat({{0x01}, text("abcd"), {0x3F, 0x02, 0x00}, text("xy"), {0x11}})).bytes,
+              concat({text("abcd"), Bytes(33, 'd'), text("xy")}));
+    // The length of a 0x20 reference continues in zero bytes worth 0xFF and a closing byte.
+    EXPECT_EQ(run2004(concat({{0x01}, text("abcd"), {0x20, 0x00, 0x01, 0x00, 0x00, 0x11}})).bytes,
+              concat({text("abcd"), Bytes(0x1F + 0xFF + 1 + 2, 'd')}));
+    // A long literal (0x0F + 0xFF + 2 + 3 bytes) and a far reference (0x10-0x1F, 0x4000 back).
+    const Bytes far = counting(0x4000);
+    const size_t extra = far.size() - 3 - 0x0F; // beyond the first 0x0F
+    Bytes stream = {0x00};
+    size_t rest = extra;
+    while (rest > 0xFF) {
+        stream.push_back(0x00);
+        rest -= 0xFF;
+    }
+    stream.push_back(uint8_t(rest));
+    stream.insert(stream.end(), far.begin(), far.end());
+    stream.insert(stream.end(), {0x12, 0x00, 0x00, 0x11});
+    const Bytes expected = concat({far, Bytes(far.begin(), far.begin() + 4)});
+    EXPECT_EQ(run2004(stream).bytes, expected);
+    // A literal length after a reference that counted none.
+    EXPECT_EQ(run2004(concat({{0x01}, text("abcd"), {0x5C, 0x00, 0x02}, text("12345"), {0x11}})).bytes,
+              text("abcdabcd12345"));
+}
+
+TEST(Decompress2004, DamagedStreamsAreRefused) {
+    struct Case {
+        const char* what;
+        Bytes stream;
+        size_t capacity;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"empty", {}, 64, "empty"},
+        {"no end mark", concat({{0x01}, text("abcd")}), 64, "end mark"},
+        {"literal run past the input", concat({{0x05}, text("abc")}), 64, "inside a literal"},
+        {"reference before the start", concat({{0x01}, text("abcd"), {0x5C, 0x01, 0x11}}), 64, "before the start"},
+        {"far reference before the start", concat({{0x01}, text("abcd"), {0x12, 0x00, 0x00, 0x11}}), 64,
+         "before the start"},
+        {"output past the page", concat({{0x01}, text("abcd"), {0x3F, 0x00, 0x00, 0x11}}), 16, "exceed"},
+        {"literal past the page", concat({{0x06}, text("abcdefghi"), {0x11}}), 4, "exceed"},
+        {"opcode where none may stand", concat({{0x01}, text("abcd"), {0x5D, 0x00}, text("z"), {0x05, 0x11}}), 64,
+         "opcode"},
+        {"reference cut short", concat({{0x01}, text("abcd"), {0x3F, 0x00}}), 64, "back reference"},
+        {"endless zero run", concat({{0x01}, text("abcd"), {0x20}, Bytes(5000, 0x00)}), 64, "back reference"},
+    };
+    for (const Case& c : cases) {
+        const Expanded r = run2004(c.stream, c.capacity);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.what << ": " << r.error;
+    }
+}
+
+TEST(Decompress2007, LiteralRunsAreUnshuffled) {
+    // A first opcode below 0x20 opens a literal run of opcode + 8 bytes.
+    EXPECT_EQ(run2007(concat({{0x00}, counting(8)})).bytes, counting(8));
+    EXPECT_EQ(run2007(concat({{0x01}, counting(9)})).bytes, Bytes({8, 0, 1, 2, 3, 4, 5, 6, 7}));
+    const Bytes sixteen = run2007(concat({{0x08}, counting(16)})).bytes;
+    EXPECT_EQ(sixteen, Bytes({8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
+    // 32-byte blocks carry their 8-byte quarters in reverse order; 0x0F + 8 = 0x17 reads one
+    // more count byte.
+    const Bytes block = run2007(concat({{0x0F, 32 - 0x17}, counting(32)})).bytes;
+    ASSERT_EQ(block.size(), 32u);
+    EXPECT_EQ(Bytes(block.begin(), block.begin() + 8), Bytes({24, 25, 26, 27, 28, 29, 30, 31}));
+    EXPECT_EQ(Bytes(block.end() - 8, block.end()), Bytes({0, 1, 2, 3, 4, 5, 6, 7}));
+    // An opening 0x2X with a count of 1-7 in its fourth byte; a 3-byte tail is reversed and a
+    // 5-byte tail takes its last byte first.
+    EXPECT_EQ(run2007(concat({{0x20, 0, 0, 3}, counting(3)})).bytes, Bytes({2, 1, 0}));
+    EXPECT_EQ(run2007(concat({{0x20, 0, 0, 5}, counting(5)})).bytes, Bytes({4, 0, 1, 2, 3}));
+    // Every run length is a permutation of its input: nothing lost, nothing repeated.
+    for (int n = 8; n < 0x17; ++n) {
+        Bytes out = run2007(concat({{uint8_t(n - 8)}, counting(n)})).bytes;
+        std::sort(out.begin(), out.end());
+        EXPECT_EQ(out, counting(n)) << n;
+    }
+}
+
+TEST(Decompress2007, BackReferences) {
+    const Bytes lit = counting(8);
+    // Opcode 0x43: 4 bytes from 3 + 1 back; the next byte's low bits count literals (none).
+    EXPECT_EQ(run2007(concat({{0x00}, lit, {0x43, 0x00}})).bytes, concat({lit, {4, 5, 6, 7}}));
+    // Opcode 0x1X: X + 3 bytes, distance from two bytes; here 5 bytes from 1 back, then two
+    // literals counted by the low bits.
+    EXPECT_EQ(run2007(concat({{0x00}, lit, {0x12, 0x00, 0x02, 0xAA, 0xBB}})).bytes,
+              concat({lit, Bytes(5, 7), {0xBB, 0xAA}}));
+    // A reference followed by another: a zero literal count lets the next opcode continue.
+    EXPECT_EQ(run2007(concat({{0x00}, lit, {0x30, 0x00, 0x38, 0x00}})).bytes, concat({lit, {7, 7, 7, 2, 3, 4}}));
+    // 0x2X with bit 3 clear: distance in two bytes, length from the low bits plus the next byte.
+    EXPECT_EQ(run2007(concat({{0x00}, lit, {0x23, 0x08, 0x00, 0x08}})).bytes,
+              concat({lit, {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2}}));
+}
+
+TEST(Decompress2007, DamagedStreamsAreRefused) {
+    struct Case {
+        const char* what;
+        Bytes stream;
+        size_t capacity;
+        const char* error;
+    };
+    const Bytes lit = counting(8);
+    const Case cases[] = {
+        {"empty", {}, 64, "empty"},
+        {"opening without count", {0x20, 0, 0, 0}, 64, "opening"},
+        {"literal run past the input", concat({{0x02}, lit}), 64, "literal run"},
+        {"literal count cut", {0x0F, 0xFF, 0x01}, 64, "literal length"},
+        {"reference before the start", concat({{0x00}, lit, {0x4F, 0xF8}}), 64, "before the start"},
+        {"output past the page", concat({{0x00}, lit, {0x12, 0x00, 0x00}}), 10, "exceed"},
+        {"literal past the page", concat({{0x00}, lit}), 4, "exceed"},
+        {"reference cut", concat({{0x00}, lit, {0x12}}), 64, "back reference"},
+    };
+    for (const Case& c : cases) {
+        const Expanded r = run2007(c.stream, c.capacity);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.what << ": " << r.error;
+    }
+}
+
+TEST(PageChecksum, SeedsBothSumsAndFoldsLongRuns) {
+    EXPECT_EQ(pageChecksum(0, nullptr, 0), 0u);
+    EXPECT_EQ(pageChecksum(0x00020001, nullptr, 0), 0x00020001u);
+    const uint8_t three[] = {1, 2, 3};
+    // sum1 = 1+2+3, sum2 = 1 + 3 + 6
+    EXPECT_EQ(pageChecksum(0, three, 3), (10u << 16) | 6u);
+    // Past 0x15B0 bytes of 0xFF both sums have been reduced modulo 0xFFF1.
+    const Bytes ones(100000, 0xFF);
+    uint64_t s1 = 0, s2 = 0;
+    for (uint8_t b : ones) {
+        s1 = (s1 + b) % 0xFFF1;
+        s2 = (s2 + s1) % 0xFFF1;
+    }
+    EXPECT_EQ(pageChecksum(0, ones.data(), ones.size()), uint32_t((s2 << 16) | s1));
+}
+
+TEST(Crc32, MatchesTheCommonCheckValue) {
+    const std::string s = "123456789";
+    EXPECT_EQ(crc32(reinterpret_cast<const uint8_t*>(s.data()), s.size()), 0xCBF43926u);
+}
+
+namespace {
+
+// Codeword `block` of the interleaved group of `blocks` codewords at `offset` in the 2007 sample.
+Bytes codewordFromSample(size_t offset, size_t blocks, size_t block) {
+    const Bytes file = readFileBytes(std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/sample_AC1021.dwg");
+    Bytes cw(255);
+    for (size_t j = 0; j < 255; ++j)
+        cw[j] = file.at(offset + j * blocks + block);
+    return cw;
+}
+
+} // namespace
+
+TEST(ReedSolomon, CorrectsUpToHalfTheParityAndRefusesMore) {
+    // The file header: three interleaved codewords at 0x80 with 16 parity bytes each.
+    const Bytes header = codewordFromSample(0x80, 3, 1);
+    Bytes cw = header;
+    EXPECT_EQ(correctCodeword(cw.data(), 16, kSystemField), 0);
+    const int spots[] = {0, 17, 100, 150, 200, 238, 240, 254, 77};
+    for (int k = 0; k < 8; ++k)
+        cw[spots[k]] ^= uint8_t(0x5A + k);
+    EXPECT_EQ(correctCodeword(cw.data(), 16, kSystemField), 8);
+    EXPECT_EQ(cw, header);
+    for (int k = 0; k < 9; ++k)
+        cw[spots[k]] ^= uint8_t(0x33 + k);
+    EXPECT_EQ(correctCodeword(cw.data(), 16, kSystemField), -1);
+
+    // A data page (the revision history, one codeword at 31744) with 4 parity bytes.
+    const Bytes data = codewordFromSample(31744, 1, 0);
+    cw = data;
+    EXPECT_EQ(correctCodeword(cw.data(), 4, kDataField), 0);
+    cw[3] ^= 0xFF;
+    cw[252] ^= 0x01;
+    EXPECT_EQ(correctCodeword(cw.data(), 4, kDataField), 2);
+    EXPECT_EQ(cw, data);
+    // The data page's code is not the header's: under the wrong field it is no codeword.
+    cw = data;
+    EXPECT_NE(correctCodeword(cw.data(), 4, kSystemField), 0);
+}
