@@ -437,6 +437,8 @@ namespace {
 struct Field {
     uint8_t exp[512];
     uint8_t log[256];
+    // timesRoot[k][v] = v * alpha^(k+1): one table step per byte in the syndrome sums.
+    uint8_t timesRoot[32][256];
     explicit Field(unsigned polynomial) {
         unsigned x = 1;
         for (int i = 0; i < 255; ++i) {
@@ -449,6 +451,9 @@ struct Field {
         for (int i = 255; i < 512; ++i)
             exp[i] = exp[i - 255];
         log[0] = 0;
+        for (int k = 0; k < 32; ++k)
+            for (int v = 0; v < 256; ++v)
+                timesRoot[k][v] = mul(static_cast<uint8_t>(v), exp[k + 1]);
     }
     uint8_t mul(uint8_t a, uint8_t b) const { return (a && b) ? exp[log[a] + log[b]] : 0; }
     uint8_t div(uint8_t a, uint8_t b) const { return a ? exp[log[a] + 255 - log[b]] : 0; }
@@ -474,12 +479,15 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
         return -1;
     const Field& f = field(fieldPolynomial);
     constexpr int n = 255;
-    uint8_t syndrome[32];
-    bool clean = true;
-    for (int k = 0; k < parity; ++k) {
-        syndrome[k] = f.evalAtPower(codeword, n, k + 1);
-        clean = clean && syndrome[k] == 0;
+    uint8_t syndrome[32] = {};
+    for (int i = n - 1; i >= 0; --i) {
+        const uint8_t c = codeword[i];
+        for (int k = 0; k < parity; ++k)
+            syndrome[k] = f.timesRoot[k][syndrome[k]] ^ c;
     }
+    bool clean = true;
+    for (int k = 0; k < parity; ++k)
+        clean = clean && syndrome[k] == 0;
     if (clean)
         return 0;
 

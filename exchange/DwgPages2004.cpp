@@ -136,7 +136,10 @@ class Container2004 {
             if (target) {
                 if (!target->empty())
                     return fail("the section map lists " + s.name + " twice");
-                *target = entry.bytes;
+                if (everySection)
+                    *target = entry.bytes;
+                else
+                    *target = std::move(entry.bytes);
             }
             info.sections.push_back(std::move(entry));
         }
@@ -271,6 +274,9 @@ class Container2004 {
             return fail("section " + name + " claims more bytes than its pages can hold");
         std::vector<uint8_t> page(s.maxPageSize);
         bytes.clear();
+        // Room for the whole section at once, but never more than the file's own size could
+        // expand to: the stated size is only a claim until the pages are read.
+        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(s.size, uint64_t(n_) * 64)));
         for (const SectionPage& sp : s.pages) {
             const std::string where = "page " + std::to_string(sp.number) + " of section " + name;
             const auto found = pages_.find(sp.number);
