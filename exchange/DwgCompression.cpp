@@ -370,6 +370,12 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
             return false;
         }
         for (;;) {
+            // The two-byte form of the distance has no +1, so a damaged stream can ask for a
+            // copy of the byte being written.
+            if (distance == 0) {
+                error = "a back reference has no distance";
+                return false;
+            }
             if (distance > pos) {
                 error = "a back reference points before the start of the data";
                 return false;

@@ -169,6 +169,7 @@ TEST(Decompress2007, DamagedStreamsAreRefused) {
         {"output past the page", concat({{0x00}, lit, {0x12, 0x00, 0x00}}), 10, "exceed"},
         {"literal past the page", concat({{0x00}, lit}), 4, "exceed"},
         {"reference cut", concat({{0x00}, lit, {0x12}}), 64, "back reference"},
+        {"reference of distance zero", concat({{0x00}, lit, {0x23, 0x00, 0x00, 0x08}}), 64, "no distance"},
     };
     for (const Case& c : cases) {
         const Expanded r = run2007(c.stream, c.capacity);
