@@ -22,6 +22,7 @@
 #include "AboutDialog.h"
 #include "KitProgressView.h"
 #include "AttachCommands.h"
+#include "AttachPoints.h"
 #include "AttachView.h"
 #include "Document.h"
 #include "DrawingView.h"
@@ -39,6 +40,17 @@
 
 namespace {
 CVellumo_3DApp* appInstance = nullptr;
+
+// What a click in the view leads to outside the interaction code.
+class AppPointInput : public PointInputServices {
+  public:
+    void setOriginAttachPoint(int n) override { ::setOriginAttachPoint(static_cast<int16_t>(n)); }
+    void setDestinationAttachPoint(int n) override { ::setDestinationAttachPoint(static_cast<int16_t>(n)); }
+    void invalidateView() override {
+        if (mainView) mainView->invalidate();
+    }
+};
+AppPointInput appPointInput;
 
 QWidget* makeDrawingView() {
     auto* view = new CVellumo_3DView;
@@ -129,6 +141,8 @@ bool registerDocumentType(const QString& executablePath) {
 CVellumo_3DApp::CVellumo_3DApp() : makeView(makeDrawingView) { appInstance = this; }
 
 CVellumo_3DApp::~CVellumo_3DApp() {
+    if (pointInputServices().connected() && &*pointInputServices() == &appPointInput)
+        pointInputServices().connect(nullptr);
     documentHooks() = DocumentHooks{};
     undoHooks().setMenuText = nullptr;
     undoHooks().invalidateView = nullptr;
@@ -163,6 +177,7 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services())) qs->parentWidget = frame_.get();
     if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs())) fd->parentWidget = frame_.get();
     installAttachViewHooks();
+    pointInputServices().connect(&appPointInput);
     frame_->setCommandHandlers(commandHandlers());
     frame_->setRecentFiles(recent_.files());
     frame_->openRecentFile = [this](const QString& path) { openDocumentFile(path); };
@@ -255,7 +270,6 @@ void CVellumo_3DApp::connectDocument() {
         frame->ShowCoordinateText(QString::fromStdString(text));
         frame->bottomBar()->readout()->repaint();
     };
-    connectAttachPointPlacing();
     // Pictures: File > Import > Image and pictures opened by path.
     pictures::PictureImportHooks& p = pictures::pictureImportHooks();
     p.invalidateView = [] { invalidateMainView(); };

@@ -71,10 +71,3 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget* frame) {
     h[57609].run = [frame] { filePrintPreview(frame); };
     h[57606].run = [frame] { filePrintSetup(frame); };
 }
-
-void connectAttachPointPlacing() {
-    PointInputHooks& p = pointInputHooks();
-    if (!p.setOriginAttachPoint) p.setOriginAttachPoint = [](int n) { setOriginAttachPoint(static_cast<int16_t>(n)); };
-    if (!p.setDestinationAttachPoint)
-        p.setDestinationAttachPoint = [](int n) { setDestinationAttachPoint(static_cast<int16_t>(n)); };
-}

@@ -6,5 +6,3 @@
 class QWidget;
 
 void addDrawingCommandHandlers(CommandHandlers& handlers, QWidget* frame);
-// The point dispatcher's steps that place attach points (when nothing else installed them).
-void connectAttachPointPlacing();

@@ -31,13 +31,22 @@ double msSince(clock_type::time_point start) {
 
 void fill() { fillMixedDrawing(); }
 
+PointerEvent pointerAt(double x, double y, Press press) {
+    PointerEvent e;
+    e.x = x;
+    e.y = y;
+    e.press = press;
+    if (press != Press::none) e.button = PointerButton::left;
+    return e;
+}
+
 // Moves the mouse along a zigzag through the view; returns the mean and worst time per move.
 void moves(const char* what, int count) {
     double total = 0, worst = 0;
     for (int i = 0; i < count; ++i) {
         const double x = 50 + (i * 7) % 1500, y = 50 + (i * 13) % 800;
         const auto start = clock_type::now();
-        viewTrackMouse(PointerEvent{x, y});
+        viewTrackMouse(pointerAt(x, y, Press::none));
         const double ms = msSince(start);
         total += ms;
         worst = std::max(worst, ms);
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
     setInputMode(InputMode::digitize);
     drawing.currentThickness = 2;
     setDrawCommand(DrawCommand::segment);
-    const PointerEvent first{400, 400, PointerButton::left, Press::single};
+    const PointerEvent first = pointerAt(400, 400, Press::single);
     viewTrackMouse(first);
     viewLeftClick(first);
     moves("segment rubber band", 5000);
@@ -92,7 +101,7 @@ int main(int argc, char** argv) {
     feedback().forgetAll();
     setDrawCommand(DrawCommand::circle);
     interaction.curveInputMethod = 0;
-    const PointerEvent centre{800, 500, PointerButton::left, Press::single};
+    const PointerEvent centre = pointerAt(800, 500, Press::single);
     viewTrackMouse(centre);
     viewLeftClick(centre);
     moves("circle rubber band", 2000);

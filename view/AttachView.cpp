@@ -110,12 +110,4 @@ void installAttachViewHooks() {
         for (uint32_t& px : target.pixels) px &= 0xFFFFFF;
         return played;
     };
-    PointInputHooks& p = pointInputHooks();
-    p.setOriginAttachPoint = [](int n) { setOriginAttachPoint(static_cast<int16_t>(n)); };
-    p.setDestinationAttachPoint = [](int n) { setDestinationAttachPoint(static_cast<int16_t>(n)); };
-    // The dialog path (mode 0) belongs to the Options menu; the dispatcher asks for mode 1 after the
-    // sheet corner was placed.
-    p.editGeoreference = [](int mode) {
-        if (mode == 1) applyStoredCorner(interaction.sheetCornerWorld);
-    };
 }

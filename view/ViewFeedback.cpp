@@ -85,13 +85,9 @@ template <class F> void withViewCanvas(F&& f) {
     f(canvas);
 }
 
-// The view's parts of the hooks of point input and undo.
+// The view's parts of the hooks of undo.
 struct InstallViewHooks {
     InstallViewHooks() {
-        auto invalidate = [] {
-            if (mainView) mainView->invalidate();
-        };
-        if (!pointInputHooks().invalidateView) pointInputHooks().invalidateView = invalidate;
         if (!undoHooks().drawCursorFeedback)
             undoHooks().drawCursorFeedback = [] {
                 withViewCanvas([](FeedbackCanvas& c) {

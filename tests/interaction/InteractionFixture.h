@@ -2,6 +2,7 @@
 // that records what was inverted and painted, and helpers that feed clicks like the view does.
 #pragma once
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Feedback.h"
@@ -45,10 +46,20 @@ class RecordingCanvas : public FeedbackCanvas {
     }
 };
 
+// Records what the point input asked of the rest of the program, in order.
+class RecordingPointInput : public PointInputServices {
+  public:
+    void setOriginAttachPoint(int n) override { calls.push_back("origin " + std::to_string(n)); }
+    void setDestinationAttachPoint(int n) override { calls.push_back("destination " + std::to_string(n)); }
+    void invalidateView() override { calls.push_back("invalidate"); }
+    std::vector<std::string> calls;
+};
+
 class Interaction : public FreshDrawing {
   protected:
     void SetUp() override {
         FreshDrawing::SetUp();
+        previousServices = pointInputServices().connect(&services);
         viewState.zoomScale = 1.0;
         viewState.scrollOriginX = viewState.scrollOriginY = 0;
         viewState.pickTolerance = 4.0;
@@ -60,7 +71,6 @@ class Interaction : public FreshDrawing {
         interaction.currentPoint = {0, 0, 0};
         drawing.currentZ = 0;
         feedback().forgetAll();
-        pointInputHooks() = {};
         keys = {};
         if (windowDragActive()) endWindowDrag(canvas);
         clearSelection();
@@ -97,6 +107,12 @@ class Interaction : public FreshDrawing {
         if (windowDragActive()) endWindowDrag(canvas);
     }
     const elemento& element(int32_t k) const { return drawing.elementList.element(static_cast<size_t>(k)); }
+    void TearDown() override {
+        pointInputServices().connect(previousServices);
+        FreshDrawing::TearDown();
+    }
     RecordingCanvas canvas;
+    RecordingPointInput services;
+    PointInputServices* previousServices = nullptr;
     KeyModifiers keys; // held during the next events
 };

@@ -94,14 +94,13 @@ TEST_F(PointInput, MarkerRecordsUndoBaselineAndAdd) {
     EXPECT_EQ(drawing.elementCount, 4);
 }
 
-TEST_F(PointInput, TextClickAsksForTheTextDialog) {
+// The text dialog that a text click opens is not built: the click adds nothing and asks for nothing.
+TEST_F(PointInput, TextClickAddsNothing) {
     setDrawCommand(DrawCommand::text);
-    int asked = -1;
-    pointInputHooks().showTextDialog = [&](int a) { asked = a; };
     click(300, 200);
-    EXPECT_EQ(asked, 0);
     EXPECT_EQ(interaction.clickKind, 0);
     EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_TRUE(services.calls.empty());
 }
 
 TEST_F(PointInput, CircleByCentreAndRadius) {
@@ -340,15 +339,26 @@ TEST_F(PointInput, ModesOtherThanTheKnownOnesDoNothing) {
 
 TEST_F(PointInput, AttachPointModesCallTheirSetters) {
     setInputMode(InputMode::attachPoint);
-    int origin = 0, destination = 0;
-    pointInputHooks().setOriginAttachPoint = [&](int n) { origin = n; };
-    pointInputHooks().setDestinationAttachPoint = [&](int n) { destination = n; };
     setDrawCommand(DrawCommand::originPoint3);
     click(10, 10);
     setDrawCommand(DrawCommand::destinationPoint5);
     click(10, 10);
-    EXPECT_EQ(origin, 3);
-    EXPECT_EQ(destination, 5);
+    setDrawCommand(DrawCommand::arc); // no attach point: nothing is placed
+    click(10, 10);
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"origin 3", "destination 5"}));
+}
+
+// Placing the sheet corner needs the move of every element, which is not built: the click records
+// the corner and the move it would make, and leaves the drawing and its georeference alone.
+TEST_F(PointInput, SheetCornerClickRecordsTheCornerOnly) {
+    setInputMode(InputMode::sheetCorner);
+    const elemento reference = element(2);
+    const int32_t count = drawing.elementCount;
+    click(200, 300);
+    EXPECT_EQ(interaction.moveToPoint, (point2{200, 300}));
+    EXPECT_EQ(drawing.elementCount, count);
+    EXPECT_EQ(element(2), reference);
+    EXPECT_TRUE(services.calls.empty());
 }
 
 TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
@@ -358,15 +368,13 @@ TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
     click(100, 100);
     ASSERT_EQ(interaction.selectionActive, 1);
     setInputMode(InputMode::windowSelection);
-    bool moved = false;
-    pointInputHooks().moveSelection = [&] { moved = true; };
     click(150, 150);
     EXPECT_EQ(interaction.movingSelection, 1);
     EXPECT_TRUE(feedback().shown(FeedbackSlot::MoveOutline));
     move(170, 160);
     click(250, 180);
     EXPECT_EQ(interaction.movingSelection, 0);
-    EXPECT_TRUE(moved);
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"invalidate"}));
     EXPECT_EQ(interaction.moveVector, (point3{100, 30, 0}));
     EXPECT_FALSE(feedback().shown(FeedbackSlot::MoveOutline));
 }

@@ -296,15 +296,16 @@ TEST_F(Selecting, AltClickOnEmptySpaceStartsNoWindow) {
     EXPECT_FALSE(windowDragActive());
 }
 
-TEST_F(Selecting, AltClickOnAnElementSwitchesToMoving) {
+// Moving the selection is not built, so an Alt-click on an element selects it and stays in
+// pointer mode.
+TEST_F(Selecting, AltClickOnAnElementOnlySelectsIt) {
     addMarker(100, 100);
-    bool palette = false;
-    pointInputHooks().showSelectionTool = [&] { palette = true; };
     pointer();
     keys.alt = true;
     click(101, 101);
-    EXPECT_EQ(interaction.inputMode, InputMode::windowSelection);
-    EXPECT_TRUE(palette);
+    EXPECT_EQ(interaction.selectionActive, 1);
+    EXPECT_EQ(interaction.inputMode, InputMode::pointer);
+    EXPECT_TRUE(services.calls.empty());
 }
 
 TEST_F(Selecting, HiddenTextsAreNotPicked) {

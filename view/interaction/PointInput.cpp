@@ -13,9 +13,9 @@
 #include "Tracking.h"
 #include "Undo.h"
 
-PointInputHooks& pointInputHooks() {
-    static PointInputHooks hooks;
-    return hooks;
+platform::Seam<PointInputServices>& pointInputServices() {
+    static platform::Seam<PointInputServices> seam;
+    return seam;
 }
 
 namespace {
@@ -129,13 +129,9 @@ void calculatorPick(point3& p, FeedbackCanvas& dc) {
 void pointerClick(point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     InteractionState& s = in();
     p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
+    // An Alt-click on a selection does not switch to moving it: moving the selection is not built,
+    // so the click only selects.
     clickSelection(p, keys, dc);
-    if (s.selectionActive && keys.alt && !windowDragActive()) {
-        if (pointInputHooks().showSelectionTool) pointInputHooks().showSelectionTool();
-        eraseSelectionXor(dc);
-        setInputMode(InputMode::windowSelection);
-        drawSelectionXor(dc);
-    }
 }
 
 XorStrokes moveMarkerStrokes(const point2& at) {
@@ -171,9 +167,10 @@ void moveClick(FeedbackCanvas& dc) {
     s.moveToPoint = {s.currentPoint.x, s.currentPoint.y};
     f.show(FeedbackSlot::MoveMarker, moveMarkerStrokes(s.moveToPoint), dc);
     f.hide(FeedbackSlot::MoveOutline, dc);
+    // The move of the selection by moveVector (undo kind 5) is not built; no command enters this
+    // mode until it is.
     s.moveVector = {s.moveToPoint.x - s.moveFromPoint.x, s.moveToPoint.y - s.moveFromPoint.y, 0};
-    if (pointInputHooks().moveSelection) pointInputHooks().moveSelection();
-    if (pointInputHooks().invalidateView) pointInputHooks().invalidateView();
+    pointInputServices()->invalidateView();
 }
 
 void sheetCornerClick() {
@@ -186,9 +183,9 @@ void sheetCornerClick() {
     s.moveFromPoint = from;
     s.moveToPoint = {s.currentPoint.x, s.currentPoint.y};
     s.moveVector = {from.x - s.currentPoint.x, from.y - s.currentPoint.y, 0};
-    if (pointInputHooks().moveAllElements) pointInputHooks().moveAllElements();
-    if (pointInputHooks().editGeoreference) pointInputHooks().editGeoreference(1);
-    if (pointInputHooks().invalidateView) pointInputHooks().invalidateView();
+    // Moving every element by moveVector, and then the georeference from sheetCornerWorld, are
+    // not built: the georeference alone would leave the drawing off its world coordinates. The
+    // toolbar button that enters this mode is disabled until the move exists.
 }
 
 // A single click starts the piece, places its next point or ends the curve, by the drawing state.
@@ -223,8 +220,9 @@ void digitizeClick(FeedbackCanvas& dc) {
         return;
     case DrawCommand::text:
         if (!single) return;
+        // A click places a new text through the text dialog, which is not built; the Text
+        // command that selects this is disabled until it is.
         s.clickKind = 0;
-        if (pointInputHooks().showTextDialog) pointInputHooks().showTextDialog(0);
         return;
     case DrawCommand::marker:
         if (!single) return;
@@ -285,11 +283,8 @@ void dispatchPoint(point3& point, const KeyModifiers& keys, FeedbackCanvas& dc) 
         sheetCornerClick();
         return;
     case InputMode::attachPoint:
-        if (const int n = originPointNumber(s.drawCommand)) {
-            if (pointInputHooks().setOriginAttachPoint) pointInputHooks().setOriginAttachPoint(n);
-        } else if (const int m = destinationPointNumber(s.drawCommand)) {
-            if (pointInputHooks().setDestinationAttachPoint) pointInputHooks().setDestinationAttachPoint(m);
-        }
+        if (const int n = originPointNumber(s.drawCommand)) pointInputServices()->setOriginAttachPoint(n);
+        else if (const int m = destinationPointNumber(s.drawCommand)) pointInputServices()->setDestinationAttachPoint(m);
         return;
     }
     // A mode no command sets (an old drawing may hold one): the click does nothing.
@@ -666,7 +661,6 @@ void computePolygonArea() {
                             s.measuredChordAzimuth, drawing.angleDirection);
     s.measuredChainLength = perimeter - s.measuredChordLength;
     s.measuredArea = std::fabs(area);
-    if (pointInputHooks().measuringChanged) pointInputHooks().measuringChanged();
 }
 
 XorStrokes selectionMoveOutline() {

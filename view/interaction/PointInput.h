@@ -7,26 +7,24 @@
 // a single click followed by a double click at the same place, and no other event is taken away.
 #pragma once
 #include <cstdint>
-#include <functional>
 
 #include "Feedback.h"
 #include "Geometry.h"
 #include "InputEvents.h"
+#include "Seam.h"
 
-// Steps of other parts of the program that a point can lead to. Unset hooks do nothing.
-struct PointInputHooks {
-    std::function<void(int)> showTextDialog;        // argument 0: a new text at currentPoint
-    std::function<void()> moveSelection;            // by moveVector; records its own undo kind
-    std::function<void()> moveAllElements;          // by moveVector
-    std::function<void(int)> editGeoreference;      // after the sheet corner was placed
-    std::function<void(int)> setOriginAttachPoint;  // 1..5
-    std::function<void(int)> setDestinationAttachPoint; // 1..5
-    std::function<void()> invalidateView;           // a full repaint
-    std::function<bool(const point3&)> editSelectionByGrip; // true when the click went to a grip
-    std::function<void()> showSelectionTool;        // the tool palette shows the Selection tool
-    std::function<void()> measuringChanged;         // the measuring figures were recomputed
+// What a point leads to outside the interaction code. The start-up connects it; tests connect a
+// recording double.
+class PointInputServices {
+  public:
+    virtual ~PointInputServices() = default;
+    // Places origin (or destination) attach point n, 1..5, at the current point.
+    virtual void setOriginAttachPoint(int n) = 0;
+    virtual void setDestinationAttachPoint(int n) = 0;
+    // The whole view is painted again.
+    virtual void invalidateView() = 0;
 };
-PointInputHooks& pointInputHooks();
+platform::Seam<PointInputServices>& pointInputServices();
 
 // A press of the left button at client coordinates (e.x, e.y): buttonDown becomes 1 for a single
 // press and 0 for the second press of a double click, then the point is dispatched.

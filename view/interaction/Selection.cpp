@@ -290,9 +290,7 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
     InteractionState& s = in();
     const bool shift = keys.shift;
     summaryKnown = false;
-    if ((s.lastSelectionWasSingle || s.selectionActive) && pointInputHooks().editSelectionByGrip &&
-        pointInputHooks().editSelectionByGrip(p))
-        return;
+    // Grip editing, which a click on a grip of the selection would start first, is not built.
     eraseSelectionXor(dc);
     if (!shift) cancelSelection();
 
