@@ -68,6 +68,7 @@ std::string_view dibErrorText(DibError e) {
     case DibError::compression: return "unsupported picture compression";
     case DibError::pixelsOutside: return "picture pixels outside the data";
     case DibError::memory: return "not enough memory for the picture";
+    case DibError::outOfProportion: return "the picture is far larger than its data";
     }
     return "unknown picture error";
 }
@@ -195,6 +196,8 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
         if (h.biSizeImage == 0 || h.biSizeImage > n - offset) return DibError::pixelsOutside;
         const uint64_t decoded = CDIBSectionLite::ScanLineBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(l.height);
         if (decoded > kMaxDibBytes) return DibError::size;
+        if (decoded > kPictureBytesAlwaysDecoded && decoded / kMaxRunLengthRatio > h.biSizeImage)
+            return DibError::outOfProportion;
         return DibError::none;
     }
     const uint64_t image = CDIBSectionLite::ScanLineBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(l.height);
@@ -259,6 +262,11 @@ void decodeRle(const uint8_t* runs, size_t size, bool four, CDIBSectionLite& out
 
 DibError convert(const uint8_t* data, const Layout& l, CDIBSectionLite& out) {
     const BitmapInfoHeader& h = l.header;
+    // The converted picture is new memory: refused before it is made when the machine cannot
+    // spare it, rather than taken until the system fails the allocation or the process.
+    const int outBits = h.biCompression == BI_BITFIELDS ? 32 : h.biBitCount;
+    if (CDIBSectionLite::ScanLineBytes(h.biWidth, outBits) * static_cast<uint64_t>(l.height) > pictureMemoryBudget())
+        return DibError::memory;
     if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
         std::vector<RgbQuad> table(l.tableEntries);
         std::memcpy(table.data(), data + l.tableOffset, 4 * size_t{l.tableEntries});

@@ -28,7 +28,8 @@ enum class DibError {
     colorCount,       // more than 256 colour entries
     compression,      // neither BI_RGB nor BI_BITFIELDS on 16 or 32 bits
     pixelsOutside,    // the colour table or the rows run past the block
-    memory,           // the picture cannot be allocated
+    memory,           // the picture cannot be allocated, or would take more than the memory allows
+    outOfProportion,  // run lengths that decode to a picture far larger than their data
 };
 std::string_view dibErrorText(DibError e);
 

@@ -141,9 +141,10 @@ bool isUsablePackedDib(const std::vector<uint8_t>& dib) {
         if (compression == 3 && bits != 16 && bits != 32) return false;
         return stride * rows <= size - offset;
     }
-    // Run-length pictures are bottom-up only.
+    // Run-length pictures are bottom-up only, and decode to new memory: in proportion to their
+    // runs and within what the machine can spare, or the picture is refused at the load.
     if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4))
-        return height > 0 && imageSize > 0 && imageSize <= size - offset;
+        return height > 0 && imageSize > 0 && imageSize <= size - offset && runLengthPictureFits(stride * rows, imageSize);
     return false;
 }
 

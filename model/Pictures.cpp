@@ -1,5 +1,39 @@
 #include "Pictures.h"
 
+#include <algorithm>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// What a resource limit leaves the process beyond `used` bytes; no limit gives the maximum.
+uint64_t leftUnder(int resource, uint64_t used) {
+    rlimit r{};
+    if (::getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    const uint64_t limit = r.rlim_cur;
+    return limit > used ? limit - used : 0;
+}
+} // namespace
+
+uint64_t pictureMemoryBudget() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    uint64_t budget = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) / 2 : UINT64_MAX;
+    // The address space taken now, and the data (heap) part of it.
+    uint64_t size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+    std::ifstream statm("/proc/self/statm");
+    if (statm >> size >> resident >> shared >> text >> lib >> data && pageSize > 0) {
+        budget = std::min(budget, leftUnder(RLIMIT_AS, size * uint64_t(pageSize)) / 2);
+        budget = std::min(budget, leftUnder(RLIMIT_DATA, data * uint64_t(pageSize)) / 2);
+    }
+    return budget;
+}
+
+bool runLengthPictureFits(uint64_t decodedBytes, uint64_t storedBytes) {
+    if (decodedBytes > kPictureBytesAlwaysDecoded && decodedBytes / kMaxRunLengthRatio > storedBytes) return false;
+    return decodedBytes <= pictureMemoryBudget();
+}
+
 namespace {
 // One counter for every store, so a handle is unique for the whole run (0 is "no picture").
 uint32_t nextHandle() {

@@ -23,6 +23,21 @@ inline constexpr int32_t kMaxPictureSide = 100000;
 // Largest pixel memory of a bitmap picture, decoded; a larger one read from a file is damage.
 inline constexpr uint64_t kMaxPictureBytes = uint64_t{3} << 30;
 
+// Run-length pixels decode to at most this many times their bytes in an ordinary picture (a run
+// of 255 pixels takes two bytes); beyond it, end-of-line and skip codes describe a mostly empty
+// picture far larger than its data, which no scanner writes and a crafted file uses as a bomb.
+inline constexpr uint64_t kMaxRunLengthRatio = 1024;
+// A picture up to this size decodes whatever its data, in proportion or not.
+inline constexpr uint64_t kPictureBytesAlwaysDecoded = uint64_t{64} << 20;
+
+// The memory one decoded picture may take now: half the physical memory, and half of what the
+// process's address-space and data limits leave it.
+uint64_t pictureMemoryBudget();
+
+// True when `decodedBytes` of pixels may be made from `storedBytes` of run-length data: in
+// proportion to them (or small) and within the memory budget.
+bool runLengthPictureFits(uint64_t decodedBytes, uint64_t storedBytes);
+
 struct Picture {
     PictureKind kind = PictureKind::packedDib;
     std::vector<uint8_t> bytes;

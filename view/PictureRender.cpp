@@ -16,6 +16,7 @@
 #include "Pictures.h"
 #include "State.h"
 #include "StretchDib.h"
+#include "StringTable.h"
 
 extern "C" {
 #include <emf2svg.h>
@@ -133,6 +134,28 @@ void blitTransparent(QPainter& dc, QImage image, int left, int top, QRgb transpa
     dc.restore();
 }
 
+bool canShowBitmap(uint32_t handle, const std::vector<uint8_t>& packedDib) {
+    std::lock_guard lock(cacheMutex());
+    return displayCopy(handle, packedDib) != nullptr;
+}
+
+static void paintUnshownPicture(QPainter& painter, const QRect& box, const QRect& seen, const char* why) {
+    // The picture's box crossed out, with the reason, so that a missing picture is not mistaken
+    // for an empty part of the sheet.
+    painter.save();
+    painter.setClipRect(seen, Qt::IntersectClip);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setPen(QPen(QColor(128, 128, 128), 1));
+    painter.setBrush(Qt::NoBrush);
+    const QRect r = box.normalized();
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    painter.drawLine(r.topLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomLeft());
+    painter.setPen(QColor(0, 0, 0));
+    painter.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(why));
+    painter.restore();
+}
+
 QRect pictureRect(int32_t element) {
     const elemento& e = drawing.elementList.element(static_cast<size_t>(element));
     const double x = e.x(), y = e.y();
@@ -187,13 +210,17 @@ void paintPictureElement(int32_t element, QPainter& painter, const QRect& visibl
                 painter.scale(rect.width() < 0 ? -1 : 1, rect.height() < 0 ? -1 : 1);
                 painter.translate(-box.center());
             }
-            paintMetafile(e.u32(off::metafileHandle), p->bytes, painter, box);
+            if (!paintMetafile(e.u32(off::metafileHandle), p->bytes, painter, box))
+                paintUnshownPicture(painter, rect, seen, "Picture cannot be shown");
         }
     } else if (e.type() == typeBitmap) {
         const uint32_t handle = e.u32(off::bitmapHandle);
         const Picture* p = pictureStore().find(handle);
         if (p && p->kind == PictureKind::packedDib) {
             QImage part = stretchedPart(handle, p->bytes, rect, seen);
+            // A picture whose pixels cannot be had (more than the memory allows) says so.
+            if (part.isNull() && !canShowBitmap(handle, p->bytes))
+                paintUnshownPicture(painter, rect, seen, stringText(243));
             if (!part.isNull()) {
                 const uint32_t drawMode = e.u32(off::drawMode);
                 if (drawMode == 0) {

@@ -25,7 +25,9 @@ namespace pictures {
 QRect pictureRect(int32_t element);
 
 // Draws picture element `element` (1-based) with `painter`. `visible`: the device area that can be
-// seen (nothing outside it is computed). `rasterDevice`: the painter's device takes raster
+// seen (nothing outside it is computed). A picture that cannot be shown (its pixels need more
+// memory than there is, its metafile cannot be played) is drawn as its box crossed out with the
+// reason ("Insufficient Memory!"). `rasterDevice`: the painter's device takes raster
 // operations (a QImage or the screen; not a printer or a PDF). The picture's dimming follows the
 // layer settings.
 void paintPictureElement(int32_t element, QPainter& painter, const QRect& visible, bool rasterDevice);
@@ -42,6 +44,9 @@ bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& p
 // The part `visible` of bitmap `handle` (a packed DIB) stretched into `dest`, as an RGB32 image of
 // visible's size placed at visible's corner; null when nothing of it can be seen.
 QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, const QRect& dest, const QRect& visible);
+
+// True when the bitmap's pixels can be drawn (its display copy can be made).
+bool canShowBitmap(uint32_t handle, const std::vector<uint8_t>& packedDib);
 
 // Forgets the display copies of pictures that are gone from the store (and of all, with `all`).
 // Copies of released pictures also go whenever a new copy is made.

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ByteFile.h"
 #include "DibSection.h"
@@ -298,6 +302,54 @@ TEST(PackedDibChecks, RunLengthPicturesAreDecoded) {
     // After reading, the picture is kept in the writer's plain form.
     ASSERT_EQ(readPackedDib(rle8.data(), rle8.size(), out), DibError::none);
     EXPECT_EQ(bitmapToPackedDib(out).size(), 40u + 1024u + 8u);
+}
+
+TEST(PackedDibChecks, RunLengthPicturesOutOfProportionToTheirRunsAreRefused) {
+    CDIBSectionLite out;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> dib;
+        DibError expected;
+    } cases[] = {
+        // 3 GB of pixels from the end-of-picture code alone.
+        {"60000 x 50000 from two bytes", rlePacked(60000, 50000, 8, {0, 1}), DibError::outOfProportion},
+        {"RLE4 100000 x 50000 from two bytes", rlePacked(100000, 50000, 4, {0, 1}), DibError::outOfProportion},
+        // Small pictures decode whatever their runs; large ones in proportion to their runs too.
+        {"4000 x 4000 from two bytes", rlePacked(4000, 4000, 8, {0, 1}), DibError::none},
+        {"9000 x 9000 from 80,000 bytes", rlePacked(9000, 9000, 8, std::vector<uint8_t>(80000, 0)), DibError::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readPackedDib(c.dib.data(), c.dib.size(), out), c.expected);
+        EXPECT_EQ(out.isEmpty(), c.expected != DibError::none);
+    }
+}
+
+TEST(PackedDibChecks, APictureLargerThanTheMemoryAllowsIsRefusedBeforeItIsMade) {
+    // In a child whose data may grow by 64 MB only: a 100 MB picture in proportion to its runs
+    // must be refused with `memory` at once, not fail half-way or end the process.
+    const std::vector<uint8_t> dib = rlePacked(10000, 10000, 8, std::vector<uint8_t>(200000, 0));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        long pages = 0, skip = 0, data = 0;
+        std::ifstream statm("/proc/self/statm");
+        statm >> pages >> skip >> skip >> skip >> skip >> data;
+        const rlim_t used = static_cast<rlim_t>(data) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + (64u << 20), used + (64u << 20)};
+        if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(10);
+        // The drawing file's check refuses it at the load as well.
+        if (runLengthPictureFits(uint64_t{10000} * 10000, 200000)) ::_exit(2);
+        CDIBSectionLite out;
+        const DibError e = readPackedDib(dib.data(), dib.size(), out);
+        ::_exit(e == DibError::memory && out.isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused by the picture code, 2: by the load check";
+    // With the memory there, the same picture is made.
+    CDIBSectionLite out;
+    EXPECT_EQ(readPackedDib(dib.data(), dib.size(), out), DibError::none);
 }
 
 TEST(CreateDibForImage, SizeDepthAndColourTable) {

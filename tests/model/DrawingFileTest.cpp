@@ -651,6 +651,32 @@ TEST_F(DrawingFileTest, BitmapPayloadsThePictureCodeCannotRebuildAreReportedOnLo
              d.resize(40 + 1024 + 4, 0);
          },
          true},
+        // 60000 x 50000 pixels (3 GB) from two bytes of runs: the end of the picture at once.
+        {"run-length bomb",
+         [&](std::vector<uint8_t>& d) {
+             set32(d, 4, 60000);
+             set32(d, 8, 50000);
+             d[14] = 8;
+             set32(d, 16, 1); // BI_RLE8
+             set32(d, 20, 2);
+             set32(d, 32, 2);
+             d.resize(40 + 8);
+             d.push_back(0);
+             d.push_back(1);
+         },
+         true},
+        // 4000 x 4000 pixels (16 MB) in 250 bytes: small enough to decode whatever its runs.
+        {"small run-length picture",
+         [&](std::vector<uint8_t>& d) {
+             set32(d, 4, 4000);
+             set32(d, 8, 4000);
+             d[14] = 8;
+             set32(d, 16, 1); // BI_RLE8
+             set32(d, 20, 250);
+             set32(d, 32, 2);
+             d.resize(40 + 8 + 250, 0);
+         },
+         false},
         {"bit fields in a 44-byte header",
          [&](std::vector<uint8_t>& d) {
              set32(d, 0, 44);

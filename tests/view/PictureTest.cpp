@@ -634,3 +634,36 @@ TEST_F(PictureTest, AMetafileWhoseBoundsDoNotStartAtTheOriginFillsItsBox) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PictureTest, ABitmapWhosePixelsCannotBeHadIsShownCrossedOutWithTheReason) {
+    // A run-length picture of 3 GB from two bytes, as if it had come past the load: the renderer
+    // refuses to decode it and says so in its box instead of leaving the sheet empty there.
+    std::vector<uint8_t> bomb(40 + 8, 0);
+    const uint32_t head[] = {40, 60000, 50000};
+    std::memcpy(bomb.data(), head, 12);
+    bomb[12] = 1;
+    bomb[14] = 8;
+    bomb[16] = 1; // BI_RLE8
+    bomb[20] = 2;
+    bomb[32] = 2;
+    bomb.push_back(0);
+    bomb.push_back(1);
+    elemento& e = quadrantPicture(10, 10, 100, 100, 0);
+    Picture* p = pictureStore().find(e.u32(off::bitmapHandle));
+    ASSERT_NE(p, nullptr);
+    p->bytes = bomb;
+    EXPECT_FALSE(pictures::canShowBitmap(e.u32(off::bitmapHandle), p->bytes));
+    const QImage img = renderOn(kGround, 120, 120);
+    EXPECT_EQ(img.pixel(10, 10), kGrey);   // the box
+    EXPECT_EQ(img.pixel(20, 20), kGrey);   // and its diagonals
+    EXPECT_EQ(img.pixel(99, 20), kGrey);
+    EXPECT_EQ(img.pixel(5, 5), kGround);   // nothing outside it
+    int dark = 0;
+    for (int y = 30; y < 90; ++y)
+        for (int x = 12; x < 108; ++x) dark += qGray(img.pixel(x, y)) < 64;
+    EXPECT_GT(dark, 20) << "no text in the box";
+}
+
+} // namespace
