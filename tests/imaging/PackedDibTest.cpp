@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include "ByteFile.h"
 #include "DibSection.h"
 #include "PackedDib.h"
+#include "StretchDib.h"
 
 using namespace imaging;
 
@@ -383,6 +386,31 @@ TEST(CreateDibForImage, SizeDepthAndColourTable) {
     EXPECT_FALSE(createDibForImage(nullptr, nullptr, PixelBox{0, 0, 200000, 5}, 24, 0, 32));
     EXPECT_FALSE(createDibForImage(nullptr, nullptr, PixelBox{0, 0, 5, 5}, 3, 0, 32));
     EXPECT_EQ(pixelsPerMeterFromDpi(300), 11811);
+}
+
+} // namespace
+
+namespace {
+
+// Pictures the fuzzer found that decoded gigabytes from a few hundred bytes (each took seconds
+// and most of the memory): each is now refused, or shown only in proportion to its data.
+TEST(PackedDibChecks, PicturesFoundByFuzzingStayInProportionToTheirBytes) {
+    const std::filesystem::path corpus = std::filesystem::path(VELLUMO_TEST_DATA_DIR) / "../fuzz/corpus/dib";
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        if (entry.path().filename().string().rfind("found_large_picture_", 0) != 0) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++found;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(seed.size(), 41u);
+        // The fuzz target's first byte chooses the path: these go to the display copy.
+        const DisplayCopy copy(seed.data() + 1, seed.size() - 1);
+        if (!copy.valid()) continue;
+        const uint64_t pixels = uint64_t(copy.width()) * uint64_t(copy.height());
+        EXPECT_LE(pixels, kPictureBytesAlwaysDecoded + kMaxRunLengthRatio * seed.size());
+    }
+    EXPECT_GE(found, 20);
 }
 
 } // namespace
