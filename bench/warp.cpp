@@ -100,16 +100,15 @@ int main() {
     attachState.perspectiveTransform = 1;
     engine.ComputeAttachTransform();
 
+    // The command's own plan (map, bounds, sizes); the mapping step alone is timed below.
     WarpState& w = warpState();
-    w.outputPixelsPerPoint = attachState.outputResolution / 72;
-    if (!computeAttachWarpBounds(pic, 0)) {
-        std::printf("warp bounds failed\n");
+    WarpPlan plan;
+    if (!planAttachWarp(pic, 0, plan)) {
+        std::printf("warp plan failed\n");
         return 1;
     }
-    int32_t rect[4], resultSize[2];
-    computeWarpRasterSizes(false, rect, resultSize);
     WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
-    drawPictureInto(picture, source, rect);
+    drawPictureInto(picture, source, plan.drawRect);
     const double samples = double(source.width) * source.height;
     const double outputMp = double(w.warpOutputSize[0]) * w.warpOutputSize[1] / 1e6;
     std::printf("picture %d x %d, source raster %d x %d (%.1f M samples), result %d x %d\n", pw, ph, source.width,

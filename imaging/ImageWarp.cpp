@@ -79,41 +79,20 @@ bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
 namespace {
 bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threads) {
     AttachState& at = attachState;
-    WarpState& w = warpState();
     if (pictureNumber < 3 || pictureNumber > drawing.elementCount) return false;
     const elemento picture = drawing.elementList.element(static_cast<size_t>(pictureNumber));
 
-    at.perspectiveTransform = at.perspectiveChoice == 1 ? 1 : 0;
-    w.outputPixelsPerPoint = at.outputResolution / 72;
-    // Placing attach points recomputes the map only while the modified drawing is shown; without
-    // this the warp would follow whatever points were in force when it was last shown.
-    CAttaccoDinamicoDlg().ComputeAttachTransform();
-    // A flat box or a map that sends the picture nowhere gives no raster to make.
-    if (!computeAttachWarpBounds(picture, clipHeader)) {
+    const auto drawSource = [&picture](WarpRaster& source, const int32_t rect[4]) {
+        return picture.type() == typeBitmap
+                   ? drawBitmapInto(picture.u32(off::bitmapHandle), source, rect)
+                   : (metafileRasterizer() && metafileRasterizer()(picture.u32(off::metafileHandle), source, rect));
+    };
+    WarpOutcome outcome;
+    if (!warpPictureByAttachPoints(picture, drawSource, clipHeader, outcome, threads)) {
         platform::messageBox(180);
         return false;
     }
-    const bool clip = !w.vertexBuffer.empty();
-    int32_t rect[4], resultSize[2];
-    computeWarpRasterSizes(clip, rect, resultSize);
-    if (w.warpSourceSize[0] <= 0 || w.warpSourceSize[1] <= 0 ||
-        int64_t(w.warpSourceSize[0]) * w.warpSourceSize[1] > kMaxWarpPixels) {
-        platform::messageBox(180);
-        return false;
-    }
-
-    WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
-    const bool drawn = picture.type() == typeBitmap
-                           ? drawBitmapInto(picture.u32(off::bitmapHandle), source, rect)
-                           : (metafileRasterizer() && metafileRasterizer()(picture.u32(off::metafileHandle), source, rect));
-    if (!drawn) {
-        platform::messageBox(180);
-        return false;
-    }
-    WarpRaster work(w.warpOutputSize[0], w.warpOutputSize[1]);
-    w.warpPartCount = 1;
-    warpImageForward(0, clip, source, work, threads);
-    source = WarpRaster{};
+    const WarpRaster& work = outcome.result;
 
     // The result at the chosen depth and resolution.
     const int bits = at.outputBitCount == 8 || at.outputBitCount == 16 ? at.outputBitCount : 32;
@@ -134,9 +113,9 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib->releasePacked()}));
     slot.setU32(off::metafileHandle, 0);
     slot.setU32(off::drawMode, static_cast<uint32_t>(drawMode));
-    slot.setI16(off::pixelWidth, static_cast<int16_t>(std::clamp(resultSize[0], 0, 32767)));
-    slot.setI16(off::pixelHeight, static_cast<int16_t>(std::clamp(resultSize[1], 0, 32767)));
-    const warpBox box = w.warpDestinationBox;
+    slot.setI16(off::pixelWidth, static_cast<int16_t>(std::clamp(outcome.pixelWidth, 0, 32767)));
+    slot.setI16(off::pixelHeight, static_cast<int16_t>(std::clamp(outcome.pixelHeight, 0, 32767)));
+    const warpBox box = outcome.box;
     drawing.copyPreviousElement = 1;
     addElement(typeBitmap, drawMode, box.minX, box.minY, interaction.currentPoint.z, box.width(), box.height(), 0, 0, 0, 0);
     drawing.copyPreviousElement = 0;

@@ -651,26 +651,47 @@ void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, 
         runWarp(EngineMap{}, part, p, source, work, threads);
 }
 
-bool warpPictureByAttachPoints(const elemento& picture, const WarpRaster& pictureRaster, int32_t clipHeader,
-                               WarpOutcome& out, int threads) {
+bool planAttachWarp(const elemento& picture, int32_t clipHeader, WarpPlan& plan) {
     WarpState& w = warpState();
     AttachState& at = attachState;
-    out = WarpOutcome{};
+    plan = WarpPlan{};
     at.perspectiveTransform = at.perspectiveChoice == 1 ? 1 : 0;
     w.outputPixelsPerPoint = at.outputResolution / 72;
+    CAttaccoDinamicoDlg().ComputeAttachTransform();
     if (!computeAttachWarpBounds(picture, clipHeader)) return false;
-    const bool clip = !w.vertexBuffer.empty();
-    int32_t drawRect[4], resultSize[2];
-    computeWarpRasterSizes(clip, drawRect, resultSize);
+    plan.clip = !w.vertexBuffer.empty();
+    computeWarpRasterSizes(plan.clip, plan.drawRect, plan.resultSize);
     if (w.warpSourceSize[0] <= 0 || w.warpSourceSize[1] <= 0) return false;
-    if (int64_t(w.warpSourceSize[0]) * w.warpSourceSize[1] > kMaxWarpPixels) return false;
-    WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
-    drawPictureInto(pictureRaster, source, drawRect);
-    out.result = WarpRaster(w.warpOutputSize[0], w.warpOutputSize[1]);
-    w.warpPartCount = 1;
-    warpImageForward(0, clip, source, out.result, threads);
-    out.pixelWidth = resultSize[0];
-    out.pixelHeight = resultSize[1];
+    return int64_t(w.warpSourceSize[0]) * w.warpSourceSize[1] <= kMaxWarpPixels;
+}
+
+bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource, int32_t clipHeader,
+                               WarpOutcome& out, int threads) {
+    WarpState& w = warpState();
+    out = WarpOutcome{};
+    WarpPlan plan;
+    if (!planAttachWarp(picture, clipHeader, plan)) return false;
+    WarpRaster result;
+    {
+        // The source raster goes before the caller makes anything more of the result.
+        WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
+        if (!drawSource(source, plan.drawRect)) return false;
+        result = WarpRaster(w.warpOutputSize[0], w.warpOutputSize[1]);
+        w.warpPartCount = 1;
+        warpImageForward(0, plan.clip, source, result, threads);
+    }
+    out.result = std::move(result);
+    out.pixelWidth = plan.resultSize[0];
+    out.pixelHeight = plan.resultSize[1];
     out.box = w.warpDestinationBox;
     return true;
+}
+
+bool warpPictureByAttachPoints(const elemento& picture, const WarpRaster& pictureRaster, int32_t clipHeader,
+                               WarpOutcome& out, int threads) {
+    const auto draw = [&pictureRaster](WarpRaster& source, const int32_t rect[4]) {
+        drawPictureInto(pictureRaster, source, rect);
+        return true;
+    };
+    return warpPictureByAttachPoints(picture, draw, clipHeader, out, threads);
 }

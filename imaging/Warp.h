@@ -4,6 +4,7 @@
 // Sheet units unless said; rasters are 0x00RRGGBB, rows top-down.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Geometry.h"
@@ -81,12 +82,28 @@ void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, 
 // Draws `picture` stretched into rect (left, top, right, bottom) of `target` (nearest sample).
 void drawPictureInto(const WarpRaster& picture, WarpRaster& target, const int32_t rect[4]);
 
-// The whole warp of a picture by attach points on plain rasters: bounds, source raster, mapping.
-// Returns false (nothing made) when the rasters cannot be made; `result` then stays empty.
+// The plan of a warp by attach points: the attach map recomputed from the points in force (the
+// map in force may be older: placing points recomputes it only while the modified drawing is
+// shown), then the bounds and the raster sizes. False when there is nothing to warp or the source
+// raster would be empty or larger than kMaxWarpPixels.
+struct WarpPlan {
+    bool clip = false;          // a clip polygon was given
+    int32_t drawRect[4] = {};   // where the picture goes in the source raster (left, top, right, bottom)
+    int32_t resultSize[2] = {}; // the result's size at 72 per inch
+};
+bool planAttachWarp(const elemento& picture, int32_t clipHeader, WarpPlan& plan);
+
+// The whole warp of a picture by attach points: plan, source raster, mapping. Transform Image runs
+// it with a drawer that reads the picture store; `pictureRaster` stands for the picture in the
+// second form. Returns false (nothing made) when the rasters cannot be made or the picture cannot
+// be drawn; `result` then stays empty.
 struct WarpOutcome {
     WarpRaster result;
     int32_t pixelWidth = 0, pixelHeight = 0; // the result's size at 72 per inch
     warpBox box;                             // where the new picture lies on the sheet
 };
+using WarpSourceDrawer = std::function<bool(WarpRaster& source, const int32_t rect[4])>;
+bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource, int32_t clipHeader,
+                               WarpOutcome& out, int threads = 1);
 bool warpPictureByAttachPoints(const elemento& picture, const WarpRaster& pictureRaster, int32_t clipHeader,
                                WarpOutcome& out, int threads = 1);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "DibSection.h"
+#include "Document.h"
 #include "ElementBuilder.h"
 #include "ImageWarp.h"
 #include "Pictures.h"
@@ -95,6 +98,94 @@ TEST_F(ImageWarp, FullStoreGetsNoNewElement) {
 } // namespace
 
 namespace {
+
+// A picture of distinct colours, so that any sample taken from the wrong place shows.
+WarpRaster patternPicture(int32_t w, int32_t h) {
+    WarpRaster r(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) r.at(x, y) = static_cast<uint32_t>(0x102030 + x * 0x2B0000 + y * 0x00331D) & 0xFFFFFF;
+    return r;
+}
+
+int32_t addBitmapElement(const WarpRaster& picture, double x, double y, double w, double h) {
+    imaging::CDIBSectionLite dib;
+    EXPECT_TRUE(dib.create(picture.width, picture.height, 24));
+    for (int32_t py = 0; py < picture.height; ++py)
+        for (int32_t px = 0; px < picture.width; ++px) dib.setPixel(px, py, picture.at(px, py));
+    elemento& slot = preparePictureSlot();
+    slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+    slot.setI16(off::pixelWidth, static_cast<int16_t>(picture.width));
+    slot.setI16(off::pixelHeight, static_cast<int16_t>(picture.height));
+    drawing.copyPreviousElement = 1;
+    addElement(typeBitmap, 0, x, y, 0, w, h, 0, 0, 0, 0);
+    drawing.copyPreviousElement = 0;
+    return drawing.elementCount;
+}
+
+struct AgreementCase {
+    const char* name;
+    int mode, perspectiveChoice, threads;
+    point2 destinations[4];
+};
+
+const AgreementCase kAgreementCases[] = {
+    {"four points, projective", 1, 1, 1, {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}}},
+    {"four points, projective, three threads", 1, 1, 3, {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}}},
+    {"four points, linear", 1, 2, 2, {{1000, 2100}, {1000, 1000}, {2150, 1000}, {2100, 2100}}},
+    {"two points, turned and scaled", 0, 2, 1, {{1000, 2000}, {1150, 1050}, {2000, 1000}, {2000, 2000}}},
+};
+
+// Transform Image and the warp the tests and the benchmark call are one path: the same pixels, box
+// and size, each starting from a map older than the points (placed while the modified drawing was
+// hidden), which both must recompute first.
+TEST_F(ImageWarp, CommandAndSharedWarpMakeTheSamePictureFromTheCurrentPoints) {
+    const WarpRaster picture = patternPicture(7, 5);
+    for (const AgreementCase& c : kAgreementCases) {
+        SCOPED_TRACE(c.name);
+        theDocument().OnNewDocument();
+        for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+        attachState.outputResolution = 72;
+        const int32_t source = addBitmapElement(picture, 1100, 1200, 600, 400);
+        const elemento record = drawing.elementList.element(static_cast<size_t>(source));
+        CAttaccoDinamicoDlg engine;
+        const auto staleMap = [&] {
+            for (int i = 0; i < 4; ++i) engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+            attachState.attachMode = 1;
+            engine.ComputeAttachTransform(); // identity
+            for (int i = 0; i < 4; ++i)
+                engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &c.destinations[i].x, &c.destinations[i].y);
+            attachState.attachMode = c.mode;
+            attachState.perspectiveChoice = c.perspectiveChoice;
+        };
+
+        staleMap();
+        ASSERT_TRUE(runAttachWarp(source, 0, c.threads));
+        ASSERT_EQ(drawing.elementCount, source + 1);
+        const elemento& made = drawing.elementList.element(static_cast<size_t>(source + 1));
+        const Picture* p = pictureStore().find(made.u32(off::bitmapHandle));
+        ASSERT_NE(p, nullptr);
+        const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
+        ASSERT_TRUE(view.valid());
+
+        staleMap();
+        WarpOutcome shared;
+        ASSERT_TRUE(warpPictureByAttachPoints(record, picture, 0, shared, c.threads));
+        // Not the identity copy of the stale map: the picture moved.
+        EXPECT_GT(std::fabs(shared.box.minX - 1100) + std::fabs(shared.box.width() - 600), 1.0);
+        EXPECT_NEAR(made.x(), shared.box.minX, 1e-9);
+        EXPECT_NEAR(made.y(), shared.box.minY, 1e-9);
+        EXPECT_NEAR(made.f64(off::pictureWidth), shared.box.width(), 1e-9);
+        EXPECT_NEAR(made.f64(off::pictureHeight), shared.box.height(), 1e-9);
+        EXPECT_EQ(made.i16(off::pixelWidth), shared.pixelWidth);
+        EXPECT_EQ(made.i16(off::pixelHeight), shared.pixelHeight);
+        ASSERT_EQ(view.width, shared.result.width);
+        ASSERT_EQ(view.height, shared.result.height);
+        int differing = 0;
+        for (int32_t y = 0; y < view.height; ++y)
+            for (int32_t x = 0; x < view.width; ++x) differing += (view.pixel(x, y) & 0xFFFFFF) != shared.result.at(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
 
 // A result larger than the warp makes is refused with a message instead of an allocation failure.
 TEST_F(ImageWarp, HugeResultIsRefusedWithInsufficientMemory) {
