@@ -181,7 +181,8 @@ TEST_F(FileCommandsTest, SaveWritesBackToTheFileOpenedByPathWithVersionNine) {
     drawing.elementCount = 2;
     choose(cmd::fileSave);
     const auto shorter = readFileBytes(tempPath("shell.vlm"));
-    EXPECT_EQ(shorter.size() + 192, longer.size());
+    ASSERT_EQ(shorter.size() + 192, longer.size());
+    ASSERT_FALSE(shorter.empty());
     EXPECT_EQ(shorter[0], 9);
     EXPECT_TRUE(fileDialogs().answers.empty());
 }

@@ -249,7 +249,7 @@ TEST_F(AttachEngine, DegenerateOriginKeepsEveryTableAndPointFinite) {
     const point2 same[4] = {{500, 500}, {500, 500}, {500, 500}, {500, 500}};
     setOrigins(same);
     engine.ComputeAttachTransform();
-    EXPECT_FALSE(recorder().messages.empty()); // string 169 reported
+    ASSERT_FALSE(recorder().messages.empty()); // string 169 reported
     EXPECT_EQ(recorder().messages.front().text, "The attach points are wrong");
     const attachGeometryBlock& g = attachState.attachGeometry;
     for (double v : {g.s1, g.s2, g.c1, g.c2, g.k1a, g.k1b, g.k2a, g.k2b}) EXPECT_TRUE(std::isfinite(v));

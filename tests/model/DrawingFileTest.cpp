@@ -198,7 +198,7 @@ TEST_F(DrawingFileTest, NewDrawingIsWrittenExactlyAsTheLayoutSays) {
     drawing.colorCount = 3;
     ASSERT_TRUE(readDrawing(path("new.vlm"), error)) << error;
     EXPECT_EQ(drawing.elementCount, 2);
-    EXPECT_EQ(drawing.elementList.size(), 3u);
+    ASSERT_EQ(drawing.elementList.size(), 3u);
     EXPECT_EQ(drawing.elementList[0].i32(off::recordCount), 2);
     EXPECT_EQ(drawing.colorCount, 7);
     EXPECT_EQ(drawing.colorTable[5].name, "Magenta ");
@@ -221,7 +221,7 @@ TEST_F(DrawingFileTest, Version9WithPicturesReadsAndResavesByteIdentical) {
     std::string error;
     ASSERT_TRUE(readDrawing(path("pictures.vlm"), error)) << error;
     EXPECT_EQ(drawing.elementCount, 7);
-    EXPECT_EQ(drawing.elementList.size(), 8u);
+    ASSERT_EQ(drawing.elementList.size(), 8u);
     const elemento& meta = drawing.elementList[3];
     const elemento& bmp = drawing.elementList[4];
     const elemento& empty = drawing.elementList[5];
