@@ -6,8 +6,14 @@
 #include <iterator>
 
 #include "Document.h"
+#include "State.h"
 
-void FreshDrawing::SetUp() { theDocument().OnNewDocument(); }
+void FreshDrawing::SetUp() {
+    theDocument().OnNewDocument();
+    // The new drawing keeps this setting of the previous one, as the program wants; a test starts
+    // from the program's own default.
+    drawing.layerSettings.selectActiveLayerOnly = 0;
+}
 void FreshDrawing::TearDown() {}
 
 std::string makeTempDir(const std::string& name) {

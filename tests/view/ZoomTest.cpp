@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "Conversions.h"
@@ -14,13 +15,26 @@ class ZoomTest : public RenderTest {
         RenderTest::SetUp();
         drawing.sheetWidth = 8400;
         drawing.sheetHeight = 6000;
+        client_ = {viewState.viewClientLeft, viewState.viewClientTop, viewState.viewClientRight,
+                   viewState.viewClientBottom};
         setClient(815, 615);
+    }
+    void TearDown() override {
+        // The client area outlives the drawing: later tests see the window the program started with.
+        viewState.viewClientLeft = client_[0];
+        viewState.viewClientTop = client_[1];
+        viewState.viewClientRight = client_[2];
+        viewState.viewClientBottom = client_[3];
+        RenderTest::TearDown();
     }
     static void setClient(int w, int h) {
         viewState.viewClientLeft = viewState.viewClientTop = 0;
         viewState.viewClientRight = w;
         viewState.viewClientBottom = h;
     }
+
+  private:
+    std::array<int32_t, 4> client_{};
 };
 
 struct RoundCase {
