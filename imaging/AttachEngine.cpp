@@ -6,6 +6,7 @@
 
 #include "AttachPoints.h"
 #include "LinearSolver.h"
+#include "Polygons.h"
 #include "Services.h"
 #include "State.h"
 #include "Undo.h"
@@ -325,17 +326,10 @@ namespace {
 bool hasRecord(int32_t k) { return k >= 1 && k <= drawing.elementCount && static_cast<size_t>(k) <= drawing.elementList.size(); }
 
 // The header of a vertex record, 0 when it has none.
-int32_t headerOfVertex(int32_t k) {
-    const int32_t h = k - drawing.elementList.element(static_cast<size_t>(k)).vertexNumber();
-    if (h >= 3 && h < k && drawing.elementList.element(static_cast<size_t>(h)).type() == typePolygonHeader) return h;
-    return 0;
-}
+int32_t headerOfVertex(int32_t k) { return polygonHeaderOfVertex(drawing.elementList, drawing.elementCount, k); }
 
 // The vertex records that follow header h and exist.
-int32_t vertexRecords(int32_t h) {
-    int32_t n = std::max<int32_t>(drawing.elementList.element(static_cast<size_t>(h)).vertexCount(), 0);
-    return std::min(n, drawing.elementCount - h);
-}
+int32_t vertexRecords(int32_t h) { return polygonVertices(drawing.elementList, drawing.elementCount, h).count(); }
 
 // Records a mapped copy of element k appends (a polygon brings its vertices; pictures are skipped).
 int32_t recordsForCopy(int32_t k) {
@@ -372,8 +366,10 @@ void appendMappedCopy(const CAttaccoDinamicoDlg& engine, int32_t k, int32_t laye
     case typePolygonVertex: mapAt(off::x, off::y); break;
     case typePolygonHeader: {
         mapAt(off::x, off::y);
-        appendRecord(e);
+        // The copy claims the vertices that really follow the header, and no more.
         const int32_t n = vertexRecords(k);
+        e.setVertexCount(static_cast<int16_t>(n));
+        appendRecord(e);
         for (int32_t v = 1; v <= n; ++v) {
             elemento vertex = drawing.elementList.element(static_cast<size_t>(k + v));
             double x = vertex.x(), y = vertex.y();
@@ -447,12 +443,16 @@ int32_t CAttaccoDinamicoDlg::AddSelectedToDestination(int32_t layer) {
         // keeps the store within its capacity.
         std::vector<int32_t> chosen;
         int64_t needed = 0;
+        // The last selected polygon met: its header and the end of its vertex run. The records are
+        // visited in order, so a vertex of a selected polygon always follows its header here.
+        int32_t selectedHeader = 0, selectedEnd = 0;
         for (int32_t k = 3; k <= before && hasRecord(k); ++k) {
             const elemento& e = drawing.elementList.element(static_cast<size_t>(k));
             if (!e.selected()) continue;
-            if (e.type() == typePolygonVertex) {
-                const int32_t h = headerOfVertex(k);
-                if (h && drawing.elementList.element(static_cast<size_t>(h)).selected()) continue;
+            if (e.type() == typePolygonVertex && k <= selectedEnd && k - e.vertexNumber() == selectedHeader) continue;
+            if (e.type() == typePolygonHeader) {
+                selectedHeader = k;
+                selectedEnd = polygonVertices(drawing.elementList, drawing.elementCount, k).last;
             }
             chosen.push_back(k);
             needed += recordsForCopy(k);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "AttachEngine.h"
+#include "Polygons.h"
 #include "Services.h"
 #include "State.h"
 #include "Undo.h"
@@ -56,20 +57,12 @@ int32_t singleSelection() {
 
 // A vertex record stands for its polygon, whose header is vertexNumber records before it.
 int32_t polygonHeaderOf(int32_t k) {
-    const elemento& e = drawing.elementList.element(k);
-    if (e.type() == typePolygonHeader) return k;
-    const int32_t h = k - e.vertexNumber();
-    if (h >= 3 && h < k && drawing.elementList.element(h).type() == typePolygonHeader) return h;
-    return 0;
+    if (drawing.elementList.element(k).type() == typePolygonHeader) return k;
+    return polygonHeaderOfVertex(drawing.elementList, drawing.elementCount, k);
 }
 
-// The points of the polygon with header h, header first, as far as the records exist.
-int32_t polygonVertexCount(int32_t h) {
-    int32_t n = drawing.elementList.element(h).vertexCount();
-    if (n < 0) n = 0;
-    if (h + n > drawing.elementCount) n = drawing.elementCount - h;
-    return n;
-}
+// The vertex records of the polygon with header h.
+int32_t polygonVertexCount(int32_t h) { return polygonVertices(drawing.elementList, drawing.elementCount, h).count(); }
 
 bool isGeoreferenced() { return drawing.elementList[1].i32(off::georeferenced) != 0; }
 

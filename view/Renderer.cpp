@@ -10,6 +10,7 @@
 
 #include "Conversions.h"
 #include "Hatching.h"
+#include "Polygons.h"
 #include "PatternTable.h"
 #include "State.h"
 #include "TextRender.h"
@@ -521,11 +522,7 @@ bool elementLayerShown(const elemento& e) {
 uint32_t colorOfIndex(int index) { return drawing.colorTable[std::clamp(index, 0, kMaxColors - 1)].rgb; }
 
 int32_t polygonLastVertex(int32_t header) {
-    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
-    const int32_t vc = std::max<int32_t>(0, drawing.elementList[header - 1].vertexCount());
-    int32_t last = header;
-    while (last - header < vc && last + 1 <= count && drawing.elementList[last].type() == typePolygonVertex) ++last;
-    return last;
+    return polygonVertices(drawing.elementList, drawing.elementCount, header).last;
 }
 
 std::vector<QPoint> circlePoints(double x, double y, double r) {

@@ -7,6 +7,7 @@
 #include "Conversions.h"
 #include "ElementBuilder.h"
 #include "PickTests.h"
+#include "Polygons.h"
 #include "Selection.h"
 #include "Snapping.h"
 #include "State.h"
@@ -72,12 +73,12 @@ void endConstruction(FeedbackCanvas& dc) {
 
 void measureChainFromPolygon(int32_t header) {
     InteractionState& s = in();
-    const elemento& h = drawing.elementList[static_cast<size_t>(header - 1)];
-    const int32_t count = std::min<int32_t>(h.vertexCount() + 1, 100);
+    // The header's point, then its vertices: at most 100 points in all.
+    const VertexRun run = polygonVertices(drawing.elementList, drawing.elementCount, header);
+    const int32_t last = std::min(run.last, header + 99);
     int32_t n = 0;
-    for (int32_t k = header; k < header + count && k <= drawing.elementCount; ++k) {
+    for (int32_t k = header; k <= last; ++k) {
         const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
-        if (k > header && e.type() != typePolygonVertex) break;
         ++n;
         const point2 w = worldOf(e.x(), e.y());
         s.vertexBufferX[static_cast<size_t>(n)] = w.x;
@@ -98,11 +99,10 @@ void calculatorPick(point3& p, FeedbackCanvas& dc) {
         const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
         if (!elementPickable(e, true)) continue;
         if (e.type() == typePolygonVertex) {
-            const int32_t header = k - e.vertexNumber();
-            if (header < 3 || header >= k) continue;
             const elemento& prev = drawing.elementList[static_cast<size_t>(k - 2)];
             if (!pickSegment(p, prev.x(), prev.y(), e.x(), e.y())) continue;
-            if (drawing.elementList[static_cast<size_t>(header - 1)].type() != typePolygonHeader) continue;
+            const int32_t header = polygonHeaderOfVertex(drawing.elementList, drawing.elementCount, k);
+            if (!header) continue;
             selectElement(header, 3);
             measureChainFromPolygon(header);
             selected = true;
@@ -698,9 +698,9 @@ XorStrokes selectionMoveOutline() {
     case typeSegment: points({{e.x(), e.y()}, {e.x2(), e.y2()}}); break;
     case typePolygonHeader: {
         std::vector<point2> pts{{e.x(), e.y()}};
-        for (int32_t v = k + 1; v <= k + e.vertexCount() && v <= drawing.elementCount; ++v) {
+        const VertexRun run = polygonVertices(drawing.elementList, drawing.elementCount, k);
+        for (int32_t v = run.first; v <= run.last; ++v) {
             const elemento& r = drawing.elementList[static_cast<size_t>(v - 1)];
-            if (r.type() != typePolygonVertex) break;
             pts.push_back({r.x(), r.y()});
         }
         points(std::move(pts));

@@ -6,6 +6,7 @@
 
 #include "Conversions.h"
 #include "PickTests.h"
+#include "Polygons.h"
 #include "ParallelScan.h"
 #include "PointInput.h"
 #include "State.h"
@@ -30,15 +31,7 @@ void extendBox(double* b, double x, double y) {
 }
 
 // The last vertex record of the polygon whose header is k (k itself when it has none).
-int32_t polygonEnd(int32_t k) {
-    const int32_t n = record(k).vertexCount();
-    int32_t last = k;
-    for (int32_t v = k + 1; v <= k + n && v <= lastElement(); ++v) {
-        if (record(v).type() != typePolygonVertex) break;
-        last = v;
-    }
-    return last;
-}
+int32_t polygonEnd(int32_t k) { return polygonVertices(drawing.elementList, drawing.elementCount, k).last; }
 
 void extendBox(double x, double y) { extendBox(in().selectionBox, x, y); }
 
@@ -52,7 +45,7 @@ void extendBoxByElement(double* box, int32_t k) {
         break;
     case typeMarker: extendBox(e.x(), e.y()); break;
     case typePolygonHeader:
-        for (int32_t v = k; v <= polygonEnd(k); ++v) extendBox(record(v).x(), record(v).y());
+        for (int32_t v = k, end = polygonEnd(k); v <= end; ++v) extendBox(record(v).x(), record(v).y());
         break;
     case typeText: {
         double b[4];
@@ -315,8 +308,11 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
     }
     const elemento& e = record(hit);
     int32_t target = hit;
-    if (e.type() == typePolygonVertex) target = hit - e.vertexNumber();
-    if (target < 3 || target > lastElement()) target = hit;
+    if (e.type() == typePolygonVertex) {
+        // A vertex stands for its polygon; one outside every polygon's run stands for itself.
+        if (const int32_t header = polygonHeaderOfVertex(drawing.elementList, drawing.elementCount, hit))
+            target = header;
+    }
     if (e.type() == typeSegment) storeReferenceLine(e.x(), e.y(), e.x2(), e.y2());
     if (e.type() == typePolygonVertex) {
         const elemento& prev = record(hit - 1);
@@ -326,7 +322,7 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
     if (shift && t.selected()) {
         t.setSelected(0);
         if (t.type() == typePolygonHeader)
-            for (int32_t v = target + 1; v <= polygonEnd(target); ++v) record(v).setSelected(0);
+            for (int32_t v = target + 1, end = polygonEnd(target); v <= end; ++v) record(v).setSelected(0);
         if (s.selectedCount > 0) s.selectedCount -= 1;
         pointSummaryAtRemainingSelection();
     } else {
@@ -388,7 +384,8 @@ bool elementInWindow(int32_t k, const PixelRect& r, const point3& w1, const poin
         case typeMarker: full = inside(e.x(), e.y()); break;
         case typePolygonHeader: {
             full = true;
-            for (int32_t v = k; v <= polygonEnd(k) && full; ++v) full = inside(record(v).x(), record(v).y());
+            for (int32_t v = k, end = polygonEnd(k); v <= end && full; ++v)
+                full = inside(record(v).x(), record(v).y());
             break;
         }
         case typeText: {
@@ -541,7 +538,8 @@ void elementHighlight(int32_t k, XorStrokes& out) {
     case typeText: textHighlight(e, out); break;
     case typePolygonHeader: {
         std::vector<PixelPoint> pts;
-        for (int32_t v = k; v <= polygonEnd(k); ++v) pts.push_back({sheetToScreenX(record(v).x()), sheetToScreenY(record(v).y())});
+        for (int32_t v = k, end = polygonEnd(k); v <= end; ++v)
+            pts.push_back({sheetToScreenX(record(v).x()), sheetToScreenY(record(v).y())});
         if (pts.size() > 1) out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternCheckerboard));
         break;
     }
