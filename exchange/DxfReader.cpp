@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <new>
@@ -351,6 +352,9 @@ class Reader {
                 db_->lineweightDisplay = cur_.integer() != 0;
             } else if (var == "$PDMODE" && cur_.code == 70) {
                 db_->pointMode = cur_.int16();
+            } else if ((var == "$EXTMIN" || var == "$EXTMAX") && cur_.code >= 10 && cur_.code <= 30 && cur_.code % 10 == 0) {
+                Vec3& p = var == "$EXTMIN" ? db_->extMin : db_->extMax;
+                (cur_.code == 10 ? p.x : cur_.code == 20 ? p.y : p.z) = cur_.real();
             }
             expectNext();
         }
@@ -360,8 +364,10 @@ class Reader {
 
     void setVersion(std::string_view v) {
         const std::string s(v);
-        if (s < "AC1009" || s.size() != 6 || s.rfind("AC", 0) != 0) throw KitError(ErrorCode::UnsupportedVersion, s);
-        if (s <= "AC1009") db_->version = DxfVersion::R12;
+        if (s.size() != 6 || s.rfind("AC", 0) != 0) throw KitError(ErrorCode::UnsupportedVersion, s);
+        // Releases before 12 (AC1006 and older, "AC2.10" and the like) use a subset of its groups.
+        const bool numbered = s.find_first_not_of("0123456789", 2) == std::string::npos;
+        if (!numbered || s <= "AC1009") db_->version = DxfVersion::R12;
         else if (s <= "AC1012") db_->version = DxfVersion::R13;
         else if (s <= "AC1014") db_->version = DxfVersion::R14;
         else if (s <= "AC1015") db_->version = DxfVersion::R2000;
@@ -969,6 +975,14 @@ class Reader {
         return e;
     }
 
+    // Vertex flags: 16 a spline frame control point, 8 a vertex made by spline fitting, 1 one made
+    // by curve fitting.
+    static VertexType vertexType(int32_t flags) {
+        if (flags & 16) return VertexType::Control;
+        if (flags & (8 | 1)) return VertexType::Fit;
+        return VertexType::Simple;
+    }
+
     EntityPtr buildPolyline(const Record& r) {
         const int32_t flags = r.i70;
         const Ocs o(r.normal);
@@ -1022,7 +1036,11 @@ class Reader {
             e->nSize = std::max(r.i72, 0);
             e->closedM = flags & 1;
             e->closedN = flags & 32;
-            for (const V& v : verts) e->vertices.push_back(v.p);
+            // A smoothed surface (flag 4) holds its M x N control points and the points fitted
+            // through them; the mesh is the control points.
+            const bool smoothed = flags & 4;
+            for (const V& v : verts)
+                if (!smoothed || (v.flags & 16) || !(v.flags & 8)) e->vertices.push_back(v.p);
             if (static_cast<int64_t>(e->mSize) * e->nSize != static_cast<int64_t>(e->vertices.size())) {
                 // Sizes that do not match the vertices: keep the vertices as one row.
                 e->mSize = 1;
@@ -1036,8 +1054,7 @@ class Reader {
             e->closed = flags & 1;
             e->normal = kZAxis;
             for (const V& v : verts) {
-                const VertexType t = (v.flags & 16) ? VertexType::Control : (v.flags & 1) ? VertexType::Fit : VertexType::Simple;
-                e->vertices.push_back({v.p, t, 0});
+                e->vertices.push_back({v.p, vertexType(v.flags), 0});
             }
             return e;
         }
@@ -1047,18 +1064,29 @@ class Reader {
         e->curveType = static_cast<int16_t>((flags & 4) ? (r.i75 ? r.i75 : 6) : (flags & 2) ? 2 : 0);
         const double elevation = r.pts[0].z;
         for (const V& v : verts) {
-            const VertexType t = (v.flags & 16) ? VertexType::Control : (v.flags & 1) ? VertexType::Fit : VertexType::Simple;
-            e->vertices.push_back({wcs(o, {v.p.x, v.p.y, elevation}), t, v.bulge});
+            e->vertices.push_back({wcs(o, {v.p.x, v.p.y, elevation}), vertexType(v.flags), v.bulge});
         }
         return e;
     }
 };
+
+// Files from old Macintosh programs end their lines with a carriage return alone.
+bool endsLinesWithCarriageReturn(std::string_view data) {
+    const std::size_t end = data.find_first_of("\r\n");
+    return end != std::string_view::npos && data[end] == '\r' && (end + 1 == data.size() || data[end + 1] != '\n');
+}
 
 } // namespace
 
 std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services, const ReadOptions& options) {
     if (looksLikeDwg(bytes)) throw KitError(ErrorCode::DwgNotSupported, std::string(bytes.substr(0, 6)));
     try {
+        if (!bytes.starts_with(dxf::kBinarySentinel) && endsLinesWithCarriageReturn(bytes)) {
+            std::string lines(bytes);
+            std::replace(lines.begin(), lines.end(), '\r', '\n');
+            Reader reader(lines, services, options.entityLimit);
+            return reader.read();
+        }
         Reader reader(bytes, services, options.entityLimit);
         return reader.read();
     } catch (const std::bad_alloc&) {

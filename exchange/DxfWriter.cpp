@@ -209,6 +209,7 @@ class Writer {
         progress_ = &progress;
         sink_ = sink;
         assignHandles();
+        measureExtents();
         // The header names the next free handle, so the handles are counted first.
         uint64_t seed = next_;
         for (const auto& b : db_.blocks)
@@ -283,7 +284,7 @@ class Writer {
         hPlaceholder = 0x10, hMlineStyle = 0x11, hVportActive = 0x12, hDimStandard = 0x13,
         hModelLayout = 0x14, hPaperLayout = 0x15,
     };
-    std::vector<uint64_t> layerH_, ltypeH_, styleH_, appH_, blockRecordH_, blockBeginH_, blockEndH_;
+    std::vector<uint64_t> layerH_, ltypeH_, styleH_, appH_, blockRecordH_, blockBeginH_, blockEndH_, layoutH_;
 
     // The layer lines of entities, encoded once per layer.
     std::vector<std::string> layerLines_;
@@ -310,6 +311,92 @@ class Writer {
         fill(blockRecordH_, db_.blocks.size());
         fill(blockBeginH_, db_.blocks.size());
         fill(blockEndH_, db_.blocks.size());
+        // Every paper space but the first has a layout of its own.
+        layoutH_.assign(db_.blocks.size(), 0);
+        if (r2000()) {
+            layoutH_[static_cast<std::size_t>(db_.getModelSpaceId())] = hModelLayout;
+            layoutH_[static_cast<std::size_t>(db_.getPaperSpaceId())] = hPaperLayout;
+            for (std::size_t i = 0; i < db_.blocks.size(); ++i)
+                if (isPaperSpace(i) && layoutH_[i] == 0) layoutH_[i] = take();
+        }
+    }
+
+    bool isPaperSpace(std::size_t i) const {
+        if (static_cast<int32_t>(i) == db_.getPaperSpaceId()) return true;
+        const std::string u = upperName(db_.blocks[i]->name);
+        return u.rfind("*PAPER_SPACE", 0) == 0 || u.rfind("$PAPER_SPACE", 0) == 0;
+    }
+
+    // ------------------------------------------------------------------ extents
+    // The box of the model-space entities written; an empty drawing gets the inverted box CAD
+    // programs write for one.
+    Vec3 extMin_{1e20, 1e20, 1e20}, extMax_{-1e20, -1e20, -1e20};
+
+    void extend(const Vec3& p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+        extMin_ = {std::min(extMin_.x, p.x), std::min(extMin_.y, p.y), std::min(extMin_.z, p.z)};
+        extMax_ = {std::max(extMax_.x, p.x), std::max(extMax_.y, p.y), std::max(extMax_.z, p.z)};
+    }
+
+    // A circle or arc: its extreme points in its own plane; the whole sphere when the plane is tilted.
+    void extendCurve(const Vec3& center, double radius, const Vec3& normal, double start, double end, bool full) {
+        const double r = std::fabs(radius);
+        if (!Ocs(normal).isWorld() && !(normal.x == 0 && normal.y == 0)) {
+            extend(center - Vec3{r, r, r});
+            extend(center + Vec3{r, r, r});
+            return;
+        }
+        // A plane facing down mirrors x.
+        const double sx = normal.z < 0 ? -1 : 1;
+        auto at = [&](double a) { return Vec3{center.x + sx * r * std::cos(a), center.y + r * std::sin(a), center.z}; };
+        if (full) {
+            extend(center - Vec3{r, r, 0});
+            extend(center + Vec3{r, r, 0});
+            return;
+        }
+        extend(at(start));
+        extend(at(end));
+        constexpr double kQuarter = 1.5707963267948966, kTurn = 6.283185307179586;
+        double sweep = std::fmod(end - start, kTurn);
+        if (sweep < 0) sweep += kTurn;
+        for (int q = 0; q < 4; ++q) {
+            double d = std::fmod(q * kQuarter - start, kTurn);
+            if (d < 0) d += kTurn;
+            if (d <= sweep) extend(at(q * kQuarter));
+        }
+    }
+
+    void measureExtents() {
+        const auto ms = static_cast<std::size_t>(db_.getModelSpaceId());
+        for (const auto& ep : db_.blocks[ms]->entities) {
+            const Entity& e = *ep;
+            if (e.erased) continue;
+            switch (e.isA()) {
+            case ClassId::Line:
+                extend(static_cast<const Line&>(e).start);
+                extend(static_cast<const Line&>(e).end);
+                break;
+            case ClassId::Point: extend(static_cast<const Point&>(e).position); break;
+            case ClassId::Circle: {
+                const auto& c = static_cast<const Circle&>(e);
+                extendCurve(c.center, c.radius, e.normal, 0, 0, true);
+                break;
+            }
+            case ClassId::Arc: {
+                const auto& a = static_cast<const Arc&>(e);
+                extendCurve(a.center, a.radius, e.normal, a.startAngle, a.endAngle, false);
+                break;
+            }
+            case ClassId::Text: extend(static_cast<const Text&>(e).position); break;
+            case ClassId::Polyline3d:
+                for (const auto& v : static_cast<const Polyline3d&>(e).vertices) extend(v.position);
+                break;
+            case ClassId::Polyline:
+                for (const auto& v : static_cast<const Polyline&>(e).vertices) extend(v.point);
+                break;
+            default: break;
+            }
+        }
     }
 
     // ------------------------------------------------------------------ header
@@ -327,9 +414,9 @@ class Writer {
         o.raw(9, "$INSBASE");
         o.point(10, {});
         o.raw(9, "$EXTMIN");
-        o.point(10, db_.extMin);
+        o.point(10, extMin_);
         o.raw(9, "$EXTMAX");
-        o.point(10, db_.extMax);
+        o.point(10, extMax_);
         o.raw(9, "$LIMMIN");
         o.point(10, {}, false);
         o.raw(9, "$LIMMAX");
@@ -532,12 +619,7 @@ class Writer {
             for (std::size_t i = 0; i < db_.blocks.size(); ++i) {
                 recordStart("BLOCK_RECORD", blockRecordH_[i], hBlockTable, "AcDbBlockTableRecord");
                 out_.str(2, db_.blocks[i]->name);
-                if (r2000()) {
-                    const int32_t idx = static_cast<int32_t>(i);
-                    const uint64_t layout = idx == db_.getModelSpaceId() ? static_cast<uint64_t>(hModelLayout)
-                                          : idx == db_.getPaperSpaceId() ? static_cast<uint64_t>(hPaperLayout) : uint64_t{0};
-                    out_.handle(340, layout);
-                }
+                if (r2000()) out_.handle(340, layoutH_[i]);
             }
             out_.raw(0, "ENDTAB");
         }
@@ -551,8 +633,9 @@ class Writer {
         for (std::size_t i = 0; i < db_.blocks.size(); ++i) {
             const BlockRecord& b = *db_.blocks[i];
             const int32_t idx = static_cast<int32_t>(i);
-            const bool paper = idx == db_.getPaperSpaceId();
+            const bool paper = isPaperSpace(i);
             const bool model = idx == db_.getModelSpaceId();
+            const bool activePaper = idx == db_.getPaperSpaceId();
             out_.raw(0, "BLOCK");
             if (handles()) {
                 out_.handle(5, blockBeginH_[i]);
@@ -567,9 +650,10 @@ class Writer {
             out_.point(10, b.basePoint);
             out_.str(3, b.name);
             out_.raw(1, "");
-            // Model and paper space entities go to the ENTITIES section.
-            if (!model && !paper)
-                for (const auto& e : b.entities) entity(*e, blockRecordH_[i], false);
+            // Model and paper space entities go to the ENTITIES section; those of the other
+            // paper spaces stay in their blocks.
+            if (!model && !activePaper)
+                for (const auto& e : b.entities) entity(*e, blockRecordH_[i], paper);
             out_.raw(0, "ENDBLK");
             if (handles()) {
                 out_.handle(5, blockEndH_[i]);
@@ -780,6 +864,12 @@ class Writer {
     // ------------------------------------------------------------------ objects
     void dictionary(uint64_t h, uint64_t owner, std::initializer_list<std::pair<const char*, uint64_t>> entries,
                     const char* type = "DICTIONARY") {
+        std::vector<std::pair<std::string, uint64_t>> list;
+        for (auto& [name, target] : entries) list.emplace_back(name, target);
+        dictionary(h, owner, list, type);
+    }
+    void dictionary(uint64_t h, uint64_t owner, const std::vector<std::pair<std::string, uint64_t>>& entries,
+                    const char* type = "DICTIONARY") {
         out_.raw(0, type);
         out_.handle(5, h);
         out_.handle(330, owner);
@@ -791,7 +881,16 @@ class Writer {
         }
     }
 
-    void layout(uint64_t h, const char* name, int tabOrder, uint64_t blockRecord) {
+    // The layouts of the paper spaces after the first, by block index, with their names.
+    std::vector<std::pair<std::size_t, std::string>> extraLayouts() const {
+        std::vector<std::pair<std::size_t, std::string>> out;
+        for (std::size_t i = 0; i < db_.blocks.size(); ++i)
+            if (layoutH_[i] != 0 && layoutH_[i] != hModelLayout && layoutH_[i] != hPaperLayout)
+                out.emplace_back(i, "Layout" + std::to_string(out.size() + 2));
+        return out;
+    }
+
+    void layout(uint64_t h, const std::string& name, int tabOrder, uint64_t blockRecord) {
         out_.raw(0, "LAYOUT");
         out_.handle(5, h);
         out_.handle(330, hLayoutDict);
@@ -843,7 +942,9 @@ class Writer {
         }
         dictionary(hGroupDict, hRootDict, {});
         if (r2000()) {
-            dictionary(hLayoutDict, hRootDict, {{"Layout1", hPaperLayout}, {"Model", hModelLayout}});
+            std::vector<std::pair<std::string, uint64_t>> layouts{{"Layout1", hPaperLayout}, {"Model", hModelLayout}};
+            for (const auto& [block, name] : extraLayouts()) layouts.emplace_back(name, layoutH_[block]);
+            dictionary(hLayoutDict, hRootDict, layouts);
         }
         dictionary(hMlineDict, hRootDict, {{"Standard", hMlineStyle}});
         if (r2000()) {
@@ -877,6 +978,8 @@ class Writer {
             const auto ps = static_cast<std::size_t>(db_.getPaperSpaceId());
             layout(hModelLayout, "Model", 0, blockRecordH_[ms]);
             layout(hPaperLayout, "Layout1", 1, blockRecordH_[ps]);
+            int tab = 2;
+            for (const auto& [block, name] : extraLayouts()) layout(layoutH_[block], name, tab++, blockRecordH_[block]);
         }
         out_.raw(0, "ENDSEC");
     }

@@ -346,6 +346,31 @@ bool ProxyEntity::transformBy(const Matrix3d& m) {
     return true;
 }
 
+std::unique_ptr<Text> textOfAttribute(const Attribute& a) {
+    auto t = std::make_unique<Text>();
+    Entity& te = *t;
+    te.layerIndex = a.layerIndex;
+    te.linetypeIndex = a.linetypeIndex;
+    te.color = a.color;
+    te.lineWeight = a.lineWeight;
+    te.invisible = a.invisible || a.isInvisible();
+    te.normal = a.normal;
+    te.thickness = a.thickness;
+    te.handle = a.handle;
+    t->position = a.position;
+    t->alignmentPoint = a.alignmentPoint;
+    t->height = a.height;
+    t->rotation = a.rotation;
+    t->widthFactor = a.widthFactor;
+    t->oblique = a.oblique;
+    t->textString = a.textString;
+    t->styleIndex = a.styleIndex;
+    t->generationFlags = a.generationFlags;
+    t->horizontalMode = a.horizontalMode;
+    t->verticalMode = a.verticalMode;
+    return t;
+}
+
 EntityPtr transformedCopy(const Entity& e, const Matrix3d& m) {
     EntityPtr copy = e.clone();
     if (copy->transformBy(m)) return copy;
@@ -522,15 +547,12 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) tr
 
     auto newChain = std::make_shared<std::vector<int32_t>>(chain);
     newChain->push_back(ref.blockIndex);
-    // Entities of the block that are on layer "0" take the reference's layer, and by-block
-    // properties take the reference's.
-    auto inherit = [&](Entity& e) {
-        if (e.layerIndex == 0) e.layerIndex = ref.layerIndex;
-        if (e.color.isByBlock()) e.color = ref.color;
-        if (e.lineWeight == kLineWeightByBlock) e.lineWeight = ref.lineWeight;
-        e.ancestry = newChain;
-    };
+    // The parts keep what they have in the block, as a CAD program's explode leaves them: an
+    // entity on layer "0" stays there and by-block colours and weights stay by block.
     auto& target = blocks[static_cast<std::size_t>(targetBlock)]->entities;
+    // The attribute definitions of a reference that carries attributes are shown by those
+    // attributes; only the constant ones, which have no attribute, stay.
+    const bool hasAttributes = !ref.attributes.empty();
     const std::size_t count = block.entities.size();  // the target may be this very vector
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
@@ -538,17 +560,21 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) tr
             for (std::size_t i = 0; i < count; ++i) {
                 const Entity& e = *block.entities[i];
                 if (e.erased) continue;
+                if (hasAttributes && e.isA() == ClassId::AttributeDefinition &&
+                    !static_cast<const AttributeDefinition&>(e).isConstant())
+                    continue;
                 EntityPtr copy = transformedCopy(e, m);
-                inherit(*copy);
+                copy->ancestry = newChain;
                 target.push_back(std::move(copy));
                 ++exploded_;
             }
         }
     }
+    // The attributes become texts of their values.
     for (const auto& a : ref.attributes) {
-        auto copy = std::make_unique<Attribute>(*a);
-        copy->ancestry = newChain;
-        target.push_back(std::move(copy));
+        auto text = textOfAttribute(*a);
+        text->ancestry = newChain;
+        target.push_back(std::move(text));
         ++exploded_;
     }
 } catch (const std::bad_alloc&) {

@@ -367,6 +367,10 @@ class OtherEntity : public Entity {
 
 using EntityPtr = std::unique_ptr<Entity>;
 
+// A text entity showing an attribute's value, with the attribute's properties (an invisible
+// attribute gives an invisible text).
+std::unique_ptr<Text> textOfAttribute(const Attribute& a);
+
 // A copy of the entity under the transform; a circle or arc under non-uniform scale becomes an
 // ellipse (the program takes nothing from ellipses).
 EntityPtr transformedCopy(const Entity& e, const Matrix3d& m);
@@ -471,7 +475,9 @@ class Database {
     void resolveBlockNames();
 
     // Explodes one block reference (one level, arrays included) into the target block:
-    // appends copies of the referenced block's entities, transformed, and of its attributes.
+    // appends copies of the referenced block's entities, transformed, with their own layer,
+    // colour and weight, and texts of its attribute values. The attribute definitions of a
+    // reference that carries attributes are left out, but for constant ones.
     // Nested references become references of the target carrying the outer transform.
     // Throws KitError on cyclic references, on nesting deeper than maxNestingDepth and when the
     // entities made by explosion would pass explosionBudget.

@@ -69,6 +69,10 @@ std::vector<TextLine> parse(const std::string& s, double baseHeight) {
                 stack.pop_back();
             }
             ++i;
+        } else if (c == '\n' || c == '\r') {
+            // Binary files carry paragraph breaks as raw line ends.
+            if (!(c == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) newLine();
+            ++i;
         } else if (c == '^' && i + 1 < s.size()) {
             const char n = s[i + 1];
             if (n == 'J' || n == 'M') newLine();

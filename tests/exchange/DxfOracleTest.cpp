@@ -2,6 +2,7 @@
 // binary) read to the same entities; files we write pass ezdxf's audit and read back the same.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -302,6 +303,51 @@ TEST(DxfWriter, HandlesAreUniqueAndBelowTheSeed) {
     }
     // Release 12 files carry no handles at all.
     EXPECT_EQ(writeDxf(*db, DxfVersion::R12).find("\n  5\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A drawing read with more than one paper space is written with a layout for each, so ezdxf
+// finds no orphaned block to remove; the header's extents are those of what is written.
+TEST(DxfWriter, EveryPaperSpaceHasItsLayoutAndTheExtentsAreWritten) {
+    auto db = Database::createDatabase();
+    for (const char* name : {"*Paper_Space0", "*Paper_Space1"}) {
+        const int32_t b = db->addBlock(name);
+        auto l = std::make_unique<Line>();
+        l->end = {1, 1, 0};
+        db->append(std::move(l), b);
+    }
+    auto line = std::make_unique<Line>();
+    line->start = {-1, 2, 0};
+    line->end = {3, 4, 5};
+    db->append(std::move(line));
+    auto arc = std::make_unique<Arc>();
+    arc->center = {10, 0, 0};
+    arc->radius = 2;
+    arc->startAngle = 0;
+    arc->endAngle = 1.5707963267948966;
+    db->append(std::move(arc));
+    for (DxfVersion v : {DxfVersion::R2000, DxfVersion::R2010}) {
+        const std::string path = makeTempDir("dxf_layouts") + "/layouts.dxf";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << writeDxf(*db, v);
+        }
+        auto back = readFile(nullptr, path);
+        EXPECT_EQ(back->extMin, (Vec3{-1, 0, 0}));
+        EXPECT_EQ(back->extMax, (Vec3{12, 4, 5}));
+        if (!dxftest::haveEzdxf()) continue;
+        const auto audit = dxftest::oracle("audit", path);
+        ASSERT_FALSE(audit.empty());
+        EXPECT_EQ(audit[0], "errors=0 fixes=0") << [&] {
+            std::string all;
+            for (auto& l : audit) all += l + "\n";
+            return all;
+        }();
+        EXPECT_EQ(dxftest::oracle("layouts", path), (std::vector<std::string>{"Layout1", "Layout2", "Layout3", "Model"}));
+    }
 }
 
 } // namespace

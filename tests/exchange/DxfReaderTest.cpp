@@ -187,10 +187,67 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"badReal", dxf("0|SECTION|2|ENTITIES|0|LINE|10|1.2.3|0|ENDSEC|0|EOF"), ErrorCode::InvalidValue},
         BadCase{"infinite", dxf("0|SECTION|2|ENTITIES|0|LINE|10|1e999|0|ENDSEC|0|EOF"), ErrorCode::InvalidValue},
         BadCase{"newVersion", withHeader("AC1040", ""), ErrorCode::UnsupportedVersion},
-        BadCase{"oldVersion", withHeader("AC1006", ""), ErrorCode::UnsupportedVersion},
+        BadCase{"shortVersion", withHeader("AC10", ""), ErrorCode::UnsupportedVersion},
         BadCase{"strayTag", dxf("0|SECTION|2|ENTITIES|0|LINE|0|ENDSEC|8|0|0|EOF"), ErrorCode::InvalidStructure},
         BadCase{"wrongEnd", dxf("0|SECTION|2|BLOCKS|0|BLOCK|2|A|0|LINE|0|ENDSEC|0|EOF"), ErrorCode::InvalidStructure}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DxfReader, OlderReleasesAndOldMacintoshLineEndsAreRead) {
+    for (const char* version : {"AC1006", "AC1004", "AC1002", "AC2.10"}) {
+        auto db = readDxf(withHeader(version, "0|LINE|8|0|10|1|20|2|11|3|21|4|"));
+        EXPECT_EQ(db->version, DxfVersion::R12) << version;
+        EXPECT_EQ(static_cast<const Line&>(only(*db)).end, (Vec3{3, 4, 0})) << version;
+    }
+    std::string mac = withHeader("AC1009", "0|LINE|8|0|10|1|20|2|11|3|21|4|");
+    for (char& c : mac)
+        if (c == '\n') c = '\r';
+    auto db = readDxf(mac);
+    EXPECT_EQ(static_cast<const Line&>(only(*db)).start, (Vec3{1, 2, 0}));
+}
+
+TEST(DxfReader, HeaderExtentsAreRead) {
+    auto db = readDxf(dxf("0|SECTION|2|HEADER|9|$EXTMIN|10|-1|20|-2|30|-3|9|$EXTMAX|10|4|20|5|30|6|0|ENDSEC|0|EOF"));
+    EXPECT_EQ(db->extMin, (Vec3{-1, -2, -3}));
+    EXPECT_EQ(db->extMax, (Vec3{4, 5, 6}));
+}
+
+TEST(DxfReader, SmoothedMeshKeepsItsControlPointsAndFitVerticesAreTyped) {
+    // A 2 x 2 mesh smoothed into 3 x 3: four control points (16) and nine fitted points (8).
+    std::string mesh = "0|POLYLINE|8|0|66|1|70|20|71|2|72|2|73|3|74|3|75|5|";
+    for (int i = 0; i < 9; ++i) mesh += "0|VERTEX|8|0|10|" + std::to_string(i) + "|20|9|70|72|";
+    for (int i = 0; i < 4; ++i) mesh += "0|VERTEX|8|0|10|" + std::to_string(i) + "|20|0|70|80|";
+    mesh += "0|SEQEND|";
+    mesh += "0|POLYLINE|8|0|66|1|70|12|0|VERTEX|10|0|70|48|0|VERTEX|10|1|70|40|0|VERTEX|10|2|70|32|0|SEQEND|";
+    auto db = readDxf(withHeader("AC1009", mesh));
+    const auto& e = db->modelSpace().entities;
+    ASSERT_EQ(e.size(), 2u);
+    const auto& m = static_cast<const PolygonMesh&>(*e[0]);
+    EXPECT_EQ(m.mSize, 2);
+    EXPECT_EQ(m.nSize, 2);
+    ASSERT_EQ(m.vertices.size(), 4u);
+    EXPECT_EQ(m.vertices[3], (Vec3{3, 0, 0}));
+    const auto& p = static_cast<const Polyline3d&>(*e[1]);
+    ASSERT_EQ(p.vertices.size(), 3u);
+    EXPECT_EQ(p.vertices[0].type, VertexType::Control);
+    EXPECT_EQ(p.vertices[1].type, VertexType::Fit);
+    EXPECT_EQ(p.vertices[2].type, VertexType::Simple);
+}
+
+TEST(DxfReader, RawLineFeedInBinaryMultilineTextIsAParagraph) {
+    std::string b(std::string("AutoCAD Binary DXF\r\n\x1a\0", 22));
+    auto code = [&](int c) { b += static_cast<char>(c & 0xFF), b += static_cast<char>(c >> 8); };
+    auto s = [&](const char* v) { b.append(v), b += '\0'; };
+    auto d = [&](double v) { char tmp[8]; std::memcpy(tmp, &v, 8); b.append(tmp, 8); };
+    code(0), s("SECTION"), code(2), s("ENTITIES"), code(0), s("MTEXT"), code(8), s("0"), code(10), d(0), code(20), d(0),
+        code(40), d(1), code(1), s("one\ntwo\\Pthree"), code(0), s("ENDSEC"), code(0), s("EOF");
+    auto db = readDxf(b);
+    std::vector<std::string> lines;
+    static_cast<const MText&>(only(*db)).explodeFragments([&](const TextFragment& f) {
+        lines.push_back(f.text);
+        return 1;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+}
 
 TEST(DxfReader, AbsurdCountsAreNotTrusted) {
     auto db = readDxf(withHeader("AC1015", "0|LWPOLYLINE|8|0|90|2000000000|10|1|20|1|10|2|20|2|"

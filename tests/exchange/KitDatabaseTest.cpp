@@ -186,22 +186,55 @@ TEST(KitExplode, UnknownBlockExplodesToNothing) {
     EXPECT_TRUE(db->modelSpace().entities.empty());
 }
 
-TEST(KitExplode, LayerZeroAndByBlockTakeTheReferences) {
+TEST(KitExplode, PartsKeepLayerZeroAndByBlockAsTheBlockHasThem) {
     auto db = Database::createDatabase();
     LayerRecord l;
     l.name = "Walls";
     const int32_t walls = db->addLayer(l);
     blockWithLine(*db, "B", {}, {0, 0, 0}, {1, 0, 0});
-    db->blocks[static_cast<std::size_t>(db->findBlock("B"))]->entities[0]->color = Color::byBlock();
+    Entity& inBlock = *db->blocks[static_cast<std::size_t>(db->findBlock("B"))]->entities[0];
+    inBlock.color = Color::byBlock();
+    inBlock.lineWeight = kLineWeightByBlock;
     auto r = reference(*db, "B");
     r->layerIndex = walls;
     r->color = Color::byAci(5);
+    r->lineWeight = 50;
     db->append(std::move(r));
     explodeModelSpace(*db);
     const auto lines = liveLines(*db);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]->layerIndex, walls);
-    EXPECT_EQ(lines[0]->color, Color::byAci(5));
+    EXPECT_EQ(lines[0]->layerIndex, 0);
+    EXPECT_TRUE(lines[0]->color.isByBlock());
+    EXPECT_EQ(lines[0]->lineWeight, kLineWeightByBlock);
+}
+
+TEST(KitExplode, AttributesShowTheirValuesInPlaceOfTheDefinitions) {
+    auto db = Database::createDatabase();
+    const int32_t b = db->addBlock("TITLE");
+    auto def = std::make_unique<AttributeDefinition>();
+    def->tag = "SHEETNO";
+    db->append(std::move(def), b);
+    auto constant = std::make_unique<AttributeDefinition>();
+    constant->tag = "FIRM";
+    constant->flags = 2;
+    constant->textString = "ACME";
+    db->append(std::move(constant), b);
+    auto withValue = reference(*db, "TITLE");
+    auto attribute = std::make_unique<Attribute>();
+    attribute->tag = "SHEETNO";
+    attribute->textString = "12";
+    attribute->position = {5, 6, 0};
+    withValue->attributes.push_back(std::move(attribute));
+    db->append(std::move(withValue));
+    db->append(reference(*db, "TITLE"));  // no attributes: its definitions stay
+    explodeModelSpace(*db);
+    std::vector<std::string> seen;
+    for (const auto& e : db->modelSpace().entities) {
+        if (e->erased) continue;
+        if (e->isA() == ClassId::AttributeDefinition) seen.push_back("def " + static_cast<const AttributeDefinition&>(*e).tag);
+        if (e->isA() == ClassId::Text) seen.push_back("text " + static_cast<const Text&>(*e).textString);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"def FIRM", "text 12", "def SHEETNO", "def FIRM"}));
 }
 
 TEST(KitTransform, CircleUnderNonUniformScaleBecomesEllipse) {

@@ -4,6 +4,8 @@
   ezdxf_oracle.py make DIR [VER]  write fixtures DIR/<version>_<ascii|bin>.dxf (all, or one version)
   ezdxf_oracle.py audit FILE      print "errors=<n> fixes=<n>" of ezdxf's recover + audit
   ezdxf_oracle.py dump FILE       one line per model-space entity (the tests' common format)
+  ezdxf_oracle.py extents FILE    the header's $EXTMIN and $EXTMAX on one line
+  ezdxf_oracle.py layouts FILE    the names of the layouts, sorted
 """
 import math
 import re
@@ -156,6 +158,17 @@ def dump(path):
         print(dump_entity(e))
 
 
+def extents(path):
+    doc = ezdxf.readfile(path)
+    print(pts([doc.header["$EXTMIN"], doc.header["$EXTMAX"]]))
+
+
+def layouts(path):
+    doc = ezdxf.readfile(path)
+    for name in sorted(doc.layouts.names()):
+        print(name)
+
+
 def explode(path):
     """The LINE, CIRCLE and ARC parts of every model-space INSERT, cell by cell."""
     doc = ezdxf.readfile(path)
@@ -175,4 +188,4 @@ def explode(path):
 
 if __name__ == "__main__":
     cmd, args = sys.argv[1], sys.argv[2:]
-    {"make": make, "audit": audit, "dump": dump, "explode": explode}[cmd](*args)
+    {"make": make, "audit": audit, "dump": dump, "explode": explode, "extents": extents, "layouts": layouts}[cmd](*args)
