@@ -1,16 +1,27 @@
 // The DXF reader on arbitrary bytes, then everything the import does with what it read:
-// explosion of model-space references, dimension and proxy explosion, text fragments, and
-// writing the database back out.
+// explosion of model-space references, dimension and proxy explosion, text fragments, the
+// conversion into elements of a small element store, and writing the database back out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "Document.h"
+#include "DwgDxfImport.h"
 #include "KitFiles.h"
+#include "ParameterFiles.h"
+#include "State.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kit;
+    static const bool ready = [] {
+        parameterFileLocations().currentDir = "/nonexistent-vellumo-fuzz";
+        parameterFileLocations().userDir = "/nonexistent-vellumo-fuzz";
+        parameterFileLocations().programDir = "/nonexistent-vellumo-fuzz";
+        return true;
+    }();
+    (void)ready;
     std::unique_ptr<Database> db;
     // A drawing far smaller than the program's keeps each run quick.
     ReadOptions options;
@@ -19,6 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         db = readDxf(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, options);
     } catch (const KitError&) {
         return 0;
+    }
+    // The whole import on a copy of what was read: explosion and conversion into a store small
+    // enough to fill up.
+    {
+        theDocument().OnNewDocument();
+        drawing.elementCapacity = 5000;
+        try {
+            auto copy = readDxf(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, options);
+            dwgimport::importModelSpace(*copy);
+        } catch (const KitError&) {
+        }
     }
     try {
         auto& list = db->modelSpace().entities;
