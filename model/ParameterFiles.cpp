@@ -204,6 +204,12 @@ void setupDrawingParameters() {
             touched = true;
         }
     }
+    deriveDrawingParameters();
+    if (touched && !d.initialisingDocument && parameterFileHooks().invalidateView) parameterFileHooks().invalidateView();
+}
+
+void deriveDrawingParameters() {
+    DrawingState& d = drawing;
     d.fitWidthBase = roundToInt(d.fitWidthCm * 100);
     d.fitHeightBase = roundToInt(d.fitHeightCm * 100);
     d.sheetWidth = roundToInt(d.sheetWidthCm * 100);
@@ -226,7 +232,6 @@ void setupDrawingParameters() {
     d.worldUnitsPerPoint = d.worldUnitsPerSheetUnit * 254 / 72;
     d.fitHeight = d.fitHeightBase * d.scaleCoefficientX;
     d.fitWidth = d.fitWidthBase * d.scaleCoefficientY;
-    if (touched && !d.initialisingDocument && parameterFileHooks().invalidateView) parameterFileHooks().invalidateView();
     // A huge sheet or zoom read from a file must not overflow the extents.
     viewState.scrollExtentX = static_cast<int32_t>(
         std::min<int64_t>(int64_t{roundToInt(d.sheetWidth * viewState.zoomScale)} + 70, INT32_MAX));

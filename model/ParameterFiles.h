@@ -83,6 +83,9 @@ bool writeDrawingParameterFile(std::string& problem);
 // CParametriGraficoDlg::SetupDrawingParameters: reads the file at a new document (or runs the
 // dialog outside one; nothing while a drawing loads), then derives the sheet values.
 void setupDrawingParameters();
+// The values that follow from the parameters in force: sheet and fit sizes in sheet units, world
+// units per sheet unit (from the georeference when there is one) and per point, scroll extents.
+void deriveDrawingParameters();
 
 // ---- "FormParD" ----
 // Five u16: mode, then the codes of columns 1 to 4. A value past the end of a short file reads as 1.
