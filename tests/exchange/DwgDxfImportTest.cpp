@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "Cp1252.h"
 #include "DwgDxfImport.h"
+#include "DxfTestSupport.h"
 #include "KitFiles.h"
 #include "State.h"
 #include "TestSupport.h"
@@ -382,5 +384,137 @@ TEST_F(DwgImport, ReadErrorChangesNothing) {
     EXPECT_THROW(dwgimport::importDwgDxfFile(dir + "/missing.dxf", nullptr), KitError);
     EXPECT_EQ(drawing.elementCount, count);
 }
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Files ezdxf writes, in every version, ASCII and binary, imported: the elements are those worked
+// out from what ezdxf reads of the same file.
+
+std::string latin1ToUtf8(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Our elements in the oracle's format; the colour field is the table index.
+std::vector<std::string> elementLines() {
+    using dxftest::num;
+    std::vector<std::string> out;
+    auto pt = [](double x, double y, double z) { return num(x) + " " + num(y) + " " + num(z); };
+    for (int32_t k = 3; k <= drawing.elementCount; ++k) {
+        const elemento& e = drawing.elementList.element(static_cast<size_t>(k));
+        const std::string head = "|" + std::to_string(e.layer()) + "|" + std::to_string(e.color()) + "|";
+        switch (e.type()) {
+        case typeSegment:
+            out.push_back("SEG" + head + std::to_string(e.thickness()) + "|" + pt(e.x(), e.y(), e.z()) + " " +
+                          pt(e.x2(), e.y2(), e.z2()));
+            break;
+        case typeMarker:
+            out.push_back("MARK" + head + std::to_string(e.thickness()) + "|" + pt(e.x(), e.y(), e.z()));
+            break;
+        case typePolygonHeader: {
+            std::string s = "POLY" + head + std::to_string(e.thickness()) + "|" + std::to_string(e.fillPattern()) + " " +
+                            std::to_string(e.vertexCount() + 1) + " " + pt(e.x(), e.y(), e.z());
+            for (int i = 1; i <= e.vertexCount(); ++i) {
+                const elemento& v = drawing.elementList.element(static_cast<size_t>(k + i));
+                s += " " + pt(v.x(), v.y(), v.z());
+            }
+            k += e.vertexCount();
+            out.push_back(s);
+            break;
+        }
+        case typeCircle:
+            out.push_back("CIRC" + head + std::to_string(e.thickness()) + "|" + num(e.x()) + " " + num(e.y()) + " " +
+                          num(e.radius()));
+            break;
+        case typeArc:
+            out.push_back("ARC" + head + std::to_string(e.thickness()) + "|" + num(e.x()) + " " + num(e.y()) + " " +
+                          num(e.radius()) + " " + num(e.f64(off::startAngle)) + " " + num(e.f64(off::sweepAngle)));
+            break;
+        case typeText:
+            out.push_back("TEXT" + head + std::to_string(e.textAngle()) + "|" + num(e.anchorX()) + " " + num(e.anchorY()) +
+                          "|" + latin1ToUtf8(e.text()));
+            break;
+        default: out.push_back("?"); break;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t bar = line.find('|', start);
+        if (bar == std::string::npos) break;
+        f.push_back(line.substr(start, bar - start));
+        start = bar + 1;
+    }
+    f.push_back(line.substr(start));
+    return f;
+}
+
+// The oracle names a colour as "idx:N" (a fixed table entry), "aci:N" or "rgb:RRGGBB".
+bool sameColour(const std::string& theirs, int ourIndex) {
+    if (ourIndex < 0 || ourIndex >= drawing.colorCount) return false;
+    const uint32_t rgb = drawing.colorTable[static_cast<size_t>(ourIndex)].rgb;
+    const std::string value = theirs.substr(4);
+    if (theirs.rfind("idx:", 0) == 0) return ourIndex == std::stoi(value);
+    if (theirs.rfind("aci:", 0) == 0) return rgb == dwgimport::aciToRgb(std::stoi(value));
+    const unsigned v = static_cast<unsigned>(std::stoul(value, nullptr, 16));
+    return rgb == ((v >> 16) | (v & 0xFF00) | (v & 0xFF) << 16);
+}
+
+void expectSameElements(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                        const std::string& what) {
+    EXPECT_EQ(ours.size(), theirs.size()) << what;
+    for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
+        const auto a = fields(ours[i]), b = fields(theirs[i]);
+        bool same = a.size() == b.size() && a.size() >= 5 && a[0] == b[0] && a[1] == b[1] && sameColour(b[2], std::stoi(a[2]));
+        if (same && a[0] == "TEXT") {
+            // Multiline text fragments are placed by estimated widths: their anchors are not compared.
+            same = std::abs(std::stoi(a[3]) - std::stoi(b[3])) <= 0 && (b[4] == "* *" || dxftest::sameLine(a[4], b[4])) &&
+                   a[5] == b[5];
+        } else if (same) {
+            same = a[3] == b[3] && dxftest::sameLine(a[4], b[4]);
+        }
+        EXPECT_TRUE(same) << what << " element " << i << "\n ours:   " << ours[i] << "\n oracle: " << theirs[i];
+    }
+}
+
+class EzdxfImport : public DwgImport, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EzdxfImport, GivesTheElementsWorkedOutFromWhatEzdxfReads) {
+    if (!dxftest::haveEzdxf()) GTEST_SKIP() << "python3-ezdxf not installed";
+    const std::string version = GetParam().substr(0, GetParam().find('_'));
+    static std::map<std::string, std::string> made;
+    if (!made.count(version)) {
+        const std::string d = makeTempDir("dwg_import_fixtures_" + version);
+        dxftest::run("/usr/bin/python3 '" + dxftest::oracleScript() + "' make-import '" + d + "' " + version + " 2>&1");
+        made[version] = d;
+    }
+    const std::string path = made[version] + "/import_" + GetParam() + ".dxf";
+    const auto outcome = dwgimport::importDwgDxfFile(path, nullptr);
+    EXPECT_FALSE(outcome.storeFull);
+    const auto theirs = dxftest::lines(dxftest::run("/usr/bin/python3 '" + dxftest::oracleScript() + "' elements '" + path +
+                                                    "' 0.01 6000 2>&1"));
+    ASSERT_GT(theirs.size(), 30u) << (theirs.empty() ? "" : theirs[0]);
+    expectSameElements(elementLines(), theirs, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, EzdxfImport,
+                         ::testing::Values("R12_ascii", "R12_bin", "R2000_ascii", "R2000_bin", "R2004_ascii",
+                                           "R2004_bin", "R2007_ascii", "R2007_bin", "R2010_ascii", "R2010_bin",
+                                           "R2013_ascii", "R2013_bin", "R2018_ascii", "R2018_bin"));
 
 } // namespace
