@@ -426,7 +426,12 @@ ImportOutcome importModelSpace(Database& db) {
 }
 
 ImportOutcome importDwgDxfFile(const std::string& path, HostServices* services) {
-    std::unique_ptr<Database> db = readFile(services, path);
+    // A file may hold entities that make no element (hatches, splines) and the store keeps what
+    // fits of a larger one; beyond a few times what it can store, the file is refused before it
+    // fills the memory.
+    ReadOptions options;
+    options.entityLimit = 4 * static_cast<std::size_t>(std::max(drawing.elementCapacity, 1));
+    std::unique_ptr<Database> db = readFile(services, path, options);
     kitDatabase = std::move(db);
     return importModelSpace(*kitDatabase);
 }
