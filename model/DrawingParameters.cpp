@@ -37,7 +37,7 @@ void applyDrawingParametersForm(const DrawingParametersForm& form, bool unitOnly
     d.designScale = cnum::toDouble(form.scaleText);
     d.sheetWidthCm = cnum::toDouble(form.widthText);
     d.sheetHeightCm = cnum::toDouble(form.heightText);
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     d.angleSystem = form.angleRadio;
     if (form.unitRadio >= 0 && form.unitRadio <= 6) {
         d.unitCode = static_cast<uint32_t>(form.unitRadio);
