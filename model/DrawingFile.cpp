@@ -11,6 +11,8 @@
 #include "AttachGeometry.h"
 #include "ByteFile.h"
 #include "Document.h"
+#include "JoinDrawing.h"
+#include "LegacyDrawing.h"
 #include "LittleEndian.h"
 #include "Services.h"
 #include "Undo.h"
@@ -86,6 +88,8 @@ void writeMesh(ArchiveWriter& ar, const meshGrid& m) {
         }
 }
 
+} // namespace
+
 // Polygon blocks of a damaged file could make later walks run past the store: cut a header's
 // vertex count to the vertex records that really follow it.
 void repairPolygonBlocks(ElementList& records, int32_t count) {
@@ -101,7 +105,6 @@ void repairPolygonBlocks(ElementList& records, int32_t count) {
     }
 }
 
-} // namespace
 
 bool isUsablePackedDib(const std::vector<uint8_t>& dib) {
     const uint64_t size = dib.size();
@@ -279,44 +282,9 @@ void readDrawingBody(ArchiveReader& ar, int32_t version, DrawingFileContents& c,
     }
 }
 
-void applyDrawing(DrawingFileContents&& c) {
+void applyDrawingTail(DrawingFileContents& c) {
     DrawingState& d = drawing;
-    const int16_t mode = viewState.viewMode;
-    const bool joining = mode == 51 || mode == 52 || mode == 54;
-    // 1. A load starts from a new document; a Join or Add into an empty drawing loads in place.
-    if (!joining) theDocument().OnNewDocument();
-
-    d.formatVersion = c.version;
-    // 2. Header fields that go straight into the program state.
-    d.xyzFormatMode = c.xyzFormatMode;
-    d.headerWord2 = c.headerWord2;
-    // The zoom is view state: a value no view can use (zero, negative, not a number) keeps the
-    // current zoom instead of making every later conversion divide by it.
-    if (std::isfinite(c.zoomScale) && c.zoomScale > 1e-9 && c.zoomScale < 1e9 && std::isfinite(c.gripTolerance)) {
-        viewState.zoomScale = c.zoomScale;
-        viewState.gripTolerance = c.gripTolerance;
-    }
-
-    // 3-4. Records and their pictures.
-    d.elementList.swap(c.records);
-    d.elementCount = c.recordCount;
     const elemento& first = d.elementList[0];
-    d.joinReferenceSegment[0] = {first.f64(off::ref1X), first.f64(off::ref1Y)};
-    d.joinReferenceSegment[1] = {first.f64(off::ref2X), first.f64(off::ref2Y)};
-    d.attachPoint5 = c.attachPoint5;
-    d.headerWord1 = c.headerWord1;
-    PictureStore& store = pictureStore();
-    for (auto& [index, picture] : c.pictures) {
-        elemento& e = d.elementList[index];
-        const bool metafile = picture.kind == PictureKind::metafile;
-        const uint32_t handle = store.add(std::move(picture));
-        e.setU32(metafile ? off::metafileHandle : off::bitmapHandle, handle);
-    }
-    for (size_t i = 0; i < c.unreadableBitmaps.size(); ++i) {
-        d.pictureRebuildStatus = 0;
-        platform::messageBox(243, platform::MB_OK);
-    }
-
     // 5. Layers and colours.
     d.layerSettings = c.layerSettings;
     d.colorCount = static_cast<int16_t>(c.colors.size());
@@ -361,6 +329,51 @@ void applyDrawing(DrawingFileContents&& c) {
         std::swap(attachState.originMesh, c.originMesh);
         std::swap(attachState.destinationMesh, c.destinationMesh);
     }
+}
+
+void applyDrawingHeaderWords(const DrawingFileContents& c) {
+    drawing.xyzFormatMode = c.xyzFormatMode;
+    drawing.headerWord2 = c.headerWord2;
+    // The zoom is view state: a value no view can use (zero, negative, not a number) keeps the
+    // current zoom instead of making every later conversion divide by it.
+    if (std::isfinite(c.zoomScale) && c.zoomScale > 1e-9 && c.zoomScale < 1e9 && std::isfinite(c.gripTolerance)) {
+        viewState.zoomScale = c.zoomScale;
+        viewState.gripTolerance = c.gripTolerance;
+    }
+}
+
+void applyDrawing(DrawingFileContents&& c) {
+    DrawingState& d = drawing;
+    const int16_t mode = viewState.viewMode;
+    const bool joining = mode == 51 || mode == 52 || mode == 54;
+    // 1. A load starts from a new document; a Join or Add into an empty drawing loads in place.
+    if (!joining) theDocument().OnNewDocument();
+
+    d.formatVersion = c.version;
+    // 2. Header fields that go straight into the program state.
+    applyDrawingHeaderWords(c);
+
+    // 3-4. Records and their pictures.
+    d.elementList.swap(c.records);
+    d.elementCount = c.recordCount;
+    const elemento& first = d.elementList[0];
+    d.joinReferenceSegment[0] = {first.f64(off::ref1X), first.f64(off::ref1Y)};
+    d.joinReferenceSegment[1] = {first.f64(off::ref2X), first.f64(off::ref2Y)};
+    d.attachPoint5 = c.attachPoint5;
+    d.headerWord1 = c.headerWord1;
+    PictureStore& store = pictureStore();
+    for (auto& [index, picture] : c.pictures) {
+        elemento& e = d.elementList[index];
+        const bool metafile = picture.kind == PictureKind::metafile;
+        const uint32_t handle = store.add(std::move(picture));
+        e.setU32(metafile ? off::metafileHandle : off::bitmapHandle, handle);
+    }
+    for (size_t i = 0; i < c.unreadableBitmaps.size(); ++i) {
+        d.pictureRebuildStatus = 0;
+        platform::messageBox(243, platform::MB_OK);
+    }
+
+    applyDrawingTail(c);
 
     // 11. After-load steps.
     recomputeAttachTransform();
@@ -452,18 +465,27 @@ void writeDrawing(ArchiveWriter& ar) {
 
 bool loadDrawingArchive(ArchiveReader& ar) {
     const int32_t version = ar.i32();
-    if (version == -1 || (version >= 1 && version <= 7))
-        refuse("it is in an old layout (version " + std::to_string(version) + ") that cannot be read yet");
+    const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : kMaxCapacity;
+    const int16_t mode = viewState.viewMode;
+    const bool appending = (mode == 51 || mode == 52 || mode == 54) && drawing.elementCount > 2;
+    if (isLegacyVersionWord(version)) {
+        if (appending) refuse("it is in an old layout; open it and save it once, then join the saved file");
+        LegacyDrawingContents legacy;
+        readLegacyDrawing(ar, version, legacy, capacity);
+        applyLegacyDrawing(std::move(legacy));
+        return true;
+    }
     if (version == 0 || version <= -4) {
         drawing.formatVersion = version;
         return false;
     }
     DrawingFileContents contents;
-    const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : kMaxCapacity;
     readDrawingBody(ar, version, contents, capacity);
-    const int16_t mode = viewState.viewMode;
-    if ((mode == 51 || mode == 52 || mode == 54) && drawing.elementCount > 2)
-        refuse("joining a drawing to a non-empty one is not available yet");
+    if (appending) {
+        const point2 reference[2] = {drawing.joinReferenceSegment[0], drawing.joinReferenceSegment[1]};
+        joinDrawingContents(std::move(contents), static_cast<JoinKind>(mode), reference);
+        return true;
+    }
     applyDrawing(std::move(contents));
     return true;
 }

@@ -1,5 +1,6 @@
 // The program's own drawing file (.vlm): writer of the current layout (version 9) and reader of
-// versions 9, 8, -3 and -2.
+// versions 9, 8, -3 and -2; the older layouts -1 and 1..7 are read by LegacyDrawing.h, and a Join or Add
+// into a non-empty drawing goes on in JoinDrawing.h.
 //
 // Layout of version 9: a 44-byte header (version, attach point 5, headerWord1, xyzFormatMode,
 // headerWord2, zoomScale, gripTolerance); elementCount records of 192 bytes, each picture record
@@ -80,6 +81,11 @@ void readDrawingBody(ArchiveReader& ar, int32_t version, DrawingFileContents& ou
 // attach recompute, shiftDrawingToPositive, undo cleared, view repainted.
 void applyDrawing(DrawingFileContents&& contents);
 
+// Pieces of applyDrawing that a Join or Add takes too: the header's xyzFormatMode, headerWord2 and
+// zoom; the tail (layer settings, colours, units and sheet, georeference scale, attach block, meshes).
+void applyDrawingHeaderWords(const DrawingFileContents& contents);
+void applyDrawingTail(DrawingFileContents& contents);
+
 // Writes the version-9 layout of the open drawing. formatVersion is 9 afterwards; undo is cleared.
 void writeDrawing(ArchiveWriter& ar);
 
@@ -96,6 +102,10 @@ bool readDrawing(const std::string& path, std::string& error);
 // Writes to a temporary file beside `path` and renames it over `path` only when everything was
 // written (and, with `syncToDisk`, flushed to the disk): a failed save leaves the old file intact.
 bool writeDrawing(const std::string& path, std::string& error, bool syncToDisk = true);
+
+// Polygon blocks of a damaged file could make later walks run past the store: cuts each header's
+// vertex count among records 3..count to the vertex records that really follow it.
+void repairPolygonBlocks(ElementList& records, int32_t count);
 
 // Moves the whole drawing so that no segment end, marker or origin attach point has a negative
 // sheet coordinate: the smallest one becomes 1. Used after a drawing load and after an XYZ import.

@@ -1,0 +1,260 @@
+#include "JoinDrawing.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "Archive.h"
+#include "AttachGeometry.h"
+#include "ByteFile.h"
+#include "DrawingFile.h"
+#include "LegacyDrawing.h"
+#include "Services.h"
+#include "State.h"
+#include "Undo.h"
+
+namespace {
+
+bool anyNonZero(const point2& a, const point2& b) { return a.x != 0 || a.y != 0 || b.x != 0 || b.y != 0; }
+
+// The similarity about F1 that takes F1 onto T1 and the direction F1F2 onto T1T2, scaled by
+// |T1T2| / |F1F2|. Joins scale the rotation and the shift by joinScale. False when a side has no length.
+bool fitSimilarity(const point2& f1, const point2& f2, const point2& t1, const point2& t2, similarityTransform& s,
+                   double& theta) {
+    const double from = computeDistance(f1.x, f1.y, f2.x, f2.y);
+    const double to = computeDistance(t1.x, t1.y, t2.x, t2.y);
+    if (!(from > 0) || !(to > 0) || !std::isfinite(from) || !std::isfinite(to)) return false;
+    const double k = drawing.joinScale;
+    theta = (computeSegmentAngle(t1.x, t1.y, t2.x, t2.y) - computeSegmentAngle(f1.x, f1.y, f2.x, f2.y)) * k;
+    s = similarityTransform{};
+    s.x0 = f1.x;
+    s.y0 = f1.y;
+    s.x1 = f2.x;
+    s.y1 = f2.y;
+    s.tx = (t1.x - f1.x) * k;
+    s.ty = (t1.y - f1.y) * k;
+    s.a = std::cos(theta);
+    s.b = -std::sin(theta);
+    s.c = std::sin(theta);
+    s.d = s.a;
+    s.s = to / from;
+    return true;
+}
+
+// The joinSimilarity and addSimilarity of the last joins of their kind.
+similarityTransform joinSimilarity, addSimilarity;
+
+enum class Mapping { similarity, projective, none };
+
+void mapRecord(elemento& e, Mapping mapping, const similarityTransform& s, double theta, const double* c) {
+    auto map = [&](size_t ox, size_t oy) {
+        double x = e.f64(ox), y = e.f64(oy);
+        if (mapping == Mapping::similarity) {
+            applyTransform(s, x, y, x, y);
+        } else {
+            const double den = c[6] * x + c[7] * y + 1;
+            const double X = (c[0] * x + c[1] * y + c[2]) / den;
+            const double Y = (c[3] * x + c[4] * y + c[5]) / den;
+            x = X;
+            y = Y;
+        }
+        e.setF64(ox, x);
+        e.setF64(oy, y);
+    };
+    if (mapping == Mapping::none) return;
+    switch (e.type()) {
+    case typeSegment:
+        map(off::x, off::y);
+        map(off::segX2, off::segY2);
+        break;
+    case typeMarker:
+    case typePolygonHeader:
+    case typePolygonVertex:
+    case typeMetafile:
+    case typeBitmap: map(off::x, off::y); break;
+    case typeText: map(off::anchorX, off::anchorY); break;
+    case typeCircle:
+    case typeArc:
+        map(off::x, off::y);
+        if (mapping == Mapping::similarity) {
+            e.setRadius(e.radius() * s.s);
+            if (e.type() == typeArc)
+                e.setF64(off::startAngle, e.f64(off::startAngle) + convertRadiansToAngle(theta, 1));
+        }
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
+JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const point2 reference[2]) {
+    DrawingState& d = drawing;
+    const int32_t n = d.elementCount;
+    const int32_t r = file.recordCount;
+    const int32_t capacity = d.elementCapacity > 0 ? d.elementCapacity : 450000;
+    if (static_cast<int64_t>(n) + r - 2 > capacity)
+        throw DrawingFileError("its " + std::to_string(r - 2) + " elements do not fit beside the " +
+                               std::to_string(n - 2) + " of the drawing (at most " + std::to_string(capacity - 2) +
+                               " in all)");
+
+    const elemento& fileSheet = file.records[0];
+    const elemento& fileWorld = file.records[1];
+    const point2 f1{fileSheet.f64(off::ref1X), fileSheet.f64(off::ref1Y)};
+    const point2 f2{fileSheet.f64(off::ref2X), fileSheet.f64(off::ref2Y)};
+    const elemento& ownWorld = d.elementList[1];
+
+    Mapping mapping = Mapping::none;
+    similarityTransform s;
+    double theta = 0;
+    double projective[8] = {};
+    bool takeTail = false;
+    bool ok = false;
+    switch (kind) {
+    case JoinKind::twoPoints:
+        ok = anyNonZero(f1, f2) && anyNonZero(reference[0], reference[1]) &&
+             fitSimilarity(f1, f2, reference[0], reference[1], s, theta);
+        if (ok) {
+            joinSimilarity = s;
+            mapping = Mapping::similarity;
+        }
+        break;
+    case JoinKind::add:
+        if (fileWorld.i32(off::georeferenced) && ownWorld.i32(off::georeferenced)) {
+            point2 a, b;
+            applyTransform(d.worldToSheet, fileWorld.f64(off::world1X), fileWorld.f64(off::world1Y), a.x, a.y);
+            applyTransform(d.worldToSheet, fileWorld.f64(off::world2X), fileWorld.f64(off::world2Y), b.x, b.y);
+            ok = fitSimilarity(f1, f2, a, b, s, theta);
+            if (ok) {
+                addSimilarity = s;
+                mapping = Mapping::similarity;
+            }
+        } else {
+            ok = true;
+            takeTail = true;
+        }
+        break;
+    case JoinKind::fourPoints: {
+        if (!fileWorld.i32(off::fourPoints) || !ownWorld.i32(off::fourPoints)) break;
+        // The ten points as the attach engine keeps them: the other drawing's origin points 1..5, then
+        // this drawing's; the projective map of the first four onto the second four moves the records.
+        attachGeometryBlock g = attachState.attachGeometry;
+        const elemento& ownSheet = d.elementList[0];
+        g.origin[0] = f1;
+        g.origin[1] = f2;
+        g.origin[2] = {fileSheet.f64(off::attach3X), fileSheet.f64(off::attach3Y)};
+        g.origin[3] = {fileWorld.f64(off::attach4X), fileWorld.f64(off::attach4Y)};
+        g.origin[4] = file.attachPoint5;
+        g.destination[0] = {ownSheet.f64(off::ref1X), ownSheet.f64(off::ref1Y)};
+        g.destination[1] = {ownSheet.f64(off::ref2X), ownSheet.f64(off::ref2Y)};
+        g.destination[2] = {ownSheet.f64(off::attach3X), ownSheet.f64(off::attach3Y)};
+        g.destination[3] = {ownWorld.f64(off::attach4X), ownWorld.f64(off::attach4Y)};
+        g.destination[4] = d.attachPoint5;
+        g.originLoaded = fileWorld.i32(off::fourPoints);
+        g.destinationLoaded = ownWorld.i32(off::fourPoints);
+        const attachGeometryBlock saved = attachState.attachGeometry;
+        double savedCoefficients[8];
+        std::memcpy(savedCoefficients, attachState.projectiveCoefficients, sizeof savedCoefficients);
+        attachState.attachGeometry = g;
+        const uint32_t solved = computeAttachProjectiveCoefficients();
+        std::memcpy(projective, attachState.projectiveCoefficients, sizeof projective);
+        ok = solved == 0;
+        for (double v : projective) ok = ok && std::isfinite(v);
+        if (!ok) { // four points in a line, or no engine to solve with: nothing may change
+            attachState.attachGeometry = saved;
+            std::memcpy(attachState.projectiveCoefficients, savedCoefficients, sizeof savedCoefficients);
+            break;
+        }
+        mapping = Mapping::projective;
+        takeTail = true;
+        break;
+    }
+    }
+    if (!ok) {
+        platform::beep(400, 30);
+        return JoinOutcome::refused;
+    }
+
+    // Header words; the file's attach point 5 and headerWord1 stay behind.
+    applyDrawingHeaderWords(file);
+
+    // Records 3..R of the file become N + 1 .. N + R - 2, moved by the mapping, with their pictures.
+    d.elementList.resize(static_cast<size_t>(n));
+    d.elementList.resize(static_cast<size_t>(n + r - 2));
+    std::vector<uint32_t> handleOf(static_cast<size_t>(r), 0);
+    PictureStore& store = pictureStore();
+    for (auto& [index, picture] : file.pictures) {
+        if (index < 2 || index >= static_cast<size_t>(r)) continue;
+        handleOf[index] = store.add(std::move(picture));
+    }
+    for (int32_t k = 3; k <= r; ++k) {
+        elemento e = file.records[static_cast<size_t>(k - 1)];
+        if (e.type() == typeMetafile) e.setU32(off::metafileHandle, handleOf[static_cast<size_t>(k - 1)]);
+        if (e.type() == typeBitmap) e.setU32(off::bitmapHandle, handleOf[static_cast<size_t>(k - 1)]);
+        mapRecord(e, mapping, s, theta, projective);
+        d.elementList[static_cast<size_t>(n + k - 3)] = e;
+    }
+    d.elementCount = n + r - 2;
+    for (size_t i : file.unreadableBitmaps)
+        if (i >= 2 && i < static_cast<size_t>(r)) {
+            d.pictureRebuildStatus = 0;
+            platform::messageBox(243, platform::MB_OK);
+        }
+
+    if (takeTail) applyDrawingTail(file);
+
+    recomputeAttachTransform();
+    shiftDrawingToPositive();
+    setUndoKind(undoNone);
+    if (drawingFileHooks().invalidateView) drawingFileHooks().invalidateView();
+    return JoinOutcome::appended;
+}
+
+bool joinDrawingFile(const std::string& path, JoinKind kind, JoinOutcome& outcome, std::string& error) {
+    DrawingState& d = drawing;
+    error.clear();
+    outcome = JoinOutcome::refused;
+    d.countBeforeAdd = d.elementCount;
+    viewState.viewMode = static_cast<int16_t>(kind);
+    const bool empty = d.elementCount <= 2;
+    const std::string name = std::filesystem::path(path).filename().string();
+    auto fail = [&](const std::string& problem) {
+        error = "The drawing file \"" + name + "\" cannot be joined: " + problem + ".";
+        return false;
+    };
+    StdioFile f;
+    if (!f.open(path, "rb")) return fail(std::strerror(errno));
+    try {
+        ArchiveReader ar(f);
+        const int32_t version = ar.i32();
+        if (version == 0 || version <= -4) return fail("its version word " + std::to_string(version) + " is unknown");
+        if (empty) {
+            // Nothing to join to: the file is loaded as File > Open loads it.
+            f.seek(0);
+            ArchiveReader whole(f);
+            if (!loadDrawingArchive(whole)) return fail("it holds no drawing");
+            outcome = JoinOutcome::loadedInPlace;
+        } else {
+            if (isLegacyVersionWord(version))
+                return fail("it is in an old layout; open it and save it once, then join the saved file");
+            DrawingFileContents contents;
+            readDrawingBody(ar, version, contents, d.elementCapacity > 0 ? d.elementCapacity : 450000);
+            const point2 reference[2] = {d.joinReferenceSegment[0], d.joinReferenceSegment[1]};
+            outcome = joinDrawingContents(std::move(contents), kind, reference);
+        }
+    } catch (const DrawingFileError& e) {
+        return fail(e.what());
+    } catch (const ArchiveError& e) {
+        return fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("there is not enough memory");
+    }
+    if (outcome == JoinOutcome::appended && d.countBeforeAdd < d.elementCount) setUndoKind(undoAdd);
+    if (outcome == JoinOutcome::loadedInPlace) d.countBeforeAdd = d.elementCount;
+    if (outcome != JoinOutcome::refused && kind != JoinKind::fourPoints) {
+        computeGeoreferenceTransforms();
+        clearSelectionForUndo();
+    }
+    return true;
+}
