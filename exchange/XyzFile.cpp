@@ -1,0 +1,352 @@
+#include "XyzFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "Archive.h"
+#include "AtomicFile.h"
+#include "ByteFile.h"
+#include "DrawingFile.h"
+#include "Geometry.h"
+#include "State.h"
+#include "Undo.h"
+
+XyzFormat XyzFormat::current() {
+    XyzFormat f;
+    f.mode = drawing.xyzFormatMode;
+    std::copy(std::begin(drawing.xyzFieldCodes), std::end(drawing.xyzFieldCodes), f.codes);
+    return f;
+}
+
+int XyzFormat::usedColumns() const {
+    return static_cast<int>(std::count_if(std::begin(codes), std::end(codes), [](uint16_t c) { return c != xyzNull; }));
+}
+
+namespace {
+
+constexpr size_t kMaxPad = 24;
+
+// Appends formatCoordinate(value, width, decimals) to `out` without building a string per value.
+void appendCoordinate(std::string& out, double value, int width, int decimals) {
+    char text[400];
+    size_t n;
+    if (std::isnan(value)) {
+        n = std::signbit(value) ? 4 : 3;
+        std::memcpy(text, std::signbit(value) ? "-nan" : "nan", n);
+    } else if (std::isinf(value)) {
+        n = value < 0 ? 4 : 3;
+        std::memcpy(text, value < 0 ? "-inf" : "inf", n);
+    } else {
+        const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+        n = static_cast<size_t>(r.ptr - text);
+    }
+    if (static_cast<size_t>(std::max(width, 0)) > n) out.append(std::min(static_cast<size_t>(width) - n, kMaxPad), ' ');
+    out.append(text, n);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The whole text as a number in the C locale: an optional sign, digits with a decimal point or a
+// decimal comma, an optional exponent. False when anything else is there.
+bool parseNumber(std::string_view s, double& value) {
+    if (s.empty()) return false;
+    bool negative = false;
+    if (s.front() == '+' || s.front() == '-') {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+        if (s.empty() || s.front() == '+' || s.front() == '-') return false;
+    }
+    char local[64];
+    if (s.find(',') != std::string_view::npos) {
+        // A decimal comma, as Italian survey software writes it: one comma and no point.
+        if (s.size() >= sizeof local || s.find('.') != std::string_view::npos ||
+            s.find(',') != s.rfind(','))
+            return false;
+        std::memcpy(local, s.data(), s.size());
+        local[s.find(',')] = '.';
+        s = std::string_view(local, s.size());
+    }
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (r.ptr != s.data() + s.size()) return false;
+    if (r.ec == std::errc::result_out_of_range) return false;
+    if (r.ec != std::errc()) return false;
+    if (negative) value = -value;
+    return true;
+}
+
+// Lines ended by LF, CR LF or a CR alone (the ending the writer uses).
+class LineCursor {
+  public:
+    explicit LineCursor(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line) {
+        if (at_ >= text_.size()) return false;
+        const char* start = text_.data() + at_;
+        const size_t left = text_.size() - at_;
+        const void* cr = std::memchr(start, '\r', left);
+        const void* lf = std::memchr(start, '\n', left);
+        size_t end = left;
+        if (lf) end = static_cast<size_t>(static_cast<const char*>(lf) - start);
+        if (cr) end = std::min(end, static_cast<size_t>(static_cast<const char*>(cr) - start));
+        line = std::string_view(start, end);
+        at_ += end;
+        if (at_ < text_.size()) {
+            if (text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') ++at_;
+            ++at_;
+        }
+        ++number_;
+        return true;
+    }
+    size_t lineNumber() const { return number_; }
+
+  private:
+    std::string_view text_;
+    size_t at_ = 0;
+    size_t number_ = 0;
+};
+
+[[noreturn]] void refuseLine(size_t line, const std::string& problem) {
+    throw XyzFileError("line " + std::to_string(line) + ": " + problem);
+}
+
+std::string shown(std::string_view s) {
+    std::string t(s.substr(0, 40));
+    for (char& c : t)
+        if (static_cast<unsigned char>(c) < 32) c = '?';
+    return "\"" + t + (s.size() > 40 ? "...\"" : "\"");
+}
+
+// One column's value into the point.
+void takeValue(XyzPoint& p, uint16_t code, std::string_view field, size_t line) {
+    field = trim(field);
+    if (code == xyzReference) {
+        const size_t n = std::min<size_t>(field.size(), 13);
+        const size_t nul = field.substr(0, n).find('\0');
+        const size_t kept = nul == std::string_view::npos ? n : nul;
+        std::memcpy(p.code.data(), field.data(), kept);
+        p.code[kept] = '\0';
+        p.hasCode = true;
+        return;
+    }
+    double v;
+    if (!parseNumber(field, v)) refuseLine(line, shown(field) + " is not a number");
+    if (code == xyzX) p.x = v;
+    else if (code == xyzY) p.y = v;
+    else if (code == xyzZ) p.z = v;
+}
+
+} // namespace
+
+std::string formatCoordinate(double value, int width, int decimals) {
+    std::string out;
+    appendCoordinate(out, value, width, std::clamp(decimals, 0, 17));
+    return out;
+}
+
+void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoints, XyzPoints& out) {
+    out.points.clear();
+    out.stoppedAtCapacity = false;
+    uint16_t used[4];
+    int n = 0;
+    for (uint16_t c : format.codes)
+        if (c != xyzNull && c <= xyzReference) used[n++] = c;
+    if (n == 0) return;
+    // A point takes at least two bytes of a line per value: reserve no more than the text can hold.
+    out.points.reserve(std::min(maxPoints, text.size() / (2 * static_cast<size_t>(n)) + 1));
+    LineCursor lines(text);
+    std::string_view line;
+    if (format.mode == kXyzOneRecordPerLine) {
+        while (lines.next(line)) {
+            if (trim(line).empty()) continue;
+            if (out.points.size() >= maxPoints) {
+                out.stoppedAtCapacity = true;
+                return;
+            }
+            XyzPoint p;
+            std::string_view rest = line;
+            for (int i = 0; i < n; ++i) {
+                const size_t tab = rest.find('\t');
+                if (tab == std::string_view::npos && i + 1 < n)
+                    refuseLine(lines.lineNumber(), "it holds " + std::to_string(i + 1) + " of the " + std::to_string(n) +
+                                                       " values separated by TAB that each line needs");
+                takeValue(p, used[i], rest.substr(0, tab), lines.lineNumber());
+                rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+            }
+            out.points.push_back(p);
+        }
+        return;
+    }
+    // One value per line, the columns in turn; a point cut short by the end of the file is dropped.
+    XyzPoint p;
+    int column = 0;
+    while (lines.next(line)) {
+        if (trim(line).empty()) continue;
+        if (column == 0 && out.points.size() >= maxPoints) {
+            out.stoppedAtCapacity = true;
+            return;
+        }
+        takeValue(p, used[column], line, lines.lineNumber());
+        if (++column == n) {
+            out.points.push_back(p);
+            p = XyzPoint{};
+            column = 0;
+        }
+    }
+}
+
+void appendXyzMarkers(const XyzPoints& in) {
+    DrawingState& d = drawing;
+    const int32_t first = d.elementCount;
+    elemento marker;
+    marker.setType(typeMarker);
+    marker.setLayer(static_cast<int16_t>(d.layerSettings.activeLayer));
+    marker.setU16(off::codeFlag, 1);
+    marker.setU16(off::category, d.currentCategory);
+    marker.setU16(off::set, d.currentSet);
+    marker.setU16(off::markerType, d.currentMarkerType);
+    marker.setU16(off::markerThickness, d.currentThickness);
+    marker.setU16(off::markerLinePattern, d.currentLinePattern);
+    marker.setU16(off::markerColor, d.currentColor);
+    marker.setCode(d.defaultCodes[0]);
+    const std::array<uint8_t, kElementSize> defaultCodeBytes = marker.bytes;
+
+    const size_t count = in.points.size();
+    d.elementList.resize(static_cast<size_t>(first));
+    d.elementList.resize(static_cast<size_t>(first) + count);
+    elemento* out = d.elementList.data() + first;
+    for (size_t i = 0; i < count; ++i) {
+        const XyzPoint& p = in.points[i];
+        elemento& e = out[i];
+        e.bytes = defaultCodeBytes;
+        if (p.hasCode) {
+            std::memset(e.bytes.data() + off::code, 0, off::codeSize);
+            std::memcpy(e.bytes.data() + off::code, p.code.data(), std::strlen(p.code.data()));
+        }
+        double x, y;
+        worldPointToSheet(p.x, p.y, x, y);
+        e.setX(x);
+        e.setY(y);
+        e.setZ(p.z);
+    }
+    d.elementCount = first + static_cast<int32_t>(count);
+    d.deletedElementsEnd = 0;
+    shiftDrawingToPositive();
+    setUndoKind(undoNone);
+}
+
+bool readXyzRecords(ByteFile& file, const std::string& fileName, XyzImport& result, std::string& error) {
+    result = {};
+    error.clear();
+    auto fail = [&](const std::string& problem) {
+        error = "The XYZ file \"" + fileName + "\" cannot be imported: " + problem + ".";
+        return false;
+    };
+    try {
+        const uint64_t size = file.bytesLeft();
+        std::string text;
+        text.resize(size);
+        if (file.read(text.data(), text.size()) != text.size()) return fail("it could not be read whole");
+        const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
+        XyzPoints points;
+        parseXyzText(text, XyzFormat::current(), static_cast<size_t>(std::max<int64_t>(room, 0)), points);
+        appendXyzMarkers(points);
+        result.imported = points.points.size();
+        result.stoppedAtCapacity = points.stoppedAtCapacity;
+        return true;
+    } catch (const XyzFileError& e) {
+        return fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("there is not enough memory");
+    }
+}
+
+bool readXyzFile(const std::string& path, XyzImport& result, std::string& error) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    StdioFile f;
+    if (!f.open(path, "rb")) {
+        result = {};
+        error = "The XYZ file \"" + name + "\" cannot be opened: " + std::strerror(errno) + ".";
+        return false;
+    }
+    return readXyzRecords(f, name, result, error);
+}
+
+size_t writeXyzRecords(ByteFile& file) {
+    const XyzFormat format = XyzFormat::current();
+    const bool perLine = format.mode == kXyzOneRecordPerLine;
+    std::string buffer;
+    buffer.reserve(1 << 20);
+    auto flush = [&] {
+        if (file.write(buffer.data(), buffer.size()) != buffer.size())
+            throw ArchiveError("the file took fewer bytes than were written");
+        buffer.clear();
+    };
+    size_t written = 0;
+    auto point = [&](const elemento& e, double x, double y, double z) {
+        double X, Y;
+        sheetPointToWorld(x, y, X, Y);
+        bool firstColumn = true;
+        for (uint16_t c : format.codes) {
+            if (c == xyzNull) continue;
+            if (perLine && !firstColumn) buffer += '\t';
+            firstColumn = false;
+            switch (c) {
+            case xyzX: appendCoordinate(buffer, X, 10, 3); break;
+            case xyzY: appendCoordinate(buffer, Y, 10, 3); break;
+            case xyzZ: appendCoordinate(buffer, z, 10, 3); break;
+            case xyzReference: buffer += e.code(); break;
+            default: break; // an unknown column keeps its place, empty
+            }
+            if (!perLine) buffer += '\r';
+        }
+        if (perLine) buffer += '\r';
+        ++written;
+        if (buffer.size() > (1 << 20) - 256) flush();
+    };
+    const DrawingState& d = drawing;
+    const int32_t count = std::min<int32_t>(d.elementCount, static_cast<int32_t>(d.elementList.size()));
+    bool havePrevious = false;
+    double previousX = 0, previousY = 0, previousZ = 0;
+    for (int32_t k = 3; k <= count; ++k) {
+        const elemento& e = d.elementList[static_cast<size_t>(k - 1)];
+        switch (e.type()) {
+        case typeSegment: {
+            double X, Y;
+            sheetPointToWorld(e.x(), e.y(), X, Y);
+            if (!(havePrevious && X == previousX && Y == previousY && e.z() == previousZ)) point(e, e.x(), e.y(), e.z());
+            point(e, e.x2(), e.y2(), e.z2());
+            sheetPointToWorld(e.x2(), e.y2(), previousX, previousY);
+            previousZ = e.z2();
+            havePrevious = true;
+            break;
+        }
+        case typeMarker:
+        case typePolygonHeader:
+        case typePolygonVertex: point(e, e.x(), e.y(), e.z()); break;
+        default: break;
+        }
+    }
+    flush();
+    return written;
+}
+
+bool writeXyzFile(const std::string& path, size_t& written, std::string& error) {
+    error.clear();
+    written = 0;
+    std::string problem;
+    const bool ok = writeFileAtomically(
+        path, [&](ByteFile& f) { written = writeXyzRecords(f); }, problem, /*syncToDisk=*/false);
+    if (!ok)
+        error = "The XYZ file \"" + std::filesystem::path(path).filename().string() + "\" cannot be written: " +
+                problem + ".";
+    return ok;
+}
