@@ -577,10 +577,13 @@ TEST_F(DrawingFileTest, JoinOrAddIntoAnEmptyDrawingLoadsInPlace) {
     ASSERT_TRUE(readDrawing(path("join.vlm"), error)) << error;
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(drawing.currentCategory, 9);
-    // Appending to a drawing with elements is not taken here; it is refused without change.
+    // Join 2 Points onto a drawing with elements but without reference points on either side is
+    // refused with a beep, without change.
     const std::vector<uint8_t> before = saveToMemory();
     viewState.viewMode = 51;
-    EXPECT_FALSE(readDrawing(path("join.vlm"), error));
+    recorder().clear();
+    EXPECT_TRUE(readDrawing(path("join.vlm"), error)) << error;
+    EXPECT_TRUE(recorder().beeped(400, 30));
     EXPECT_EQ(saveToMemory(), before);
     viewState.viewMode = 0;
 }
