@@ -480,7 +480,8 @@ bool loadDrawingArchive(ArchiveReader& ar) {
         return false;
     }
     DrawingFileContents contents;
-    readDrawingBody(ar, version, contents, capacity);
+    // An appended drawing is checked against the room left beside this one by the join itself.
+    readDrawingBody(ar, version, contents, appending ? kMaxCapacity : capacity);
     if (appending) {
         const point2 reference[2] = {drawing.joinReferenceSegment[0], drawing.joinReferenceSegment[1]};
         joinDrawingContents(std::move(contents), static_cast<JoinKind>(mode), reference);

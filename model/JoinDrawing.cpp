@@ -239,7 +239,7 @@ bool joinDrawingFile(const std::string& path, JoinKind kind, JoinOutcome& outcom
             if (isLegacyVersionWord(version))
                 return fail("it is in an old layout; open it and save it once, then join the saved file");
             DrawingFileContents contents;
-            readDrawingBody(ar, version, contents, d.elementCapacity > 0 ? d.elementCapacity : 450000);
+            readDrawingBody(ar, version, contents, 450000); // the room beside this drawing is checked by the join
             const point2 reference[2] = {d.joinReferenceSegment[0], d.joinReferenceSegment[1]};
             outcome = joinDrawingContents(std::move(contents), kind, reference);
         }
