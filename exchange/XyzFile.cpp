@@ -7,6 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Archive.h"
 #include "AtomicFile.h"
 #include "ByteFile.h"
@@ -66,6 +71,32 @@ bool parseNumber(std::string_view s, double& value) {
         s.remove_prefix(1);
         if (s.empty() || s.front() == '+' || s.front() == '-') return false;
     }
+    // The usual "digits.digits": an integer of at most 15 digits scaled by a power of ten up to 22
+    // is exact in both, so one division rounds correctly and gives what from_chars gives.
+    {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        uint64_t mantissa = 0;
+        int digits = 0, decimals = 0;
+        bool point = false, plain = true;
+        for (const char c : s) {
+            if (c >= '0' && c <= '9') {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+                if (mantissa || point) ++digits; // leading zeros of the integer part count for nothing
+                if (point) ++decimals;
+            } else if ((c == '.' || c == ',') && !point) {
+                point = true;
+            } else {
+                plain = false;
+                break;
+            }
+        }
+        if (plain && digits <= 15 && decimals <= 22 && s.size() > (point ? 1u : 0u)) {
+            value = static_cast<double>(mantissa) / kPowers[decimals];
+            if (negative) value = -value;
+            return true;
+        }
+    }
     char local[64];
     if (s.find(',') != std::string_view::npos) {
         // A decimal comma, as Italian survey software writes it: one comma and no point.
@@ -84,7 +115,8 @@ bool parseNumber(std::string_view s, double& value) {
     return true;
 }
 
-// Lines ended by LF, CR LF or a CR alone (the ending the writer uses).
+// Lines ended by LF, CR LF or a CR alone (the ending the writer uses). Each byte is looked at once:
+// the search for a CR never runs past the next LF.
 class LineCursor {
   public:
     explicit LineCursor(std::string_view text) : text_(text) {}
@@ -92,11 +124,9 @@ class LineCursor {
         if (at_ >= text_.size()) return false;
         const char* start = text_.data() + at_;
         const size_t left = text_.size() - at_;
-        const void* cr = std::memchr(start, '\r', left);
         const void* lf = std::memchr(start, '\n', left);
-        size_t end = left;
-        if (lf) end = static_cast<size_t>(static_cast<const char*>(lf) - start);
-        if (cr) end = std::min(end, static_cast<size_t>(static_cast<const char*>(cr) - start));
+        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : left;
+        if (const void* cr = std::memchr(start, '\r', end)) end = static_cast<size_t>(static_cast<const char*>(cr) - start);
         line = std::string_view(start, end);
         at_ += end;
         if (at_ < text_.size()) {
@@ -125,8 +155,14 @@ std::string shown(std::string_view s) {
     return "\"" + t + (s.size() > 40 ? "...\"" : "\"");
 }
 
+// One point while its line or lines are read.
+struct PointInProgress {
+    point3 p;
+    std::array<char, 14> code{};
+};
+
 // One column's value into the point.
-void takeValue(XyzPoint& p, uint16_t code, std::string_view field, size_t line) {
+void takeValue(PointInProgress& p, uint16_t code, std::string_view field, size_t line) {
     field = trim(field);
     if (code == xyzReference) {
         const size_t n = std::min<size_t>(field.size(), 13);
@@ -134,14 +170,13 @@ void takeValue(XyzPoint& p, uint16_t code, std::string_view field, size_t line) 
         const size_t kept = nul == std::string_view::npos ? n : nul;
         std::memcpy(p.code.data(), field.data(), kept);
         p.code[kept] = '\0';
-        p.hasCode = true;
         return;
     }
     double v;
     if (!parseNumber(field, v)) refuseLine(line, shown(field) + " is not a number");
-    if (code == xyzX) p.x = v;
-    else if (code == xyzY) p.y = v;
-    else if (code == xyzZ) p.z = v;
+    if (code == xyzX) p.p.x = v;
+    else if (code == xyzY) p.p.y = v;
+    else if (code == xyzZ) p.p.z = v;
 }
 
 } // namespace
@@ -154,14 +189,22 @@ std::string formatCoordinate(double value, int width, int decimals) {
 
 void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoints, XyzPoints& out) {
     out.points.clear();
+    out.codes.clear();
     out.stoppedAtCapacity = false;
     uint16_t used[4];
     int n = 0;
     for (uint16_t c : format.codes)
         if (c != xyzNull && c <= xyzReference) used[n++] = c;
     if (n == 0) return;
+    const bool withCodes = std::find(used, used + n, xyzReference) != used + n;
     // A point takes at least two bytes of a line per value: reserve no more than the text can hold.
-    out.points.reserve(std::min(maxPoints, text.size() / (2 * static_cast<size_t>(n)) + 1));
+    const size_t room = std::min(maxPoints, text.size() / (2 * static_cast<size_t>(n)) + 1);
+    out.points.reserve(room);
+    if (withCodes) out.codes.reserve(room);
+    auto keep = [&](const PointInProgress& p) {
+        out.points.push_back(p.p);
+        if (withCodes) out.codes.push_back(p.code);
+    };
     LineCursor lines(text);
     std::string_view line;
     if (format.mode == kXyzOneRecordPerLine) {
@@ -171,7 +214,7 @@ void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoin
                 out.stoppedAtCapacity = true;
                 return;
             }
-            XyzPoint p;
+            PointInProgress p;
             std::string_view rest = line;
             for (int i = 0; i < n; ++i) {
                 const size_t tab = rest.find('\t');
@@ -181,12 +224,12 @@ void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoin
                 takeValue(p, used[i], rest.substr(0, tab), lines.lineNumber());
                 rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
             }
-            out.points.push_back(p);
+            keep(p);
         }
         return;
     }
     // One value per line, the columns in turn; a point cut short by the end of the file is dropped.
-    XyzPoint p;
+    PointInProgress p;
     int column = 0;
     while (lines.next(line)) {
         if (trim(line).empty()) continue;
@@ -196,8 +239,8 @@ void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoin
         }
         takeValue(p, used[column], line, lines.lineNumber());
         if (++column == n) {
-            out.points.push_back(p);
-            p = XyzPoint{};
+            keep(p);
+            p = PointInProgress{};
             column = 0;
         }
     }
@@ -220,22 +263,31 @@ void appendXyzMarkers(const XyzPoints& in) {
     const std::array<uint8_t, kElementSize> defaultCodeBytes = marker.bytes;
 
     const size_t count = in.points.size();
+    // Records kept past the count for Undo go now; leaving their undo kind first frees their pictures.
+    setUndoKind(undoNone);
     d.elementList.resize(static_cast<size_t>(first));
-    d.elementList.resize(static_cast<size_t>(first) + count);
-    elemento* out = d.elementList.data() + first;
+    d.elementList.reserve(static_cast<size_t>(first) + count);
+    const bool georeferenced = d.elementList[1].i32(off::georeferenced) != 0;
+    const double u = d.worldUnitsPerSheetUnit;
+    elemento e;
     for (size_t i = 0; i < count; ++i) {
-        const XyzPoint& p = in.points[i];
-        elemento& e = out[i];
+        const point3& p = in.points[i];
         e.bytes = defaultCodeBytes;
-        if (p.hasCode) {
+        if (!in.codes.empty()) {
             std::memset(e.bytes.data() + off::code, 0, off::codeSize);
-            std::memcpy(e.bytes.data() + off::code, p.code.data(), std::strlen(p.code.data()));
+            std::memcpy(e.bytes.data() + off::code, in.codes[i].data(), std::strlen(in.codes[i].data()));
         }
         double x, y;
-        worldPointToSheet(p.x, p.y, x, y);
+        if (georeferenced) {
+            applyTransform(d.worldToSheet, p.x, p.y, x, y);
+        } else { // as worldPointToSheet does
+            x = u != 0 ? p.x / u : 0;
+            y = u != 0 ? d.sheetHeight - p.y / u : 0;
+        }
         e.setX(x);
         e.setY(y);
         e.setZ(p.z);
+        d.elementList.append(e);
     }
     d.elementCount = first + static_cast<int32_t>(count);
     d.deletedElementsEnd = 0;
@@ -243,18 +295,14 @@ void appendXyzMarkers(const XyzPoints& in) {
     setUndoKind(undoNone);
 }
 
-bool readXyzRecords(ByteFile& file, const std::string& fileName, XyzImport& result, std::string& error) {
-    result = {};
-    error.clear();
+namespace {
+
+bool importXyzText(std::string_view text, const std::string& fileName, XyzImport& result, std::string& error) {
     auto fail = [&](const std::string& problem) {
         error = "The XYZ file \"" + fileName + "\" cannot be imported: " + problem + ".";
         return false;
     };
     try {
-        const uint64_t size = file.bytesLeft();
-        std::string text;
-        text.resize(size);
-        if (file.read(text.data(), text.size()) != text.size()) return fail("it could not be read whole");
         const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
         XyzPoints points;
         parseXyzText(text, XyzFormat::current(), static_cast<size_t>(std::max<int64_t>(room, 0)), points);
@@ -269,15 +317,71 @@ bool readXyzRecords(ByteFile& file, const std::string& fileName, XyzImport& resu
     }
 }
 
-bool readXyzFile(const std::string& path, XyzImport& result, std::string& error) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    StdioFile f;
-    if (!f.open(path, "rb")) {
-        result = {};
-        error = "The XYZ file \"" + name + "\" cannot be opened: " + std::strerror(errno) + ".";
+// A file mapped into memory for the scope, read in place.
+class MappedFile {
+  public:
+    explicit MappedFile(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        struct stat st;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        size_ = static_cast<size_t>(st.st_size);
+        if (size_ == 0) {
+            ok_ = true;
+            return;
+        }
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (p == MAP_FAILED) return;
+        data_ = static_cast<const char*>(p);
+        ::madvise(p, size_, MADV_SEQUENTIAL);
+        ok_ = true;
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(const_cast<char*>(data_), size_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool ok() const { return ok_; }
+    std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+
+  private:
+    int fd_ = -1;
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+    bool ok_ = false;
+};
+
+} // namespace
+
+bool readXyzRecords(ByteFile& file, const std::string& fileName, XyzImport& result, std::string& error) {
+    result = {};
+    error.clear();
+    std::string text;
+    try {
+        text.resize(file.bytesLeft());
+    } catch (const std::bad_alloc&) {
+        error = "The XYZ file \"" + fileName + "\" cannot be imported: there is not enough memory.";
         return false;
     }
-    return readXyzRecords(f, name, result, error);
+    if (file.read(text.data(), text.size()) != text.size()) {
+        error = "The XYZ file \"" + fileName + "\" cannot be imported: it could not be read whole.";
+        return false;
+    }
+    return importXyzText(text, fileName, result, error);
+}
+
+bool readXyzFile(const std::string& path, XyzImport& result, std::string& error) {
+    result = {};
+    error.clear();
+    const std::string name = std::filesystem::path(path).filename().string();
+    errno = 0;
+    MappedFile mapped(path);
+    if (!mapped.ok()) {
+        error = "The XYZ file \"" + name + "\" cannot be opened: " + std::strerror(errno ? errno : EINVAL) + ".";
+        return false;
+    }
+    return importXyzText(mapped.text(), name, result, error);
 }
 
 size_t writeXyzRecords(ByteFile& file) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Geometry.h"
+
 class ByteFile;
 
 inline constexpr uint16_t kXyzOneRecordPerLine = 13;
@@ -41,14 +43,11 @@ class XyzFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct XyzPoint {
-    double x = 0, y = 0, z = 0; // world X, Y and Z
-    std::array<char, 14> code{}; // the reference code, NUL-terminated, at most 13 bytes (code page 1252)
-    bool hasCode = false;
-};
-
 struct XyzPoints {
-    std::vector<XyzPoint> points;
+    std::vector<point3> points; // world X, Y and Z
+    // The reference code of each point, NUL-terminated, at most 13 bytes (code page 1252); empty when
+    // the format has no Ref. column.
+    std::vector<std::array<char, 14>> codes;
     bool stoppedAtCapacity = false; // more points followed than the store could take
 };
 

@@ -18,6 +18,8 @@ class ElementList {
         records_.resize(n);
     }
     void reserve(size_t n) { records_.reserve(n); }
+    // One record more at the end (bulk readers reserve first, so nothing is zeroed only to be overwritten).
+    void append(const elemento& e) { records_.push_back(e); }
     void clear() { records_.clear(); }
     // Range-checked access by 0-based index; an index outside the array throws std::out_of_range.
     elemento& at(size_t i) { return records_.at(i); }

@@ -180,6 +180,8 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
     applyDrawingHeaderWords(file);
 
     // Records 3..R of the file become N + 1 .. N + R - 2, moved by the mapping, with their pictures.
+    // Records kept past the count for Undo go; leaving their undo kind first frees their pictures.
+    setUndoKind(undoNone);
     d.elementList.resize(static_cast<size_t>(n));
     d.elementList.resize(static_cast<size_t>(n + r - 2));
     std::vector<uint32_t> handleOf(static_cast<size_t>(r), 0);
