@@ -388,7 +388,7 @@ size_t writeXyzRecords(ByteFile& file) {
     const XyzFormat format = XyzFormat::current();
     const bool perLine = format.mode == kXyzOneRecordPerLine;
     std::string buffer;
-    buffer.reserve(1 << 20);
+    buffer.reserve(std::min<size_t>(1 << 20, 64 * static_cast<size_t>(std::max<int32_t>(drawing.elementCount, 1))));
     auto flush = [&] {
         if (file.write(buffer.data(), buffer.size()) != buffer.size())
             throw ArchiveError("the file took fewer bytes than were written");
