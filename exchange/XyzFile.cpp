@@ -264,7 +264,7 @@ void appendXyzMarkers(const XyzPoints& in) {
 
     const size_t count = in.points.size();
     // Records kept past the count for Undo go now; leaving their undo kind first frees their pictures.
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     d.elementList.resize(static_cast<size_t>(first));
     d.elementList.reserve(static_cast<size_t>(first) + count);
     const bool georeferenced = d.elementList[1].i32(off::georeferenced) != 0;
@@ -292,7 +292,7 @@ void appendXyzMarkers(const XyzPoints& in) {
     d.elementCount = first + static_cast<int32_t>(count);
     d.deletedElementsEnd = 0;
     shiftDrawingToPositive();
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
 }
 
 namespace {

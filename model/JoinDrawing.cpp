@@ -181,7 +181,7 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
 
     // Records 3..R of the file become N + 1 .. N + R - 2, moved by the mapping, with their pictures.
     // Records kept past the count for Undo go; leaving their undo kind first frees their pictures.
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     d.elementList.resize(static_cast<size_t>(n));
     d.elementList.resize(static_cast<size_t>(n + r - 2));
     std::vector<uint32_t> handleOf(static_cast<size_t>(r), 0);
@@ -208,7 +208,7 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
 
     recomputeAttachTransform();
     shiftDrawingToPositive();
-    setUndoKind(undoNone);
+    setUndoKind(UndoKind::none);
     if (drawingFileHooks().invalidateView) drawingFileHooks().invalidateView();
     return JoinOutcome::appended;
 }
@@ -252,7 +252,7 @@ bool joinDrawingFile(const std::string& path, JoinKind kind, JoinOutcome& outcom
     } catch (const std::bad_alloc&) {
         return fail("there is not enough memory");
     }
-    if (outcome == JoinOutcome::appended && d.countBeforeAdd < d.elementCount) setUndoKind(undoAdd);
+    if (outcome == JoinOutcome::appended && d.countBeforeAdd < d.elementCount) setUndoKind(UndoKind::add);
     if (outcome == JoinOutcome::loadedInPlace) d.countBeforeAdd = d.elementCount;
     if (outcome != JoinOutcome::refused && kind != JoinKind::fourPoints) {
         computeGeoreferenceTransforms();

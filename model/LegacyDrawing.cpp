@@ -9,6 +9,7 @@
 #include "Archive.h"
 #include "AttachGeometry.h"
 #include "Document.h"
+#include "Modes.h"
 #include "DrawingFile.h"
 #include "State.h"
 
@@ -214,6 +215,12 @@ void checkValues(const LegacyDrawingContents& c, uint64_t blockEnd) {
     if (v.colorCount > kMaxColors) bad("colour count", v.colorCount);
     if (v.vertexBuffer > 100) bad("measuring chain length", v.vertexBuffer);
     if (v.circleSegments < 1 || v.circleSegments > 32766) bad("circle segment count", v.circleSegments);
+    // The codes of what the next click does: only the ones the program knows.
+    const int32_t m = v.inputMode;
+    if (m != 0 && m != 1 && m != 2 && m != 5 && m != 6) bad("input mode", m);
+    if (v.drawCommand < 0 || v.drawCommand > 16) bad("drawing command", v.drawCommand);
+    const int32_t s = v.drawState;
+    if (s != 0 && s != 1 && s != 5 && s != 8) bad("drawing state", s);
 }
 
 // Reference record 1 (in the file) of a non-empty drawing says how many records there are.
@@ -309,7 +316,7 @@ void applyLegacyDrawing(LegacyDrawingContents&& c) {
     a.originalDrawingVisible = v.originalDrawingVisible;
     a.modifiedDrawingVisible = v.modifiedDrawingVisible;
     a.attachMode = v.attachMode;
-    interaction.inputMode = v.inputMode;
+    setInputMode(static_cast<InputMode>(v.inputMode));
     interaction.buttonDown = v.buttonDown;
     viewState.pointerDragging = v.pointerDragging;
 
@@ -326,9 +333,9 @@ void applyLegacyDrawing(LegacyDrawingContents&& c) {
     d.textFont.pitchAndFamily = v.textFontPitchAndFamily;
 
     interaction.curveInputMethod = v.curveInputMethod;
-    interaction.drawCommand = v.drawCommand;
+    setDrawCommand(static_cast<DrawCommand>(v.drawCommand));
     d.colorCount = static_cast<int16_t>(v.colorCount);
-    interaction.drawState = v.drawState;
+    setDrawState(static_cast<DrawState>(v.drawState));
     interaction.calculatorOpen = v.calculatorOpen;
     d.scaleCoefficientX = v.scaleCoefficientX;
     d.scaleCoefficientY = v.scaleCoefficientY;

@@ -61,7 +61,7 @@ TEST_F(JoinFourPointsTest, FourOriginPointsMapOntoThisDrawingsFour) {
     EXPECT_NEAR(e[5].x(), 1200, 1e-6);
     EXPECT_EQ(e[5].radius(), 5) << "Join 4 Points moves centres only";
     EXPECT_EQ(drawing.colorTable[2].rgb, 0x00112233u) << "the other drawing's settings come along";
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
 }
 
 TEST_F(JoinFourPointsTest, FourPointsInALineAreRefusedWithoutChange) {

@@ -107,7 +107,7 @@ TEST_F(JoinDrawingTest, JoinTwoPointsTurnsScalesAndShiftsTheOtherDrawing) {
     EXPECT_EQ(drawing.layerSettings.layerVisible[5], 1);
     EXPECT_EQ(viewState.viewMode, 51);
     // Undo takes exactly the appended records away.
-    EXPECT_EQ(drawing.undoKind, undoAdd);
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
     performUndo();
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(drawing.elementList[2].x(), 5000);

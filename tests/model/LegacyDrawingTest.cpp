@@ -278,11 +278,11 @@ TEST_F(LegacyDrawingTest, LayoutBRestoresTheStateItsRowsName) {
     EXPECT_EQ(attachState.destinationPoints[0].x, 111.0);
     EXPECT_EQ(attachState.destinationPoints[4].y, 555.0);
     EXPECT_EQ(attachState.attachMode, 1);
-    EXPECT_EQ(interaction.inputMode, 0);
+    EXPECT_EQ(interaction.inputMode, InputMode::pointer);
     EXPECT_EQ(drawing.textFont.height, -27);
     EXPECT_STREQ(drawing.textFont.faceName, "Courier");
-    EXPECT_EQ(interaction.drawCommand, 5);
-    EXPECT_EQ(interaction.drawState, 1);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::circle);
+    EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
     EXPECT_EQ(drawing.currentZ, 12.25);
     EXPECT_EQ(interaction.constraintVertical, 1);
     EXPECT_EQ(interaction.constraintHorizontal, 0);
@@ -425,6 +425,8 @@ TEST_F(LegacyDrawingTest, DamagedFilesAreRefusedAndTheDrawingStays) {
         {"active layer 100", [&] { return withRow(61, bytesOf<int32_t>(100)); }, "active layer"},
         {"301 colours", [&] { return withRow(44, bytesOf<uint16_t>(301)); }, "colour count"},
         {"no circle segments", [&] { return withRow(107, bytesOf<uint16_t>(0)); }, "circle segment"},
+        {"an input mode of no meaning", [&] { return withRow(32, bytesOf<int32_t>(3)); }, "input mode"},
+        {"drawing command 17", [&] { return withRow(43, bytesOf<int32_t>(17)); }, "drawing command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

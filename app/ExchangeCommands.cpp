@@ -1,0 +1,107 @@
+#include "ExchangeCommands.h"
+
+#include <optional>
+
+#include "CxfFile.h"
+#include "Document.h"
+#include "FileDialogs.h"
+#include "Services.h"
+#include "State.h"
+#include "XyzFile.h"
+
+namespace {
+
+const char* const kXyzFilter = "(*.xyz)|*.xyz|All files (*.*)|*.*||";
+const char* const kCxfFilter = "(*.cxf)|*.cxf|All files (*.*)|*.*||";
+const char* const kDrawingFilter = "(*.vlm)|*.vlm|All files (*.*)|*.*||";
+
+std::optional<std::string> choose(bool save, const char* filter, const char* extension, const char* title) {
+    platform::FileDialogRequest request;
+    request.save = save;
+    request.filter = filter;
+    request.defaultExtension = extension;
+    request.title = title ? title : "";
+    return platform::fileDialogs().choose(request);
+}
+
+void report(const std::string& text) { platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
+
+bool importXyz(const std::string& path) {
+    XyzImport result;
+    std::string error;
+    if (!readXyzFile(path, result, error)) {
+        report(error);
+        return false;
+    }
+    if (result.stoppedAtCapacity)
+        report("The drawing is full: " + std::to_string(result.imported) + " points of \"" +
+               CVellumo_3DDoc::fileNameOf(path) + "\" were imported, the rest were left out.");
+    return true;
+}
+
+bool importCxf(const std::string& path) {
+    size_t added = 0;
+    std::string error;
+    if (!readCxfFile(path, added, error)) {
+        report(error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool onFileImportXyz() {
+    const std::optional<std::string> path = choose(false, kXyzFilter, ".xyz", "Open a XYZ file");
+    return path && importXyz(*path);
+}
+
+bool onFileExportXyz() {
+    const std::optional<std::string> path = choose(true, kXyzFilter, ".xyz", "Save a XYZ file");
+    if (!path) return false;
+    size_t written = 0;
+    std::string error;
+    if (!writeXyzFile(*path, written, error)) report(error);
+    return false;
+}
+
+bool onFileImportCxf() {
+    const std::optional<std::string> path = choose(false, kCxfFilter, ".cxf", "Open a CXF file");
+    return path && importCxf(*path);
+}
+
+bool onFileJoin(JoinKind kind) {
+    const std::optional<std::string> path = choose(false, kDrawingFilter, ".vlm", nullptr);
+    if (!path) return false;
+    JoinOutcome outcome;
+    std::string error;
+    if (!joinDrawingFile(*path, kind, outcome, error)) {
+        report(error);
+        return false;
+    }
+    switch (outcome) {
+    case JoinOutcome::refused:
+        report(kind == JoinKind::fourPoints
+                   ? "The drawings cannot be joined by four points: both need their four origin attach points."
+                   : "The drawings cannot be joined by two points: both need two distinct reference points.");
+        return false;
+    case JoinOutcome::loadedInPlace:
+        // The drawing was empty: it is now the file, as File > Open would have made it.
+        theDocument().documentPath = *path;
+        drawing.currentFilePath = *path;
+        drawing.currentFileName = CVellumo_3DDoc::fileNameOf(*path);
+        return true;
+    case JoinOutcome::appended: return true;
+    }
+    return true;
+}
+
+bool isExchangeEnding(const std::string& ending) {
+    return ending == "xyz" || ending == "XYZ" || ending == "cxf" || ending == "CXF";
+}
+
+bool importExchangeByPath(const std::string& path, const std::string& ending) {
+    if (ending == "xyz" || ending == "XYZ") return importXyz(path);
+    if (ending == "cxf" || ending == "CXF") return importCxf(path);
+    return false;
+}
