@@ -479,3 +479,265 @@ TEST(DwgDamage2007, CutOrForeignFilesAreRefused) {
     other[5] = '8';
     EXPECT_FALSE(read2007(other).ok);
 }
+
+namespace {
+
+// GF(256) arithmetic and a systematic Reed-Solomon encoder laid out as the 2007 file has it:
+// data in bytes 0..238 (coefficients of x^0..x^238), parity in 239..254.
+struct Gf {
+    uint8_t exp[512], log[256];
+    explicit Gf(unsigned poly) {
+        unsigned x = 1;
+        for (int i = 0; i < 255; ++i) {
+            exp[i] = uint8_t(x);
+            log[x] = uint8_t(i);
+            x <<= 1;
+            if (x & 0x100)
+                x ^= poly;
+        }
+        for (int i = 255; i < 512; ++i)
+            exp[i] = exp[i - 255];
+    }
+    uint8_t mul(uint8_t a, uint8_t b) const { return (a && b) ? exp[log[a] + log[b]] : 0; }
+};
+
+// Parity of a 239-byte block under the 16-root code of the 2007 header and system pages. The
+// usual systematic codeword (data times x^16 plus the remainder by the generator) turned by
+// 239 places is again a codeword, with the data first.
+Bytes encodeBlock(const Bytes& data) {
+    static const Gf gf(kSystemField);
+    std::vector<uint8_t> g = {1}; // g[i] = coefficient of x^i
+    for (int r = 1; r <= 16; ++r) {
+        std::vector<uint8_t> next(g.size() + 1, 0);
+        for (size_t i = 0; i < g.size(); ++i) {
+            next[i + 1] ^= g[i];
+            next[i] ^= gf.mul(g[i], gf.exp[r]);
+        }
+        g = next;
+    }
+    // Remainder of m(x) x^16 by g(x), m_i at x^(16+i).
+    std::vector<uint8_t> rem(255, 0);
+    for (int i = 0; i < 239; ++i)
+        rem[16 + i] = data[i];
+    for (int deg = 254; deg >= 16; --deg) {
+        const uint8_t lead = rem[deg];
+        if (!lead)
+            continue;
+        for (int k = 0; k <= 16; ++k)
+            rem[deg - 16 + k] ^= gf.mul(lead, g[k]);
+    }
+    Bytes cw(data.begin(), data.begin() + 239);
+    for (int p = 0; p < 16; ++p)
+        cw.push_back(rem[p]);
+    return cw;
+}
+
+// `data` as interleaved codewords of 239 data bytes; `blocks` codewords at least.
+Bytes encodeInterleaved(Bytes data, size_t blocks) {
+    blocks = std::max(blocks, (data.size() + 238) / 239);
+    data.resize(blocks * 239, 0);
+    Bytes out((blocks * 255 + 7) & ~size_t(7), 0);
+    for (size_t b = 0; b < blocks; ++b) {
+        const Bytes cw = encodeBlock(Bytes(data.begin() + b * 239, data.begin() + (b + 1) * 239));
+        for (size_t j = 0; j < 255; ++j)
+            out[j * blocks + b] = cw[j];
+    }
+    return out;
+}
+
+Bytes decodeInterleaved(const Bytes& file, size_t at, size_t blocks, size_t dataBytes) {
+    Bytes data;
+    for (size_t b = 0; b < blocks; ++b)
+        for (size_t j = 0; j < dataBytes; ++j)
+            data.push_back(file.at(at + j * blocks + b));
+    return data;
+}
+
+// The 2007 sample opened up: its header fields, page map and section map decoded, to be bent
+// and written back (stored uncompressed, re-encoded, appended at the end of the file).
+struct Edit2007 {
+    Bytes file;
+    uint64_t field[34] = {};
+    Bytes pageMap, sectionMap;
+
+    Edit2007() {
+        file = sample2007();
+        const Bytes head = decodeInterleaved(file, 0x80, 3, 239);
+        const int32_t stored = int32_t(le::u32(head.data() + 24));
+        uint8_t fields[34 * 8];
+        size_t produced = 0;
+        std::string error;
+        decompress2007(head.data() + 32, size_t(stored), fields, sizeof fields, produced, error);
+        for (int i = 0; i < 34; ++i)
+            field[i] = le::load<uint64_t>(fields + 8 * i);
+        pageMap = systemPage(0x480 + field[7], field[10], field[11], field[3]);
+        uint64_t address = 0x480;
+        for (size_t k = 0; k + 16 <= pageMap.size(); k += 16) {
+            if (le::load<int64_t>(pageMap.data() + k + 8) == int64_t(field[24]))
+                break;
+            address += le::load<uint64_t>(pageMap.data() + k);
+        }
+        sectionMap = systemPage(address, field[22], field[25], field[27]);
+    }
+
+    Bytes systemPage(uint64_t at, uint64_t stored, uint64_t expanded, uint64_t repeat) const {
+        const size_t blocks = ((((stored + 7) & ~uint64_t(7)) * repeat) + 238) / 239;
+        const Bytes data = decodeInterleaved(file, at, blocks, 239);
+        Bytes out(expanded);
+        size_t produced = 0;
+        std::string error;
+        decompress2007(data.data(), stored, out.data(), out.size(), produced, error);
+        return out;
+    }
+
+    // Offset in the section map of the named section's record, and of its pages.
+    size_t sectionAt(const std::string& name) const {
+        size_t at = 0;
+        while (at + 64 <= sectionMap.size()) {
+            const uint64_t nameBytes = le::load<uint64_t>(sectionMap.data() + at + 32);
+            const uint64_t pages = le::load<uint64_t>(sectionMap.data() + at + 56);
+            std::string n;
+            for (size_t k = 0; k + 1 < nameBytes; k += 2)
+                if (sectionMap[at + 64 + k])
+                    n += char(sectionMap[at + 64 + k]);
+            if (n == name)
+                return at;
+            at += 64 + nameBytes + 56 * pages;
+        }
+        return 0;
+    }
+    size_t pageAt(const std::string& name, int k) const {
+        const size_t at = sectionAt(name);
+        return at + 64 + le::load<uint64_t>(sectionMap.data() + at + 32) + 56 * size_t(k);
+    }
+
+    Bytes build() const {
+        Bytes out = file;
+        uint64_t f[34];
+        std::copy(std::begin(field), std::end(field), f);
+        // New section map at the end; the page map reaches it over a gap.
+        uint64_t listed = 0x480;
+        for (size_t k = 0; k + 16 <= pageMap.size(); k += 16)
+            listed += le::load<uint64_t>(pageMap.data() + k);
+        Bytes map = pageMap;
+        // (A page map bent to list more than the file holds gets no padding: it fails anyway.)
+        while (listed <= out.size() + 4096 && (out.size() < listed || (out.size() - listed) % 32))
+            out.push_back(0);
+        const Bytes sectionPage = encodeInterleaved(sectionMap, 1);
+        const int64_t newSectionMapId = 900;
+        put64(map, out.size() - listed);
+        put64(map, uint64_t(-77));
+        put64(map, sectionPage.size());
+        put64(map, uint64_t(newSectionMapId));
+        out.insert(out.end(), sectionPage.begin(), sectionPage.end());
+        f[22] = f[25] = sectionMap.size();
+        f[24] = uint64_t(newSectionMapId);
+        f[27] = 1;
+        if (overrideSectionMapId)
+            f[24] = overrideSectionMapId;
+        const Bytes pagePage = encodeInterleaved(map, 1);
+        f[7] = out.size() - 0x480;
+        f[10] = f[11] = map.size();
+        f[3] = 1;
+        out.insert(out.end(), pagePage.begin(), pagePage.end());
+        if (editFields)
+            editFields(f);
+        // Header: the fields stored as they are (negative length), three codewords at 0x80.
+        Bytes head(32, 0);
+        le::put32(head.data() + 24, uint32_t(-int32_t(sizeof f)));
+        for (uint64_t v : f)
+            put64(head, v);
+        const Bytes encoded = encodeInterleaved(head, 3);
+        std::copy(encoded.begin(), encoded.begin() + 3 * 255, out.begin() + 0x80);
+        return out;
+    }
+
+    uint64_t overrideSectionMapId = 0;
+    std::function<void(uint64_t*)> editFields;
+};
+
+void set64(Bytes& b, size_t at, uint64_t v) { le::store<uint64_t>(b.data() + at, v); }
+
+} // namespace
+
+TEST(DwgDamage2007, TheReencodedFileReads) {
+    const Edit2007 edit;
+    const Outcome clean = read2007(edit.file);
+    ASSERT_TRUE(clean.ok);
+    const Outcome r = read2007(edit.build());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.sections.objects, clean.sections.objects);
+    EXPECT_EQ(r.sections.handles, clean.sections.handles);
+}
+
+TEST(DwgDamage2007, HostileMapsAreRefusedWithAMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(Edit2007&)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"page map outside the file", [](Edit2007& e) { e.editFields = [](uint64_t* f) { f[7] = 1ull << 40; }; },
+         "page map lies outside"},
+        {"page map cut by the file end",
+         [](Edit2007& e) { e.editFields = [](uint64_t* f) { f[10] = f[11] = 1u << 20; }; }, "past the end"},
+        {"page map of absurd size",
+         [](Edit2007& e) { e.editFields = [](uint64_t* f) { f[11] = 1ull << 40; }; }, "impossible size"},
+        {"page map repeated absurdly",
+         [](Edit2007& e) { e.editFields = [](uint64_t* f) { f[3] = 1ull << 33; }; }, "repeat count"},
+        {"page larger than the file", [](Edit2007& e) { set64(e.pageMap, 0, 1ull << 40); }, "larger than the file"},
+        {"page listed twice", [](Edit2007& e) { set64(e.pageMap, 24, le::load<uint64_t>(e.pageMap.data() + 8)); },
+         "twice"},
+        {"section map not in the page map", [](Edit2007& e) { e.overrideSectionMapId = 5000; },
+         "not in the page map"},
+        {"page missing from the page map",
+         [](Edit2007& e) { set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 16, 4242); }, "not in the page map"},
+        {"page claimed by two sections",
+         [](Edit2007& e) {
+             set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 16,
+                   le::load<uint64_t>(e.sectionMap.data() + e.pageAt("AcDb:Classes", 0) + 16));
+         },
+         "claimed twice"},
+        {"a section whose page is the section map",
+         [](Edit2007& e) { set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 16, 900); }, "claimed twice"},
+        {"page expanding past its stated size",
+         [](Edit2007& e) {
+             set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 24, 800);
+             set64(e.sectionMap, e.sectionAt("AcDb:Header"), 800);
+         },
+         "exceed its page"},
+        {"page of absurd expanded size",
+         [](Edit2007& e) { set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 24, 1ull << 40); }, "impossible size"},
+        {"page stored larger than its page",
+         [](Edit2007& e) {
+             const size_t p = e.pageAt("AcDb:AppInfo", 0);
+             set64(e.sectionMap, p + 24, 100000);
+             set64(e.sectionMap, p + 32, 100000);
+         },
+         "runs past its page"},
+        {"section larger than its pages",
+         [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header"), 1ull << 40); }, "more bytes than"},
+        {"absurd page count",
+         [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 56, 1ull << 50); }, "more pages than"},
+        {"absurd name length",
+         [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 32, 1ull << 50); }, "section name"},
+        {"unknown encoding", [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 48, 7); },
+         "unknown encoding"},
+        {"encrypted section", [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 16, 1); },
+         "encrypted"},
+        {"pages out of order",
+         [](Edit2007& e) {
+             const size_t p = e.pageAt("AcDb:AcDbObjects", 0);
+             for (size_t k = 0; k < 56; ++k)
+                 std::swap(e.sectionMap[p + k], e.sectionMap[p + 56 + k]);
+         },
+         "does not continue"},
+    };
+    for (const Case& c : cases) {
+        Edit2007 edit;
+        c.damage(edit);
+        const Outcome r = read2007(edit.build());
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.what << ": " << r.error;
+    }
+}
