@@ -260,7 +260,7 @@ TEST(DwgDamage2004, EveryDamageIsRefusedWithAMessage) {
     const Case cases[] = {
         {"cut inside the file header", [](Build2004& b) { b.editFile = [](Bytes& f) { f.resize(0xC0); }; },
          "shorter than its header"},
-        {"cut inside the page map", [](Build2004& b) { b.editFile = [](Bytes& f) { f.resize(f.size() - 40); }; },
+        {"cut inside the page map", [](Build2004& b) { b.editFile = [](Bytes& f) { f.erase(f.end() - 40, f.end()); }; },
          "page map"},
         {"cut after the first pages", [](Build2004& b) { b.editFile = [](Bytes& f) { f.resize(0x200); }; },
          "outside the file"},
