@@ -209,7 +209,7 @@ void addElement(int32_t type, int32_t drawMode, double x1, double y1, double z1,
     }
 
     drawing.elementCount = number;
-    drawing.undoKind = UndoKind::none;
+    setUndoKind(UndoKind::none, true);
     drawing.elementList.resize(static_cast<size_t>(number));
     drawing.elementList[index] = e;
 }

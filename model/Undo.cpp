@@ -61,7 +61,11 @@ const char* undoMenuText(UndoKind kind) {
     return nullptr; // a kind no operation records
 }
 
-void setUndoKind(UndoKind kind) {
+void setUndoKind(UndoKind kind, bool quietly) {
+    if (quietly) {
+        drawing.undoKind = kind;
+        return;
+    }
     if (drawing.undoKind == UndoKind::deleted) releaseKeptRecords();
     drawing.undoKind = kind;
     if (kind == UndoKind::move) {
@@ -107,7 +111,7 @@ void performUndo() {
             static_cast<size_t>(d.deletedElementsEnd) <= d.elementList.size()) {
             d.countBeforeAdd = d.elementCount;
             d.elementCount = d.deletedElementsEnd;
-            d.undoKind = UndoKind::add;
+            setUndoKind(UndoKind::add, true);
             showMenuText(stringText(167));
             clearSelectionForUndo();
         }

@@ -19,7 +19,11 @@ struct elemento;
 // holds the displacement that takes the move back. Callers of kind 7 fill undoElement and
 // undoElementIndex first; callers of kind 10 fill scaledImageIndex and imageScaleX/Y; callers of
 // kind 5 set moveVector to the displacement they applied.
-void setUndoKind(UndoKind kind);
+//
+// With `quietly` the kind is only stored: nothing is released, moveVector and the menu stay. Two
+// steps record their kind so: adding an element empties the slot, and Undo of a delete turns it
+// into kind 6 and names the menu item itself.
+void setUndoKind(UndoKind kind, bool quietly = false);
 
 // The Edit menu's first item for `kind`, or nullptr for a kind above 10 (the text is then kept).
 const char* undoMenuText(UndoKind kind);
