@@ -1,6 +1,7 @@
 // Reading and writing drawing files with the exchange kit.
 //
-// Import: db = readFile(&myServices(), path) (KitHost.h); then walk db->modelSpace().entities by
+// Import: db = readFile(&myServices(), path, options) (KitHost.h), the options' entity limit
+// being what the drawing can store; then walk db->modelSpace().entities by
 // index, exploding each block reference with db->explodeToBlock(ref, db->getModelSpaceId())
 // and erasing it (the walk reaches what the explosion appended, so nested references explode
 // in turn; cycles, runaway nesting and huge arrays throw a KitError); then hand every entity
