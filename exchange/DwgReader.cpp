@@ -239,11 +239,11 @@ class Reader {
         db_->version = ver_ <= 1012 ? DxfVersion::R13 : ver_ <= 1014 ? DxfVersion::R14 : ver_ <= 1015 ? DxfVersion::R2000
                        : ver_ <= 1018 ? DxfVersion::R2004 : ver_ <= 1021 ? DxfVersion::R2007 : ver_ <= 1024 ? DxfVersion::R2010
                        : ver_ <= 1027 ? DxfVersion::R2013 : DxfVersion::R2018;
-        if (ver_ >= 1021) {
-            db_->codePage = "ANSI_1252";
-        } else {
-            const std::string name = codePageName(codePage);
-            if (!name.empty()) db_->codePage = name;
+        // The file's code page is kept as the drawing's; its texts need it only before R2007,
+        // whose strings are UTF-16.
+        const std::string name = codePageName(codePage);
+        if (!name.empty()) db_->codePage = name;
+        if (ver_ < 1021) {
             const std::string conv = iconvName(db_->codePage);
             if (!conv.empty() && !converter_.open(conv)) db_->warnings.push_back("code page " + db_->codePage + " read as ANSI_1252");
         }
@@ -948,6 +948,8 @@ class Reader {
         try {
             open(it->second, o);
             if (!o.isEntity) return nullptr;
+            // A file of more entities than the drawing can take is refused as soon as it shows.
+            if (++entitiesMade_ > entityLimit_) throw KitError(ErrorCode::TooManyObjects, moreThanTheDrawingHolds(entityLimit_));
             if (++decoded_ % 256 == 0) progress_.advance(map_[it->second].second);
             return build(o, depth);
         } catch (const KitError& e) {

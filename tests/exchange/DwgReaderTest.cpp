@@ -192,6 +192,16 @@ TEST(DwgReader, VersionAndCodePageOfTheFile) {
     EXPECT_EQ(r14->version, DxfVersion::R14);
 }
 
+TEST(DwgReader, CodePageOfTheFileHeaderNamesTheDrawingsCodePage) {
+    std::string s = bytesOf(dataDir() + "sample_AC1015.dwg");
+    s[0x13] = 29;  // ANSI_1251
+    auto db = readDwg(s);
+    EXPECT_EQ(db->codePage, "ANSI_1251");
+    EXPECT_EQ(db->modelSpace().entities.size(), 163u);
+    s[0x13] = 120;  // no code page the format knows: the default stays
+    EXPECT_EQ(readDwg(s)->codePage, "ANSI_1252");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Damaged and hostile input
 
@@ -265,11 +275,27 @@ TEST(DwgReader, HostileFilesGiveKitErrors) {
 }
 
 TEST(DwgReader, TruncatedFilesAreRefused) {
-    const std::string s = r2000();
-    for (int percent : {5, 20, 40, 60, 80, 95}) {
-        const std::string cut = s.substr(0, s.size() * static_cast<std::size_t>(percent) / 100);
-        EXPECT_THROW(readDwg(cut), KitError) << percent << "%";
+    for (const char* name : {"sample_AC1015.dwg", "sample_AC1021.dwg", "sample_AC1032.dwg"}) {
+        const std::string s = bytesOf(dataDir() + name);
+        for (int percent : {5, 20, 40, 60, 80, 95}) {
+            const std::string cut = s.substr(0, s.size() * static_cast<std::size_t>(percent) / 100);
+            EXPECT_THROW(readDwg(cut), KitError) << name << " " << percent << "%";
+        }
     }
+}
+
+// A file of more entities than the reading may make is refused before it is read whole.
+TEST(DwgReader, EntityLimitOfTheOptions) {
+    ReadOptions few;
+    few.entityLimit = 10;
+    try {
+        readDwg(r2000(), nullptr, few);
+        ADD_FAILURE() << "read past the entity limit";
+    } catch (const KitError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::TooManyObjects);
+    }
+    few.entityLimit = 100000;
+    EXPECT_EQ(readDwg(r2000(), nullptr, few)->explosionBudget, 100000u);
 }
 
 // Random damage anywhere: a KitError or a database, never a crash (the fuzz target goes on
