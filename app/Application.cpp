@@ -28,6 +28,8 @@
 #include "DrawingView.h"
 #include "DrawingCommands.h"
 #include "DrawingFile.h"
+#include "DwgDxfCommands.h"
+#include "ParameterFiles.h"
 #include "FileTypes.h"
 #include "KitHost.h"
 #include "MainFrame.h"
@@ -144,6 +146,7 @@ CVellumo_3DApp::~CVellumo_3DApp() {
     if (pointInputServices().connected() && &*pointInputServices() == &appPointInput)
         pointInputServices().connect(nullptr);
     documentHooks() = DocumentHooks{};
+    parameterFileHooks().runDrawingParametersDialog = nullptr;
     undoHooks().setMenuText = nullptr;
     undoHooks().invalidateView = nullptr;
     drawingFileHooks().invalidateView = nullptr;
@@ -195,7 +198,10 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
         frame_->OnUpdateFrameTitle(true);
     } else {
         // A file that cannot be read has been reported; the program goes on with a new drawing.
-        openDocumentFile(file);
+        if (!openDocumentFile(file)) {
+            theDocument().OnNewDocument();
+            frame_->OnUpdateFrameTitle(true);
+        }
     }
     // 9. Shown maximised. The geometry first, so that the frame fills the screen also where no
     // window manager carries out the maximise.
@@ -274,6 +280,7 @@ void CVellumo_3DApp::connectDocument() {
     pictures::PictureImportHooks& p = pictures::pictureImportHooks();
     p.invalidateView = [] { invalidateMainView(); };
     p.dialogParent = [frame]() -> QWidget* { return frame; };
+    connectDwgDxfOpenByPath(h, frame);
     auto otherImports = h.importByPath;
     h.importByPath = [otherImports](const std::string& path, const std::string& ending) {
         if (pictures::isPictureEnding(ending)) return pictures::openPictureByPath(path);
@@ -321,6 +328,7 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     for (const auto& [id, command] : drawCommands)
         h[id] = {[command] { selectDrawCommand(command); }, [command] { return interaction.drawCommand == command; }};
     addDrawingCommandHandlers(h, frame);
+    addDwgDxfCommands(h, frame);
     addAttachCommands(h);
     return h;
 }

@@ -1,17 +1,28 @@
 #include "KitProgressView.h"
 
+#include "DialogBars.h"
 #include "MainFrame.h"
+
+namespace {
+// The kit reads and writes on the interface thread: the bar is painted at once, not when the
+// event loop next runs.
+void paintNow(CMainFrame& frame) {
+    if (frame.bottomBar() && frame.bottomBar()->readout()) frame.bottomBar()->readout()->repaint();
+}
+} // namespace
 
 void ReadoutProgressView::create() {
     exists_ = true;
     position_ = 0;
     frame_.showProgress(0);
+    paintNow(frame_);
 }
 
 void ReadoutProgressView::setPosition(int percent) {
     if (!exists_) return;
     position_ = percent;
     frame_.showProgress(percent < 0 ? 0 : percent);
+    paintNow(frame_);
 }
 
 void ReadoutProgressView::destroy() {

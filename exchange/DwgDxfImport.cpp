@@ -425,13 +425,17 @@ ImportOutcome importModelSpace(Database& db) {
     return outcome;
 }
 
-ImportOutcome importDwgDxfFile(const std::string& path, HostServices* services) {
+ReadOptions importReadOptions() {
     // A file may hold entities that make no element (hatches, splines) and the store keeps what
     // fits of a larger one; beyond a few times what it can store, the file is refused before it
     // fills the memory.
     ReadOptions options;
     options.entityLimit = 4 * static_cast<std::size_t>(std::max(drawing.elementCapacity, 1));
-    std::unique_ptr<Database> db = readFile(services, path, options);
+    return options;
+}
+
+ImportOutcome importDwgDxfFile(const std::string& path, HostServices* services) {
+    std::unique_ptr<Database> db = readFile(services, path, importReadOptions());
     kitDatabase = std::move(db);
     return importModelSpace(*kitDatabase);
 }

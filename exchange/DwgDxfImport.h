@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "KitDatabase.h"
+#include "KitFiles.h"
 #include "KitServices.h"
 
 namespace dwgimport {
@@ -48,6 +49,9 @@ struct ImportOutcome {
 // every element and colour this walk added and passes the error on: the drawing is then as it
 // was.
 ImportOutcome importModelSpace(kit::Database& db);
+
+// How much a file read for an import may hold, from the store's capacity.
+kit::ReadOptions importReadOptions();
 
 // Reads the file (progress through the services' meter), keeps the database in kitDatabase and
 // imports its model space. A file the kit refuses throws kit::KitError and changes nothing.

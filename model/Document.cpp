@@ -102,8 +102,13 @@ bool CVellumo_3DDoc::OnNewDocument() {
     resetDrawing();
     drawing.pictureRebuildStatus = 1;
     drawing.initialisingDocument = 1;
+    // A drawing read by path starts from a new document too: its parameter files are read also
+    // then, and the drawing's own values replace what they carry.
+    const int32_t loading = drawing.loadingDocument;
+    drawing.loadingDocument = 0;
     runSilentParameterLoaders();
     if (resetHooks().silentParameterLoaders) resetHooks().silentParameterLoaders();
+    drawing.loadingDocument = loading;
     drawing.initialisingDocument = 0;
     return true;
 }
@@ -219,6 +224,11 @@ void CVellumo_3DDoc::OnFileNew() {
 void CVellumo_3DDoc::OnFileOpen() {
     const std::optional<std::string> chosen = chooseDrawingFile(false);
     if (!chosen) return;
+    // "All files" may give a picture or an exchange file: opened as the shell opens it.
+    if (kindOfPath(*chosen) != PathKind::drawing) {
+        OnOpenDocument(*chosen);
+        return;
+    }
     if (!askToSaveAndEmpty()) return;
     const std::string path = *chosen;
     if (!fileIsReadable(path)) {
@@ -292,9 +302,25 @@ void CVellumo_3DDoc::OnFileSaveAs() {
 
 bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
     const PathKind kind = kindOfPath(path);
-    if (kind == PathKind::other) return true;
+    // A file the program cannot take is reported by name and the drawing stays as it was.
+    if (kind == PathKind::other) {
+        report("The file \"" + fileNameOf(path) + "\" is not a drawing, a picture or an exchange file.");
+        return false;
+    }
+    if (!fileIsReadable(path)) {
+        report("The file \"" + fileNameOf(path) + "\" cannot be opened.");
+        return false;
+    }
+    // An exchange file is read before the drawing is given up: one the reader refuses has been
+    // reported and changes nothing.
+    if (kind != PathKind::drawing && documentHooks().prepareImportByPath &&
+        !documentHooks().prepareImportByPath(path, lastThree(path)))
+        return false;
     // Opening by path replaces the drawing as File > Open does, so it asks first.
-    if (!askToSaveAndEmpty()) return true;
+    if (!askToSaveAndEmpty()) {
+        if (documentHooks().cancelImportByPath) documentHooks().cancelImportByPath();
+        return true;
+    }
 
     if (kind != PathKind::drawing) {
         OnNewDocument();

@@ -70,6 +70,11 @@ struct DocumentHooks {
     // Files that are not drawings: pictures, DWG/DXF, XYZ and CXF, by the path's last three characters.
     // Returns false when nothing could be imported; unset means the kind is not handled yet.
     std::function<bool(const std::string& path, const std::string& extension)> importByPath;
+    // Reads an exchange file before the drawing is given up for it; false when it was refused
+    // (reported by the hook). What was read waits for importByPath, or for cancelImportByPath
+    // when the user keeps the drawing.
+    std::function<bool(const std::string& path, const std::string& extension)> prepareImportByPath;
+    std::function<void()> cancelImportByPath;
     std::function<void()> invalidateView;
     std::function<void()> invalidateBars;
     std::function<void()> updateFrameTitle;

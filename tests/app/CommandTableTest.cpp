@@ -68,7 +68,8 @@ TEST_F(CommandTableTest, TheMenusOfTheProgramAreThere) {
         EXPECT_NE(frame().menu(path), nullptr) << path;
     // Commands still to come are present but disabled.
     EXPECT_FALSE(frame().action(32900)->isEnabled()); // Delete
-    EXPECT_FALSE(frame().action(32917)->isEnabled()); // Import DWG/DXF
+    EXPECT_FALSE(frame().action(32919)->isEnabled()); // Import CXF
+    for (int id : {32917, 32924, 32846}) EXPECT_TRUE(frame().action(id)->isEnabled()) << id;  // DWG/DXF, parameters
 }
 
 TEST_F(CommandTableTest, DrawCommandsSelectTheDrawingCommandAndCheckIt) {

@@ -194,9 +194,15 @@ TEST_F(FileCommandsTest, OpeningByPathDispatchesByTheLastThreeCharacters) {
     choose(cmd::fileNew);
     EXPECT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath("upper.Vlm"))));
     EXPECT_EQ(drawing.elementCount, 3);
-    // Not a known kind: nothing at all.
-    EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("notes.txt")));
-    EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("scan.Jpg"))); // mixed case is no picture ending
+    // Not a known kind: reported by name, and the drawing stays as it was.
+    EXPECT_FALSE(theDocument().OnOpenDocument(tempPath("notes.txt")));
+    EXPECT_NE(lastMessage().find("\"notes.txt\""), std::string::npos) << lastMessage();
+    EXPECT_FALSE(theDocument().OnOpenDocument(tempPath("scan.Jpg"))); // mixed case is no picture ending
+    EXPECT_EQ(drawing.elementCount, 3);
+    EXPECT_EQ(drawing.currentFileName, "upper.Vlm");
+    // A known kind that is not there: the same.
+    EXPECT_FALSE(theDocument().OnOpenDocument(tempPath("missing.dxf")));
+    EXPECT_NE(lastMessage().find("\"missing.dxf\""), std::string::npos) << lastMessage();
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(drawing.currentFileName, "upper.Vlm");
 }
@@ -217,6 +223,7 @@ TEST_F(FileCommandsTest, APictureOpenedByPathLeavesTheDrawingUntitled) {
     const auto before = readFileBytes(tempPath("named.vlm"));
     messages().answers.push_back(platform::IDNO);
     std::vector<std::string> imported;
+    QFile(QString::fromStdString(tempPath("scan.JPG"))).open(QIODevice::WriteOnly);
     documentHooks().importByPath = [&](const std::string& path, const std::string& ext) {
         imported.push_back(ext);
         (void)path;

@@ -1,0 +1,78 @@
+// File > Import > DWG/DXF, File > Export > DWG/DXF, Options > Drawing Parameters, and DWG/DXF
+// files opened by path (command line, recent files, Open with all files): the two dialogs they
+// show and the steps around the kit's reading and writing.
+#pragma once
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "CommandTable.h"
+#include "DrawingParameters.h"
+
+class QButtonGroup;
+class QLineEdit;
+struct DocumentHooks;
+
+namespace kit {
+class Database;
+}
+
+// "Drawing Parameters": scale, sheet size, unit and angle system, with Save and Restore of
+// "PGraf56.vlq". OK takes the values (refusing ones that would break the scale, with a message).
+class CParametriGraficoDlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit CParametriGraficoDlg(QWidget* parent = nullptr);
+    DrawingParametersForm form() const;
+    void setForm(const DrawingParametersForm& form);
+
+    void OnSave();
+    void OnRestore();
+    void accept() override;
+
+    QLineEdit* scaleEdit() const { return scale_; }
+
+  private:
+    QLineEdit* scale_ = nullptr;
+    QLineEdit* width_ = nullptr;
+    QLineEdit* height_ = nullptr;
+    QButtonGroup* units_ = nullptr;
+    QButtonGroup* angles_ = nullptr;
+};
+
+// "DXF/DWG Export Options": the format and the file version; it always opens on DWG and R 14.
+class COpzioniEsportaDWGDlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit COpzioniEsportaDWGDlg(QWidget* parent = nullptr);
+    int formatIndex() const;
+    int versionIndex() const;
+    void setChoice(int formatIndex, int versionIndex);
+
+  private:
+    QButtonGroup* formats_ = nullptr;
+    QButtonGroup* versions_ = nullptr;
+};
+
+// Every modal run of these dialogs goes through this seam, so that tests can answer them: return
+// QDialog::Accepted or QDialog::Rejected after acting on the dialog.
+std::function<int(QDialog&)>& dwgDxfDialogRunner();
+
+// The handlers of File > Import > DWG/DXF (32917), File > Export > DWG/DXF (32924) and Options >
+// Drawing Parameters (32846).
+void addDwgDxfCommands(CommandHandlers& handlers, QWidget* frame);
+// DWG/DXF files opened by path: read before the drawing is given up, imported into the new one.
+void connectDwgDxfOpenByPath(DocumentHooks& hooks, QWidget* frame);
+
+// The import of a file: the drawing parameters dialog, the reading (unless `read` holds the
+// database already), the conversion, the view zoomed onto the result. False when nothing was
+// imported because the file was refused (reported); Cancel in the dialog imports nothing either.
+bool importDwgDxf(const std::string& path, QWidget* parent, std::unique_ptr<kit::Database> read = nullptr);
+// Reads a DWG/DXF file with the kit's progress in the bottom bar; a refused file is reported with
+// the kit's error and gives nothing.
+std::unique_ptr<kit::Database> readDwgDxfReported(const std::string& path);
+// The export: options dialog, save dialog, the file written (a failure is reported).
+void exportDwgDxf(QWidget* parent);
+// Options > Drawing Parameters: the dialog, and on OK the derived values and a repaint.
+bool runDrawingParameters(QWidget* parent);

@@ -1,0 +1,206 @@
+// DWG/DXF in the running program: File > Import shows the elements, File > Export writes a file
+// ezdxf reads, a file named on the command line or chosen with Open is imported, a damaged file
+// is reported and changes nothing, and the drawing parameters dialog sets the scale.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QImage>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+#include <fstream>
+
+#include "AppFixture.h"
+#include "DialogBars.h"
+#include "DwgDxfCommands.h"
+#include "KitFiles.h"
+#include "ParameterFiles.h"
+#include "TestSupport.h"
+
+namespace {
+
+class DwgDxfAppTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        // Every dialog is accepted as it opens; the titles are kept.
+        dwgDxfDialogRunner() = [this](QDialog& d) {
+            shown.push_back(d.windowTitle().toStdString());
+            return int(QDialog::Accepted);
+        };
+    }
+    void TearDown() override {
+        dwgDxfDialogRunner() = nullptr;
+        parameterFileLocations() = {};
+        AppTest::TearDown();
+    }
+
+    // A DXF file of a red line and a circle, in world units.
+    std::string writeSample(const std::string& name) {
+        auto db = kit::Database::createDatabase();
+        auto line = std::make_unique<kit::Line>();
+        line->start = {1, 1, 0};
+        line->end = {60, 40, 0};
+        line->color = kit::Color::byAci(1);
+        line->lineWeight = 100;
+        db->append(std::move(line));
+        auto circle = std::make_unique<kit::Circle>();
+        circle->center = {30, 20, 0};
+        circle->radius = 10;
+        db->append(std::move(circle));
+        const std::string path = tempPath(name);
+        kit::writeFile(*db, path, kit::SaveType::Dxf, 23);
+        return path;
+    }
+
+    int redPixels() {
+        const QImage shot = frame().view()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb c = shot.pixel(x, y);
+                n += qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+            }
+        return n;
+    }
+
+    std::string lastMessage() { return messages().messages.empty() ? "" : messages().messages.back().text; }
+
+    std::vector<std::string> shown;
+};
+
+TEST_F(DwgDxfAppTest, FileImportShowsTheElementsOfTheFile) {
+    const std::string path = writeSample("sample.dxf");
+    start();
+    frame().resize(1000, 700);
+    QTest::qWait(0);
+    const int before = redPixels();  // the sheet's own marks
+    fileDialogs().answers.push_back(path);
+    choose(32917);
+    ASSERT_EQ(fileDialogs().requests.size(), 1u);
+    EXPECT_EQ(fileDialogs().requests[0].title, "Open a DWG/DXF file");
+    EXPECT_EQ(fileDialogs().requests[0].filter, "(*.dwg)|*.dwg|(*.dxf)|*.dxf|All Files (*.*)|*.*||");
+    EXPECT_EQ(shown, (std::vector<std::string>{"Drawing Parameters"}));
+    ASSERT_EQ(drawing.elementCount, 4);
+    EXPECT_EQ(drawing.elementList.element(3).type(), typeSegment);
+    EXPECT_EQ(drawing.elementList.element(4).type(), typeCircle);
+    EXPECT_FALSE(frame().bottomBar()->readout()->progressShown());
+    QTest::qWait(0);
+    EXPECT_GT(redPixels(), before + 20);
+}
+
+TEST_F(DwgDxfAppTest, CancelInTheParametersDialogImportsNothing) {
+    const std::string path = writeSample("sample.dxf");
+    start();
+    dwgDxfDialogRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+    fileDialogs().answers.push_back(path);
+    choose(32917);
+    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+TEST_F(DwgDxfAppTest, ADamagedFileIsReportedWithTheKitsErrorAndTheDrawingStays) {
+    std::ofstream(tempPath("bad.dxf")) << "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n0\nENDSEC\n0\nEOF\n";
+    std::ofstream(tempPath("bad.dwg")) << "AC1015 but nothing of a drawing";
+    start();
+    drawSegment(100);
+    for (const char* name : {"bad.dxf", "bad.dwg"}) {
+        fileDialogs().answers.push_back(tempPath(name));
+        choose(32917);
+        EXPECT_NE(lastMessage().find(std::string("\"") + name + "\" cannot be read: "), std::string::npos) << lastMessage();
+        EXPECT_EQ(drawing.elementCount, 3) << name;
+        // Opened by path, the same file leaves the drawing and its name alone.
+        messages().messages.clear();
+        EXPECT_FALSE(app->openDocumentFile(QString::fromStdString(tempPath(name))));
+        EXPECT_EQ(messages().messages.size(), 1u) << name;
+        EXPECT_EQ(drawing.elementCount, 3) << name;
+        EXPECT_TRUE(drawing.currentFileName.empty());
+    }
+}
+
+TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
+    start();
+    drawSegment(100);
+    dwgDxfDialogRunner() = [this](QDialog& d) {
+        shown.push_back(d.windowTitle().toStdString());
+        auto& options = static_cast<COpzioniEsportaDWGDlg&>(d);
+        EXPECT_EQ(options.formatIndex(), 0);  // DWG and R 14 whatever was chosen before
+        EXPECT_EQ(options.versionIndex(), 1);
+        options.setChoice(1, 2);  // DXF, R 15
+        return int(QDialog::Accepted);
+    };
+    fileDialogs().answers.push_back(tempPath("out.dxf"));
+    choose(32924);
+    EXPECT_EQ(shown, (std::vector<std::string>{"DXF/DWG Export Options"}));
+    ASSERT_EQ(fileDialogs().requests.size(), 1u);
+    EXPECT_TRUE(fileDialogs().requests[0].save);
+    EXPECT_EQ(fileDialogs().requests[0].defaultExtension, ".dxf");
+    EXPECT_TRUE(messages().messages.empty()) << lastMessage();
+    auto back = kit::readFile(nullptr, tempPath("out.dxf"));
+    EXPECT_EQ(back->version, kit::DxfVersion::R2000);
+    ASSERT_EQ(back->modelSpace().entities.size(), 1u);
+    EXPECT_EQ(back->layerName(*back->modelSpace().entities[0]), "Layer 0");
+    if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0) {
+        const std::string script = std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/ezdxf_oracle.py";
+        FILE* p = popen(("/usr/bin/python3 '" + script + "' audit '" + tempPath("out.dxf") + "'").c_str(), "r");
+        char line[256] = {};
+        ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+        pclose(p);
+        EXPECT_EQ(std::string(line), "errors=0 fixes=0\n");
+    }
+    // Cancel in the options dialog writes nothing.
+    dwgDxfDialogRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+    choose(32924);
+    EXPECT_EQ(fileDialogs().requests.size(), 1u);
+}
+
+TEST_F(DwgDxfAppTest, AFileNamedOnTheCommandLineOrChosenWithOpenIsImported) {
+    const std::string path = writeSample("start.dxf");
+    start({QString::fromStdString(path)});
+    EXPECT_EQ(drawing.elementCount, 4);
+    EXPECT_TRUE(drawing.currentFileName.empty());  // an import is an untitled drawing
+    EXPECT_EQ(shown.size(), 1u);
+    // File > Open with all files gives the same.
+    messages().answers.push_back(platform::IDNO);
+    fileDialogs().answers.push_back(path);
+    choose(cmd::fileOpen);
+    EXPECT_EQ(drawing.elementCount, 4);
+}
+
+TEST_F(DwgDxfAppTest, TheParametersDialogSetsTheScaleAndRefusesAZeroScale) {
+    start();
+    dwgDxfDialogRunner() = [this](QDialog& d) {
+        auto& p = static_cast<CParametriGraficoDlg&>(d);
+        EXPECT_EQ(p.scaleEdit()->text(), QString::number(drawing.designScale, 'f', 2));
+        p.scaleEdit()->setText("0");
+        p.accept();
+        EXPECT_EQ(d.result(), QDialog::Rejected);  // still open: refused with a message
+        EXPECT_FALSE(lastMessage().empty());
+        p.scaleEdit()->setText("250");
+        p.accept();
+        return d.result();
+    };
+    choose(32846);
+    EXPECT_EQ(drawing.designScale, 250);
+    EXPECT_DOUBLE_EQ(drawing.worldUnitsPerSheetUnit, 250 / drawing.unitFactor);
+}
+
+TEST_F(DwgDxfAppTest, ADrawingOpenedByPathReadsTheParameterFile) {
+    parameterFileLocations().currentDir = dir;
+    start();
+    drawSegment(100);
+    fileDialogs().answers.push_back(tempPath("kept.vlm"));
+    choose(cmd::fileSaveAs);
+    drawing.angleSystem = 0;
+    drawing.fitWidthCm = 33;
+    std::string problem;
+    ASSERT_TRUE(writeDrawingParameterFile(problem)) << problem;
+    drawing.angleSystem = 1;
+    drawing.fitWidthCm = 1;
+    messages().answers.push_back(platform::IDNO);
+    ASSERT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath("kept.vlm"))));
+    EXPECT_EQ(drawing.angleSystem, 0);
+    EXPECT_EQ(drawing.fitWidthCm, 33);
+}
+
+} // namespace
