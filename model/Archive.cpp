@@ -142,6 +142,8 @@ void ArchiveWriter::flush() {
 }
 
 void ArchiveWriter::write(const void* data, size_t n) {
+    // An empty payload may come with no buffer at all; memcpy may not be handed a null pointer.
+    if (n == 0) return;
     const auto* src = static_cast<const uint8_t*>(data);
     if (n <= buffer_.size() - used_) {
         std::memcpy(buffer_.data() + used_, src, n);
