@@ -120,6 +120,9 @@ TEST(DxfLimits, ExplosionStopsAtWhatTheDrawingHolds) {
 }
 
 TEST(DxfLimits, MemoryThatRunsOutIsAKitError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps its shadow memory and allocates outside the address-space limit";
+#endif
     // In a child whose address space ends a little above what it uses now: the reading of a
     // million lines, allowed by the limit, needs far more and must end in OutOfMemory.
     const std::string text = lines(1'000'000);
