@@ -429,8 +429,10 @@ ReadOptions importReadOptions() {
     // A file may hold entities that make no element (hatches, splines) and the store keeps what
     // fits of a larger one; beyond a few times what it can store, the file is refused before it
     // fills the memory.
+    // The bound is the store's full capacity, not what the present drawing has: a file opened from
+    // the command line is read before any drawing exists.
     ReadOptions options;
-    options.entityLimit = 4 * static_cast<std::size_t>(std::max(drawing.elementCapacity, 1));
+    options.entityLimit = 4 * static_cast<std::size_t>(kElementStoreCapacity);
     return options;
 }
 

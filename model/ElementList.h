@@ -7,6 +7,10 @@
 
 #include "Element.h"
 
+// Records a drawing can hold at most (the two reference records included); every new drawing has
+// this capacity.
+inline constexpr int kElementStoreCapacity = 450000;
+
 class ElementList {
   public:
     size_t size() const { return records_.size(); }

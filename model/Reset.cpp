@@ -103,7 +103,7 @@ void resetDrawing() {
     // 12.
     d.angleUnit = 0;
     d.angleDirection = 1;
-    d.elementCapacity = 450000;
+    d.elementCapacity = kElementStoreCapacity;
 
     // 13. Layers; selectActiveLayerOnly carries over from the previous drawing.
     d.layerSettings.activeLayer = 0;

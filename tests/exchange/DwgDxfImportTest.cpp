@@ -385,6 +385,22 @@ TEST_F(DwgImport, ReadErrorChangesNothing) {
     EXPECT_EQ(drawing.elementCount, count);
 }
 
+// A file named on the command line is read before the first drawing is set up, while the store
+// still has no capacity: the reading must not refuse it as larger than that empty store.
+TEST_F(DwgImport, FileReadBeforeAnyDrawingExistsIsNotRefusedAsTooLarge) {
+    const std::string dir = makeTempDir("dwg_import_before_drawing");
+    const std::string path = dir + "/lines.dxf";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("0\nSECTION\n2\nENTITIES\n", f);
+    for (int i = 0; i < 10; ++i) std::fprintf(f, "0\nLINE\n8\n0\n10\n%d\n20\n0\n11\n%d\n21\n5\n", i, i);
+    std::fputs("0\nENDSEC\n0\nEOF\n", f);
+    std::fclose(f);
+    drawing.elementCapacity = 0;
+    std::unique_ptr<Database> read;
+    ASSERT_NO_THROW(read = readFile(nullptr, path, dwgimport::importReadOptions()));
+    ASSERT_NE(read, nullptr);
+}
+
 } // namespace
 
 namespace {
