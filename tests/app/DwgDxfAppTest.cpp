@@ -156,6 +156,8 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
 
 TEST_F(DwgDxfAppTest, AFileNamedOnTheCommandLineOrChosenWithOpenIsImported) {
     const std::string path = writeSample("start.dxf");
+    // As in a new process: the file is read before the first drawing exists.
+    drawing.elementCapacity = 0;
     start({QString::fromStdString(path)});
     EXPECT_EQ(drawing.elementCount, 4);
     EXPECT_TRUE(drawing.currentFileName.empty());  // an import is an untitled drawing
