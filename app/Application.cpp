@@ -30,6 +30,8 @@
 #include "DrawingFile.h"
 #include "DwgDxfCommands.h"
 #include "ParameterFiles.h"
+#include "ExchangeCommands.h"
+#include "XyzFormatDialog.h"
 #include "FileTypes.h"
 #include "KitHost.h"
 #include "MainFrame.h"
@@ -284,6 +286,7 @@ void CVellumo_3DApp::connectDocument() {
     auto otherImports = h.importByPath;
     h.importByPath = [otherImports](const std::string& path, const std::string& ending) {
         if (pictures::isPictureEnding(ending)) return pictures::openPictureByPath(path);
+        if (isExchangeEnding(ending)) return importExchangeByPath(path, ending);
         return otherImports ? otherImports(path, ending) : true;
     };
 }
@@ -301,6 +304,7 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     h[cmd::appExit].run = [frame] { frame->close(); };
     h[cmd::editUndo].run = [&doc] { doc.OnEditUndo(); };
     h[33195].run = [] { pictures::onFileImportImage(); }; // File > Import > Image
+    addExchangeCommands(h, frame);
     h[cmd::appAbout].run = [this] { OnAppAbout(); };
     h[cmd::viewToolsBar] = {[frame] { frame->OnViewToolsBar(); },
                             [frame] { return frame->toolsBarShown = !frame->leftDock()->isHidden(); }};

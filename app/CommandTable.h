@@ -50,5 +50,6 @@ std::span<const char* const> topLevelMenus();
 struct CommandHandler {
     std::function<void()> run;
     std::function<bool()> checked; // unset: not a checkable item
+    std::function<bool()> enabled = {}; // unset: enabled whenever there is a handler
 };
 using CommandHandlers = std::map<int, CommandHandler>;

@@ -1,13 +1,18 @@
 #include "ExchangeCommands.h"
 
+#include <algorithm>
 #include <optional>
 
+#include <QDialog>
+
 #include "CxfFile.h"
+#include "MainFrame.h"
 #include "Document.h"
 #include "FileDialogs.h"
 #include "Services.h"
 #include "State.h"
 #include "XyzFile.h"
+#include "XyzFormatDialog.h"
 
 namespace {
 
@@ -104,4 +109,31 @@ bool importExchangeByPath(const std::string& path, const std::string& ending) {
     if (ending == "xyz" || ending == "XYZ") return importXyz(path);
     if (ending == "cxf" || ending == "CXF") return importCxf(path);
     return false;
+}
+
+std::function<int(QDialog&)>& xyzSetupRunner() {
+    static std::function<int(QDialog&)> runner;
+    return runner;
+}
+
+void addExchangeCommands(CommandHandlers& h, CMainFrame* frame) {
+    auto xyzColumnsUsed = [] {
+        return std::any_of(std::begin(drawing.xyzFieldCodes), std::end(drawing.xyzFieldCodes),
+                           [](uint16_t c) { return c != 4; });
+    };
+    auto changed = [](bool drawingChanged) {
+        if (!drawingChanged) return;
+        if (documentHooks().updateFrameTitle) documentHooks().updateFrameTitle();
+        if (documentHooks().invalidateView) documentHooks().invalidateView();
+    };
+    h[32909].run = [frame] { // File > XYZ Setup...
+        runXyzSetupDialog(frame, [](QDialog& d) { return xyzSetupRunner() ? xyzSetupRunner()(d) : d.exec(); });
+        frame->updateCommandUi();
+    };
+    h[32918] = {[changed] { changed(onFileImportXyz()); }, {}, xyzColumnsUsed};
+    h[32925] = {[] { onFileExportXyz(); }, {}, xyzColumnsUsed};
+    h[32919].run = [changed] { changed(onFileImportCxf()); };
+    h[32912].run = [changed] { changed(onFileJoin(JoinKind::twoPoints)); };
+    h[32913].run = [changed] { changed(onFileJoin(JoinKind::fourPoints)); };
+    h[32915].run = [changed] { changed(onFileJoin(JoinKind::add)); };
 }

@@ -5,7 +5,11 @@
 #pragma once
 #include <string>
 
+#include "CommandTable.h"
 #include "JoinDrawing.h"
+
+class CMainFrame;
+class QDialog;
 
 bool onFileImportXyz();
 bool onFileExportXyz();
@@ -16,4 +20,9 @@ bool onFileJoin(JoinKind kind);
 // empty drawing the document has just made. `ending` is the path's last three characters. False when
 // the file was refused (reported) or is of another kind.
 bool isExchangeEnding(const std::string& ending);
+// Connects File > XYZ Setup, Import > XYZ and CXF, Export > XYZ and the Join items. The two XYZ items
+// are enabled while at least one column of the format carries something.
+void addExchangeCommands(CommandHandlers& handlers, CMainFrame* frame);
+// Runs the XYZ Format dialog; unset, its own exec. Tests answer it here.
+std::function<int(QDialog&)>& xyzSetupRunner();
 bool importExchangeByPath(const std::string& path, const std::string& ending);

@@ -238,6 +238,7 @@ void CMainFrame::updateCommandUi() {
     auto update = [this](QAction* a) {
         const auto it = handlers_.find(a->data().toInt());
         if (it != handlers_.end() && it->second.checked) a->setChecked(it->second.checked());
+        if (it != handlers_.end() && it->second.run && it->second.enabled) a->setEnabled(it->second.enabled());
     };
     for (QAction* a : actions_) update(a);
     for (QAction* a : toolbarActions_) update(a);
