@@ -68,8 +68,9 @@ TEST_F(CommandTableTest, TheMenusOfTheProgramAreThere) {
         EXPECT_NE(frame().menu(path), nullptr) << path;
     // Commands still to come are present but disabled.
     EXPECT_FALSE(frame().action(32900)->isEnabled()); // Delete
-    EXPECT_FALSE(frame().action(32919)->isEnabled()); // Import CXF
-    for (int id : {32917, 32924, 32846}) EXPECT_TRUE(frame().action(id)->isEnabled()) << id;  // DWG/DXF, parameters
+    // DWG/DXF, parameters, CXF, XYZ Setup and the three joins.
+    for (int id : {32917, 32924, 32846, 32919, 32909, 32912, 32913, 32915})
+        EXPECT_TRUE(frame().action(id)->isEnabled()) << id;
 }
 
 TEST_F(CommandTableTest, DrawCommandsSelectTheDrawingCommandAndCheckIt) {
