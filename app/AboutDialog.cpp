@@ -34,6 +34,7 @@ class RealAppDialogs : public AppDialogs {
         CAboutDlg box(parent);
         box.exec();
     }
+    int runModal(QDialog& dialog) override { return dialog.exec(); }
 };
 
 RealAppDialogs realDialogs;

@@ -1,5 +1,5 @@
-// The About box, and the seam through which the shell runs its modal dialogs, so that tests and the
-// start-up benchmark can answer them.
+// The About box, and the seam through which the shell runs its modal dialogs (the About box and the
+// settings dialogs), so that tests and the start-up benchmark can answer them.
 #pragma once
 #include <QDialog>
 #include <QString>
@@ -29,6 +29,8 @@ class AppDialogs {
     virtual ~AppDialogs() = default;
     // Runs the About box modally.
     virtual void runAbout(QWidget* parent) = 0;
+    // Runs a settings dialog modally: QDialog::Accepted or QDialog::Rejected.
+    virtual int runModal(QDialog& dialog) = 0;
 };
 
 // The dialogs in force (the real ones until others are installed).
@@ -42,4 +44,6 @@ class AnsweringAppDialogs : public AppDialogs {
     int aboutCount = 0;
     bool frameVisibleAtFirstAbout = false;
     void runAbout(QWidget* parent) override;
+    // Rejects every settings dialog unless a test answers it (tests override this).
+    int runModal(QDialog&) override { return QDialog::Rejected; }
 };

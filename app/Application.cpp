@@ -36,6 +36,7 @@
 #include "KitHost.h"
 #include "MainFrame.h"
 #include "PictureImport.h"
+#include "FrameServices.h"
 #include "Progress.h"
 #include "QtServices.h"
 #include "State.h"
@@ -54,7 +55,6 @@ class AppPointInput : public PointInputServices {
         if (mainView) mainView->invalidate();
     }
 };
-AppPointInput appPointInput;
 
 QWidget* makeDrawingView() {
     auto* view = new CVellumo_3DView;
@@ -142,23 +142,68 @@ bool registerDocumentType(const QString& executablePath) {
     return file.write(entry.toUtf8()) == entry.toUtf8().size();
 }
 
-CVellumo_3DApp::CVellumo_3DApp() : makeView(makeDrawingView) { appInstance = this; }
+// The importers of files opened by path that are not drawings. Pictures are imported; DWG/DXF,
+// XYZ and CXF come with their importers (until then the new drawing stays empty).
+class ProgramImporter final : public FileImporter {
+  public:
+    explicit ProgramImporter(QWidget* frame) : frame_(frame) {}
+    bool importByPath(const std::string& path, const std::string& extension) override {
+        if (pictures::isPictureEnding(extension)) return pictures::openPictureByPath(path);
+        if (isDwgDxfEnding(extension)) return importPreparedDwgDxf(path, frame_);
+        if (isExchangeEnding(extension)) return importExchangeByPath(path, extension);
+        return true;
+    }
+    bool prepareImportByPath(const std::string& path, const std::string& extension) override {
+        return !isDwgDxfEnding(extension) || prepareDwgDxfByPath(path);
+    }
+    void cancelImportByPath() override { cancelPreparedDwgDxf(); }
+
+  private:
+    QWidget* frame_;
+};
+
+// The Qt backend of the seams towards the window, connected for the frame's lifetime.
+struct CVellumo_3DApp::WindowServices {
+    WindowServices(CMainFrame& frame, RecentFileList& recent, FrameOwner& app)
+        : frameServices(frame, recent),
+          importer(&frame),
+          documentWindowSeam(documentWindow(), &frameServices),
+          frameMenusSeam(frameMenus(), &frameServices),
+          viewFrameSeam(viewFrame(), &frameServices),
+          progressSeam(progressDisplay(), &frameServices),
+          pictureDialogsSeam(pictures::pictureImportDialogs(), &frameServices),
+          importerSeam(fileImporter(), &importer),
+          pointInputSeam(pointInputServices(), &pointInput),
+          ownerSeam(frame.owner, &app) {}
+
+    QtFrameServices frameServices;
+    ProgramImporter importer;
+    AppPointInput pointInput;
+    platform::ScopedSeam<DocumentWindow> documentWindowSeam;
+    platform::ScopedSeam<FrameMenus> frameMenusSeam;
+    platform::ScopedSeam<ViewFrame> viewFrameSeam;
+    platform::ScopedSeam<ProgressDisplay> progressSeam;
+    platform::ScopedSeam<pictures::PictureImportDialogs> pictureDialogsSeam;
+    platform::ScopedSeam<FileImporter> importerSeam;
+    platform::ScopedSeam<PointInputServices> pointInputSeam;
+    platform::ScopedSeam<FrameOwner> ownerSeam;
+};
+
+EngineServices::EngineServices()
+    : attachEngineSeam_(attachTransformEngine(), &attachEngine_),
+      renderSeam_(renderServices(), &render_),
+      attachPointsSeam_(attachPointView(), &attachPoints_),
+      metafilesSeam_(metafileRasterizer(), &metafiles_),
+      undoFeedbackSeam_(undoFeedback(), &undoFeedback_) {}
+
+CVellumo_3DApp::CVellumo_3DApp(ViewFactory* views) : views_(views) { appInstance = this; }
 
 CVellumo_3DApp::~CVellumo_3DApp() {
-    if (pointInputServices().connected() && &*pointInputServices() == &appPointInput)
-        pointInputServices().connect(nullptr);
-    documentHooks() = DocumentHooks{};
-    parameterFileHooks().runDrawingParametersDialog = nullptr;
-    undoHooks().setMenuText = nullptr;
-    undoHooks().invalidateView = nullptr;
-    drawingFileHooks().invalidateView = nullptr;
-    viewFrameHooks() = ViewFrameHooks{};
-    progressPainter() = nullptr;
     // A run that ends without the frame's close (start-up failed, or the object goes away first)
     // still stops the kit it started.
     stopKit();
     if (myServices().progressBarView() == kitProgress_.get()) myServices().setProgressBarView(nullptr);
-    if (frame_) frame_->shutdownKit = nullptr;
+    window_.reset();
     frame_.reset();
     if (appInstance == this) appInstance = nullptr;
 }
@@ -176,17 +221,13 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     registerDocumentType(QCoreApplication::applicationFilePath());
     // 7. The main frame.
     frame_ = std::make_unique<CMainFrame>();
-    frame_->shutdownKit = [this] { stopKit(); };
+    connectWindow();
     kitProgress_ = std::make_unique<ReadoutProgressView>(*frame_);
     myServices().setProgressBarView(kitProgress_.get());
     if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services())) qs->parentWidget = frame_.get();
     if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs())) fd->parentWidget = frame_.get();
-    installAttachViewHooks();
-    pointInputServices().connect(&appPointInput);
     frame_->setCommandHandlers(commandHandlers());
     frame_->setRecentFiles(recent_.files());
-    frame_->openRecentFile = [this](const QString& path) { openDocumentFile(path); };
-    connectDocument();
     // 8. The command line: the first drawing window, then a new drawing or the file named there.
     createDrawingWindow();
     QString file;
@@ -220,7 +261,7 @@ void CVellumo_3DApp::stopKit() {
 
 void CVellumo_3DApp::createDrawingWindow() {
     appDialogs().runAbout(frame_.get());
-    frame_->setView(makeView());
+    frame_->setView(views_ ? views_->makeView() : makeDrawingView());
 }
 
 void CVellumo_3DApp::OnAppAbout() { appDialogs().runAbout(frame_.get()); }
@@ -234,61 +275,8 @@ bool CVellumo_3DApp::openDocumentFile(const QString& path) {
     return ok;
 }
 
-void CVellumo_3DApp::connectDocument() {
-    CMainFrame* frame = frame_.get();
-    DocumentHooks& h = documentHooks();
-    h.invalidateView = [frame] {
-        if (mainView)
-            mainView->invalidate();
-        else if (frame->view())
-            frame->view()->update();
-    };
-    h.invalidateBars = [frame] {
-        frame->syncScrollBars();
-        frame->leftBar()->update();
-        frame->bottomDock()->update();
-        frame->rightDock()->update();
-    };
-    h.updateFrameTitle = [frame] { frame->OnUpdateFrameTitle(true); };
-    h.setWindowText = [frame](const std::string& text) { frame->setWindowTitle(QString::fromStdString(text)); };
-    h.waitCursor = [](bool on) {
-        if (on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    };
-    h.emptyClipboard = [] {
-        if (QClipboard* c = QApplication::clipboard()) c->clear();
-    };
-    h.closeMainFrame = [frame] { QTimer::singleShot(0, frame, [frame] { frame->close(); }); };
-    h.addRecentFile = [this, frame](const std::string& path) {
-        recent_.add(QString::fromStdString(path));
-        frame->setRecentFiles(recent_.files());
-    };
-    undoHooks().setMenuText = [frame](const std::string& text) { frame->setUndoMenuText(QString::fromStdString(text)); };
-    undoHooks().invalidateView = h.invalidateView;
-    drawingFileHooks().invalidateView = h.invalidateView;
-    viewFrameHooks().relayoutAfterZoom = [frame] { frame->syncScrollBars(); };
-    viewFrameHooks().showCoordinateText = [frame](const std::string& text) {
-        frame->ShowCoordinateText(QString::fromStdString(text));
-    };
-    frame->scrolled = [] { invalidateMainView(); };
-    // Long picture transformations paint their progress into the readout, at once.
-    progressPainter() = [frame](const std::string& text) {
-        frame->ShowCoordinateText(QString::fromStdString(text));
-        frame->bottomBar()->readout()->repaint();
-    };
-    // Pictures: File > Import > Image and pictures opened by path.
-    pictures::PictureImportHooks& p = pictures::pictureImportHooks();
-    p.invalidateView = [] { invalidateMainView(); };
-    p.dialogParent = [frame]() -> QWidget* { return frame; };
-    connectDwgDxfOpenByPath(h, frame);
-    auto otherImports = h.importByPath;
-    h.importByPath = [otherImports](const std::string& path, const std::string& ending) {
-        if (pictures::isPictureEnding(ending)) return pictures::openPictureByPath(path);
-        if (isExchangeEnding(ending)) return importExchangeByPath(path, ending);
-        return otherImports ? otherImports(path, ending) : true;
-    };
+void CVellumo_3DApp::connectWindow() {
+    window_ = std::make_unique<WindowServices>(*frame_, recent_, static_cast<FrameOwner&>(*this));
 }
 
 CommandHandlers CVellumo_3DApp::commandHandlers() {

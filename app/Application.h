@@ -4,18 +4,51 @@
 #pragma once
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
+#include "AttachEngine.h"
+#include "AttachView.h"
 #include "CommandTable.h"
+#include "MainFrame.h"
 #include "RecentFiles.h"
+#include "ViewInput.h"
 
-class CMainFrame;
 class QWidget;
 
-class CVellumo_3DApp {
+// Makes the drawing view (a test or benchmark may give its own view).
+class ViewFactory {
   public:
-    CVellumo_3DApp();
+    virtual ~ViewFactory() = default;
+    virtual QWidget* makeView() = 0;
+};
+
+// The engines under the window and their connections: the attach engine into the drawing model, the
+// view's attach points and metafile player into the picture layer, the engine and the picture
+// painter into the renderer, the view's feedback into Undo. The start-up makes one; a program
+// without the main window (a benchmark) makes one the same way. Connected while it exists.
+class EngineServices {
+  public:
+    EngineServices();
+    EngineServices(const EngineServices&) = delete;
+    EngineServices& operator=(const EngineServices&) = delete;
+
+  private:
+    AttachEngineService attachEngine_;
+    EngineRenderServices render_;
+    ViewAttachPoints attachPoints_;
+    ViewMetafileRasterizer metafiles_;
+    ViewUndoFeedback undoFeedback_;
+    platform::ScopedSeam<AttachTransformEngine> attachEngineSeam_;
+    platform::ScopedSeam<RenderServices> renderSeam_;
+    platform::ScopedSeam<AttachPointView> attachPointsSeam_;
+    platform::ScopedSeam<MetafileRasterizer> metafilesSeam_;
+    platform::ScopedSeam<UndoFeedback> undoFeedbackSeam_;
+};
+
+class CVellumo_3DApp : private FrameOwner {
+  public:
+    // `views` (not owned) makes the drawing view; nullptr: the program's own view.
+    explicit CVellumo_3DApp(ViewFactory* views = nullptr);
     ~CVellumo_3DApp();
     CVellumo_3DApp(const CVellumo_3DApp&) = delete;
     CVellumo_3DApp& operator=(const CVellumo_3DApp&) = delete;
@@ -33,17 +66,22 @@ class CVellumo_3DApp {
     // The handlers of every command the program has.
     CommandHandlers commandHandlers();
 
-    // Makes the drawing view (the real view unless a test or benchmark replaces it).
-    std::function<QWidget*()> makeView;
-
   private:
+    struct WindowServices;
+    void openRecentFile(const QString& path) override { openDocumentFile(path); }
+    void shutdownKit() override { stopKit(); }
     // The drawing window: the About box first, then the view in the frame.
     void createDrawingWindow();
-    void connectDocument();
     // Stops the drawing-exchange kit once, when this start-up started it.
     void stopKit();
+    // Connects the frame's side of the seams (once the frame exists).
+    void connectWindow();
 
+    ViewFactory* views_;
+    EngineServices engines_;
     std::unique_ptr<CMainFrame> frame_;
+    // The frame's side of every seam towards the window (goes before the frame).
+    std::unique_ptr<WindowServices> window_;
     // The kit's progress bar over the frame's readout (goes before the frame).
     std::unique_ptr<class ReadoutProgressView> kitProgress_;
     bool kitStarted_ = false;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "AboutDialog.h"
 #include "AttachDialogs.h"
 #include "AttachEngine.h"
 #include "AttachPoints.h"
@@ -15,7 +16,7 @@ void placeWithNextClick(DrawCommand command) {
     setInputMode(InputMode::attachPoint);
 }
 
-int runModal(QDialog& d) { return attachDialogRunner() ? attachDialogRunner()(d) : d.exec(); }
+int runModal(QDialog& d) { return appDialogs().runModal(d); }
 } // namespace
 
 void addAttachCommands(CommandHandlers& h) {

@@ -14,8 +14,10 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "AboutDialog.h"
 #include "AttachEngine.h"
 #include "AttachPoints.h"
+#include "Frame.h"
 #include "ImageWarp.h"
 #include "Numbers.h"
 #include "Services.h"
@@ -39,19 +41,11 @@ QDialogButtonBox* buttons(QDialog* d, bool restore) {
     return box;
 }
 
-int runDialog(QDialog& d) {
-    if (attachDialogRunner()) return attachDialogRunner()(d);
-    return d.exec();
-}
+int runDialog(QDialog& d) { return appDialogs().runModal(d); }
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
 
 } // namespace
-
-std::function<int(QDialog&)>& attachDialogRunner() {
-    static std::function<int(QDialog&)> runner;
-    return runner;
-}
 
 // ---- Image Transformation ----
 
@@ -205,7 +199,7 @@ void DestinationPointsDialog::Apply() {
     at.destinationPoints[0].x += 0.00001;
     at.destinationPoints[0].y += 0.00001;
     engine.ComputeAttachTransform();
-    if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
+    documentWindow()->invalidateView();
 }
 
 // ---- Georeference ----

@@ -2,7 +2,6 @@
 #pragma once
 #include <QDialog>
 #include <QString>
-#include <functional>
 
 class QLineEdit;
 class QRadioButton;
@@ -111,7 +110,5 @@ int AskDestinationLayer();
 void transformImage(int mode);
 // Options > Georeference: the dialog (the placed sheet corner goes through applyStoredCorner).
 void editGeoreference();
-
-// Every modal run of these dialogs goes through this seam, so that tests can answer them:
-// return QDialog::Accepted or QDialog::Rejected after acting on the dialog.
-std::function<int(QDialog&)>& attachDialogRunner();
+// Every modal run of these dialogs goes through appDialogs().runModal (AboutDialog.h), so that tests
+// can answer them.

@@ -33,6 +33,8 @@ inline constexpr int drawSegments = 33117, drawPolygons = 33118, drawCircles = 3
 inline constexpr int toolColor = 1001, toolThickness = 1010, toolLinePattern = 1011, toolFillPattern = 1012,
                      toolCartesian = 1083, toolPolar = 1370;
 inline constexpr int kRecentFileCount = 4;
+inline constexpr int fileImportXyz = 32918, fileExportXyz = 32925;
+inline constexpr int colorFirst = 32762; // Draw > Color items: colorFirst + colour index
 } // namespace cmd
 
 std::span<const MenuRow> menuTable();

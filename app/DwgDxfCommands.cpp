@@ -306,30 +306,23 @@ void addDwgDxfCommands(CommandHandlers& h, QWidget* frame) {
     h[32846].run = [frame] { runDrawingParameters(frame); };  // Options > Drawing Parameters
 }
 
-void connectDwgDxfOpenByPath(DocumentHooks& h, QWidget* frame) {
-    auto isExchange = [](const std::string& ending) {
-        return ending == "dwg" || ending == "DWG" || ending == "dxf" || ending == "DXF";
-    };
-    auto otherPrepare = h.prepareImportByPath;
-    h.prepareImportByPath = [otherPrepare, isExchange](const std::string& path, const std::string& ending) {
-        if (!isExchange(ending)) return otherPrepare ? otherPrepare(path, ending) : true;
-        pendingDatabase() = readDwgDxfReported(path);
-        return pendingDatabase() != nullptr;
-    };
-    auto otherCancel = h.cancelImportByPath;
-    h.cancelImportByPath = [otherCancel] {
-        pendingDatabase().reset();
-        if (otherCancel) otherCancel();
-    };
-    auto otherImports = h.importByPath;
-    h.importByPath = [otherImports, isExchange, frame](const std::string& path, const std::string& ending) {
-        if (!isExchange(ending)) return otherImports ? otherImports(path, ending) : true;
-        std::unique_ptr<kit::Database> read = std::move(pendingDatabase());
-        return importDwgDxf(path, frame, std::move(read));
-    };
-    // The drawing parameters dialog of a set-up outside a new document.
-    parameterFileHooks().runDrawingParametersDialog = [frame] {
-        CParametriGraficoDlg d(frame);
-        runDialog(d);
-    };
+bool isDwgDxfEnding(const std::string& ending) {
+    return ending == "dwg" || ending == "DWG" || ending == "dxf" || ending == "DXF";
+}
+
+bool prepareDwgDxfByPath(const std::string& path) {
+    pendingDatabase() = readDwgDxfReported(path);
+    return pendingDatabase() != nullptr;
+}
+
+void cancelPreparedDwgDxf() { pendingDatabase().reset(); }
+
+bool importPreparedDwgDxf(const std::string& path, QWidget* frame) {
+    std::unique_ptr<kit::Database> read = std::move(pendingDatabase());
+    return importDwgDxf(path, frame, std::move(read));
+}
+
+void runDrawingParametersSetup(QWidget* frame) {
+    CParametriGraficoDlg d(frame);
+    runDialog(d);
 }

@@ -12,7 +12,6 @@
 
 class QButtonGroup;
 class QLineEdit;
-struct DocumentHooks;
 
 namespace kit {
 class Database;
@@ -62,8 +61,15 @@ std::function<int(QDialog&)>& dwgDxfDialogRunner();
 // The handlers of File > Import > DWG/DXF (32917), File > Export > DWG/DXF (32924) and Options >
 // Drawing Parameters (32846).
 void addDwgDxfCommands(CommandHandlers& handlers, QWidget* frame);
-// DWG/DXF files opened by path: read before the drawing is given up, imported into the new one.
-void connectDwgDxfOpenByPath(DocumentHooks& hooks, QWidget* frame);
+// DWG/DXF files opened by path (the program's FileImporter): read before the drawing is given up
+// (false when refused, reported), imported into the new drawing, or dropped when the user keeps
+// the drawing.
+bool isDwgDxfEnding(const std::string& ending);
+bool prepareDwgDxfByPath(const std::string& path);
+bool importPreparedDwgDxf(const std::string& path, QWidget* frame);
+void cancelPreparedDwgDxf();
+// The Drawing Parameters dialog of a set-up outside a new document (DocumentWindow).
+void runDrawingParametersSetup(QWidget* frame);
 
 // The import of a file: the drawing parameters dialog, the reading (unless `read` holds the
 // database already), the conversion, the view zoomed onto the result. False when nothing was

@@ -8,6 +8,7 @@
 #include "CxfFile.h"
 #include "MainFrame.h"
 #include "Document.h"
+#include "Frame.h"
 #include "FileDialogs.h"
 #include "Services.h"
 #include "State.h"
@@ -123,8 +124,8 @@ void addExchangeCommands(CommandHandlers& h, CMainFrame* frame) {
     };
     auto changed = [](bool drawingChanged) {
         if (!drawingChanged) return;
-        if (documentHooks().updateFrameTitle) documentHooks().updateFrameTitle();
-        if (documentHooks().invalidateView) documentHooks().invalidateView();
+        documentWindow()->updateFrameTitle();
+        documentWindow()->invalidateView();
     };
     h[32909].run = [frame] { // File > XYZ Setup...
         runXyzSetupDialog(frame, [](QDialog& d) { return xyzSetupRunner() ? xyzSetupRunner()(d) : d.exec(); });

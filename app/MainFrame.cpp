@@ -15,7 +15,10 @@
 #include <QToolBar>
 
 #include "DialogBars.h"
+#include "DrawingView.h"
 #include "Document.h"
+#include "Reset.h"
+#include "Undo.h"
 #include "Services.h"
 #include "State.h"
 #include "StringTable.h"
@@ -133,7 +136,7 @@ void CMainFrame::buildMenus() {
                 a->setVisible(false);
                 connect(a, &QAction::triggered, this, [this, a] {
                     const QString path = a->property("path").toString();
-                    if (openRecentFile && !path.isEmpty()) openRecentFile(path);
+                    if (!path.isEmpty()) owner->openRecentFile(path);
                 });
                 actions_.insert(cmd::fileMru1 + i, a);
                 recentActions_ << a;
@@ -202,12 +205,12 @@ void CMainFrame::buildBars() {
     connect(bottomBar_->scrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (settingScrollBars_) return;
         applyHorizontalScroll(v);
-        if (scrolled) scrolled();
+        if (mainView) mainView->invalidate();
     });
     connect(rightBar_->scrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (settingScrollBars_) return;
         applyVerticalScroll(v);
-        if (scrolled) scrolled();
+        if (mainView) mainView->invalidate();
     });
 }
 
@@ -222,7 +225,7 @@ void CMainFrame::setCommandHandlers(const CommandHandlers& handlers) {
         a->disconnect(this);
         const auto it = handlers_.find(id);
         const bool handled = it != handlers_.end() && it->second.run;
-        a->setEnabled(handled);
+        a->setEnabled(commandEnabled(id));
         a->setCheckable(handled && static_cast<bool>(it->second.checked));
         if (!handled) continue;
         connect(a, &QAction::triggered, this, [this, id] {
@@ -232,6 +235,14 @@ void CMainFrame::setCommandHandlers(const CommandHandlers& handlers) {
         });
     }
     updateCommandUi();
+}
+
+bool CMainFrame::commandEnabled(int id) const {
+    const auto it = handlers_.find(id);
+    if (it == handlers_.end() || !it->second.run) return false;
+    if (id == cmd::fileImportXyz || id == cmd::fileExportXyz) return xyzMenusEnabled_;
+    if (id == cmd::editUndo) return undoAvailable();
+    return true;
 }
 
 void CMainFrame::updateCommandUi() {
@@ -254,7 +265,10 @@ QAction* CMainFrame::toolbarAction(int id) const { return toolbarActions_.value(
 QMenu* CMainFrame::menu(const QString& path) const { return menus_.value(path); }
 
 void CMainFrame::setUndoMenuText(const QString& text) {
-    if (QAction* a = action(cmd::editUndo)) a->setText(text);
+    if (QAction* a = action(cmd::editUndo)) {
+        a->setText(text);
+        a->setEnabled(commandEnabled(cmd::editUndo));
+    }
 }
 
 void CMainFrame::setRecentFiles(const QStringList& files) {
@@ -315,6 +329,57 @@ void CMainFrame::syncScrollBars() {
     settingScrollBars_ = false;
 }
 
+void CMainFrame::relayout(int width, int height) {
+    settingScrollBars_ = true;
+    OnSize(0, width, height);
+    settingScrollBars_ = false;
+}
+
+void CMainFrame::resetToolBars() {
+    // The palette's buttons come with the tool palette; the toolbar's check marks (constraints,
+    // snaps, grid) follow the reset state now.
+    updateCommandUi();
+    leftBar_->update();
+}
+
+void CMainFrame::resetAttributeMenus() {
+    // Of the attribute menus only Draw > Color has items yet: emptied here, the colour loader of the
+    // new document fills it again. Thickness and the pattern menus get their items with the palette.
+    rebuildColorMenu({});
+}
+
+void CMainFrame::resetMenuChecks() {
+    if (QMenu* colors = menu(QStringLiteral("&Draw/C&olor")))
+        for (QAction* a : colors->actions()) a->setChecked(false);
+    updateCommandUi();
+}
+
+void CMainFrame::applyStoredAttributes() {
+    // The drawing's colour, thickness and patterns are in the program-wide state already; the
+    // frame shows them once the palette and the attribute menus exist. Until then the check marks
+    // and the bars follow the drawing just read.
+    updateCommandUi();
+    leftBar_->update();
+}
+
+void CMainFrame::rebuildColorMenu(const std::vector<std::string>& names) {
+    QMenu* colors = menu(QStringLiteral("&Draw/C&olor"));
+    if (!colors) return;
+    colors->clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        QAction* a = colors->addAction(QString::fromStdString(names[i]));
+        a->setData(cmd::colorFirst + static_cast<int>(i));
+        // Choosing a colour belongs to the attribute setters, which are not part of the program yet.
+        a->setEnabled(false);
+    }
+    colors->setEnabled(!names.empty());
+}
+
+void CMainFrame::setXyzMenusEnabled(bool enabled) {
+    xyzMenusEnabled_ = enabled;
+    setCommandHandlers(handlers_);
+}
+
 void CMainFrame::OnViewToolsBar() {
     const QSize c = clientSize();
     toolsBarShown = !toolsBarShown;
@@ -343,7 +408,7 @@ void CMainFrame::showProgress(int percent) { bottomBar_->readout()->setProgress(
 
 bool CMainFrame::OnClose() {
     if (drawing.elementCount <= 2 || drawing.pictureRebuildStatus == 0) {
-        if (shutdownKit) shutdownKit();
+        owner->shutdownKit();
         return true;
     }
     const int answer = platform::messageBox(CVellumo_3DDoc::savePromptText(), platform::MB_YESNOCANCEL);
@@ -361,24 +426,9 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::commonClosingSteps() {
-    CVellumo_3DDoc::releaseAllPictures();
-    drawing.elementCount = 1;
-    if (!drawing.elementList.size()) drawing.elementList.resize(1);
-    elemento& r1 = drawing.elementList[0];
-    r1.setType(typeSheetReference);
-    r1.setF64(off::ref1X, 0);
-    r1.setF64(off::ref1Y, 0);
-    r1.setF64(off::ref2X, 0);
-    r1.setF64(off::ref2Y, 0);
-    r1.setI32(off::recordCount, 1);
-    drawing.joinReferenceSegment[0] = {0, 0};
-    drawing.joinReferenceSegment[1] = {0, 0};
-    interaction.lastSelectionWasSingle = 0;
-    interaction.selectionActive = 0;
-    interaction.multipleSelection = 0;
-    interaction.selectedCount = 0;
+    emptyDrawingForShutdown();
     if (QClipboard* clip = QApplication::clipboard()) clip->clear();
-    if (shutdownKit) shutdownKit();
+    owner->shutdownKit();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

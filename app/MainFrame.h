@@ -4,9 +4,11 @@
 #pragma once
 #include <QMainWindow>
 #include <QMap>
-#include <functional>
+#include <string>
+#include <vector>
 
 #include "CommandTable.h"
+#include "Seam.h"
 
 class QAction;
 class QDockWidget;
@@ -15,6 +17,16 @@ class QToolBar;
 class CLeftDialogBar;
 class CBottomDialogBar;
 class CRightDialogBar;
+
+// What the frame asks of the application that owns it; the start-up connects itself.
+class FrameOwner {
+  public:
+    virtual ~FrameOwner() = default;
+    // A recent file was chosen in the File menu.
+    virtual void openRecentFile(const QString& path) = 0;
+    // The program is closing: the drawing-exchange kit stops.
+    virtual void shutdownKit() = 0;
+};
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -49,10 +61,22 @@ class CMainFrame : public QMainWindow {
     void showProgress(int percent);
     // The scroll bars follow the program-wide scroll state (after a zoom or a scroll of the view).
     void syncScrollBars();
+    // Lays out as for this client size without taking the scroll bars' moves as the user's.
+    void relayout(int width, int height);
     // The Edit menu's first item.
     void setUndoMenuText(const QString& text);
     // The recent files in the File menu.
     void setRecentFiles(const QStringList& files);
+
+    // The window steps of a new drawing and of a drawing read (FrameMenus).
+    void resetToolBars();
+    void resetAttributeMenus();
+    void resetMenuChecks();
+    void applyStoredAttributes();
+    // Draw > Color: one item per colour-table name (ids 32762 + i).
+    void rebuildColorMenu(const std::vector<std::string>& names);
+    // File > Import/Export > XYZ are offered only while an XYZ format is set up.
+    void setXyzMenusEnabled(bool enabled);
 
     // The shut-down of the drawing. True when the program may close.
     bool OnClose();
@@ -67,12 +91,8 @@ class CMainFrame : public QMainWindow {
 
     bool toolsBarShown = true;
     bool standardBarShown = true;
-    // Chosen recent file (index 0 = newest).
-    std::function<void(const QString&)> openRecentFile;
-    // Stops the drawing-exchange kit at shut-down.
-    std::function<void()> shutdownKit;
-    // Called when the user moves a scroll bar (after the scroll state was set).
-    std::function<void()> scrolled;
+    // The application that owns the frame.
+    platform::Seam<FrameOwner> owner;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -80,6 +100,8 @@ class CMainFrame : public QMainWindow {
 
   private:
     void OnCreate();
+    // A command is enabled when it has a handler and its operation can run now.
+    bool commandEnabled(int id) const;
     void buildMenus();
     void buildToolbar();
     void buildBars();
@@ -100,6 +122,7 @@ class CMainFrame : public QMainWindow {
     QDockWidget* rightDock_ = nullptr;
     QWidget* view_ = nullptr;
     bool settingScrollBars_ = false;
+    bool xyzMenusEnabled_ = true;
 
   public:
     // The scroll bars' positions and pages as last set.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSeams.h"
 #include "Document.h"
 #include "DrawingFile.h"
 #include "ParameterFiles.h"
@@ -36,6 +37,7 @@ void fillDrawing(int32_t count) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     const int32_t count = argc > 1 ? std::atoi(argv[1]) : 450000;
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / "vellumo-bench-drawing-file";

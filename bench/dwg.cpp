@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSeams.h"
 #include "KitFiles.h"
 
 namespace {
@@ -79,6 +80,7 @@ Figure measure(const std::string& self, const std::string& path, int repeats) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     if (argc >= 4 && std::string(argv[1]) == "--child") return child(argv[2], std::atoi(argv[3]));
     const std::filesystem::path dir =
         argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests" / "data" / "dwg";

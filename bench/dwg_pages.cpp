@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSeams.h"
 #include "DwgCompression.h"
 #include "DwgSections.h"
 
@@ -104,6 +105,7 @@ std::vector<std::pair<const uint8_t*, size_t>> dataPages2004(const Bytes& f) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     const std::filesystem::path folder =
         argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests/data/dwg";
     std::printf("machine load before: %s\n", load().c_str());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSeams.h"
 #include "KitFiles.h"
 
 using namespace kit;
@@ -81,6 +82,7 @@ std::unique_ptr<Database> makeDrawing(int count) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 450000;
     const int code = argc > 2 ? std::atoi(argv[2]) : 23;
     DxfVersion version;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSeams.h"
 #include "AboutDialog.h"
 #include "Application.h"
 #include "BenchTiming.h"
@@ -118,15 +119,19 @@ int runProgram(int argc, char** argv, const std::string& path) {
     QEventLoop loop;
     bool painted = false;
     {
-        CVellumo_3DApp app;
-        app.makeView = [&] {
-            auto* view = new TimedView;
-            view->painted = [&] {
-                painted = true;
-                loop.quit();
-            };
-            return view;
+        struct TimedViews : ViewFactory {
+            std::function<void()> painted;
+            QWidget* makeView() override {
+                auto* view = new TimedView;
+                view->painted = painted;
+                return view;
+            }
+        } views;
+        views.painted = [&] {
+            painted = true;
+            loop.quit();
         };
+        CVellumo_3DApp app(&views);
         if (!app.InitInstance({QString::fromStdString(path)})) return 1;
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         if (!painted) loop.exec();
@@ -180,6 +185,7 @@ double medianOf(std::vector<double> t) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (argc == 3 && std::string(argv[1]) == "--program") return runProgram(1, argv, argv[2]);
 

@@ -6,12 +6,14 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "BenchSeams.h"
 #include "Document.h"
 #include "BenchDrawing.h"
 #include "QtServices.h"
 #include "State.h"
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     platform::QtServices services;

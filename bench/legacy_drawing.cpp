@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSeams.h"
 #include "BenchDrawing.h"
 #include "BenchTiming.h"
 #include "Document.h"
@@ -59,6 +60,7 @@ void writeOldLayout(const std::string& path) {
 } // namespace
 
 int main() {
+    BenchSeams seams;
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / "vellumo-bench-legacy";
     fs::create_directories(dir);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSeams.h"
 #include "Document.h"
 #include "DrawingView.h"
 #include "ElementBuilder.h"
@@ -69,6 +70,7 @@ template <class F> void timed(const char* what, const char* target, F&& f, int r
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     platform::QtServices services;

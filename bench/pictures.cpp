@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSeams.h"
 #include "Document.h"
 #include "DrawingFile.h"
 #include "ElementBuilder.h"
@@ -49,6 +50,7 @@ void setZoom(double z, int32_t originX, int32_t originY) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     const int32_t w = argc > 1 ? std::atoi(argv[1]) : 10000;

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchSeams.h"
 #include "Document.h"
 #include "Renderer.h"
 #include "State.h"
@@ -200,6 +201,7 @@ double renderMs(QImage& img, int frames, double* cpuMs = nullptr, double* firstM
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     // VELLUMO_RENDER_THREADS=1 measures the walk on one thread.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchSeams.h"
 #include "AboutDialog.h"
 #include "Application.h"
 #include "Document.h"
@@ -66,6 +67,7 @@ void buildDrawing(int target) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const QString home = QDir::temp().filePath(QStringLiteral("vellumo-bench-startup"));
     QDir(home).removeRecursively();
@@ -100,15 +102,19 @@ int main(int argc, char** argv) {
     QEventLoop loop;
     {
         clock.start();
-        CVellumo_3DApp app;
-        app.makeView = [&] {
-            auto* view = new TimedView;
-            view->painted = [&] {
-                toFirstPaint = clock.nsecsElapsed() / 1e9;
-                loop.quit();
-            };
-            return view;
+        struct TimedViews : ViewFactory {
+            std::function<void()> painted;
+            QWidget* makeView() override {
+                auto* view = new TimedView;
+                view->painted = painted;
+                return view;
+            }
+        } views;
+        views.painted = [&] {
+            toFirstPaint = clock.nsecsElapsed() / 1e9;
+            loop.quit();
         };
+        CVellumo_3DApp app(&views);
         if (!app.InitInstance({QString::fromStdString(path)})) return 1;
         toFrame = clock.nsecsElapsed() / 1e9;
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <time.h>
 
+#include "BenchSeams.h"
 #include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "DibSection.h"
@@ -73,6 +74,7 @@ double openCvSeconds(const WarpRaster& source, const double m[9], int outW, int 
 } // namespace
 
 int main() {
+    BenchSeams seams;
     theDocument().OnNewDocument();
     // An 8000 x 6000 scan imported at 300 dpi: 6773 x 5080 sheet units.
     const int pw = 8000, ph = 6000;

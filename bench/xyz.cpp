@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSeams.h"
 #include "BenchTiming.h"
 #include "Document.h"
 #include "ParameterFiles.h"
@@ -13,6 +14,7 @@
 #include "XyzFile.h"
 
 int main(int argc, char** argv) {
+    BenchSeams seams;
     const int points = argc > 1 ? std::atoi(argv[1]) : 1000000;
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / "vellumo-bench-xyz";

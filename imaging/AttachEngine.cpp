@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AttachPoints.h"
+#include "Frame.h"
 #include "LinearSolver.h"
 #include "Polygons.h"
 #include "Services.h"
@@ -310,16 +311,9 @@ int CAttaccoDinamicoDlg::VerifyDestinationPoints() {
     return platform::messageBox(240);
 }
 
-void installAttachEngine() {
-    attachRecomputeHook() = [] { CAttaccoDinamicoDlg().ComputeAttachTransform(); };
-    attachProjectiveHook() = [] { return computeProjectiveCoefficients(); };
-    attachQuadPointHook() = [](double* x, double* y) { transformPointByQuad(x, y); };
-}
-
-namespace {
-// The engine's recompute is reachable from the drawing reader whenever the engine is linked in.
-const bool kInstalled = (installAttachEngine(), true);
-} // namespace
+void AttachEngineService::recompute() { CAttaccoDinamicoDlg().ComputeAttachTransform(); }
+uint32_t AttachEngineService::projectiveCoefficients() { return computeProjectiveCoefficients(); }
+void AttachEngineService::mapThroughQuad(double* x, double* y) { transformPointByQuad(x, y); }
 
 namespace {
 
@@ -466,7 +460,7 @@ int32_t CAttaccoDinamicoDlg::AddSelectedToDestination(int32_t layer) {
     }
     if (drawing.elementCount > before) {
         setUndoKind(UndoKind::add);
-        if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
+        documentWindow()->invalidateView();
     }
     return drawing.elementCount - before;
 }
@@ -505,5 +499,5 @@ void CAttaccoDinamicoDlg::SelectionToDestinationPoints() {
     case typeArc: platform::beep(400, 30); return;
     default: return;
     }
-    if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
+    documentWindow()->invalidateView();
 }

@@ -60,5 +60,11 @@ inline void projectiveMapPoint(const double* c, double& x, double& y) {
 // the side distances are scaled linearly.
 void quadMapPoint(const attachGeometryBlock& g, bool piecewise, double* x, double* y);
 
-// Makes drawing reads and joins recompute the attach map through the engine.
-void installAttachEngine();
+// The engine behind the drawing model's attach seam: reads, resets and joins recompute the map
+// through it once the start-up (or a test) has connected it.
+class AttachEngineService final : public AttachTransformEngine {
+  public:
+    void recompute() override;
+    uint32_t projectiveCoefficients() override;
+    void mapThroughQuad(double* x, double* y) override;
+};

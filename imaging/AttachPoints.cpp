@@ -3,25 +3,22 @@
 #include <cmath>
 
 #include "AttachEngine.h"
+#include "Frame.h"
 #include "Polygons.h"
 #include "Services.h"
 #include "State.h"
 #include "Undo.h"
 
-AttachViewHooks& attachViewHooks() {
-    static AttachViewHooks hooks;
-    return hooks;
+platform::Seam<AttachPointView>& attachPointView() {
+    static platform::Seam<AttachPointView> seam;
+    return seam;
 }
 
 namespace {
 
-void invalidateView() {
-    if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
-}
+void invalidateView() { documentWindow()->invalidateView(); }
 
-void snap(double& x, double& y) {
-    if (attachViewHooks().snapToExistingPoint) attachViewHooks().snapToExistingPoint(x, y);
-}
+void snap(double& x, double& y) { attachPointView()->snapToExistingPoint(x, y); }
 
 // Origin point n (1..4) inside working copies of the two reference records.
 void putOrigin(elemento& sheet, elemento& world, int n, double x, double y) {
@@ -165,7 +162,7 @@ void setDestinationAttachPoint(int16_t n) {
         snap(in.typedPoint.x, in.typedPoint.y);
         engine.SetDestinationPoint(n, &in.typedPoint.x, &in.typedPoint.y);
     }
-    if (n <= 4 && attachViewHooks().drawDestinationMarker) attachViewHooks().drawDestinationMarker(n);
+    if (n <= 4) attachPointView()->drawDestinationMarker(n);
     if (engine.IsModifiedDrawingVisible()) {
         engine.ComputeAttachTransform();
         invalidateView();

@@ -4,20 +4,23 @@
 // (index 1), point 5 in attachPoint5; destination points in attachState. Sheet units throughout.
 #pragma once
 #include <cstdint>
-#include <functional>
 
 #include "Geometry.h"
 #include "Modes.h"
+#include "Seam.h"
 
-// What placing points and adding mapped copies need from the view; the view installs these (tests may leave them empty).
-struct AttachViewHooks {
-    std::function<void(double& x, double& y)> snapToExistingPoint; // snaps when point snapping is on
-    std::function<void()> invalidateView;
+// What placing points needs from the drawing view; the view implements it. Repaints go through the
+// document window (Frame.h).
+class AttachPointView {
+  public:
+    virtual ~AttachPointView() = default;
+    // Moves (x, y) onto the nearest existing point when point snapping is on.
+    virtual void snapToExistingPoint(double& x, double& y) = 0;
     // Draws the marker of destination point n (1..4) into the view at once; it stays until the next
     // full repaint, which shows destination markers only with the modified drawing.
-    std::function<void(int n)> drawDestinationMarker;
+    virtual void drawDestinationMarker(int n) = 0;
 };
-AttachViewHooks& attachViewHooks();
+platform::Seam<AttachPointView>& attachPointView();
 
 point2 originAttachPoint(int16_t n); // n = 1..5
 // Writes origin point n (1..5) into its record slot; does not touch fourPoints.

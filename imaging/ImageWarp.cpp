@@ -8,14 +8,15 @@
 #include "AttachPoints.h"
 #include "DibSection.h"
 #include "ElementBuilder.h"
+#include "Frame.h"
 #include "Pictures.h"
 #include "Services.h"
 #include "State.h"
 #include "Undo.h"
 
-std::function<bool(uint32_t, WarpRaster&, const int32_t[4])>& metafileRasterizer() {
-    static std::function<bool(uint32_t, WarpRaster&, const int32_t[4])> rasterizer;
-    return rasterizer;
+platform::Seam<MetafileRasterizer>& metafileRasterizer() {
+    static platform::Seam<MetafileRasterizer> seam;
+    return seam;
 }
 
 namespace {
@@ -85,7 +86,7 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     const auto drawSource = [&picture](WarpRaster& source, const int32_t rect[4]) {
         return picture.type() == typeBitmap
                    ? drawBitmapInto(picture.u32(off::bitmapHandle), source, rect)
-                   : (metafileRasterizer() && metafileRasterizer()(picture.u32(off::metafileHandle), source, rect));
+                   : metafileRasterizer()->rasterize(picture.u32(off::metafileHandle), source, rect);
     };
     WarpOutcome outcome;
     if (!warpPictureByAttachPoints(picture, drawSource, clipHeader, outcome, threads)) {
@@ -119,7 +120,7 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     drawing.copyPreviousElement = 1;
     addElement(typeBitmap, drawMode, box.minX, box.minY, interaction.currentPoint.z, box.width(), box.height(), 0, 0, 0, 0);
     drawing.copyPreviousElement = 0;
-    if (attachViewHooks().invalidateView) attachViewHooks().invalidateView();
+    documentWindow()->invalidateView();
     return true;
 }
 } // namespace

@@ -2,8 +2,8 @@
 // through the attach map and the result is added as a new bitmap element; the source stays.
 #pragma once
 #include <cstdint>
-#include <functional>
 
+#include "Seam.h"
 #include "Warp.h"
 
 // The picture (type 10 or 11) and the clip polygon header of the selection, 1-based (0: none).
@@ -11,9 +11,15 @@
 // Beep(400, 200), when nothing suitable is selected.
 bool findWarpSelection(int32_t& picture, int32_t& clipHeader);
 
-// Draws a metafile picture (by its handle) stretched into rect (left, top, right, bottom) of `target`;
-// the window layer installs it. Without it, metafiles cannot be warped.
-std::function<bool(uint32_t handle, WarpRaster& target, const int32_t rect[4])>& metafileRasterizer();
+// Plays metafile pictures into a raster; the view implements it with its metafile player.
+class MetafileRasterizer {
+  public:
+    virtual ~MetafileRasterizer() = default;
+    // Draws the metafile picture `handle` stretched into rect (left, top, right, bottom) of `target`;
+    // false when there is no such metafile or it cannot be played.
+    virtual bool rasterize(uint32_t handle, WarpRaster& target, const int32_t rect[4]) = 0;
+};
+platform::Seam<MetafileRasterizer>& metafileRasterizer();
 
 // The warp of picture element `picture` after the dialog accepted (transformImage steps 5 and 6 for
 // attach points). Adds the new element and records undo kind 0; returns true when it was added.

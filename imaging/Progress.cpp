@@ -15,9 +15,9 @@ int16_t& lastProgressPercent() {
     return percent;
 }
 
-std::function<void(const std::string&)>& progressPainter() {
-    static std::function<void(const std::string&)> painter;
-    return painter;
+platform::Seam<ProgressDisplay>& progressDisplay() {
+    static platform::Seam<ProgressDisplay> seam;
+    return seam;
 }
 
 std::string formatNumberPadded(int value, int16_t width) {
@@ -28,7 +28,7 @@ std::string formatNumberPadded(int value, int16_t width) {
 }
 
 void showProgressText(const std::string& text) {
-    if (progressPainter()) progressPainter()(text.empty() ? progressText() : text);
+    progressDisplay()->showProgressText(text.empty() ? progressText() : text);
 }
 
 void showTransformProgress(int16_t percent) {

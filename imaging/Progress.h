@@ -1,8 +1,9 @@
 // The progress text that long picture transformations paint into the bottom bar's readout.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "Seam.h"
 
 // The text shown when showProgressText is given an empty text.
 std::string& progressText();
@@ -17,5 +18,10 @@ void showProgressText(const std::string& text);
 // the one shown last.
 void showTransformProgress(int16_t percent);
 
-// The bottom bar installs the painter of its readout; without one the text is only kept.
-std::function<void(const std::string&)>& progressPainter();
+// Where the progress text is shown at once (the bottom bar's readout); the window layer implements it.
+class ProgressDisplay {
+  public:
+    virtual ~ProgressDisplay() = default;
+    virtual void showProgressText(const std::string& text) = 0;
+};
+platform::Seam<ProgressDisplay>& progressDisplay();

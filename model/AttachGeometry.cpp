@@ -128,29 +128,13 @@ void readAttachBlock(const uint8_t* in) {
     readAttachGeometry(a.attachGeometry, in + r.consumed());
 }
 
-std::function<void()>& attachRecomputeHook() {
-    static std::function<void()> hook;
-    return hook;
+platform::Seam<AttachTransformEngine>& attachTransformEngine() {
+    static platform::Seam<AttachTransformEngine> seam;
+    return seam;
 }
 
-void recomputeAttachTransform() {
-    if (attachRecomputeHook()) attachRecomputeHook()();
-}
+void recomputeAttachTransform() { attachTransformEngine()->recompute(); }
 
-std::function<uint32_t()>& attachProjectiveHook() {
-    static std::function<uint32_t()> hook;
-    return hook;
-}
+uint32_t computeAttachProjectiveCoefficients() { return attachTransformEngine()->projectiveCoefficients(); }
 
-std::function<void(double*, double*)>& attachQuadPointHook() {
-    static std::function<void(double*, double*)> hook;
-    return hook;
-}
-
-uint32_t computeAttachProjectiveCoefficients() {
-    return attachProjectiveHook() ? attachProjectiveHook()() : static_cast<uint32_t>(-1);
-}
-
-void mapPointThroughAttachQuad(double* x, double* y) {
-    if (attachQuadPointHook()) attachQuadPointHook()(x, y);
-}
+void mapPointThroughAttachQuad(double* x, double* y) { attachTransformEngine()->mapThroughQuad(x, y); }

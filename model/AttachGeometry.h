@@ -5,9 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "Geometry.h"
+#include "Seam.h"
 
 // Points 1..4 of the quadrilateral, then the fifth slot (the foot of a midline, filled by Join 4).
 // The field order is the byte order of the stored block; every field is read and written one by one.
@@ -43,15 +43,22 @@ void readAttachGeometry(attachGeometryBlock& g, const uint8_t* in /* kAttachGeom
 void writeAttachBlock(uint8_t* out /* kAttachBlockSize bytes */);
 void readAttachBlock(const uint8_t* in /* kAttachBlockSize bytes */);
 
-// Rebuilds the attach map after the attach state has changed under the engine (a drawing read or
-// joined). The engine installs itself here; without it (model-only programs) nothing happens.
-std::function<void()>& attachRecomputeHook();
-void recomputeAttachTransform();
+// The attach engine as the drawing reader, the reset and the join see it. The engine lives in the
+// picture layer above this one, which implements this; the start-up connects it.
+class AttachTransformEngine {
+  public:
+    virtual ~AttachTransformEngine() = default;
+    // Rebuilds the attach map after the attach state has changed under the engine (a drawing read,
+    // reset or joined).
+    virtual void recompute() = 0;
+    // The four-point map for readers that merge drawings (Join 4 Points): the projective
+    // coefficients from the points in attachGeometry (0 on success), and one point through the
+    // quadrilateral tables, in place.
+    virtual uint32_t projectiveCoefficients() = 0;
+    virtual void mapThroughQuad(double* x, double* y) = 0;
+};
+platform::Seam<AttachTransformEngine>& attachTransformEngine();
 
-// The four-point map for readers that merge drawings (Join 4 Points): the projective coefficients
-// from the points in attachGeometry, and one point through the quadrilateral tables. The engine
-// installs them with the recompute; without it the coefficients are left alone and points unmoved.
-std::function<uint32_t()>& attachProjectiveHook();
-std::function<void(double*, double*)>& attachQuadPointHook();
+void recomputeAttachTransform();
 uint32_t computeAttachProjectiveCoefficients();
 void mapPointThroughAttachQuad(double* x, double* y);

@@ -5,6 +5,7 @@
 
 #include "DrawingFile.h"
 #include "FileDialogs.h"
+#include "Frame.h"
 #include "Geometry.h"
 #include "ParameterFiles.h"
 #include "Reset.h"
@@ -18,28 +19,20 @@ CVellumo_3DDoc& theDocument() {
     return doc;
 }
 
-DocumentHooks& documentHooks() {
-    static DocumentHooks hooks;
-    return hooks;
+platform::Seam<FileImporter>& fileImporter() {
+    static platform::Seam<FileImporter> seam;
+    return seam;
 }
 
 namespace {
 
 const char* const kDrawingFilter = "(*.vlm)|*.vlm|All files (*.*)|*.*||";
 
-void call(const std::function<void()>& f) {
-    if (f) f();
-}
-
 // The wait cursor for the scope of a read or a write, taken down on every way out.
 class WaitCursor {
   public:
-    WaitCursor() {
-        if (documentHooks().waitCursor) documentHooks().waitCursor(true);
-    }
-    ~WaitCursor() {
-        if (documentHooks().waitCursor) documentHooks().waitCursor(false);
-    }
+    WaitCursor() { documentWindow()->setWaitCursor(true); }
+    ~WaitCursor() { documentWindow()->setWaitCursor(false); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
@@ -107,7 +100,6 @@ bool CVellumo_3DDoc::OnNewDocument() {
     const int32_t loading = drawing.loadingDocument;
     drawing.loadingDocument = 0;
     runSilentParameterLoaders();
-    if (resetHooks().silentParameterLoaders) resetHooks().silentParameterLoaders();
     drawing.loadingDocument = loading;
     drawing.initialisingDocument = 0;
     return true;
@@ -134,7 +126,6 @@ std::string CVellumo_3DDoc::savePromptText() {
 }
 
 bool CVellumo_3DDoc::readDrawingFrom(const std::string& path) {
-    if (documentHooks().readDrawing) return documentHooks().readDrawing(path);
     std::string error;
     if (readDrawing(path, error)) return true;
     report(error);
@@ -143,7 +134,6 @@ bool CVellumo_3DDoc::readDrawingFrom(const std::string& path) {
 
 bool CVellumo_3DDoc::writeDrawingTo(const std::string& path) {
     WaitCursor wait;
-    if (documentHooks().writeDrawing) return documentHooks().writeDrawing(path);
     std::string error;
     if (writeDrawing(path, error)) return true;
     report(error);
@@ -153,7 +143,7 @@ bool CVellumo_3DDoc::writeDrawingTo(const std::string& path) {
 void CVellumo_3DDoc::adoptFile(const std::string& path) {
     drawing.currentFilePath = path;
     drawing.currentFileName = fileNameOf(path);
-    if (documentHooks().addRecentFile) documentHooks().addRecentFile(path);
+    documentWindow()->addRecentFile(path);
 }
 
 void CVellumo_3DDoc::forgetFile() {
@@ -211,14 +201,14 @@ void CVellumo_3DDoc::OnFileNew() {
     if (!askToSaveAndEmpty()) return;
     ::resetDrawing();
     drawing.pictureRebuildStatus = 1;
-    call(documentHooks().invalidateBars);
+    documentWindow()->invalidateBars();
     // Save after New must never write over the drawing that was open before.
     forgetFile();
-    if (documentHooks().setWindowText) documentHooks().setWindowText(stringText(57344));
-    call(documentHooks().emptyClipboard);
+    documentWindow()->setWindowText(stringText(57344));
+    documentWindow()->emptyClipboard();
     drawing.sheetWidth = roundToInt(drawing.sheetWidthCm * 100);
     drawing.sheetHeight = roundToInt(drawing.sheetHeightCm * 100);
-    call(documentHooks().invalidateView);
+    documentWindow()->invalidateView();
 }
 
 void CVellumo_3DDoc::OnFileOpen() {
@@ -237,8 +227,8 @@ void CVellumo_3DDoc::OnFileOpen() {
         // The program goes on with the emptied drawing: a declined save must not keep the bars
         // from following the view as they do while the program shuts down.
         drawing.closing = 0;
-        call(documentHooks().updateFrameTitle);
-        call(documentHooks().invalidateView);
+        documentWindow()->updateFrameTitle();
+        documentWindow()->invalidateView();
         return;
     }
     bool ok = false;
@@ -258,18 +248,18 @@ void CVellumo_3DDoc::OnFileOpen() {
             computeGeoreferenceTransforms();
             clearSelectionForUndo();
             if (drawing.pictureRebuildStatus == 0) {
-                call(documentHooks().closeMainFrame);
+                documentWindow()->closeMainFrame();
                 return;
             }
-            call(documentHooks().invalidateBars);
+            documentWindow()->invalidateBars();
             drawing.attributeSettersByValue = 1;
-            call(documentHooks().applyStoredAttributes);
+            frameMenus()->applyStoredAttributes();
             setupDrawingParameters();
             drawing.attributeSettersByValue = 0;
         }
     }
-    call(documentHooks().updateFrameTitle);
-    call(documentHooks().invalidateView);
+    documentWindow()->updateFrameTitle();
+    documentWindow()->invalidateView();
 }
 
 void CVellumo_3DDoc::OnFileSave() {
@@ -278,14 +268,13 @@ void CVellumo_3DDoc::OnFileSave() {
         bool cancelled = false;
         if (saveBeforeDiscard(cancelled)) {
             adoptFile(drawing.currentFilePath);
-            call(documentHooks().updateFrameTitle);
+            documentWindow()->updateFrameTitle();
         }
-        call(documentHooks().invalidateView);
+        documentWindow()->invalidateView();
         return;
     }
-    if (writeDrawingTo(drawing.currentFilePath) && documentHooks().addRecentFile)
-        documentHooks().addRecentFile(drawing.currentFilePath);
-    call(documentHooks().invalidateView);
+    if (writeDrawingTo(drawing.currentFilePath)) documentWindow()->addRecentFile(drawing.currentFilePath);
+    documentWindow()->invalidateView();
 }
 
 void CVellumo_3DDoc::OnFileSaveAs() {
@@ -294,10 +283,9 @@ void CVellumo_3DDoc::OnFileSaveAs() {
     if (!chosen) return;
     documentPath = *chosen;
     if (writeDrawingTo(documentPath)) adoptFile(documentPath);
-    if (documentHooks().setWindowText)
-        documentHooks().setWindowText(std::string(stringText(172)) + drawing.currentFileName);
-    call(documentHooks().updateFrameTitle);
-    call(documentHooks().invalidateView);
+    documentWindow()->setWindowText(std::string(stringText(172)) + drawing.currentFileName);
+    documentWindow()->updateFrameTitle();
+    documentWindow()->invalidateView();
 }
 
 bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
@@ -313,12 +301,10 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
     }
     // An exchange file is read before the drawing is given up: one the reader refuses has been
     // reported and changes nothing.
-    if (kind != PathKind::drawing && documentHooks().prepareImportByPath &&
-        !documentHooks().prepareImportByPath(path, lastThree(path)))
-        return false;
+    if (kind != PathKind::drawing && !fileImporter()->prepareImportByPath(path, lastThree(path))) return false;
     // Opening by path replaces the drawing as File > Open does, so it asks first.
     if (!askToSaveAndEmpty()) {
-        if (documentHooks().cancelImportByPath) documentHooks().cancelImportByPath();
+        if (kind != PathKind::drawing) fileImporter()->cancelImportByPath();
         return true;
     }
 
@@ -326,11 +312,10 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
         OnNewDocument();
         // An import is a new, unnamed drawing: Ctrl+S must not write it over the last named file.
         forgetFile();
-        bool ok = true;
-        if (documentHooks().importByPath) ok = documentHooks().importByPath(path, lastThree(path));
+        const bool ok = fileImporter()->importByPath(path, lastThree(path));
         clearSelectionForUndo();
-        call(documentHooks().updateFrameTitle);
-        call(documentHooks().invalidateView);
+        documentWindow()->updateFrameTitle();
+        documentWindow()->invalidateView();
         return ok;
     }
 
@@ -352,9 +337,9 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
         if (ok) setupDrawingParameters();
     }
     // The scroll bars follow the zoom and extents the drawing brought.
-    call(documentHooks().invalidateBars);
-    call(documentHooks().updateFrameTitle);
-    call(documentHooks().invalidateView);
+    documentWindow()->invalidateBars();
+    documentWindow()->updateFrameTitle();
+    documentWindow()->invalidateView();
     return ok;
 }
 

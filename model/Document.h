@@ -1,8 +1,9 @@
 // The drawing document: new-document handling and the file commands. The drawing itself is
 // program-wide data (State.h); the document only carries the commands and the path last used.
 #pragma once
-#include <functional>
 #include <string>
+
+#include "Seam.h"
 
 class ArchiveReader;
 class ArchiveWriter;
@@ -59,30 +60,18 @@ class CVellumo_3DDoc {
 // The one document of the program.
 CVellumo_3DDoc& theDocument();
 
-// The drawing file is read and written by the drawing-file layer; the window layer shows the
-// effects. Each hook is optional.
-struct DocumentHooks {
-    // Reads the drawing file into the program-wide drawing; reports its own errors and returns false
-    // when the file was refused (the drawing is then a new, empty one).
-    std::function<bool(const std::string& path)> readDrawing;
-    // Writes the drawing; returns false when the file could not be written (reported by the caller).
-    std::function<bool(const std::string& path)> writeDrawing;
-    // Files that are not drawings: pictures, DWG/DXF, XYZ and CXF, by the path's last three characters.
-    // Returns false when nothing could be imported; unset means the kind is not handled yet.
-    std::function<bool(const std::string& path, const std::string& extension)> importByPath;
-    // Reads an exchange file before the drawing is given up for it; false when it was refused
-    // (reported by the hook). What was read waits for importByPath, or for cancelImportByPath
-    // when the user keeps the drawing.
-    std::function<bool(const std::string& path, const std::string& extension)> prepareImportByPath;
-    std::function<void()> cancelImportByPath;
-    std::function<void()> invalidateView;
-    std::function<void()> invalidateBars;
-    std::function<void()> updateFrameTitle;
-    std::function<void(const std::string&)> setWindowText;
-    std::function<void(bool on)> waitCursor;
-    std::function<void()> emptyClipboard;
-    std::function<void()> closeMainFrame;
-    std::function<void()> applyStoredAttributes;  // the frame's attribute setters, by value
-    std::function<void(const std::string& path)> addRecentFile;
+// Files that are not drawings, opened by path: pictures, DWG/DXF, XYZ and CXF, by the path's last
+// three characters. The start-up connects the importers the program has.
+class FileImporter {
+  public:
+    virtual ~FileImporter() = default;
+    // Imports the file into the new, empty drawing. Returns false when nothing could be imported; a
+    // kind the program cannot import yet is left alone and gives true.
+    virtual bool importByPath(const std::string& path, const std::string& extension) = 0;
+    // Reads the file before the drawing is given up for it; false when it was refused (reported
+    // here). What was read waits for importByPath, or for cancelImportByPath when the user keeps
+    // the drawing.
+    virtual bool prepareImportByPath(const std::string& path, const std::string& extension) = 0;
+    virtual void cancelImportByPath() = 0;
 };
-DocumentHooks& documentHooks();
+platform::Seam<FileImporter>& fileImporter();

@@ -11,16 +11,13 @@
 #include "AttachGeometry.h"
 #include "ByteFile.h"
 #include "Document.h"
+#include "Frame.h"
 #include "JoinDrawing.h"
 #include "LegacyDrawing.h"
+#include "ParameterFiles.h"
 #include "LittleEndian.h"
 #include "Services.h"
 #include "Undo.h"
-
-DrawingFileHooks& drawingFileHooks() {
-    static DrawingFileHooks hooks;
-    return hooks;
-}
 
 namespace {
 
@@ -296,7 +293,7 @@ void applyDrawingTail(DrawingFileContents& c) {
         }
     }
     // 6.
-    if (drawingFileHooks().rebuildColorMenu) drawingFileHooks().rebuildColorMenu();
+    frameMenus()->rebuildColorMenu(colorTableNames());
 
     // 7. Units and sheet.
     d.unitCode = c.unitCode;
@@ -381,7 +378,7 @@ void applyDrawing(DrawingFileContents&& c) {
     // Nothing of the drawing just read can be undone; a stale add count would make Undo cut it.
     setUndoKind(UndoKind::none);
     d.countBeforeAdd = d.elementCount;
-    if (drawingFileHooks().invalidateView) drawingFileHooks().invalidateView();
+    documentWindow()->invalidateView();
 }
 
 void writeDrawing(ArchiveWriter& ar) {

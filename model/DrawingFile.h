@@ -14,7 +14,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -111,12 +110,6 @@ void repairPolygonBlocks(ElementList& records, int32_t count);
 // sheet coordinate: the smallest one becomes 1. Used after a drawing load and after an XYZ import.
 void shiftDrawingToPositive();
 
-// Steps of the load that belong to other layers; each is skipped while unset.
-struct DrawingFileHooks {
-    std::function<void()> rebuildColorMenu; // the Draw > Color submenu from colorTable
-    std::function<void()> invalidateView;   // full repaint of the drawing view
-};
-DrawingFileHooks& drawingFileHooks();
 
 // The 14-byte BMP file header written before a packed DIB: "BM", n + 14, 0, 0, offset of the pixel
 // rows. Empty when `dib` is too short to hold a DIB header.

@@ -1,3 +1,4 @@
+#include "Frame.h"
 #include "JoinDrawing.h"
 
 #include <cerrno>
@@ -209,7 +210,7 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
     recomputeAttachTransform();
     shiftDrawingToPositive();
     setUndoKind(UndoKind::none);
-    if (drawingFileHooks().invalidateView) drawingFileHooks().invalidateView();
+    documentWindow()->invalidateView();
     return JoinOutcome::appended;
 }
 

@@ -1,3 +1,4 @@
+#include "Frame.h"
 #include "LegacyDrawing.h"
 
 #include <algorithm>
@@ -444,5 +445,5 @@ void applyLegacyDrawing(LegacyDrawingContents&& c) {
 
     recomputeAttachTransform();
     d.countBeforeAdd = d.elementCount;
-    if (drawingFileHooks().invalidateView) drawingFileHooks().invalidateView();
+    documentWindow()->invalidateView();
 }

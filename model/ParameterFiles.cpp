@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "Archive.h"
 #include "AtomicFile.h"
 #include "ByteFile.h"
 #include "FileTypes.h"
+#include "Frame.h"
 #include "Geometry.h"
 #include "StringTable.h"
 
@@ -20,9 +22,16 @@ ParameterFileLocations& parameterFileLocations() {
     return locations;
 }
 
-ParameterFileHooks& parameterFileHooks() {
-    static ParameterFileHooks hooks;
-    return hooks;
+std::vector<std::string> colorTableNames() {
+    const int count = std::clamp<int>(drawing.colorCount, 0, kMaxColors);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(drawing.colorTable[i].name);
+    return names;
+}
+
+std::vector<std::string> colorWorkingCopyNames() {
+    const int count = std::clamp<int>(drawing.menuColorCount, 0, kMaxColors);
+    return {drawing.menuColorNames.begin(), drawing.menuColorNames.begin() + count};
 }
 
 namespace {
@@ -196,16 +205,14 @@ void setupDrawingParameters() {
     DrawingState& d = drawing;
     bool touched = false;
     if (!d.loadingDocument) {
-        if (d.initialisingDocument) {
+        if (d.initialisingDocument)
             readDrawingParameterFile();
-            touched = true;
-        } else if (parameterFileHooks().runDrawingParametersDialog) {
-            parameterFileHooks().runDrawingParametersDialog();
-            touched = true;
-        }
+        else
+            documentWindow()->runDrawingParametersDialog();
+        touched = true;
     }
     deriveDrawingParameters();
-    if (touched && !d.initialisingDocument && parameterFileHooks().invalidateView) parameterFileHooks().invalidateView();
+    if (touched && !d.initialisingDocument) documentWindow()->invalidateView();
 }
 
 void deriveDrawingParameters() {
@@ -282,7 +289,7 @@ void runXyzSetupSilently() {
     readXyzFormatFile();
     const bool used = std::any_of(std::begin(drawing.xyzFieldCodes), std::end(drawing.xyzFieldCodes),
                                   [](uint16_t c) { return c != 4; });
-    if (parameterFileHooks().setXyzMenusEnabled) parameterFileHooks().setXyzMenusEnabled(used);
+    frameMenus()->setXyzMenusEnabled(used);
 }
 
 // ---- "ParamColor" ----
@@ -330,7 +337,7 @@ bool readColorFile() {
             d.menuColorNumbers[i] = static_cast<uint16_t>(i + 1);
         }
     }
-    if (parameterFileHooks().rebuildColorMenu) parameterFileHooks().rebuildColorMenu();
+    frameMenus()->rebuildColorMenu(colorWorkingCopyNames());
     return ok;
 }
 
@@ -355,7 +362,7 @@ void commitColorWorkingCopy() {
     d.colorCount = static_cast<int16_t>(std::clamp<int>(d.menuColorCount, 0, kMaxColors));
     for (int i = 0; i < d.colorCount; ++i)
         d.colorTable[i] = {d.menuColorNames[i], d.menuColorValues[i], d.menuColorNumbers[i]};
-    if (parameterFileHooks().rebuildColorMenu) parameterFileHooks().rebuildColorMenu();
+    frameMenus()->rebuildColorMenu(colorWorkingCopyNames());
     d.currentColor = static_cast<uint16_t>(d.activeColorIndex);
 }
 

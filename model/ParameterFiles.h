@@ -14,7 +14,6 @@
 // and the missing-file defaults apply.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,14 +43,10 @@ std::vector<std::string> programFolderReadPaths(const std::string& name);
 // Where such a file is written (its folder is created when missing).
 std::string programFolderWritePath(const std::string& name);
 
-// What the loaders need of the window layer; each is skipped while unset.
-struct ParameterFileHooks {
-    std::function<void()> rebuildColorMenu;             // Draw > Color from the working copy
-    std::function<void(bool enabled)> setXyzMenusEnabled; // File > Import/Export > XYZ...
-    std::function<void()> invalidateView;
-    std::function<void()> runDrawingParametersDialog;   // the modal dialog of Options > Drawing Parameters
-};
-ParameterFileHooks& parameterFileHooks();
+// The names of the colour menu's items: from colorTable (colorCount), or from the colour dialog's
+// working copy (menuColorCount).
+std::vector<std::string> colorTableNames();
+std::vector<std::string> colorWorkingCopyNames();
 
 // ---- "PGraf56.vlq" ----
 struct DrawingParameterValues {

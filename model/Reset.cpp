@@ -3,15 +3,13 @@
 #include <cstring>
 
 #include "AttachGeometry.h"
+#include "Document.h"
 #include "FileTypes.h"
+#include "Frame.h"
 #include "Pictures.h"
 #include "State.h"
 #include "Undo.h"
 
-ResetHooks& resetHooks() {
-    static ResetHooks hooks;
-    return hooks;
-}
 
 void resetDrawing() {
     DrawingState& d = drawing;
@@ -38,7 +36,7 @@ void resetDrawing() {
     d.attributeSettersByValue = 0;
 
     // 3. Tool bars.
-    if (resetHooks().resetToolBars) resetHooks().resetToolBars();
+    frameMenus()->resetToolBars();
 
     // 4. Interaction.
     setInputMode(InputMode::digitize);
@@ -61,7 +59,7 @@ void resetDrawing() {
     d.printerScale = 1.0;
 
     // 7. Attribute menus.
-    if (resetHooks().resetAttributeMenus) resetHooks().resetAttributeMenus();
+    frameMenus()->resetAttributeMenus();
 
     // 8. Attach state.
     for (point2& p : at.destinationPoints) p = {0, 0};
@@ -224,7 +222,7 @@ void initEmptyDrawing() {
     viewState.zoomLocked = 0;
     d.currentFillPattern = 0;
     // 2-3. Pattern bitmap and the chosen items of the attribute menus belong to the window layer.
-    if (resetHooks().resetMenuChecks) resetHooks().resetMenuChecks();
+    frameMenus()->resetMenuChecks();
     // 4.
     d.currentColor = 0;
     attachState.meshDragIndex = 0;
@@ -277,4 +275,25 @@ void initEmptyDrawing() {
     d.lastSegmentAngle = 0;
     d.lastSegmentLength = 0;
     in.movingSelection = 0;
+}
+
+void emptyDrawingForShutdown() {
+    DrawingState& d = drawing;
+    InteractionState& in = interaction;
+    CVellumo_3DDoc::releaseAllPictures();
+    d.elementCount = 1;
+    if (d.elementList.size() == 0) d.elementList.resize(1);
+    elemento& r1 = d.elementList[0];
+    r1.setType(typeSheetReference);
+    r1.setF64(off::ref1X, 0);
+    r1.setF64(off::ref1Y, 0);
+    r1.setF64(off::ref2X, 0);
+    r1.setF64(off::ref2Y, 0);
+    r1.setI32(off::recordCount, 1);
+    d.joinReferenceSegment[0] = {0, 0};
+    d.joinReferenceSegment[1] = {0, 0};
+    in.lastSelectionWasSingle = 0;
+    in.selectionActive = 0;
+    in.multipleSelection = 0;
+    in.selectedCount = 0;
 }

@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include "Frame.h"
 #include "Pictures.h"
 #include "State.h"
 #include "StringTable.h"
 
-UndoHooks& undoHooks() {
-    static UndoHooks hooks;
-    return hooks;
+platform::Seam<UndoFeedback>& undoFeedback() {
+    static platform::Seam<UndoFeedback> seam;
+    return seam;
 }
 
 namespace {
@@ -23,7 +24,7 @@ void releaseKeptRecords() {
 }
 
 void showMenuText(const char* text) {
-    if (text && undoHooks().setMenuText) undoHooks().setMenuText(text);
+    if (text) frameMenus()->setUndoMenuText(text);
 }
 
 void swapMesh(meshGrid& a, meshGrid& b) {
@@ -37,10 +38,6 @@ void swapMesh(meshGrid& a, meshGrid& b) {
 
 void releaseElementPicture(elemento& e) {
     if (e.type() != typeMetafile && e.type() != typeBitmap) return;
-    if (undoHooks().releasePicture) {
-        undoHooks().releasePicture(e);
-        return;
-    }
     pictureStore().release(e.u32(e.type() == typeMetafile ? off::metafileHandle : off::bitmapHandle));
 }
 
@@ -76,10 +73,6 @@ void setUndoKind(UndoKind kind, bool quietly) {
 }
 
 void clearSelectionForUndo() {
-    if (undoHooks().clearSelection) {
-        undoHooks().clearSelection();
-        return;
-    }
     InteractionState& in = interaction;
     in.lastSelectionWasSingle = 0;
     in.selectionActive = 0;
@@ -87,20 +80,25 @@ void clearSelectionForUndo() {
     in.selectedCount = 0;
     const size_t n = std::min(drawing.elementList.size(), static_cast<size_t>(std::max(drawing.elementCount, 0)));
     for (size_t i = 0; i < n; ++i) drawing.elementList[i].setSelected(0);
+    in.selectionBox[0] = in.selectionBox[1] = 1e99;
+    in.selectionBox[2] = in.selectionBox[3] = -1e99;
 }
+
+bool undoAvailable() { return drawing.undoKind != UndoKind::move; }
 
 void performUndo() {
     DrawingState& d = drawing;
     InteractionState& in = interaction;
-    UndoHooks& hooks = undoHooks();
+    if (!undoAvailable()) return;
+    UndoFeedback& view = *undoFeedback();
 
-    if (hooks.drawCursorFeedback) hooks.drawCursorFeedback();
+    view.drawCursorFeedback();
 
     // The measuring chain loses its last point; the chain goes on from the point before.
     if (in.drawCommand == DrawCommand::measuring && in.vertexBufferCount > 1) {
         setDrawState(DrawState::measuringChain);
         --in.vertexBufferCount;
-        if (hooks.measuringChainChanged) hooks.measuringChainChanged();
+        view.measuringChainChanged();
     }
 
     switch (d.undoKind) {
@@ -117,8 +115,7 @@ void performUndo() {
         }
         break;
     case UndoKind::move:
-        if (hooks.moveSelection) hooks.moveSelection();
-        if (hooks.invalidateView) hooks.invalidateView();
+        // Not reached: undoAvailable() keeps a move in the slot from being undone (see Undo.h).
         break;
     case UndoKind::add:
         if (d.countBeforeAdd >= 2 && d.countBeforeAdd <= d.elementCount) {
@@ -159,6 +156,6 @@ void performUndo() {
         }
     }
 
-    if (hooks.drawCursorFeedback) hooks.drawCursorFeedback();
-    if (hooks.invalidateView) hooks.invalidateView();
+    view.drawCursorFeedback();
+    documentWindow()->invalidateView();
 }

@@ -7,9 +7,9 @@
 // menu texts but nothing records them.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "Seam.h"
 #include "State.h"
 
 struct elemento;
@@ -31,20 +31,24 @@ const char* undoMenuText(UndoKind kind);
 // Edit > Undo: takes the last operation back (see Undo.cpp for the order of the steps).
 void performUndo();
 
-// What Undo needs of the window and interaction layers; each is optional.
-struct UndoHooks {
-    std::function<void(const std::string&)> setMenuText; // renames the Edit menu's first item
-    std::function<void()> drawCursorFeedback;            // XOR cursor feedback; a second call erases it
-    std::function<void()> moveSelection;  // moves the selection by moveVector and records kind 5
-    std::function<void()> clearSelection; // when unset, the selection words and flags are cleared here
-    std::function<void(elemento&)> releasePicture; // frees the picture a kept record owns
-    std::function<void()> measuringChainChanged;   // the measuring chain lost its last point
-    std::function<void()> invalidateView;
+// What Undo asks of the drawing view's interaction; the view implements it.
+class UndoFeedback {
+  public:
+    virtual ~UndoFeedback() = default;
+    // The XOR cursor feedback, around the undo: the first call erases it, the second shows it again
+    // at the new state.
+    virtual void drawCursorFeedback() = 0;
+    // The measuring chain lost its last point: its figures are measured again.
+    virtual void measuringChainChanged() = 0;
 };
-UndoHooks& undoHooks();
+platform::Seam<UndoFeedback>& undoFeedback();
 
-// Frees the picture a picture record owns (through the hook when one is set); other records are left.
+// Whether Edit > Undo can take the slot back. A move (kind 5) is recorded only by moving a
+// selection, which the program cannot do yet: its Undo stays disabled rather than doing nothing.
+bool undoAvailable();
+
+// Frees the picture a picture record owns; other records are left.
 void releaseElementPicture(elemento& e);
 
-// clearSelection through the hook, or the selection state words and flags when no hook is set.
+// Clears every selected flag and the selection's state words, and empties the selection box.
 void clearSelectionForUndo();

@@ -28,4 +28,18 @@ template <class Interface> class Seam {
     Interface* impl_ = nullptr;
 };
 
+// Connects `impl` for the lifetime of the guard and then puts back what was connected before, so a
+// start-up that ends (or a test fixture) leaves no seam pointing at an object that is gone.
+template <class Interface> class ScopedSeam {
+  public:
+    ScopedSeam(Seam<Interface>& seam, Interface* impl) : seam_(seam), previous_(seam.connect(impl)) {}
+    ~ScopedSeam() { seam_.connect(previous_); }
+    ScopedSeam(const ScopedSeam&) = delete;
+    ScopedSeam& operator=(const ScopedSeam&) = delete;
+
+  private:
+    Seam<Interface>& seam_;
+    Interface* previous_;
+};
+
 } // namespace platform

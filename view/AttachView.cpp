@@ -12,7 +12,6 @@
 #include "ImageWarp.h"
 #include "PictureRender.h"
 #include "Pictures.h"
-#include "PointInput.h"
 #include "Renderer.h"
 #include "Snapping.h"
 #include "State.h"
@@ -73,41 +72,45 @@ void drawDestinationPoints(DeviceContext& dc) {
     });
 }
 
-void installAttachViewHooks() {
-    RenderHooks& r = renderHooks();
-    r.isModifiedDrawingVisible = [] { return CAttaccoDinamicoDlg().IsModifiedDrawingVisible() != 0; };
-    r.setModifiedDrawingVisible = [](bool v) { CAttaccoDinamicoDlg().SetModifiedDrawingVisible(v ? 1 : 0); };
-    r.transformPoint = [](double x, double y, double& outX, double& outY) {
-        CAttaccoDinamicoDlg().TransformPoint(&x, &y);
-        outX = x;
-        outY = y;
-    };
-    r.attachRotation = [] { return attachState.attachRotation; };
-    r.drawDestinationPoints = [](DeviceContext& dc) { drawDestinationPoints(dc); };
-    attachViewHooks().invalidateView = [] {
-        if (mainView) mainView->invalidate();
-    };
-    attachViewHooks().drawDestinationMarker = [](int n) {
-        if (!mainView || n < 1 || n > 4) return;
-        std::unique_ptr<ViewDeviceContext> dc = mainView->deviceContext();
-        withMarkerPen(*dc, [&] { drawDestinationMarker(*dc, n); });
-    };
-    attachViewHooks().snapToExistingPoint = [](double& x, double& y) {
-        snapToExistingPoint(x, y, interaction.currentPoint.z);
-    };
-    // A metafile is played straight into the warp's source raster.
-    metafileRasterizer() = [](uint32_t handle, WarpRaster& target, const int32_t rect[4]) {
-        const Picture* picture = pictureStore().find(handle);
-        if (!picture || picture->kind != PictureKind::metafile || target.width <= 0 || target.height <= 0) return false;
-        QImage image(reinterpret_cast<uchar*>(target.pixels.data()), target.width, target.height,
-                     static_cast<qsizetype>(target.width) * 4, QImage::Format_RGB32);
-        bool played;
-        {
-            QPainter painter(&image);
-            played = pictures::paintMetafile(handle, picture->bytes, painter,
-                                   QRectF(rect[0], rect[1], double(rect[2]) - rect[0], double(rect[3]) - rect[1]));
-        }
-        for (uint32_t& px : target.pixels) px &= 0xFFFFFF;
-        return played;
-    };
+bool EngineRenderServices::attachedCopyShown() { return CAttaccoDinamicoDlg().IsModifiedDrawingVisible() != 0; }
+
+void EngineRenderServices::setAttachedCopyShown(bool shown) {
+    CAttaccoDinamicoDlg().SetModifiedDrawingVisible(shown ? 1 : 0);
+}
+
+void EngineRenderServices::transformPoint(double x, double y, double& outX, double& outY) {
+    CAttaccoDinamicoDlg().TransformPoint(&x, &y);
+    outX = x;
+    outY = y;
+}
+
+double EngineRenderServices::attachRotation() { return attachState.attachRotation; }
+
+void EngineRenderServices::drawDestinationPoints(DeviceContext& dc) { ::drawDestinationPoints(dc); }
+
+void EngineRenderServices::drawPicture(int32_t element, DeviceContext& dc) { pictures::drawPictureElement(element, dc); }
+
+void ViewAttachPoints::snapToExistingPoint(double& x, double& y) {
+    ::snapToExistingPoint(x, y, interaction.currentPoint.z);
+}
+
+void ViewAttachPoints::drawDestinationMarker(int n) {
+    if (!mainView || n < 1 || n > 4) return;
+    std::unique_ptr<ViewDeviceContext> dc = mainView->deviceContext();
+    withMarkerPen(*dc, [&] { ::drawDestinationMarker(*dc, n); });
+}
+
+bool ViewMetafileRasterizer::rasterize(uint32_t handle, WarpRaster& target, const int32_t rect[4]) {
+    const Picture* picture = pictureStore().find(handle);
+    if (!picture || picture->kind != PictureKind::metafile || target.width <= 0 || target.height <= 0) return false;
+    QImage image(reinterpret_cast<uchar*>(target.pixels.data()), target.width, target.height,
+                 static_cast<qsizetype>(target.width) * 4, QImage::Format_RGB32);
+    bool played;
+    {
+        QPainter painter(&image);
+        played = pictures::paintMetafile(handle, picture->bytes, painter,
+                                         QRectF(rect[0], rect[1], double(rect[2]) - rect[0], double(rect[3]) - rect[1]));
+    }
+    for (uint32_t& px : target.pixels) px &= 0xFFFFFF;
+    return played;
 }

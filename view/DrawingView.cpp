@@ -131,7 +131,7 @@ void CVellumo_3DView::mouseReleaseEvent(QMouseEvent* event) {
 void CVellumo_3DView::mouseMoveEvent(QMouseEvent* event) {
     // The readout shows the point of the previous tracking, as the tracking below moves it on.
     const std::string readout = cursorReadout();
-    if (viewFrameHooks().showCoordinateText) viewFrameHooks().showCoordinateText(readout);
+    viewFrame()->showCoordinateText(readout);
     const PointerEvent e = pointerEventOf(*event, Press::none);
     if (e.leftHeld && viewDrag(e)) {
         event->accept();

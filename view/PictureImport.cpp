@@ -14,33 +14,29 @@
 #include "Document.h"
 #include "ElementBuilder.h"
 #include "FileDialogs.h"
+#include "Frame.h"
 #include "Metafile.h"
 #include "PackedDib.h"
 #include "PictureRender.h"
 #include "PictureSizes.h"
 #include "StretchDib.h"
 #include "Pictures.h"
-#include "ResolutionDialog.h"
 #include "Services.h"
 #include "State.h"
 #include "Undo.h"
+#include "Zoom.h"
 
 namespace pictures {
 
 using imaging::CDIBSectionLite;
 using imaging::RgbQuad;
 
-PictureImportHooks& pictureImportHooks() {
-    static PictureImportHooks hooks;
-    return hooks;
+platform::Seam<PictureImportDialogs>& pictureImportDialogs() {
+    static platform::Seam<PictureImportDialogs> seam;
+    return seam;
 }
 
 namespace {
-
-QWidget* parentWidget() {
-    if (pictureImportHooks().dialogParent) return pictureImportHooks().dialogParent();
-    return QApplication::activeWindow();
-}
 
 void loaderMessage(const std::string& text) {
     platform::services().messageBox(text, kLoaderCaption, platform::MB_OK | platform::MB_ICONHAND);
@@ -399,9 +395,7 @@ bool importByEnding(const std::string& path, const char* emfUpper, const char* e
             return false;
         }
         int resolution = attachState.pictureResolution;
-        const bool chosen = pictureImportHooks().chooseResolution
-                                ? pictureImportHooks().chooseResolution(path, resolution)
-                                : CRisoluzioneUtenteDlg::choose(parentWidget(), path, resolution);
+        const bool chosen = pictureImportDialogs()->chooseResolution(path, resolution);
         // A resolution that is no positive number gives no size: refused like Cancel. Either way the
         // frame still lays out and repaints below, as after an import.
         if (!chosen || resolution <= 0) {
@@ -423,9 +417,8 @@ bool importByEnding(const std::string& path, const char* emfUpper, const char* e
     }
     d.copyPreviousElement = 0;
     const ViewState& v = viewState;
-    if (pictureImportHooks().relayout)
-        pictureImportHooks().relayout(v.viewClientRight - v.viewClientLeft + 40, v.viewClientBottom - v.viewClientTop);
-    if (pictureImportHooks().invalidateView) pictureImportHooks().invalidateView();
+    viewFrame()->relayout(v.viewClientRight - v.viewClientLeft + 40, v.viewClientBottom - v.viewClientTop);
+    documentWindow()->invalidateView();
     return added;
 }
 
@@ -465,7 +458,7 @@ bool openPictureByPath(const std::string& path) {
     const int16_t ph = imaging::PictureSizes::saturate16(dib.GetHeight());
     const double width = dib.GetWidth() * 2.54, height = dib.GetHeight() * 2.54;
     addBitmapElement(std::move(dib), pw, ph, width, height);
-    if (pictureImportHooks().invalidateView) pictureImportHooks().invalidateView();
+    documentWindow()->invalidateView();
     return true;
 }
 

@@ -3,11 +3,11 @@
 // enhanced ones. Each import fills the prepared slot after the last element and adds a picture
 // element from it at `currentPoint`.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "DibSection.h"
+#include "Seam.h"
 
 class QPainter;
 class QRect;
@@ -18,18 +18,15 @@ namespace pictures {
 inline constexpr const char* kLoaderCaption = "Errore in CImportazioneImmagini";
 inline constexpr const char* kWmfDescription = "Vellumo3D";
 
-// What the import asks of the window layer. Each hook is optional: without one the Resolution
-// dialog runs, or nothing happens (layout, repaint). The Open dialog goes through platform::fileDialogs().
-struct PictureImportHooks {
+// The dialogs of an import; the main frame implements them (tests answer them). The Open dialog goes
+// through platform::fileDialogs(); layout and repaint through the view frame and the document window.
+class PictureImportDialogs {
+  public:
+    virtual ~PictureImportDialogs() = default;
     // The Resolution dialog for `path`: false on Cancel, else the chosen points per inch in `resolution`.
-    std::function<bool(const std::string& path, int& resolution)> chooseResolution;
-    // The main frame lays out again with this client size.
-    std::function<void(int width, int height)> relayout;
-    std::function<void()> invalidateView;
-    // Parent of the dialogs and message boxes.
-    std::function<QWidget*()> dialogParent;
+    virtual bool chooseResolution(const std::string& path, int& resolution) = 0;
 };
-PictureImportHooks& pictureImportHooks();
+platform::Seam<PictureImportDialogs>& pictureImportDialogs();
 
 // Decodes a picture file into `out`. An unreadable file shows the file error under the loader's
 // caption; a file that is no picture gives false silently.

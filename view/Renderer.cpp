@@ -18,24 +18,14 @@
 
 using namespace platform;
 
-RenderHooks& renderHooks() {
-    static RenderHooks hooks;
-    return hooks;
+platform::Seam<RenderServices>& renderServices() {
+    static platform::Seam<RenderServices> seam;
+    return seam;
 }
 
-bool modifiedDrawingVisible() {
-    const RenderHooks& h = renderHooks();
-    return h.isModifiedDrawingVisible && h.transformPoint && h.isModifiedDrawingVisible();
-}
+bool modifiedDrawingVisible() { return renderServices()->attachedCopyShown(); }
 
-void transformPoint(double x, double y, double& outX, double& outY) {
-    if (renderHooks().transformPoint) {
-        renderHooks().transformPoint(x, y, outX, outY);
-    } else {
-        outX = x;
-        outY = y;
-    }
-}
+void transformPoint(double x, double y, double& outX, double& outY) { renderServices()->transformPoint(x, y, outX, outY); }
 
 int renderThreadCount();
 
@@ -193,8 +183,7 @@ void transformedRadius(double x, double y, double r, double& mx, double& my, dou
 }
 
 double attachRotationDegrees() {
-    const double rotation = renderHooks().attachRotation ? renderHooks().attachRotation() : 0.0;
-    return convertRadiansToAngle(rotation, 1);
+    return convertRadiansToAngle(renderServices()->attachRotation(), 1);
 }
 
 // The polygon's pixel points (mapped to the attached copy when `mapped`).
@@ -351,8 +340,7 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
         break;
     case typeMetafile:
     case typeBitmap:
-        if (renderHooks().drawPicture) renderHooks().drawPicture(k, dc);
-        else pictures::drawPictureElement(k, dc);
+        renderServices()->drawPicture(k, dc);
         break;
     case typeCircle:
     case typeArc: {
@@ -437,7 +425,7 @@ bool canSplitIntoBands(const DeviceContext& dc, const std::vector<int32_t>& list
     if (!dc.rasterImage() || renderThreadCount() <= 1) return false;
     if (list.size() < 8 || dc.clipBox().height() < 128) return false;
     if (modifiedDrawingVisible()) return false;
-    if (renderHooks().drawPicture)
+    if (!renderServices()->picturesOnAnyThread())
         for (int32_t k : list) {
             const int32_t t = drawing.elementList[k - 1].type();
             if (t == typeMetafile || t == typeBitmap) return false;
@@ -874,7 +862,7 @@ void redrawDrawing(DeviceContext& dc) {
     drawSheetFrame(dc);
     const DcPen pen = dc.selectPen(cosmeticPen(kBlack));
     const int mode = dc.setROP2(R2_COPYPEN);
-    if (modifiedDrawingVisible() && renderHooks().drawDestinationPoints) renderHooks().drawDestinationPoints(dc);
+    if (modifiedDrawingVisible()) renderServices()->drawDestinationPoints(dc);
     dc.selectPen(pen);
 
     drawElements(dc, false);
@@ -892,11 +880,11 @@ void redrawDrawing(DeviceContext& dc) {
 }
 
 void renderElements(DeviceContext& dc) {
-    RenderHooks& h = renderHooks();
+    RenderServices& services = *renderServices();
     const bool shown = modifiedDrawingVisible();
-    if (shown && h.setModifiedDrawingVisible) h.setModifiedDrawingVisible(false);
+    if (shown) services.setAttachedCopyShown(false);
     drawElements(dc, true);
-    if (shown && h.setModifiedDrawingVisible) h.setModifiedDrawingVisible(true);
+    if (shown) services.setAttachedCopyShown(true);
 }
 
 void renderOneElement(int32_t k, DeviceContext& dc) {

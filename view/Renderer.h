@@ -9,26 +9,31 @@
 #pragma once
 #include <QPoint>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "Element.h"
+#include "Seam.h"
 #include "qt/DeviceContext.h"
 
-// What the renderer asks of the attach engine and the picture layer; each may be left empty.
-struct RenderHooks {
+// What the renderer asks of the attach engine and the picture layer. The start-up connects the
+// engine's side (AttachView.h); tests may connect a copy moved by a fixed shift, or count pictures.
+class RenderServices {
+  public:
+    virtual ~RenderServices() = default;
     // The attached copy of every element is shown (the modified drawing).
-    std::function<bool()> isModifiedDrawingVisible;
-    std::function<void(bool)> setModifiedDrawingVisible;
+    virtual bool attachedCopyShown() = 0;
+    virtual void setAttachedCopyShown(bool shown) = 0;
     // Maps a sheet point to its attached position.
-    std::function<void(double x, double y, double& outX, double& outY)> transformPoint;
+    virtual void transformPoint(double x, double y, double& outX, double& outY) = 0;
     // Rotation of the two-point attach in radians (added to arcs and texts of the copy).
-    std::function<double()> attachRotation;
-    std::function<void(platform::DeviceContext&)> drawDestinationPoints;
+    virtual double attachRotation() = 0;
+    virtual void drawDestinationPoints(platform::DeviceContext& dc) = 0;
     // Pictures (metafile and bitmap elements), by 1-based element number.
-    std::function<void(int32_t element, platform::DeviceContext&)> drawPicture;
+    virtual void drawPicture(int32_t element, platform::DeviceContext& dc) = 0;
+    // Whether drawPicture may run on the render workers, so a walk with pictures can be split.
+    virtual bool picturesOnAnyThread() = 0;
 };
-RenderHooks& renderHooks();
+platform::Seam<RenderServices>& renderServices();
 
 bool modifiedDrawingVisible();
 void transformPoint(double x, double y, double& outX, double& outY);

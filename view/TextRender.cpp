@@ -74,7 +74,7 @@ void drawTextElement(int32_t index, DeviceContext& dc, bool cull) {
         transformPoint(e.anchorX(), e.anchorY(), mx, my);
         double angle, factor;
         if (attachState.attachMode == 0) {
-            const double rotation = renderHooks().attachRotation ? renderHooks().attachRotation() : 0.0;
+            const double rotation = renderServices()->attachRotation();
             angle = e.textAngle() + convertRadiansToAngle(rotation, drawing.angleUnit);
             factor = attachState.attachSimilarity.s;
         } else {

@@ -85,27 +85,21 @@ template <class F> void withViewCanvas(F&& f) {
     f(canvas);
 }
 
-// The view's parts of the hooks of undo.
-struct InstallViewHooks {
-    InstallViewHooks() {
-        if (!undoHooks().drawCursorFeedback)
-            undoHooks().drawCursorFeedback = [] {
-                withViewCanvas([](FeedbackCanvas& c) {
-                    // Erased before the undo, shown again after it at the new state.
-                    if (feedback().shown(FeedbackSlot::Cross) || feedback().shown(FeedbackSlot::Rubber)) {
-                        eraseCrossXor(c);
-                        hideRubberBand(c);
-                    } else {
-                        drawCursorFeedback(c);
-                    }
-                });
-            };
-        if (!undoHooks().clearSelection) undoHooks().clearSelection = [] { clearSelection(); };
-    }
-};
-const InstallViewHooks installViewHooks;
-
 } // namespace
+
+void ViewUndoFeedback::drawCursorFeedback() {
+    withViewCanvas([](FeedbackCanvas& c) {
+        // Erased before the undo, shown again after it at the new state.
+        if (feedback().shown(FeedbackSlot::Cross) || feedback().shown(FeedbackSlot::Rubber)) {
+            eraseCrossXor(c);
+            hideRubberBand(c);
+        } else {
+            ::drawCursorFeedback(c);
+        }
+    });
+}
+
+void ViewUndoFeedback::measuringChainChanged() { computePolygonArea(); }
 
 void viewTrackMouse(const PointerEvent& e) {
     withViewCanvas([&](FeedbackCanvas& c) { trackMouse(e, c); });

@@ -8,6 +8,8 @@
 #include "InputEvents.h"
 #include "KeysAndWheel.h"
 
+#include "Undo.h"
+
 class QKeyEvent;
 class QMouseEvent;
 class QWheelEvent;
@@ -45,3 +47,11 @@ void drawSelectionXor(platform::DeviceContext& dc);
 
 // The context menu at a screen position; true when handled.
 bool handleViewContextMenu(const QPoint& globalPosition);
+
+// Undo's view side: the cursor feedback around the undo on the view's back buffer, and the
+// measuring figures after the measuring chain lost a point.
+class ViewUndoFeedback final : public UndoFeedback {
+  public:
+    void drawCursorFeedback() override;
+    void measuringChainChanged() override;
+};

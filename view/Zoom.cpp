@@ -9,9 +9,9 @@
 #include "TextRender.h"
 #include "ViewInput.h"
 
-ViewFrameHooks& viewFrameHooks() {
-    static ViewFrameHooks hooks;
-    return hooks;
+platform::Seam<ViewFrame>& viewFrame() {
+    static platform::Seam<ViewFrame> seam;
+    return seam;
 }
 
 int32_t viewClientWidth() { return viewState.viewClientRight - viewState.viewClientLeft; }
@@ -72,7 +72,7 @@ void zoomToWindow(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     viewState.scrollPositionX = roundToInt(viewState.scrollPositionX * ratio);
     viewState.scrollPositionY = roundToInt(viewState.scrollPositionY * ratio);
     updateZoomDependents();
-    if (viewFrameHooks().relayoutAfterZoom) viewFrameHooks().relayoutAfterZoom();
+    viewFrame()->relayoutAfterZoom();
 }
 
 void zoomToExtents() {
@@ -128,7 +128,7 @@ void setZoom(int mode) {
         viewState.scrollPositionY = viewState.scrollOriginY;
     }
     updateZoomDependents();
-    if (viewFrameHooks().relayoutAfterZoom) viewFrameHooks().relayoutAfterZoom();
+    viewFrame()->relayoutAfterZoom();
 }
 
 void extendBoundingBox(double x, double y) {

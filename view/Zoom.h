@@ -2,8 +2,9 @@
 // state is program-wide (viewState); the client size is viewState's viewClient rectangle.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "Seam.h"
 
 // The deepest zoom in pixels per sheet unit. Repeated Zoom + would otherwise grow the scale without
 // bound until the scroll values and pixel coordinates no longer fit in 32 bits.
@@ -11,12 +12,18 @@ inline constexpr double kMaxZoomScale = 64.0;
 // Zoom window and zoom to extents never go past this.
 inline constexpr double kFitZoomCap = 3.0;
 
-// Steps of a zoom that belong to the main frame; the shell installs them.
-struct ViewFrameHooks {
-    std::function<void()> relayoutAfterZoom;                         // scroll bars from the new extents
-    std::function<void(const std::string&)> showCoordinateText;      // the bottom bar's readout
+// What the view asks of the main frame around it; the frame implements it.
+class ViewFrame {
+  public:
+    virtual ~ViewFrame() = default;
+    // The scroll bars follow the new zoom and extents.
+    virtual void relayoutAfterZoom() = 0;
+    // The frame lays out again as for this client size (the scroll bars take the scroll extents).
+    virtual void relayout(int width, int height) = 0;
+    // One line of text in the bottom bar's readout.
+    virtual void showCoordinateText(const std::string& text) = 0;
 };
-ViewFrameHooks& viewFrameHooks();
+platform::Seam<ViewFrame>& viewFrame();
 
 int32_t viewClientWidth();
 int32_t viewClientHeight();

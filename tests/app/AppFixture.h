@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "AboutDialog.h"
@@ -16,6 +17,13 @@
 #include "Services.h"
 #include "State.h"
 #include "Undo.h"
+
+// The About box counted; a settings dialog answered by `modal` (rejected while it is unset).
+class ScriptedAppDialogs : public AnsweringAppDialogs {
+  public:
+    std::function<int(QDialog&)> modal;
+    int runModal(QDialog& dialog) override { return modal ? modal(dialog) : int(QDialog::Rejected); }
+};
 
 class AppTest : public ::testing::Test {
   protected:
@@ -34,7 +42,7 @@ class AppTest : public ::testing::Test {
 
     platform::ScopedRecordingServices services;
     platform::ScopedFileDialogs dialogs;
-    AnsweringAppDialogs appDialogsAnswers;
+    ScriptedAppDialogs appDialogsAnswers;
     std::unique_ptr<CVellumo_3DApp> app;
     std::string dir;
 };

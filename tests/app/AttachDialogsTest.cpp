@@ -22,7 +22,7 @@ namespace {
 class AttachDialogsTest : public AppTest {
   protected:
     void TearDown() override {
-        attachDialogRunner() = nullptr;
+        appDialogsAnswers.modal = nullptr;
         attachState.perspectiveTransform = 0;
         AppTest::TearDown();
     }
@@ -103,7 +103,7 @@ TEST_F(AttachDialogsTest, CancelledGeoreferenceLeavesTheReferencePoints) {
         d.reject();
     }
     EXPECT_EQ(originAttachPoint(1), (point2{123, 456}));
-    attachDialogRunner() = [](QDialog& d) {
+    appDialogsAnswers.modal = [](QDialog& d) {
         static_cast<CGeoreferenziazioneDlg&>(d).ApplySheetOrigin();
         return int(QDialog::Accepted);
     };
@@ -155,7 +155,7 @@ TEST_F(AttachDialogsTest, TransformImageAddsTheWarpedPicture) {
     CAttaccoDinamicoDlg().ComputeAttachTransform();
 
     int asked = 0;
-    attachDialogRunner() = [&](QDialog& d) {
+    appDialogsAnswers.modal = [&](QDialog& d) {
         ++asked;
         static_cast<CTrasformazionePictDlg&>(d).OnOK();
         return int(QDialog::Accepted);
@@ -236,7 +236,7 @@ TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
     interaction.selectionActive = 1;
     interaction.multipleSelection = 0;
     interaction.selectedIndex = source;
-    attachDialogRunner() = [](QDialog& d) {
+    appDialogsAnswers.modal = [](QDialog& d) {
         static_cast<CTrasformazionePictDlg&>(d).OnOK();
         return int(QDialog::Accepted);
     };

@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include "AppFixture.h"
+#include "ModelSeams.h"
 #include "DialogBars.h"
 #include "DrawingFile.h"
 #include "TestSupport.h"
@@ -222,16 +223,14 @@ TEST_F(FileCommandsTest, APictureOpenedByPathLeavesTheDrawingUntitled) {
     saveAs("named.vlm");
     const auto before = readFileBytes(tempPath("named.vlm"));
     messages().answers.push_back(platform::IDNO);
-    std::vector<std::string> imported;
     QFile(QString::fromStdString(tempPath("scan.JPG"))).open(QIODevice::WriteOnly);
-    documentHooks().importByPath = [&](const std::string& path, const std::string& ext) {
-        imported.push_back(ext);
-        (void)path;
-        return true;
-    };
-    EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("scan.JPG")));
-    documentHooks().importByPath = nullptr;
-    EXPECT_EQ(imported, (std::vector<std::string>{"JPG"}));
+    RecordingImporter importer;
+    {
+        const platform::ScopedSeam<FileImporter> seam(fileImporter(), &importer);
+        EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("scan.JPG")));
+    }
+    ASSERT_EQ(importer.imports.size(), 1u);
+    EXPECT_EQ(importer.imports[0].second, "JPG");
     EXPECT_TRUE(drawing.currentFileName.empty());
     EXPECT_EQ(frame().windowTitle(), "Vellumo_3D");
     drawSegment(100);

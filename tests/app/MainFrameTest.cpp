@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QFile>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolBar>
@@ -9,6 +10,7 @@
 #include "DialogBars.h"
 #include "KitHost.h"
 #include "KitServices.h"
+#include "ParameterFiles.h"
 #include "Progress.h"
 #include "TestSupport.h"
 
@@ -251,5 +253,43 @@ TEST_F(MainFrameTest, TransformationProgressIsPaintedIntoTheReadout) {
     showTransformProgress(42);
     EXPECT_TRUE(frame().bottomBar()->readout()->text().startsWith("Transformation: %"));
     EXPECT_TRUE(frame().bottomBar()->readout()->text().contains("42"));
+}
+} // namespace
+
+namespace {
+// The colour loader of a new drawing builds Draw > Color from the colour table: one item per colour,
+// by name; choosing one is not part of the program yet, so the items are there but disabled.
+TEST_F(MainFrameTest, TheColourMenuIsBuiltFromTheColourTable) {
+    QMenu* colors = frame().menu(QStringLiteral("&Draw/C&olor"));
+    ASSERT_NE(colors, nullptr);
+    ASSERT_EQ(colors->actions().size(), drawing.colorCount);
+    for (int i = 0; i < drawing.colorCount; ++i) {
+        QAction* a = colors->actions()[i];
+        EXPECT_EQ(a->text().toStdString(), drawing.colorTable[i].name) << i;
+        EXPECT_EQ(a->data().toInt(), cmd::colorFirst + i);
+        EXPECT_FALSE(a->isEnabled()) << i;
+    }
+    EXPECT_TRUE(colors->isEnabled());
+    // The colour dialog's working copy rebuilds it again.
+    drawing.menuColorCount = 2;
+    drawing.menuColorNames[0] = "Nero";
+    drawing.menuColorNames[1] = "Rosso";
+    drawing.activeColorIndex = 0;
+    commitColorWorkingCopy();
+    ASSERT_EQ(colors->actions().size(), 2);
+    EXPECT_EQ(colors->actions()[1]->text(), "Rosso");
+    // A new drawing reads the colour file again (the default colours, here).
+    theDocument().OnNewDocument();
+    EXPECT_EQ(colors->actions().size(), drawing.colorCount);
+}
+
+// Undo of a move is offered only once a selection can be moved back: a slot of kind 5 leaves Edit >
+// Undo disabled, every other kind enabled.
+TEST_F(MainFrameTest, UndoIsDisabledForAMoveItCannotTakeBack) {
+    QAction* undo = frame().action(cmd::editUndo);
+    setUndoKind(UndoKind::move);
+    EXPECT_FALSE(undo->isEnabled());
+    setUndoKind(UndoKind::add);
+    EXPECT_TRUE(undo->isEnabled());
 }
 } // namespace

@@ -3,20 +3,23 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "AppFixture.h"
+#include "DialogBars.h"
 #include "DrawingView.h"
 #include "Metafile.h"
 #include "PictureImport.h"
+#include "ViewSeams.h"
 
 namespace {
 
 class PictureImportAppTest : public AppTest {
   protected:
     void TearDown() override {
-        pictures::pictureImportHooks().chooseResolution = nullptr;
+        testResolutionDialog() = AnsweringResolutionDialog{};
         AppTest::TearDown();
     }
     // Pixels of the view close to `colour` (JPEG shifts colours a little).
@@ -52,10 +55,10 @@ TEST_F(PictureImportAppTest, APhotographAndAMetafileAreShownAndReopened) {
     start();
     frame().resize(1000, 700);
     QTest::qWait(0);
-    pictures::pictureImportHooks().chooseResolution = [](const std::string&, int& r) {
-        r = 72;
-        return true;
-    };
+    // The Resolution dialog answered with 72 points per inch for the rest of the test.
+    const platform::ScopedSeam<pictures::PictureImportDialogs> answer(pictures::pictureImportDialogs(),
+                                                                      &testResolutionDialog());
+    testResolutionDialog().resolution = 72;
     interaction.currentPoint = {200, 200, 0};
     fileDialogs().answers.push_back(tempPath("photo.jpg"));
     choose(33195);
@@ -81,6 +84,28 @@ TEST_F(PictureImportAppTest, APhotographAndAMetafileAreShownAndReopened) {
     EXPECT_GT(pixelsLike(green), 100);
     EXPECT_GT(pixelsLike(qRgb(255, 0, 0)), 100);
     EXPECT_TRUE(messages().messages.empty());
+}
+
+// A picture wider than the view widens the scroll range; the frame lays out again at once, so the
+// scroll bar reaches the picture's far side without a resize of the window.
+TEST_F(PictureImportAppTest, TheScrollBarFollowsAPictureWiderThanTheView) {
+    QImage wide(4000, 60, QImage::Format_RGB32);
+    wide.fill(qRgb(20, 200, 60));
+    ASSERT_TRUE(wide.save(QString::fromStdString(tempPath("wide.bmp")), "BMP"));
+    start();
+    frame().resize(1000, 700);
+    QTest::qWait(0);
+    const platform::ScopedSeam<pictures::PictureImportDialogs> answer(pictures::pictureImportDialogs(),
+                                                                      &testResolutionDialog());
+    testResolutionDialog().resolution = 72;
+    const int32_t extentBefore = viewState.scrollExtentX;
+    QScrollBar* bar = frame().bottomBar()->scrollBar();
+    fileDialogs().answers.push_back(tempPath("wide.bmp"));
+    choose(33195);
+    ASSERT_EQ(drawing.elementCount, 3);
+    ASSERT_GT(viewState.scrollExtentX, extentBefore) << "the picture is wider than the view";
+    EXPECT_EQ(bar->maximum(), std::max(0, viewState.scrollExtentX - frame().horzScrollPage));
+    EXPECT_GT(bar->maximum(), extentBefore - frame().horzScrollPage);
 }
 
 } // namespace

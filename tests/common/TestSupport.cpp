@@ -6,9 +6,11 @@
 #include <iterator>
 
 #include "Document.h"
+#include "ModelSeams.h"
 #include "State.h"
 
 void FreshDrawing::SetUp() {
+    modelSeams().clear();
     theDocument().OnNewDocument();
     // The new drawing keeps this setting of the previous one, as the program wants; a test starts
     // from the program's own default.
@@ -37,4 +39,18 @@ ScopedLocale::~ScopedLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+ModelSeams& modelSeams() {
+    static ModelSeams seams;
+    return seams;
+}
+
+void connectModelSeams(bool recordingEngine) {
+    ModelSeams& s = modelSeams();
+    documentWindow().connect(&s.window);
+    frameMenus().connect(&s.window);
+    fileImporter().connect(&s.importer);
+    undoFeedback().connect(&s.undoFeedback);
+    if (recordingEngine) attachTransformEngine().connect(&s.attachEngine);
 }

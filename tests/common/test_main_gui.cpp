@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "ModelSeams.h"
 #include "test_env.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     isolateTestEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    connectTestSeams();
     const int rc = RUN_ALL_TESTS();
     removeTestEnvironment();
     return rc;

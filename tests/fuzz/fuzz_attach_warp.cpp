@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzSeams.h"
 #include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "Document.h"

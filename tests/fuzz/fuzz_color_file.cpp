@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzSeams.h"
 #include "Archive.h"
 #include "ByteFile.h"
 #include "ParameterFiles.h"

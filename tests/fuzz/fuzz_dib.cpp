@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzSeams.h"
 #include "DibSection.h"
 #include "Metafile.h"
 #include "PackedDib.h"

@@ -9,6 +9,7 @@
 
 #include "Document.h"
 #include "DwgDxfImport.h"
+#include "FuzzSeams.h"
 #include "KitFiles.h"
 #include "ParameterFiles.h"
 #include "State.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzSeams.h"
 #include "ByteFile.h"
 #include "Geometry.h"
 #include "Numbers.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzSeams.h"
 #include "ByteFile.h"
 #include "ParameterFiles.h"
 

@@ -5,6 +5,8 @@
 #include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "State.h"
+#include "ImagingSeams.h"
+#include "ModelSeams.h"
 #include "TestSupport.h"
 
 namespace {
@@ -50,24 +52,23 @@ int32_t fourPoints() { return drawing.elementList[1].i32(off::fourPoints); }
 
 class AttachPoints : public FreshDrawing {
   protected:
+    void SetUp() override {
+        FreshDrawing::SetUp();
+        testAttachPointView().clear();
+    }
     void TearDown() override {
-        attachViewHooks() = {};
+        testAttachPointView().clear();
         FreshDrawing::TearDown();
     }
 };
 
 TEST_F(AttachPoints, ClickedAndTypedPointsGoToTheirSlots) {
-    int snapped = 0;
-    attachViewHooks().snapToExistingPoint = [&](double& x, double& y) {
-        ++snapped;
-        x = std::round(x);
-        y = std::round(y);
-    };
+    testAttachPointView().rounding = true;
     interaction.currentPoint = {123.4, 456.6, 0};
     setOriginAttachPoint(1);
     EXPECT_EQ(originAttachPoint(1), (point2{123, 457}));
     EXPECT_EQ(drawing.joinReferenceSegment[0], (point2{123, 457}));
-    EXPECT_EQ(snapped, 1);
+    EXPECT_EQ(testAttachPointView().snapped.size(), 1u);
     EXPECT_EQ(fourPoints(), 0);
 
     interaction.currentPoint = {700, 800, 0};
@@ -81,7 +82,7 @@ TEST_F(AttachPoints, ClickedAndTypedPointsGoToTheirSlots) {
     EXPECT_EQ(originAttachPoint(4), (point2{11.5, 22.5}));
     EXPECT_EQ(interaction.pointTyped, 0);
     EXPECT_EQ(interaction.currentPoint.z, 7);
-    EXPECT_EQ(snapped, 2); // typed points are not snapped
+    EXPECT_EQ(testAttachPointView().snapped.size(), 2u); // typed points are not snapped
 
     // A click cannot place point 5; a typed point can.
     setOriginAttachPoint(5);
@@ -182,13 +183,13 @@ TEST_F(AttachPoints, GeoreferenceAndTheScaleItGives) {
 
 TEST_F(AttachPoints, DispatcherCommandsPlaceDestinationPoints) {
     attachState.modifiedDrawingVisible = 1;
-    int invalidated = 0;
-    attachViewHooks().invalidateView = [&] { ++invalidated; };
+    modelSeams().window.repaints = 0;
     interaction.currentPoint = {1234, 567, 0};
     placeAttachPoint(DrawCommand::destinationPoint2);
     EXPECT_EQ(attachState.destinationPoints[1], (point2{1234, 567}));
     EXPECT_EQ(attachState.attachGeometry.destination[1], (point2{1234, 567})) << "the map was recomputed";
-    EXPECT_GT(invalidated, 0);
+    EXPECT_GT(modelSeams().window.repaints, 0);
+    EXPECT_EQ(testAttachPointView().markers, (std::vector<int>{2})) << "the marker drawn at once";
     placeAttachPoint(DrawCommand::arc); // not an attach command
     placeAttachPoint(static_cast<DrawCommand>(17)); // no command
     EXPECT_EQ(attachState.destinationPoints[0], (point2{1000, 2000}));

@@ -7,6 +7,7 @@
 
 #include "AttachEngine.h"
 #include "AttachPoints.h"
+#include "ImagingSeams.h"
 #include "Progress.h"
 #include "State.h"
 #include "TestSupport.h"
@@ -273,13 +274,12 @@ TEST(ClipPolygon, InsideOutsideAndVertices) {
 }
 
 TEST(TransformProgress, TextIsPercentAfterTheLabelWithTwelveBlanksAndDrawsOncePerValue) {
-    std::vector<std::string> shown;
-    progressPainter() = [&](const std::string& t) { shown.push_back(t); };
+    std::vector<std::string>& shown = testProgress().shown;
+    shown.clear();
     lastProgressPercent() = -1;
     showTransformProgress(45);
     showTransformProgress(45);
     showTransformProgress(0);
-    progressPainter() = nullptr;
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], "Transformation: %45            ");
     EXPECT_EQ(shown[1], "Transformation: %0            ");

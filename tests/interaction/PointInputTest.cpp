@@ -4,6 +4,7 @@
 
 #include "Document.h"
 #include "InteractionFixture.h"
+#include "ModelSeams.h"
 #include "ElementBuilder.h"
 #include "Undo.h"
 
@@ -60,15 +61,14 @@ TEST_F(PointInput, PolygonFromClickClickDoubleClickHasTwoVertices) {
 }
 
 TEST_F(PointInput, PolygonRenamesUndoAndUndoRemovesItWhole) {
-    std::string menu;
-    undoHooks().setMenuText = [&](const std::string& t) { menu = t; };
+    modelSeams().window.undoMenuTexts.clear();
     setDrawCommand(DrawCommand::polygon);
     click(100, 100);
     click(200, 100);
     click(200, 200);
     doubleClick(100, 200);
-    undoHooks().setMenuText = nullptr;
-    EXPECT_EQ(menu, "Undo Add");
+    ASSERT_FALSE(modelSeams().window.undoMenuTexts.empty());
+    EXPECT_EQ(modelSeams().window.undoMenuTexts.back(), "Undo Add");
     ASSERT_EQ(drawing.elementCount, 6);
     performUndo();
     EXPECT_EQ(drawing.elementCount, 2);

@@ -8,6 +8,7 @@
 
 #include "Document.h"
 #include "FileBytes.h"
+#include "ModelSeams.h"
 #include "ParameterFiles.h"
 #include "State.h"
 #include "TestSupport.h"
@@ -31,7 +32,6 @@ class ParameterFilesTest : public FreshDrawing {
     }
     void TearDown() override {
         parameterFileLocations() = {};
-        parameterFileHooks() = {};
         FreshDrawing::TearDown();
     }
     std::string at(const std::string& name) const { return dir + "/" + name; }
@@ -183,9 +183,10 @@ TEST_F(ParameterFilesTest, XyzFormatFileLayoutDefaultsAndShortFiles) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(at("FormParD"));
         if (c.present) putFile(at("FormParD"), c.bytes);
-        bool menus = !c.menus;
-        parameterFileHooks().setXyzMenusEnabled = [&](bool on) { menus = on; };
+        modelSeams().window.xyzMenus.clear();
         theDocument().OnNewDocument();
+        ASSERT_EQ(modelSeams().window.xyzMenus.size(), 1u);
+        const bool menus = modelSeams().window.xyzMenus.back();
         EXPECT_EQ(drawing.xyzFormatMode, c.mode);
         EXPECT_EQ((std::array<uint16_t, 4>{drawing.xyzFieldCodes[0], drawing.xyzFieldCodes[1],
                                            drawing.xyzFieldCodes[2], drawing.xyzFieldCodes[3]}),
@@ -225,11 +226,13 @@ TEST_F(ParameterFilesTest, ColorFileRoundTripsByteExact) {
     const std::vector<uint8_t> bytes = readFileBytes(at("ParamColor"));
     EXPECT_EQ(bytes, b.b);
 
-    bool rebuilt = false;
-    parameterFileHooks().rebuildColorMenu = [&] { rebuilt = true; };
+    modelSeams().window.colorMenus.clear();
     drawing.currentColor = 7;
     theDocument().OnNewDocument();
-    EXPECT_TRUE(rebuilt);
+    // The colour menu is built from the colours read, after they were read.
+    ASSERT_FALSE(modelSeams().window.colorMenus.empty());
+    EXPECT_EQ(modelSeams().window.colorMenus.back().size(), 8u);
+    EXPECT_EQ(modelSeams().window.colorMenus.back()[7], "Verde scuro \xE8");
     EXPECT_EQ(drawing.colorCount, 8);
     EXPECT_EQ(drawing.colorTable[7].name, "Verde scuro \xE8");
     EXPECT_EQ(drawing.colorTable[7].number, 16);

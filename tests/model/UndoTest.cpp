@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ElementBuilder.h"
+#include "ModelSeams.h"
+#include "Pictures.h"
 #include "Reset.h"
 #include "State.h"
 #include "TestSupport.h"
@@ -15,22 +19,14 @@ class UndoTest : public FreshDrawing {
   protected:
     void SetUp() override {
         FreshDrawing::SetUp();
-        saved_ = undoHooks();
-        undoHooks() = UndoHooks{};
-        undoHooks().setMenuText = [this](const std::string& t) { menuTexts.push_back(t); };
-    }
-    void TearDown() override {
-        undoHooks() = saved_;
-        FreshDrawing::TearDown();
+        window().clear();
     }
     void addSegment(double x) {
         addElement(typeSegment, 0, x, 10, 0, x + 5, 20, 0, 1, 0, 191);
     }
-    std::string menu() const { return menuTexts.empty() ? std::string() : menuTexts.back(); }
-    std::vector<std::string> menuTexts;
-
-  private:
-    UndoHooks saved_;
+    static RecordingWindow& window() { return modelSeams().window; }
+    static const std::vector<std::string>& menuTexts() { return window().undoMenuTexts; }
+    std::string menu() const { return menuTexts().empty() ? std::string() : menuTexts().back(); }
 };
 
 TEST_F(UndoTest, MenuTextFollowsEveryKind) {
@@ -55,14 +51,13 @@ TEST_F(UndoTest, MenuTextFollowsEveryKind) {
 TEST_F(UndoTest, KindZeroChangesNothingButRepaints) {
     addSegment(100);
     setUndoKind(UndoKind::none);
-    int repaints = 0;
-    undoHooks().invalidateView = [&] { ++repaints; };
+    window().repaints = 0;
     const auto before = drawing.elementList[2];
     performUndo();
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(drawing.elementList[2], before);
     EXPECT_EQ(drawing.undoKind, UndoKind::none);
-    EXPECT_GE(repaints, 1);
+    EXPECT_GE(window().repaints, 1);
 }
 
 TEST_F(UndoTest, AddThenUndoTogglesBetweenDropAndRestore) {
@@ -122,45 +117,56 @@ TEST_F(UndoTest, RestoredDeleteComesBackBehindOthersWithEmptySelection) {
 
 TEST_F(UndoTest, LeavingDeleteReleasesEveryKeptPictureTheLastIncluded) {
     addSegment(100);
-    drawing.elementList.resize(6);
-    drawing.elementList[3].setType(typeBitmap);
-    drawing.elementList[4].setType(typeSegment);
+    // Kept records 4..6 (past elementCount 3): a bitmap, a segment and a metafile, each picture
+    // owning a picture of the store.
+    auto keep = [] {
+        drawing.elementList.resize(6);
+        drawing.elementList[3].setType(typeBitmap);
+        drawing.elementList[4].setType(typeSegment);
+        drawing.elementList[5].setType(typeMetafile);
+        const uint32_t bitmap = pictureStore().add(Picture{PictureKind::packedDib, {1, 2, 3}});
+        const uint32_t metafile = pictureStore().add(Picture{PictureKind::metafile, {4, 5, 6}});
+        drawing.elementList[3].setU32(off::bitmapHandle, bitmap);
+        drawing.elementList[5].setU32(off::metafileHandle, metafile);
+        return std::pair{bitmap, metafile};
+    };
     // The last kept record lies past the array: the array grows to hold it first.
     drawing.deletedElementsEnd = 7;
-    drawing.elementList[5].setType(typeMetafile);
+    auto [bitmap, metafile] = keep();
     drawing.undoKind = UndoKind::deleted;
-    std::vector<int> released;
-    undoHooks().releasePicture = [&](elemento& e) { released.push_back(e.type()); };
     setUndoKind(UndoKind::deleted); // also when the new kind is delete again
-    EXPECT_EQ(released, (std::vector<int>{typeBitmap, typeMetafile}));
+    EXPECT_EQ(pictureStore().find(bitmap), nullptr);
+    EXPECT_EQ(pictureStore().find(metafile), nullptr);
     EXPECT_GE(drawing.elementList.size(), 7u);
 
-    released.clear();
+    std::tie(bitmap, metafile) = keep();
     setUndoKind(UndoKind::move);
-    EXPECT_EQ(released.size(), 2u);
-    released.clear();
+    EXPECT_EQ(pictureStore().find(bitmap), nullptr);
+    EXPECT_EQ(pictureStore().find(metafile), nullptr);
+    std::tie(bitmap, metafile) = keep();
     setUndoKind(UndoKind::add); // the slot is no longer kind 1: nothing is released
-    EXPECT_TRUE(released.empty());
+    EXPECT_NE(pictureStore().find(bitmap), nullptr);
+    EXPECT_NE(pictureStore().find(metafile), nullptr);
 }
 
-TEST_F(UndoTest, MoveUndoneTwiceEndsAtTheMovedPlaceWithTheSameSign) {
-    int moves = 0;
-    // What moveSelection does with the slot: move by moveVector, then record kind 5 again.
-    undoHooks().moveSelection = [&] {
-        ++moves;
-        setUndoKind(UndoKind::move);
-    };
+TEST_F(UndoTest, MoveKeepsTheVectorThatTakesItBackAndCannotBeUndoneYet) {
+    addSegment(100);
     interaction.moveVector = {10, -4, 2};
     setUndoKind(UndoKind::move);
     EXPECT_EQ(interaction.moveVector, (point3{-10, 4, -2}));
     EXPECT_EQ(menu(), "Undo Move");
+    // Moving the selection back is not part of the program yet: Undo is unavailable for the slot
+    // and, reached anyway, leaves drawing, slot and vector alone.
+    EXPECT_FALSE(undoAvailable());
+    const int32_t count = drawing.elementCount;
     performUndo();
-    EXPECT_EQ(moves, 1);
-    EXPECT_EQ(interaction.moveVector, (point3{10, -4, 2}));
-    performUndo();
-    EXPECT_EQ(moves, 2);
+    EXPECT_EQ(drawing.elementCount, count);
     EXPECT_EQ(interaction.moveVector, (point3{-10, 4, -2}));
     EXPECT_EQ(drawing.undoKind, UndoKind::move);
+    for (const UndoKind kind : {UndoKind::none, UndoKind::deleted, UndoKind::add, UndoKind::modifyElement, UndoKind::scaleImage}) {
+        setUndoKind(kind);
+        EXPECT_TRUE(undoAvailable()) << static_cast<int>(kind);
+    }
 }
 
 TEST_F(UndoTest, ModifyExchangesTheWholeRecordEachTime) {
@@ -245,22 +251,18 @@ TEST_F(UndoTest, WhileDrawingTheLastSegmentGoesAndDrawingGoesOnFromItsStart) {
 TEST_F(UndoTest, MeasuringChainLosesItsLastPoint) {
     setDrawCommand(DrawCommand::measuring);
     interaction.vertexBufferCount = 3;
-    int changes = 0;
-    undoHooks().measuringChainChanged = [&] { ++changes; };
     performUndo();
     EXPECT_EQ(interaction.vertexBufferCount, 2);
     EXPECT_EQ(interaction.drawState, DrawState::measuringChain);
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(modelSeams().undoFeedback.measuringChanges, 1);
     interaction.vertexBufferCount = 1;
     performUndo();
     EXPECT_EQ(interaction.vertexBufferCount, 1);
 }
 
 TEST_F(UndoTest, CursorFeedbackIsErasedAndDrawnAgain) {
-    int calls = 0;
-    undoHooks().drawCursorFeedback = [&] { ++calls; };
     performUndo();
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(modelSeams().undoFeedback.cursorFeedbacks, 2);
 }
 
 TEST_F(UndoTest, ResetClearsTheSlotSoNoStaleAddSurvives) {

@@ -15,14 +15,12 @@ namespace {
 class AttachViewTest : public RenderTest {
   protected:
     void TearDown() override {
-        metafileRasterizer() = nullptr;
         attachState.perspectiveTransform = 0;
         RenderTest::TearDown();
     }
 };
 
 TEST_F(AttachViewTest, MetafilePictureIsWarpedThroughItsPlayer) {
-    installAttachViewHooks();
     imaging::EmfBuilder b(imaging::PixelBox{0, 0, 99, 49}, "red");
     b.handles = 2;
     b.record(39, {1, 0, 0x000000FF, 0}); // a solid red brush

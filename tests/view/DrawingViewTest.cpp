@@ -4,6 +4,7 @@
 
 #include "DrawingView.h"
 #include "RenderFixture.h"
+#include "ViewSeams.h"
 
 namespace {
 
@@ -89,10 +90,10 @@ TEST_F(DrawingViewTest, LeftButtonSetsTheButtonAndPointerStates) {
 }
 
 TEST_F(DrawingViewTest, MouseMoveShowsTheReadout) {
-    std::string shown;
-    viewFrameHooks().showCoordinateText = [&](const std::string& s) { shown = s; };
+    testViewFrame().clear();
     QTest::mouseMove(view.get(), QPoint(60, 70));
-    viewFrameHooks().showCoordinateText = nullptr;
+    ASSERT_FALSE(testViewFrame().coordinateTexts.empty());
+    const std::string shown = testViewFrame().coordinateTexts.back();
     EXPECT_EQ(shown.rfind("X:", 0), 0u);
     EXPECT_NE(shown.find("  A:"), std::string::npos);
 }

@@ -4,16 +4,18 @@
 #include <fstream>
 #include <string>
 
+#include "ModelSeams.h"
 #include "PictureImport.h"
 #include "Pictures.h"
 #include "RenderFixture.h"
+#include "ViewSeams.h"
 
 namespace {
 
 class PictureImportStepsTest : public RenderTest {
   protected:
     void TearDown() override {
-        pictures::pictureImportHooks() = {};
+        testResolutionDialog() = AnsweringResolutionDialog{};
         RenderTest::TearDown();
     }
     static std::string savedPicture(const std::string& name) {
@@ -50,26 +52,20 @@ TEST_F(PictureImportStepsTest, TheFrameLaysOutAndRepaintsAfterTheResolutionDialo
         {"no picture", notAPicture, true, 72, false, 0},
     };
     for (const Case& c : cases) {
-        int repaints = 0, layouts = 0, width = 0, height = 0;
-        pictures::pictureImportHooks().chooseResolution = [&](const std::string&, int& r) {
-            r = c.resolution;
-            return c.answered;
-        };
-        pictures::pictureImportHooks().invalidateView = [&] { ++repaints; };
-        pictures::pictureImportHooks().relayout = [&](int w, int h) {
-            ++layouts;
-            width = w;
-            height = h;
-        };
+        testResolutionDialog().resolution = c.resolution;
+        testResolutionDialog().accept = c.answered;
+        modelSeams().window.repaints = 0;
+        testViewFrame().clear();
         const int32_t before = drawing.elementCount;
         EXPECT_EQ(pictures::importPictureFile(c.path), c.added) << c.what;
         EXPECT_EQ(drawing.elementCount, before + (c.added ? 1 : 0)) << c.what;
         EXPECT_EQ(drawing.copyPreviousElement, 0) << c.what;
-        EXPECT_EQ(repaints, c.repaints) << c.what;
-        EXPECT_EQ(layouts, c.repaints) << c.what;
-        if (c.repaints) {
-            EXPECT_EQ(width, 640) << c.what << ": client width + 40";
-            EXPECT_EQ(height, 400) << c.what;
+        EXPECT_EQ(modelSeams().window.repaints, c.repaints) << c.what;
+        const auto& layouts = testViewFrame().relayouts;
+        EXPECT_EQ(static_cast<int>(layouts.size()), c.repaints) << c.what;
+        if (c.repaints && !layouts.empty()) {
+            EXPECT_EQ(layouts.back().first, 640) << c.what << ": client width + 40";
+            EXPECT_EQ(layouts.back().second, 400) << c.what;
         }
     }
 }

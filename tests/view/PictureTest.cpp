@@ -19,6 +19,7 @@
 #include "Pictures.h"
 #include "RenderFixture.h"
 #include "ResolutionDialog.h"
+#include "ViewSeams.h"
 
 using namespace imaging;
 
@@ -29,7 +30,7 @@ constexpr QRgb kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kGrey
 class PictureTest : public RenderTest {
   protected:
     void TearDown() override {
-        pictures::pictureImportHooks() = {};
+        testResolutionDialog() = AnsweringResolutionDialog{};
         pictures::pruneDisplayCopies(true);
         RenderTest::TearDown();
     }
@@ -174,11 +175,8 @@ TEST_F(PictureTest, RasterImportSizesFollowTheChosenResolution) {
         double w, h;
     } cases[] = {{72, 720, 360, 2540.0, 1270.0}, {300, 172, 86, 609.6, 304.8}};
     for (const Case& c : cases) {
-        pictures::pictureImportHooks().chooseResolution = [&](const std::string& p, int& r) {
-            EXPECT_EQ(p, path);
-            r = c.resolution;
-            return true;
-        };
+        testResolutionDialog() = AnsweringResolutionDialog{};
+        testResolutionDialog().resolution = c.resolution;
         interaction.currentPoint = {100, 200, 0};
         const int32_t before = drawing.elementCount;
         ASSERT_TRUE(pictures::importPictureFile(path));
@@ -201,14 +199,13 @@ TEST_F(PictureTest, RasterImportSizesFollowTheChosenResolution) {
         EXPECT_EQ(view.pixel(0, 0), 0xFF0000u);
         EXPECT_EQ(view.pixel(1, 1), 0x204060u);
         EXPECT_EQ(theDocument().picturePath, path);
+        EXPECT_EQ(testResolutionDialog().asked, (std::vector<std::string>{path}));
     }
     // Cancel in the Resolution dialog, or a resolution that is no positive number: string 199 and
     // nothing added.
     for (int typed : {-1, 0}) {
-        pictures::pictureImportHooks().chooseResolution = [typed](const std::string&, int& r) {
-            r = typed;
-            return typed == 0;
-        };
+        testResolutionDialog().resolution = typed;
+        testResolutionDialog().accept = typed == 0;
         const int32_t before = drawing.elementCount;
         const size_t stored = pictureStore().size();
         recorder().clear();
@@ -242,10 +239,7 @@ TEST_F(PictureTest, JpegAndPaletteAndTwoColourPicturesKeepTheirDepth) {
                  {"mono.bmp", &mono, "BMP", 1},
                  {"palette.bmp", &indexed, "BMP", 8},
                  {"icon.ico", &icon, "ICO", 24}};
-    pictures::pictureImportHooks().chooseResolution = [](const std::string&, int& r) {
-        r = 72;
-        return true;
-    };
+    testResolutionDialog().resolution = 72;
     for (const Case& c : cases) {
         const std::string path = dir + "/" + c.name;
         ASSERT_TRUE(c.image->save(QString::fromStdString(path), c.format)) << c.name;

@@ -4,24 +4,20 @@
 
 #include "Conversions.h"
 #include "RenderFixture.h"
+#include "ViewSeams.h"
 
 namespace {
 
 class RenderRulesTest : public RenderTest {
   protected:
-    void TearDown() override {
-        renderHooks() = saved_;
-        RenderTest::TearDown();
-    }
     // Shows the attached copy, moved by (dx, dy).
     void showAttachedCopy(double dx, double dy) {
-        renderHooks().isModifiedDrawingVisible = [] { return true; };
-        renderHooks().transformPoint = [dx, dy](double x, double y, double& ox, double& oy) {
-            ox = x + dx;
-            oy = y + dy;
-        };
+        copy_.shown = true;
+        copy_.dx = dx;
+        copy_.dy = dy;
     }
-    RenderHooks saved_ = renderHooks();
+    ShiftedCopyRender copy_;
+    platform::ScopedSeam<RenderServices> copySeam_{renderServices(), &copy_};
 };
 
 TEST_F(RenderRulesTest, HiddenTextsStayHiddenWhileTheAttachedCopyIsShown) {
@@ -64,11 +60,8 @@ TEST_F(RenderRulesTest, AttachedTextCopyIsScaledByTheAttach) {
     const int ownHeight = inkHeight(own, 2, 38);
     ASSERT_GT(ownHeight, 3);
 
-    renderHooks().isModifiedDrawingVisible = [] { return true; };
-    renderHooks().transformPoint = [](double x, double y, double& ox, double& oy) {
-        ox = 2 * x;
-        oy = 2 * y + 40;
-    };
+    showAttachedCopy(0, 40);
+    copy_.scale = 2;
     for (const int mode : {0, 1}) {
         attachState.attachMode = mode;
         attachState.attachSimilarity.s = 2;

@@ -9,6 +9,7 @@
 
 #include "RenderFixture.h"
 #include "RenderWorkers.h"
+#include "ViewSeams.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ class RenderSkipTest : public RenderTest {
     void TearDown() override {
         skipHiddenElements() = true;
         renderThreadLimit() = 0;
-        renderHooks() = RenderHooks{};
         RenderTest::TearDown();
     }
     static elemento& filledCircle(double x, double y, double r, int pattern = 198, int color = 2, int16_t layer = 0) {
@@ -124,11 +124,13 @@ TEST_P(SkipScenes, PaintTheSamePixelsWithAndWithoutSkipping) {
 INSTANTIATE_TEST_SUITE_P(Scenes, SkipScenes, ::testing::ValuesIn(kSkipCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The shortcut really leaves out what lies under a covering fill (pictures are drawn through a hook,
-// which shows whether the walk reached them), and only that.
+// The shortcut really leaves out what lies under a covering fill (pictures are counted by the
+// renderer's picture painter, which shows whether the walk reached them), and only that.
 TEST_F(RenderSkipTest, ElementsUnderACoveringFillAreNotVisited) {
-    int pictures = 0;
-    renderHooks().drawPicture = [&pictures](int32_t, platform::DeviceContext&) { ++pictures; };
+    ShiftedCopyRender painter;
+    painter.countOnly = true;
+    const platform::ScopedSeam<RenderServices> seam(renderServices(), &painter);
+    int& pictures = painter.pictures;
     append(typeMetafile);
     filledCircle(120, 90, 400);
     append(typeMetafile);

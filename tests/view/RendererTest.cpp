@@ -7,6 +7,7 @@
 #include "Hatching.h"
 #include "PatternTable.h"
 #include "RenderFixture.h"
+#include "ViewSeams.h"
 
 namespace {
 
@@ -291,19 +292,15 @@ TEST_F(RenderTest, RenderElementsDrawsOnlyTheSelected) {
 
 TEST_F(RenderTest, ElementsOutsideTheViewAreSkippedButAttachedCopiesAreKept) {
     segment(-500, 20, -400, 20, 3);
-    RenderHooks saved = renderHooks();
-    bool shown = true;
-    renderHooks().isModifiedDrawingVisible = [&] { return shown; };
-    renderHooks().transformPoint = [](double x, double y, double& ox, double& oy) {
-        ox = x + 450;
-        oy = y;
-    };
+    ShiftedCopyRender copy;
+    copy.shown = true;
+    copy.dx = 450;
+    const platform::ScopedSeam<RenderServices> seam(renderServices(), &copy);
     QImage img = render(100, 40);
     EXPECT_TRUE(isBlack(img, 20, 20)) << "the copy lies inside the view";
-    shown = false;
+    copy.shown = false;
     img = render(100, 40);
     EXPECT_TRUE(isWhite(img, 20, 20));
-    renderHooks() = saved;
 }
 
 TEST_F(RenderTest, OriginAttachMarkersFollowTheirFlags) {

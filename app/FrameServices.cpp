@@ -1,0 +1,78 @@
+#include "FrameServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDockWidget>
+#include <QTimer>
+
+#include "DialogBars.h"
+#include "DrawingView.h"
+#include "DwgDxfCommands.h"
+#include "MainFrame.h"
+#include "RecentFiles.h"
+#include "ResolutionDialog.h"
+
+void QtFrameServices::invalidateView() {
+    if (mainView)
+        mainView->invalidate();
+    else if (frame_.view())
+        frame_.view()->update();
+}
+
+void QtFrameServices::invalidateBars() {
+    frame_.syncScrollBars();
+    frame_.leftBar()->update();
+    frame_.bottomDock()->update();
+    frame_.rightDock()->update();
+}
+
+void QtFrameServices::updateFrameTitle() { frame_.OnUpdateFrameTitle(true); }
+
+void QtFrameServices::setWindowText(const std::string& text) { frame_.setWindowTitle(QString::fromStdString(text)); }
+
+void QtFrameServices::setWaitCursor(bool on) {
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void QtFrameServices::emptyClipboard() {
+    if (QClipboard* c = QApplication::clipboard()) c->clear();
+}
+
+void QtFrameServices::closeMainFrame() {
+    CMainFrame* frame = &frame_;
+    QTimer::singleShot(0, frame, [frame] { frame->close(); });
+}
+
+void QtFrameServices::addRecentFile(const std::string& path) {
+    recent_.add(QString::fromStdString(path));
+    frame_.setRecentFiles(recent_.files());
+}
+
+void QtFrameServices::runDrawingParametersDialog() { runDrawingParametersSetup(&frame_); }
+
+void QtFrameServices::setUndoMenuText(const std::string& text) { frame_.setUndoMenuText(QString::fromStdString(text)); }
+void QtFrameServices::resetToolBars() { frame_.resetToolBars(); }
+void QtFrameServices::resetAttributeMenus() { frame_.resetAttributeMenus(); }
+void QtFrameServices::resetMenuChecks() { frame_.resetMenuChecks(); }
+void QtFrameServices::applyStoredAttributes() { frame_.applyStoredAttributes(); }
+void QtFrameServices::rebuildColorMenu(const std::vector<std::string>& names) { frame_.rebuildColorMenu(names); }
+void QtFrameServices::setXyzMenusEnabled(bool enabled) { frame_.setXyzMenusEnabled(enabled); }
+
+void QtFrameServices::relayoutAfterZoom() { frame_.syncScrollBars(); }
+void QtFrameServices::relayout(int width, int height) { frame_.relayout(width, height); }
+void QtFrameServices::showCoordinateText(const std::string& text) {
+    frame_.ShowCoordinateText(QString::fromStdString(text));
+}
+
+void QtFrameServices::showProgressText(const std::string& text) {
+    frame_.ShowCoordinateText(QString::fromStdString(text));
+    frame_.bottomBar()->readout()->repaint();
+}
+
+bool QtFrameServices::chooseResolution(const std::string& path, int& resolution) {
+    return CRisoluzioneUtenteDlg::choose(&frame_, path, resolution);
+}

@@ -1,0 +1,55 @@
+// The Qt backend of the seams that the model, the picture layer and the view have towards the
+// window: everything they ask of the frame is done on the main frame here. The start-up makes one
+// for its frame and connects it (Application.cpp).
+#pragma once
+#include "Frame.h"
+#include "PictureImport.h"
+#include "Progress.h"
+#include "Zoom.h"
+
+class CMainFrame;
+class RecentFileList;
+
+class QtFrameServices final : public DocumentWindow,
+                              public FrameMenus,
+                              public ViewFrame,
+                              public ProgressDisplay,
+                              public pictures::PictureImportDialogs {
+  public:
+    QtFrameServices(CMainFrame& frame, RecentFileList& recent) : frame_(frame), recent_(recent) {}
+
+    // DocumentWindow
+    void invalidateView() override;
+    void invalidateBars() override;
+    void updateFrameTitle() override;
+    void setWindowText(const std::string& text) override;
+    void setWaitCursor(bool on) override;
+    void emptyClipboard() override;
+    void closeMainFrame() override;
+    void addRecentFile(const std::string& path) override;
+    void runDrawingParametersDialog() override;
+
+    // FrameMenus
+    void setUndoMenuText(const std::string& text) override;
+    void resetToolBars() override;
+    void resetAttributeMenus() override;
+    void resetMenuChecks() override;
+    void applyStoredAttributes() override;
+    void rebuildColorMenu(const std::vector<std::string>& names) override;
+    void setXyzMenusEnabled(bool enabled) override;
+
+    // ViewFrame
+    void relayoutAfterZoom() override;
+    void relayout(int width, int height) override;
+    void showCoordinateText(const std::string& text) override;
+
+    // ProgressDisplay: painted at once, as long transformations do not return to the event loop.
+    void showProgressText(const std::string& text) override;
+
+    // PictureImportDialogs
+    bool chooseResolution(const std::string& path, int& resolution) override;
+
+  private:
+    CMainFrame& frame_;
+    RecentFileList& recent_;
+};

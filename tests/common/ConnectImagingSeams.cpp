@@ -1,0 +1,23 @@
+// Test programs of the picture layer: the real attach engine, connected as the start-up connects
+// it, and recording doubles for the view and the window.
+#include "AttachEngine.h"
+#include "ImagingSeams.h"
+#include "ModelSeams.h"
+
+namespace {
+AttachEngineService engine;
+RecordingAttachPointView attachPoints;
+RecordingProgress progress;
+NoMetafilePlayer metafiles;
+} // namespace
+
+RecordingAttachPointView& testAttachPointView() { return attachPoints; }
+RecordingProgress& testProgress() { return progress; }
+
+void connectTestSeams() {
+    connectModelSeams(false);
+    attachTransformEngine().connect(&engine);
+    attachPointView().connect(&attachPoints);
+    progressDisplay().connect(&progress);
+    metafileRasterizer().connect(&metafiles);
+}
