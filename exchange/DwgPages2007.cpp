@@ -17,7 +17,6 @@ namespace kit::dwg {
 namespace {
 
 constexpr size_t kHeaderStart = 0x80;
-constexpr size_t kHeaderSpan = 0x3D8;
 constexpr uint64_t kPagesStart = 0x480;
 constexpr int kHeaderFields = 34;
 // A 2007 back reference of five bytes can write about 0x10000 bytes; no more than this many

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzSeams.h"
 #include "ByteFile.h"
 #include "CxfFile.h"
 #include "Document.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSeams.h"
 #include "DwgCompression.h"
 #include "DwgSections.h"
 

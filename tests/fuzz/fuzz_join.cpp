@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzSeams.h"
 #include "Archive.h"
 #include "ByteFile.h"
 #include "Document.h"

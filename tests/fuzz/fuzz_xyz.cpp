@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzSeams.h"
 #include "ByteFile.h"
 #include "Document.h"
 #include "ParameterFiles.h"
