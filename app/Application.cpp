@@ -291,28 +291,28 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     h[cmd::fileSaveAs].run = [&doc] { doc.OnFileSaveAs(); };
     h[cmd::appExit].run = [frame] { frame->close(); };
     h[cmd::editUndo].run = [&doc] { doc.OnEditUndo(); };
-    h[33195].run = [] { pictures::onFileImportImage(); }; // File > Import > Image
+    h[cmd::fileImportImage].run = [] { pictures::onFileImportImage(); }; // File > Import > Image
     addExchangeCommands(h, frame);
     h[cmd::appAbout].run = [this] { OnAppAbout(); };
     h[cmd::viewToolsBar] = {[frame] { frame->OnViewToolsBar(); },
                             [frame] { return frame->toolsBarShown = !frame->leftDock()->isHidden(); }};
     h[cmd::viewStandardBar] = {[frame] { frame->OnViewToolbar(); },
                                [frame] { return frame->standardBarShown = !frame->toolBar()->isHidden(); }};
-    h[32835] = zoomCommand(2, true, false);  // Sheet View
-    h[32836] = zoomCommand(3, true, false);  // Normal View
-    h[32837] = zoomCommand(4, false, true);  // Normal View x 2
-    h[32838] = zoomCommand(5, false, true);  // Normal View x 4
-    h[32839] = zoomCommand(6, false, true);  // Normal View / 2
-    h[32840] = zoomCommand(7, false, true);  // Normal View / 4
-    h[33069] = zoomCommand(8, true, false);  // Zoom +
-    h[32841] = zoomCommand(9, true, false);  // Zoom -
-    h[32844] = zoomCommand(11, true, false); // Zoom su Tutto
+    h[cmd::viewSheet] = zoomCommand(2, true, false);  // Sheet View
+    h[cmd::viewNormal] = zoomCommand(3, true, false);  // Normal View
+    h[cmd::viewNormalX2] = zoomCommand(4, false, true);  // Normal View x 2
+    h[cmd::viewNormalX4] = zoomCommand(5, false, true);  // Normal View x 4
+    h[cmd::viewNormalHalf] = zoomCommand(6, false, true);  // Normal View / 2
+    h[cmd::viewNormalQuarter] = zoomCommand(7, false, true);  // Normal View / 4
+    h[cmd::zoomIn] = zoomCommand(8, true, false);  // Zoom +
+    h[cmd::zoomOut] = zoomCommand(9, true, false);  // Zoom -
+    h[cmd::zoomAll] = zoomCommand(11, true, false); // Zoom su Tutto
     // Zoom Finestra: the window is dragged in the view and the zoom happens at the release.
-    h[32843].run = [] {
+    h[cmd::zoomWindow].run = [] {
         viewState.placingSheetCorner = 0;
         startZoomWindow();
     };
-    h[33164].run = [] { invalidateMainView(); }; // Refresh
+    h[cmd::refresh].run = [] { invalidateMainView(); }; // Refresh
     const std::pair<int, DrawCommand> drawCommands[] = {{cmd::drawSegments, DrawCommand::segment},
                                                          {cmd::drawPolygons, DrawCommand::polygon},
                                                          {cmd::drawCircles, DrawCommand::circle},

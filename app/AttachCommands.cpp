@@ -21,30 +21,30 @@ int runModal(QDialog& d) { return appDialogs().runModal(d); }
 
 void addAttachCommands(CommandHandlers& h) {
     for (int n = 1; n <= 5; ++n) {
-        h[32872 + n].run = [n] { placeWithNextClick(originPointCommand(n)); };
-        h[32877 + n].run = [n] { placeWithNextClick(destinationPointCommand(n)); };
+        h[cmd::originPoint1 - 1 + n].run = [n] { placeWithNextClick(originPointCommand(n)); };
+        h[cmd::destinationPoint1 - 1 + n].run = [n] { placeWithNextClick(destinationPointCommand(n)); };
     }
-    h[33128].run = [] { verifyAttachPoints(); };
-    h[33131].run = [] { CAttaccoDinamicoDlg().VerifyDestinationPoints(); };
-    h[33113].run = [] { selectionToAttachPoints(); };
-    h[33132].run = [] {
+    h[cmd::verifyOriginPoints].run = [] { verifyAttachPoints(); };
+    h[cmd::verifyDestinationPoints].run = [] { CAttaccoDinamicoDlg().VerifyDestinationPoints(); };
+    h[cmd::selectionToOriginPoints].run = [] { selectionToAttachPoints(); };
+    h[cmd::selectionToDestinationPoints].run = [] {
         if (viewState.zoomLocked) platform::beep(400, 30);
         else CAttaccoDinamicoDlg().SelectionToDestinationPoints();
     };
-    h[33133].run = [] { CAttaccoDinamicoDlg().AddSelectedToDestination(AskDestinationLayer()); };
-    h[33130].run = [] {
+    h[cmd::addSelectionToDestination].run = [] { CAttaccoDinamicoDlg().AddSelectedToDestination(AskDestinationLayer()); };
+    h[cmd::destinationCoordinates].run = [] {
         DestinationPointsDialog d(QApplication::activeWindow());
         runModal(d);
     };
     for (int i = 0; i < 5; ++i)
-        h[32888 + i].run = [i] {
+        h[cmd::originCoordinates1 + i].run = [i] {
             CIntroduzionePtiAttaccoDlg d(QApplication::activeWindow(), i + 1);
             runModal(d);
         };
-    h[33137].run = [] {
+    h[cmd::attachParameters].run = [] {
         CParametriAttaccoDlg d(QApplication::activeWindow());
         runModal(d);
     };
-    h[33138].run = [] { editGeoreference(); };
-    h[33141].run = [] { transformImage(1); };
+    h[cmd::georeference].run = [] { editGeoreference(); };
+    h[cmd::transformByAttachPoints].run = [] { transformImage(1); };
 }

@@ -6,11 +6,13 @@
 #include <map>
 #include <span>
 
+#include "CommandIds.h"
+
 enum class MenuRowKind {
     item,        // a command
     separator,
     submenu,     // an empty submenu (its items are made at run time or by a later part of the program)
-    recentFiles, // where the recent-file items go (ids 57616..57619)
+    recentFiles, // where the recent-file items go (cmd::fileMru1 onwards)
 };
 
 struct MenuRow {
@@ -21,21 +23,6 @@ struct MenuRow {
     const char* shortcut; // portable key sequence text, or nullptr
 };
 
-// Command ids the shell itself uses.
-namespace cmd {
-inline constexpr int fileNew = 33076, fileNewButton = 57600, fileOpen = 33070, fileOpenButton = 57601;
-inline constexpr int fileSave = 57603, fileSaveAs = 57604, filePageSetup = 57606, filePrint = 57607,
-                     filePrintPreview = 57609;
-inline constexpr int fileMru1 = 57616, appExit = 57665, appAbout = 57664;
-inline constexpr int editUndo = 57643, editCut = 57635, editCopy = 57634, editPaste = 57637;
-inline constexpr int viewToolsBar = 33116, viewStandardBar = 59392, helpGuide = 33196;
-inline constexpr int drawSegments = 33117, drawPolygons = 33118, drawCircles = 33119, drawArcs = 33120;
-inline constexpr int toolColor = 1001, toolThickness = 1010, toolLinePattern = 1011, toolFillPattern = 1012,
-                     toolCartesian = 1083, toolPolar = 1370;
-inline constexpr int kRecentFileCount = 4;
-inline constexpr int fileImportXyz = 32918, fileExportXyz = 32925;
-inline constexpr int colorFirst = 32762; // Draw > Color items: colorFirst + colour index
-} // namespace cmd
 
 std::span<const MenuRow> menuTable();
 

@@ -35,39 +35,39 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget* frame) {
         void (*flip)();
         const int32_t* flag;
     } constraints[] = {
-        {32827, 33166, toggleSnapToPoints, &in.snapToPoints},
-        {32828, 33167, toggleSnapToZ, &in.snapToZ},
-        {32829, 33169, toggleParallelConstraint, &in.constraintParallel},
-        {32830, 33171, togglePerpendicularConstraint, &in.constraintPerpendicular},
-        {32831, 33172, toggleHorizontalConstraint, &in.constraintHorizontal},
-        {32832, 33173, toggleVerticalConstraint, &in.constraintVertical},
-        {32833, 33174, toggleSnapToGrid, &drawing.snapToGrid},
+        {cmd::snapToPoints, cmd::snapToPointsButton, toggleSnapToPoints, &in.snapToPoints},
+        {cmd::snapToZ, cmd::snapToZButton, toggleSnapToZ, &in.snapToZ},
+        {cmd::constraintParallel, cmd::parallelButton, toggleParallelConstraint, &in.constraintParallel},
+        {cmd::constraintPerpendicular, cmd::perpendicularButton, togglePerpendicularConstraint, &in.constraintPerpendicular},
+        {cmd::constraintHorizontal, cmd::horizontalButton, toggleHorizontalConstraint, &in.constraintHorizontal},
+        {cmd::constraintVertical, cmd::verticalButton, toggleVerticalConstraint, &in.constraintVertical},
+        {cmd::snapToGrid, cmd::gridButton, toggleSnapToGrid, &drawing.snapToGrid},
     };
     for (const auto& c : constraints) h[c.menu] = h[c.button] = toggle(c.flip, c.flag);
 
-    // Toolbar Sheet corner (33163) has no handler, so the button stays disabled: its click has to
+    // Toolbar Sheet corner (cmd::sheetCorner) has no handler, so the button stays disabled: its click has to
     // move every element onto the corner before the georeference follows, and that move is not
     // built yet. Georeferencing alone would leave the drawing off its world coordinates.
 
     // Edit > Select All (Shift held adds); the highlight is drawn again with the full repaint.
-    h[32901].run = [] {
+    h[cmd::editSelectAll].run = [] {
         NullCanvas canvas;
         selectAll(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), canvas);
         repaintView();
     };
 
-    h[32860] = {[] {
+    h[cmd::curvesCentreRadius] = {[] {
                     if (interaction.curveInputMethod == 1) interaction.curveInputMethod = 0;
                 },
                 [] { return interaction.curveInputMethod == 0; }};
-    h[32861] = {[] {
+    h[cmd::curvesThreePoints] = {[] {
                     if (interaction.curveInputMethod == 0) interaction.curveInputMethod = 1;
                 },
                 [] { return interaction.curveInputMethod != 0; }};
-    h[33139] = {[] { useGlobalReference(); }, [] { return drawing.globalReference == 1; }};
-    h[33140] = {[] { useWindowReference(); }, [] { return drawing.globalReference == 0; }};
+    h[cmd::globalReference] = {[] { useGlobalReference(); }, [] { return drawing.globalReference == 1; }};
+    h[cmd::windowReference] = {[] { useWindowReference(); }, [] { return drawing.globalReference == 0; }};
 
-    h[57607].run = [frame] { filePrint(frame); };
-    h[57609].run = [frame] { filePrintPreview(frame); };
-    h[57606].run = [frame] { filePrintSetup(frame); };
+    h[cmd::filePrint].run = [frame] { filePrint(frame); };
+    h[cmd::filePrintPreview].run = [frame] { filePrintPreview(frame); };
+    h[cmd::filePageSetup].run = [frame] { filePrintSetup(frame); };
 }

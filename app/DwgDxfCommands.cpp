@@ -1,3 +1,4 @@
+#include "AboutDialog.h"
 #include "DwgDxfCommands.h"
 
 #include <QApplication>
@@ -47,10 +48,7 @@ class WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-int runDialog(QDialog& d) {
-    auto& runner = dwgDxfDialogRunner();
-    return runner ? runner(d) : d.exec();
-}
+int runDialog(QDialog& d) { return appDialogs().runModal(d); }
 
 // The database read ahead for a file opened by path, waiting for the new drawing.
 std::unique_ptr<kit::Database>& pendingDatabase() {
@@ -59,11 +57,6 @@ std::unique_ptr<kit::Database>& pendingDatabase() {
 }
 
 } // namespace
-
-std::function<int(QDialog&)>& dwgDxfDialogRunner() {
-    static std::function<int(QDialog&)> runner;
-    return runner;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Drawing parameters
@@ -291,7 +284,7 @@ void exportDwgDxf(QWidget* parent) {
 }
 
 void addDwgDxfCommands(CommandHandlers& h, QWidget* frame) {
-    h[32917].run = [frame] {  // File > Import > DWG/DXF
+    h[cmd::fileImportDwg].run = [frame] {  // File > Import > DWG/DXF
         platform::FileDialogRequest request;
         request.filter = "(*.dwg)|*.dwg|(*.dxf)|*.dxf|All Files (*.*)|*.*||";
         request.title = "Open a DWG/DXF file";
@@ -302,8 +295,8 @@ void addDwgDxfCommands(CommandHandlers& h, QWidget* frame) {
         }
         importDwgDxf(*path, frame);
     };
-    h[32924].run = [frame] { exportDwgDxf(frame); };  // File > Export > DWG/DXF
-    h[32846].run = [frame] { runDrawingParameters(frame); };  // Options > Drawing Parameters
+    h[cmd::fileExportDwg].run = [frame] { exportDwgDxf(frame); };  // File > Export > DWG/DXF
+    h[cmd::drawingParameters].run = [frame] { runDrawingParameters(frame); };  // Options > Drawing Parameters
 }
 
 bool isDwgDxfEnding(const std::string& ending) {

@@ -54,12 +54,8 @@ class COpzioniEsportaDWGDlg : public QDialog {
     QButtonGroup* versions_ = nullptr;
 };
 
-// Every modal run of these dialogs goes through this seam, so that tests can answer them: return
-// QDialog::Accepted or QDialog::Rejected after acting on the dialog.
-std::function<int(QDialog&)>& dwgDxfDialogRunner();
-
-// The handlers of File > Import > DWG/DXF (32917), File > Export > DWG/DXF (32924) and Options >
-// Drawing Parameters (32846).
+// The handlers of File > Import > DWG/DXF (cmd::fileImportDwg), File > Export > DWG/DXF (cmd::fileExportDwg) and Options >
+// Drawing Parameters (cmd::drawingParameters).
 void addDwgDxfCommands(CommandHandlers& handlers, QWidget* frame);
 // DWG/DXF files opened by path (the program's FileImporter): read before the drawing is given up
 // (false when refused, reported), imported into the new drawing, or dropped when the user keeps

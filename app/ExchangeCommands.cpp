@@ -1,3 +1,4 @@
+#include "AboutDialog.h"
 #include "ExchangeCommands.h"
 
 #include <algorithm>
@@ -112,11 +113,6 @@ bool importExchangeByPath(const std::string& path, const std::string& ending) {
     return false;
 }
 
-std::function<int(QDialog&)>& xyzSetupRunner() {
-    static std::function<int(QDialog&)> runner;
-    return runner;
-}
-
 void addExchangeCommands(CommandHandlers& h, CMainFrame* frame) {
     auto xyzColumnsUsed = [] {
         return std::any_of(std::begin(drawing.xyzFieldCodes), std::end(drawing.xyzFieldCodes),
@@ -127,14 +123,14 @@ void addExchangeCommands(CommandHandlers& h, CMainFrame* frame) {
         documentWindow()->updateFrameTitle();
         documentWindow()->invalidateView();
     };
-    h[32909].run = [frame] { // File > XYZ Setup...
-        runXyzSetupDialog(frame, [](QDialog& d) { return xyzSetupRunner() ? xyzSetupRunner()(d) : d.exec(); });
+    h[cmd::fileXyzSetup].run = [frame] { // File > XYZ Setup...
+        runXyzSetupDialog(frame, [](QDialog& d) { return appDialogs().runModal(d); });
         frame->updateCommandUi();
     };
-    h[32918] = {[changed] { changed(onFileImportXyz()); }, {}, xyzColumnsUsed};
-    h[32925] = {[] { onFileExportXyz(); }, {}, xyzColumnsUsed};
-    h[32919].run = [changed] { changed(onFileImportCxf()); };
-    h[32912].run = [changed] { changed(onFileJoin(JoinKind::twoPoints)); };
-    h[32913].run = [changed] { changed(onFileJoin(JoinKind::fourPoints)); };
-    h[32915].run = [changed] { changed(onFileJoin(JoinKind::add)); };
+    h[cmd::fileImportXyz] = {[changed] { changed(onFileImportXyz()); }, {}, xyzColumnsUsed};
+    h[cmd::fileExportXyz] = {[] { onFileExportXyz(); }, {}, xyzColumnsUsed};
+    h[cmd::fileImportCxf].run = [changed] { changed(onFileImportCxf()); };
+    h[cmd::fileJoin2].run = [changed] { changed(onFileJoin(JoinKind::twoPoints)); };
+    h[cmd::fileJoin4].run = [changed] { changed(onFileJoin(JoinKind::fourPoints)); };
+    h[cmd::fileJoinAdd].run = [changed] { changed(onFileJoin(JoinKind::add)); };
 }

@@ -23,6 +23,4 @@ bool isExchangeEnding(const std::string& ending);
 // Connects File > XYZ Setup, Import > XYZ and CXF, Export > XYZ and the Join items. The two XYZ items
 // are enabled while at least one column of the format carries something.
 void addExchangeCommands(CommandHandlers& handlers, CMainFrame* frame);
-// Runs the XYZ Format dialog; unset, its own exec. Tests answer it here.
-std::function<int(QDialog&)>& xyzSetupRunner();
 bool importExchangeByPath(const std::string& path, const std::string& ending);

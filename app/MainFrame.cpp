@@ -35,10 +35,10 @@ QIcon buttonFace(int id) {
     };
     static const Face kFaces[] = {
         {cmd::editCut, "\u2702"},      {cmd::editCopy, "Cp"},    {cmd::editPaste, "Pa"},
-        {cmd::filePrint, "Pr"},    {33164, "\u21bb"},            {33163, "\u231e"},
-        {32843, "Zw"},             {32844, "Za"},            {33166, "\u2022"},
-        {33167, "Z"},                  {33169, "\u2225"},            {33171, "\u22a5"},
-        {33172, "\u2015"},             {33173, "|"},                 {33174, "#"},
+        {cmd::filePrint, "Pr"},    {cmd::refresh, "\u21bb"},            {cmd::sheetCorner, "\u231e"},
+        {cmd::zoomWindow, "Zw"},             {cmd::zoomAll, "Za"},            {cmd::snapToPointsButton, "\u2022"},
+        {cmd::snapToZButton, "Z"},                  {cmd::parallelButton, "\u2225"},            {cmd::perpendicularButton, "\u22a5"},
+        {cmd::horizontalButton, "\u2015"},             {cmd::verticalButton, "|"},                 {cmd::gridButton, "#"},
         {cmd::toolColor, "\u25a0"},    {cmd::toolThickness, "\u2261"}, {cmd::toolLinePattern, "\u2504"},
         {cmd::toolFillPattern, "\u25a6"}, {cmd::toolCartesian, "XY"}, {cmd::toolPolar, "\u03c1\u03b8"},
     };

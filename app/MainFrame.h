@@ -73,7 +73,7 @@ class CMainFrame : public QMainWindow {
     void resetAttributeMenus();
     void resetMenuChecks();
     void applyStoredAttributes();
-    // Draw > Color: one item per colour-table name (ids 32762 + i).
+    // Draw > Color: one item per colour-table name (ids cmd::colorFirst + i).
     void rebuildColorMenu(const std::vector<std::string>& names);
     // File > Import/Export > XYZ are offered only while an XYZ format is set up.
     void setXyzMenusEnabled(bool enabled);

@@ -113,9 +113,11 @@ int runProgram(int argc, char** argv, const std::string& path) {
     QApplication::setApplicationName(QStringLiteral("Vellumo_3D"));
     platform::ScopedRecordingServices services;
     platform::ScopedFileDialogs fileDialogs;
-    AnsweringAppDialogs dialogs;
+    // The About box is skipped and the import's dialogs are accepted as a user would with Enter.
+    struct AcceptingDialogs : AnsweringAppDialogs {
+        int runModal(QDialog&) override { return QDialog::Accepted; }
+    } dialogs;
     setAppDialogs(&dialogs);
-    dwgDxfDialogRunner() = [](QDialog&) { return int(QDialog::Accepted); };
     QEventLoop loop;
     bool painted = false;
     {

@@ -107,7 +107,7 @@ TEST_F(AttachDialogsTest, CancelledGeoreferenceLeavesTheReferencePoints) {
         static_cast<CGeoreferenziazioneDlg&>(d).ApplySheetOrigin();
         return int(QDialog::Accepted);
     };
-    choose(33138);
+    choose(cmd::georeference);
     EXPECT_EQ(originAttachPoint(1), (point2{0, drawing.sheetHeightCm * 100}));
 }
 
@@ -128,10 +128,10 @@ TEST_F(AttachDialogsTest, InsertAttachPointPlacesTheTypedPointEvenOffTheSheet) {
 
 TEST_F(AttachDialogsTest, OriginPointCommandsWaitForTheNextClick) {
     start();
-    choose(32875);
+    choose(cmd::originPoint3);
     EXPECT_EQ(interaction.inputMode, InputMode::attachPoint);
     EXPECT_EQ(interaction.drawCommand, DrawCommand::originPoint3);
-    choose(32882);
+    choose(cmd::destinationPoint5);
     EXPECT_EQ(interaction.drawCommand, DrawCommand::destinationPoint5);
 }
 
@@ -160,7 +160,7 @@ TEST_F(AttachDialogsTest, TransformImageAddsTheWarpedPicture) {
         static_cast<CTrasformazionePictDlg&>(d).OnOK();
         return int(QDialog::Accepted);
     };
-    choose(33141);
+    choose(cmd::transformByAttachPoints);
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(drawing.elementCount, source + 1);
     const elemento& made = drawing.elementList.element(static_cast<size_t>(source + 1));
@@ -212,12 +212,12 @@ TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
     const QPoint origin[4] = {{200, 350}, {200, 150}, {400, 150}, {400, 350}};
     const QPoint destination[4] = {{500, 400}, {500, 100}, {700, 100}, {700, 400}};
     for (int i = 0; i < 4; ++i) {
-        choose(32873 + i);
+        choose(cmd::originPoint1 + i);
         click(origin[i]);
         EXPECT_EQ(originAttachPoint(static_cast<int16_t>(i + 1)), sheetAt(origin[i])) << i;
     }
     for (int i = 0; i < 4; ++i) {
-        choose(32878 + i);
+        choose(cmd::destinationPoint1 + i);
         click(destination[i]);
         EXPECT_EQ(attachState.destinationPoints[i], sheetAt(destination[i])) << i;
     }
@@ -240,7 +240,7 @@ TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
         static_cast<CTrasformazionePictDlg&>(d).OnOK();
         return int(QDialog::Accepted);
     };
-    choose(33141);
+    choose(cmd::transformByAttachPoints);
     ASSERT_EQ(drawing.elementCount, source + 1);
     const elemento& made = drawing.elementList.element(static_cast<size_t>(source + 1));
     const point2 d1 = sheetAt(destination[1]), d3 = sheetAt(destination[3]);

@@ -67,9 +67,9 @@ TEST_F(CommandTableTest, TheMenusOfTheProgramAreThere) {
                              "&Draw/&View", "&Draw/C&olor", "&Options/TOLV C&ode", "&Transform/Transform &Image"})
         EXPECT_NE(frame().menu(path), nullptr) << path;
     // Commands still to come are present but disabled.
-    EXPECT_FALSE(frame().action(32900)->isEnabled()); // Delete
+    EXPECT_FALSE(frame().action(cmd::editDelete)->isEnabled()); // Delete
     // DWG/DXF, parameters, CXF, XYZ Setup and the three joins.
-    for (int id : {32917, 32924, 32846, 32919, 32909, 32912, 32913, 32915})
+    for (int id : {cmd::fileImportDwg, cmd::fileExportDwg, cmd::drawingParameters, cmd::fileImportCxf, cmd::fileXyzSetup, cmd::fileJoin2, cmd::fileJoin4, cmd::fileJoinAdd})
         EXPECT_TRUE(frame().action(id)->isEnabled()) << id;
 }
 
@@ -88,17 +88,17 @@ TEST_F(CommandTableTest, DrawCommandsSelectTheDrawingCommandAndCheckIt) {
 TEST_F(CommandTableTest, ViewCommandsSetTheZoomModeAndCheckTheScaledViews) {
     start();
     const double normal = 72.0 / drawing.sheetUnitsPerInch;
-    choose(32837); // Normal View x 2
+    choose(cmd::viewNormalX2); // Normal View x 2
     EXPECT_EQ(viewState.viewMode, 4);
     EXPECT_NEAR(viewState.zoomScale, normal * 2, 1e-12);
     frame().updateCommandUi();
-    EXPECT_TRUE(frame().action(32837)->isChecked());
-    EXPECT_FALSE(frame().action(32838)->isChecked());
+    EXPECT_TRUE(frame().action(cmd::viewNormalX2)->isChecked());
+    EXPECT_FALSE(frame().action(cmd::viewNormalX4)->isChecked());
     // Normal View x 2 leaves sheet-corner placing on; Sheet View ends it.
     viewState.placingSheetCorner = 1;
-    choose(32838);
+    choose(cmd::viewNormalX4);
     EXPECT_EQ(viewState.placingSheetCorner, 1);
-    choose(32835);
+    choose(cmd::viewSheet);
     EXPECT_EQ(viewState.viewMode, 2);
     EXPECT_EQ(viewState.placingSheetCorner, 0);
     // The scroll bars follow the new extents.

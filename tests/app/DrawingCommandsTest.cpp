@@ -27,30 +27,30 @@ class DrawingCommandsTest : public AppTest {
 };
 
 TEST_F(DrawingCommandsTest, ConstraintMenuItemAndToolbarButtonShareTheFlagAndCheckMark) {
-    choose(33172); // toolbar Horizontal
+    choose(cmd::horizontalButton); // toolbar Horizontal
     EXPECT_EQ(interaction.constraintHorizontal, 1);
     frame().updateCommandUi();
-    EXPECT_TRUE(frame().action(32831)->isChecked());
-    EXPECT_TRUE(frame().toolbarAction(33172)->isChecked());
-    choose(32832); // menu Vertical: the two swap
-    EXPECT_TRUE(frame().toolbarAction(33173)->isChecked());
-    EXPECT_FALSE(frame().toolbarAction(33172)->isChecked());
-    choose(33174);
+    EXPECT_TRUE(frame().action(cmd::constraintHorizontal)->isChecked());
+    EXPECT_TRUE(frame().toolbarAction(cmd::horizontalButton)->isChecked());
+    choose(cmd::constraintVertical); // menu Vertical: the two swap
+    EXPECT_TRUE(frame().toolbarAction(cmd::verticalButton)->isChecked());
+    EXPECT_FALSE(frame().toolbarAction(cmd::horizontalButton)->isChecked());
+    choose(cmd::gridButton);
     EXPECT_EQ(drawing.snapToGrid, 1);
-    EXPECT_TRUE(frame().action(32833)->isChecked());
+    EXPECT_TRUE(frame().action(cmd::snapToGrid)->isChecked());
 }
 
 TEST_F(DrawingCommandsTest, SelectAllSelectsEveryDrawingElement) {
     drawSegment(100);
     drawSegment(300);
-    choose(32901);
+    choose(cmd::editSelectAll);
     EXPECT_EQ(interaction.selectedCount, 2);
     EXPECT_EQ(interaction.multipleSelection, 1);
     EXPECT_EQ(drawing.elementList[2].selected(), 1u);
 }
 
 TEST_F(DrawingCommandsTest, AttachPointCommandPlacesTheNextClick) {
-    choose(32874); // origin point 2
+    choose(cmd::originPoint2); // origin point 2
     EXPECT_EQ(interaction.inputMode, InputMode::attachPoint);
     EXPECT_EQ(interaction.drawCommand, DrawCommand::originPoint2);
     const QPoint at = frame().view()->mapTo(&frame(), QPoint(200, 150));
@@ -63,28 +63,28 @@ TEST_F(DrawingCommandsTest, AttachPointCommandPlacesTheNextClick) {
 }
 
 TEST_F(DrawingCommandsTest, CurveInputAndReferenceCommandsCheckTheCurrentChoice) {
-    choose(32861);
+    choose(cmd::curvesThreePoints);
     EXPECT_EQ(interaction.curveInputMethod, 1);
     frame().updateCommandUi();
-    EXPECT_TRUE(frame().action(32861)->isChecked());
-    EXPECT_FALSE(frame().action(32860)->isChecked());
-    choose(32860);
+    EXPECT_TRUE(frame().action(cmd::curvesThreePoints)->isChecked());
+    EXPECT_FALSE(frame().action(cmd::curvesCentreRadius)->isChecked());
+    choose(cmd::curvesCentreRadius);
     EXPECT_EQ(interaction.curveInputMethod, 0);
-    choose(33140);
+    choose(cmd::windowReference);
     EXPECT_EQ(drawing.globalReference, 0);
-    EXPECT_TRUE(frame().action(33140)->isChecked());
-    choose(33139);
+    EXPECT_TRUE(frame().action(cmd::windowReference)->isChecked());
+    choose(cmd::globalReference);
     EXPECT_EQ(drawing.globalReference, 1);
 }
 
 // Its click has to move the whole drawing, which is not built: the button is there but disabled.
 TEST_F(DrawingCommandsTest, SheetCornerButtonIsDisabled) {
-    QAction* button = frame().toolbarAction(33163);
+    QAction* button = frame().toolbarAction(cmd::sheetCorner);
     ASSERT_NE(button, nullptr);
     frame().updateCommandUi();
     EXPECT_FALSE(button->isEnabled());
     viewState.placingSheetCorner = 1;
-    choose(32835); // Sheet View ends the placing
+    choose(cmd::viewSheet); // Sheet View ends the placing
     EXPECT_EQ(viewState.placingSheetCorner, 0);
 }
 
@@ -98,9 +98,9 @@ TEST_F(DrawingCommandsTest, DrawingCommandAfterPlacingAPointDrawsAgain) {
         int32_t type; // what two clicks then add
     };
     const Case cases[] = {
-        {"origin point 2, Segments", 32874, cmd::drawSegments, typeSegment},
-        {"destination point 1, Segments", 32878, cmd::drawSegments, typeSegment},
-        {"origin point 1, Circles", 32873, cmd::drawCircles, typeCircle},
+        {"origin point 2, Segments", cmd::originPoint2, cmd::drawSegments, typeSegment},
+        {"destination point 1, Segments", cmd::destinationPoint1, cmd::drawSegments, typeSegment},
+        {"origin point 1, Circles", cmd::originPoint1, cmd::drawCircles, typeCircle},
         {"sheet corner, Segments", 0, cmd::drawSegments, typeSegment},
     };
     for (const Case& c : cases) {
@@ -135,9 +135,9 @@ TEST_F(DrawingCommandsTest, DrawingCommandAfterPlacingAPointDrawsAgain) {
 
 // Draw > View > Zoom Window: the next drag in the view is the window, and the release zooms to it.
 TEST_F(DrawingCommandsTest, ZoomWindowDragInTheViewZoomsToTheWindow) {
-    choose(32835); // Sheet View
+    choose(cmd::viewSheet); // Sheet View
     const double before = viewState.zoomScale;
-    choose(32843);
+    choose(cmd::zoomWindow);
     EXPECT_EQ(viewState.zoomWindowActive, 1);
     const int elementsBefore = drawing.elementCount;
     QWindow* window = frame().windowHandle();

@@ -24,13 +24,13 @@ class DwgDxfAppTest : public AppTest {
     void SetUp() override {
         AppTest::SetUp();
         // Every dialog is accepted as it opens; the titles are kept.
-        dwgDxfDialogRunner() = [this](QDialog& d) {
+        appDialogsAnswers.modal = [this](QDialog& d) {
             shown.push_back(d.windowTitle().toStdString());
             return int(QDialog::Accepted);
         };
     }
     void TearDown() override {
-        dwgDxfDialogRunner() = nullptr;
+        appDialogsAnswers.modal = nullptr;
         parameterFileLocations() = {};
         AppTest::TearDown();
     }
@@ -76,7 +76,7 @@ TEST_F(DwgDxfAppTest, FileImportShowsTheElementsOfTheFile) {
     QTest::qWait(0);
     const int before = redPixels();  // the sheet's own marks
     fileDialogs().answers.push_back(path);
-    choose(32917);
+    choose(cmd::fileImportDwg);
     ASSERT_EQ(fileDialogs().requests.size(), 1u);
     EXPECT_EQ(fileDialogs().requests[0].title, "Open a DWG/DXF file");
     EXPECT_EQ(fileDialogs().requests[0].filter, "(*.dwg)|*.dwg|(*.dxf)|*.dxf|All Files (*.*)|*.*||");
@@ -92,9 +92,9 @@ TEST_F(DwgDxfAppTest, FileImportShowsTheElementsOfTheFile) {
 TEST_F(DwgDxfAppTest, CancelInTheParametersDialogImportsNothing) {
     const std::string path = writeSample("sample.dxf");
     start();
-    dwgDxfDialogRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+    appDialogsAnswers.modal = [](QDialog&) { return int(QDialog::Rejected); };
     fileDialogs().answers.push_back(path);
-    choose(32917);
+    choose(cmd::fileImportDwg);
     EXPECT_EQ(drawing.elementCount, 2);
     EXPECT_TRUE(messages().messages.empty());
 }
@@ -106,7 +106,7 @@ TEST_F(DwgDxfAppTest, ADamagedFileIsReportedWithTheKitsErrorAndTheDrawingStays) 
     drawSegment(100);
     for (const char* name : {"bad.dxf", "bad.dwg"}) {
         fileDialogs().answers.push_back(tempPath(name));
-        choose(32917);
+        choose(cmd::fileImportDwg);
         EXPECT_NE(lastMessage().find(std::string("\"") + name + "\" cannot be read: "), std::string::npos) << lastMessage();
         EXPECT_EQ(drawing.elementCount, 3) << name;
         // Opened by path, the same file leaves the drawing and its name alone.
@@ -121,7 +121,7 @@ TEST_F(DwgDxfAppTest, ADamagedFileIsReportedWithTheKitsErrorAndTheDrawingStays) 
 TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     start();
     drawSegment(100);
-    dwgDxfDialogRunner() = [this](QDialog& d) {
+    appDialogsAnswers.modal = [this](QDialog& d) {
         shown.push_back(d.windowTitle().toStdString());
         auto& options = static_cast<COpzioniEsportaDWGDlg&>(d);
         EXPECT_EQ(options.formatIndex(), 0);  // DWG and R 14 whatever was chosen before
@@ -130,7 +130,7 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
         return int(QDialog::Accepted);
     };
     fileDialogs().answers.push_back(tempPath("out.dxf"));
-    choose(32924);
+    choose(cmd::fileExportDwg);
     EXPECT_EQ(shown, (std::vector<std::string>{"DXF/DWG Export Options"}));
     ASSERT_EQ(fileDialogs().requests.size(), 1u);
     EXPECT_TRUE(fileDialogs().requests[0].save);
@@ -149,8 +149,8 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
         EXPECT_EQ(std::string(line), "errors=0 fixes=0\n");
     }
     // Cancel in the options dialog writes nothing.
-    dwgDxfDialogRunner() = [](QDialog&) { return int(QDialog::Rejected); };
-    choose(32924);
+    appDialogsAnswers.modal = [](QDialog&) { return int(QDialog::Rejected); };
+    choose(cmd::fileExportDwg);
     EXPECT_EQ(fileDialogs().requests.size(), 1u);
 }
 
@@ -171,7 +171,7 @@ TEST_F(DwgDxfAppTest, AFileNamedOnTheCommandLineOrChosenWithOpenIsImported) {
 
 TEST_F(DwgDxfAppTest, TheParametersDialogSetsTheScaleAndRefusesAZeroScale) {
     start();
-    dwgDxfDialogRunner() = [this](QDialog& d) {
+    appDialogsAnswers.modal = [this](QDialog& d) {
         auto& p = static_cast<CParametriGraficoDlg&>(d);
         EXPECT_EQ(p.scaleEdit()->text(), QString::number(drawing.designScale, 'f', 2));
         p.scaleEdit()->setText("0");
@@ -182,7 +182,7 @@ TEST_F(DwgDxfAppTest, TheParametersDialogSetsTheScaleAndRefusesAZeroScale) {
         p.accept();
         return d.result();
     };
-    choose(32846);
+    choose(cmd::drawingParameters);
     EXPECT_EQ(drawing.designScale, 250);
     EXPECT_DOUBLE_EQ(drawing.worldUnitsPerSheetUnit, 250 / drawing.unitFactor);
 }

@@ -42,7 +42,7 @@ class ExchangeCommandsTest : public AppTest {
         std::copy(codes, codes + 4, drawing.xyzFieldCodes);
     }
     void TearDown() override {
-        xyzSetupRunner() = nullptr;
+        appDialogsAnswers.modal = nullptr;
         viewState.viewMode = 0;
         parameterFileLocations().currentDir.clear();
         AppTest::TearDown();
@@ -64,7 +64,7 @@ class ExchangeCommandsTest : public AppTest {
 
 TEST_F(ExchangeCommandsTest, XyzSetupChangesTheFormatSavesItAndGreysTheItemsWithoutColumns) {
     // Every column set to Null, in the one-point-per-line layout, then Save and OK.
-    xyzSetupRunner() = [](QDialog& d) {
+    appDialogsAnswers.modal = [](QDialog& d) {
         auto& dialog = static_cast<CFormatoXYZ&>(d);
         EXPECT_TRUE(dialog.onePointPerLine->isChecked());
         EXPECT_EQ(dialog.data[0]->currentText(), "    X    ");
@@ -74,15 +74,15 @@ TEST_F(ExchangeCommandsTest, XyzSetupChangesTheFormatSavesItAndGreysTheItemsWith
         dialog.OnOK();
         return int(QDialog::Accepted);
     };
-    choose(32909);
+    choose(cmd::fileXyzSetup);
     EXPECT_EQ(drawing.xyzFormatMode, 11);
     EXPECT_EQ(drawing.xyzFieldCodes[0], 4);
     EXPECT_EQ(readFileBytes(dir + "/FormParD"), (std::vector<uint8_t>{11, 0, 4, 0, 4, 0, 4, 0, 4, 0}));
-    EXPECT_FALSE(enabled(32918));
-    EXPECT_FALSE(enabled(32925));
+    EXPECT_FALSE(enabled(cmd::fileImportXyz));
+    EXPECT_FALSE(enabled(cmd::fileExportXyz));
 
     // Restore reads the file back into a dialog that was changed; Cancel keeps the table.
-    xyzSetupRunner() = [](QDialog& d) {
+    appDialogsAnswers.modal = [](QDialog& d) {
         auto& dialog = static_cast<CFormatoXYZ&>(d);
         dialog.data[1]->setCurrentIndex(0);
         dialog.findChild<QPushButton*>("restore")->click();
@@ -91,28 +91,28 @@ TEST_F(ExchangeCommandsTest, XyzSetupChangesTheFormatSavesItAndGreysTheItemsWith
         dialog.reject();
         return int(QDialog::Rejected);
     };
-    choose(32909);
+    choose(cmd::fileXyzSetup);
     EXPECT_EQ(drawing.xyzFieldCodes[0], 4);
-    EXPECT_FALSE(enabled(32918));
+    EXPECT_FALSE(enabled(cmd::fileImportXyz));
 
-    xyzSetupRunner() = [](QDialog& d) {
+    appDialogsAnswers.modal = [](QDialog& d) {
         auto& dialog = static_cast<CFormatoXYZ&>(d);
         dialog.data[0]->setCurrentIndex(3); // Ref.
         dialog.data[1]->setCurrentIndex(0); // X
         dialog.OnOK();
         return int(QDialog::Accepted);
     };
-    choose(32909);
+    choose(cmd::fileXyzSetup);
     EXPECT_EQ(drawing.xyzFieldCodes[0], 3);
     EXPECT_EQ(drawing.xyzFieldCodes[1], 0);
-    EXPECT_TRUE(enabled(32918));
-    EXPECT_TRUE(enabled(32925));
+    EXPECT_TRUE(enabled(cmd::fileImportXyz));
+    EXPECT_TRUE(enabled(cmd::fileExportXyz));
 }
 
 TEST_F(ExchangeCommandsTest, ImportAndExportXyzThroughTheFileMenu) {
     writeText(tempPath("in.xyz"), "10\t20\t1\r\n30\t40\t2\r\n");
     fileDialogs().answers.push_back(tempPath("in.xyz"));
-    choose(32918);
+    choose(cmd::fileImportXyz);
     ASSERT_EQ(drawing.elementCount, 4);
     EXPECT_EQ(fileDialogs().requests.back().title, "Open a XYZ file");
     EXPECT_EQ(fileDialogs().requests.back().filter, "(*.xyz)|*.xyz|All files (*.*)|*.*||");
@@ -120,7 +120,7 @@ TEST_F(ExchangeCommandsTest, ImportAndExportXyzThroughTheFileMenu) {
     EXPECT_EQ(drawing.elementList[3].z(), 2);
 
     fileDialogs().answers.push_back(tempPath("out.xyz"));
-    choose(32925);
+    choose(cmd::fileExportXyz);
     EXPECT_TRUE(fileDialogs().requests.back().save);
     EXPECT_EQ(fileDialogs().requests.back().title, "Save a XYZ file");
     EXPECT_EQ(readText(tempPath("out.xyz")), "    10.000\t    20.000\t     1.000\r    30.000\t    40.000\t     2.000\r");
@@ -129,7 +129,7 @@ TEST_F(ExchangeCommandsTest, ImportAndExportXyzThroughTheFileMenu) {
     // A file that is refused is named in the message, and the drawing keeps its markers.
     writeText(tempPath("bad.xyz"), "10\t20\t1\nten\t20\t1\n");
     fileDialogs().answers.push_back(tempPath("bad.xyz"));
-    choose(32918);
+    choose(cmd::fileImportXyz);
     ASSERT_FALSE(messages().messages.empty());
     EXPECT_NE(messages().messages.back().text.find("\"bad.xyz\""), std::string::npos);
     EXPECT_NE(messages().messages.back().text.find("line 2"), std::string::npos);
@@ -140,7 +140,7 @@ TEST_F(ExchangeCommandsTest, ImportCxfThroughTheFileMenu) {
     writeText(tempPath("sheet.cxf"), "BORDO\r\n12+\r\n1\r\n0\r\n15\r\n15\r\nx\r\ny\r\n0\r\n3\r\n10\r\n10\r\n"
                                      "20\r\n10\r\n20\r\n20\r\nLINEA\r\n1\r\n2\r\n1\r\n1\r\n2\r\n2\r\n");
     fileDialogs().answers.push_back(tempPath("sheet.cxf"));
-    choose(32919);
+    choose(cmd::fileImportCxf);
     EXPECT_EQ(fileDialogs().requests.back().title, "Open a CXF file");
     ASSERT_EQ(drawing.elementCount, 2 + 1 + 3 + 1);
     EXPECT_EQ(drawing.elementList[2].text(), "12");
@@ -171,9 +171,9 @@ TEST_F(ExchangeCommandsTest, XyzAndCxfFilesOpenByPath) {
 TEST_F(ExchangeCommandsTest, JoinTwoPointsWithReferencePointsPickedInTheView) {
     // The other drawing: a segment along its reference segment, saved.
     const point2 a = sheetAt({200, 300}), b = sheetAt({400, 300});
-    choose(32873);
+    choose(cmd::originPoint1);
     clickView({200, 300});
-    choose(32874);
+    choose(cmd::originPoint2);
     clickView({400, 300});
     EXPECT_EQ(drawing.joinReferenceSegment[0], a);
     EXPECT_EQ(drawing.joinReferenceSegment[1], b);
@@ -186,14 +186,14 @@ TEST_F(ExchangeCommandsTest, JoinTwoPointsWithReferencePointsPickedInTheView) {
     choose(cmd::fileNew);
     addElement(typeMarker, 0, 10, 10, 0, 0, 0, 0, 1, 1, 1);
     const point2 c = sheetAt({500, 500}), d = sheetAt({500, 100});
-    choose(32873);
+    choose(cmd::originPoint1);
     clickView({500, 500});
-    choose(32874);
+    choose(cmd::originPoint2);
     clickView({500, 100});
     ASSERT_EQ(drawing.joinReferenceSegment[1], d);
 
     fileDialogs().answers.push_back(tempPath("other.vlm"));
-    choose(32912);
+    choose(cmd::fileJoin2);
     ASSERT_EQ(drawing.elementCount, 4);
     const elemento& s = drawing.elementList[3];
     EXPECT_NEAR(s.x(), c.x, 1e-6);
@@ -206,12 +206,12 @@ TEST_F(ExchangeCommandsTest, JoinTwoPointsWithReferencePointsPickedInTheView) {
 
     // Join 4 Points without four points: refused, said, nothing added.
     fileDialogs().answers.push_back(tempPath("other.vlm"));
-    choose(32913);
+    choose(cmd::fileJoin4);
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_TRUE(messages().beeped(400, 30));
     // Add: appended where it lies.
     fileDialogs().answers.push_back(tempPath("other.vlm"));
-    choose(32915);
+    choose(cmd::fileJoinAdd);
     ASSERT_EQ(drawing.elementCount, 4);
     EXPECT_NEAR(drawing.elementList[3].x(), a.x, 1e-9);
 }

@@ -61,10 +61,10 @@ TEST_F(PictureImportAppTest, APhotographAndAMetafileAreShownAndReopened) {
     testResolutionDialog().resolution = 72;
     interaction.currentPoint = {200, 200, 0};
     fileDialogs().answers.push_back(tempPath("photo.jpg"));
-    choose(33195);
+    choose(cmd::fileImportImage);
     interaction.currentPoint = {1500, 200, 0};
     fileDialogs().answers.push_back(tempPath("shape.emf"));
-    choose(33195);
+    choose(cmd::fileImportImage);
     ASSERT_EQ(drawing.elementCount, 4);
     EXPECT_EQ(drawing.elementList[2].type(), typeBitmap);
     EXPECT_EQ(drawing.elementList[3].type(), typeMetafile);
@@ -101,7 +101,7 @@ TEST_F(PictureImportAppTest, TheScrollBarFollowsAPictureWiderThanTheView) {
     const int32_t extentBefore = viewState.scrollExtentX;
     QScrollBar* bar = frame().bottomBar()->scrollBar();
     fileDialogs().answers.push_back(tempPath("wide.bmp"));
-    choose(33195);
+    choose(cmd::fileImportImage);
     ASSERT_EQ(drawing.elementCount, 3);
     ASSERT_GT(viewState.scrollExtentX, extentBefore) << "the picture is wider than the view";
     EXPECT_EQ(bar->maximum(), std::max(0, viewState.scrollExtentX - frame().horzScrollPage));
