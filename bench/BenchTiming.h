@@ -42,3 +42,86 @@ inline void printLoad() {
     }
     std::printf("machine load (1, 5, 15 min): %.2f %.2f %.2f\n", a, b, c);
 }
+
+// Whole commands as a user meets them: each run in a new process of its own, so no run finds the
+// memory, the caches of the allocator or the page tables that an earlier run left warm. The program
+// starts itself again (/proc/self/exe) with "--bench-child" and the given arguments; the child does
+// one run and reports its figures with reportFigure(); the parent gathers them by name.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+inline bool isBenchChild(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "--bench-child") == 0; }
+
+// In the child: one figure of this run (seconds, bytes, ...), for the parent to gather.
+inline void reportFigure(const char* name, double value) {
+    std::printf("@figure %s %.9g\n", name, value);
+    std::fflush(stdout);
+}
+
+using Figures = std::map<std::string, std::vector<double>>;
+
+// Runs this program once more as a child with `args` and adds the figures it reports to `into`.
+// False when the child failed (its other output then goes to stderr).
+inline bool freshRun(const std::vector<std::string>& args, Figures& into) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        static char self[] = "/proc/self/exe", flag[] = "--bench-child";
+        argv.push_back(self);
+        argv.push_back(flag);
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        char name[128];
+        double value = 0;
+        if (std::sscanf(line.c_str(), "@figure %127s %lf", name, &value) == 2) into[name].push_back(value);
+        else if (!ok) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return ok;
+}
+
+// `runs` fresh processes with the same arguments.
+inline Figures freshRuns(int runs, const std::vector<std::string>& args) {
+    Figures f;
+    for (int i = 0; i < runs; ++i)
+        if (!freshRun(args, f)) std::fprintf(stderr, "a benchmark run failed\n");
+    return f;
+}
+
+inline double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The median of one figure over the runs, 0 when no run reported it.
+inline double medianOf(const Figures& f, const std::string& name) {
+    const auto it = f.find(name);
+    return it == f.end() ? 0 : medianOf(it->second);
+}

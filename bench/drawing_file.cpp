@@ -1,18 +1,20 @@
-// Reading and writing a full drawing (450,000 elements, about 86 MB): MB/s of the drawing file
-// writer (without the final flush to the disk), of the reader (parse, checks and the after-load
-// steps), and of a plain read of the same file from the page cache for comparison.
-// Targets: reading at least 500 MB/s, writing at least 300 MB/s.
-#include <chrono>
+// Reading and writing a full drawing (450,000 elements, about 86 MB) as a user does it, each run in
+// a fresh process: MB/s of the drawing file writer (without the final flush to the disk), of the
+// reader (parse, checks and the after-load steps), and of a plain read of the same file from the page
+// cache for comparison. Medians of seven runs.
+// Targets: reading at least 1,000 MB/s, writing at least 300 MB/s.
+// Usage: bench_drawing_file [elements]
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BenchSeams.h"
+#include "BenchTiming.h"
 #include "Document.h"
 #include "DrawingFile.h"
 #include "ParameterFiles.h"
-#include "BenchTiming.h"
 #include "State.h"
 
 namespace {
@@ -34,41 +36,79 @@ void fillDrawing(int32_t count) {
     d.elementCount = count;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// One run: "write <count> <path>", "read <count> <path>" or "plain <path>".
+int child(int argc, char** argv) {
     BenchSeams seams;
-    const int32_t count = argc > 1 ? std::atoi(argv[1]) : 450000;
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "vellumo-bench-drawing-file";
-    fs::create_directories(dir);
-    parameterFileLocations().currentDir = dir.string();
-    const std::string path = (dir / "big.vlm").string();
-
-    theDocument().OnNewDocument();
-    fillDrawing(count);
+    const std::string what = argv[2];
     std::string error;
-    const double writeTime = best(3, [&] {
-        if (!writeDrawing(path, error, /*syncToDisk=*/false)) std::fprintf(stderr, "%s\n", error.c_str());
-    });
-    const double mb = static_cast<double>(fs::file_size(path)) / 1e6;
-
-    std::vector<char> buffer(1 << 20);
-    const double plainTime = best(3, [&] {
-        FILE* f = std::fopen(path.c_str(), "rb");
+    if (what == "plain") {
+        std::vector<char> buffer(1 << 20);
+        const auto start = std::chrono::steady_clock::now();
+        FILE* f = std::fopen(argv[3], "rb");
+        if (!f) return 1;
         while (std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {
         }
         std::fclose(f);
-    });
-    const double readTime = best(3, [&] {
-        if (!readDrawing(path, error)) std::fprintf(stderr, "%s\n", error.c_str());
-    });
-    if (drawing.elementCount != count) std::fprintf(stderr, "read back %d elements\n", drawing.elementCount);
+        reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
+        return 0;
+    }
+    if (argc < 5) return 1;
+    const int32_t count = std::atoi(argv[3]);
+    const std::string path = argv[4];
+    parameterFileLocations().currentDir = std::filesystem::path(path).parent_path().string();
+    theDocument().OnNewDocument();
+    if (what == "write") {
+        fillDrawing(count);
+        const auto start = std::chrono::steady_clock::now();
+        if (!writeDrawing(path, error, /*syncToDisk=*/false)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
+        return 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!readDrawing(path, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
+    if (drawing.elementCount != count) {
+        std::fprintf(stderr, "read back %d elements\n", drawing.elementCount);
+        return 1;
+    }
+    return 0;
+}
 
-    std::printf("drawing file: %d elements, %.1f MB\n", count, mb);
+} // namespace
+
+int main(int argc, char** argv) {
+    if (isBenchChild(argc, argv)) return argc > 3 ? child(argc, argv) : 1;
+    const std::string count = argc > 1 ? argv[1] : "450000";
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vellumo-bench-drawing-file-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "big.vlm").string();
+
+    printLoad();
+    constexpr int kRuns = 7;
+    const Figures write = freshRuns(kRuns, {"write", count, path});
+    if (!fs::exists(path)) return 1;
+    const double mb = static_cast<double>(fs::file_size(path)) / 1e6;
+    // Reading and the plain read take turns, so a change of the machine's load falls on both.
+    Figures read, plain;
+    for (int i = 0; i < kRuns; ++i) {
+        freshRun({"read", count, path}, read);
+        freshRun({"plain", path}, plain);
+    }
+    const double writeTime = medianOf(write, "seconds"), readTime = medianOf(read, "seconds"),
+                 plainTime = medianOf(plain, "seconds");
+    std::printf("drawing file: %s elements, %.1f MB; medians of %d runs, each in a fresh process\n", count.c_str(), mb,
+                kRuns);
     std::printf("  write (no disk flush): %8.1f MB/s  (%.3f s)  target >= 300\n", mb / writeTime, writeTime);
-    std::printf("  read (readDrawing):    %8.1f MB/s  (%.3f s)  target >= 500\n", mb / readTime, readTime);
+    std::printf("  read (readDrawing):    %8.1f MB/s  (%.3f s)  target >= 1000\n", mb / readTime, readTime);
     std::printf("  plain read, page cache:%8.1f MB/s  (%.3f s)\n", mb / plainTime, plainTime);
+    printLoad();
     fs::remove_all(dir);
     return 0;
 }

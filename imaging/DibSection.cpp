@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "LargeMemory.h"
 #include "LittleEndian.h"
 
 namespace imaging {
@@ -96,6 +97,7 @@ bool CDIBSectionLite::create(int32_t width, int32_t height, int bitsPerPixel, co
     h.biYPelsPerMeter = pixelsPerMeterY;
     const size_t offset = kInfoHeaderSize + 4 * size_t{entries};
     try {
+        platform::reserveFresh(packed_, offset + image);
         packed_.assign(offset + image, 0);
     } catch (const std::bad_alloc&) {
         Empty();
@@ -138,7 +140,8 @@ bool CDIBSectionLite::SetFromBitmap(const CDIBSectionLite& source) {
     Empty();
     if (source.isEmpty()) return false;
     try {
-        packed_ = source.packed_;
+        platform::reserveFresh(packed_, source.packed_.size());
+        packed_.assign(source.packed_.begin(), source.packed_.end());
     } catch (const std::bad_alloc&) {
         Empty();
         return false;

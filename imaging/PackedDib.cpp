@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ByteFile.h"
+#include "LargeMemory.h"
 #include "LittleEndian.h"
 
 namespace imaging {
@@ -347,8 +348,10 @@ DibError readPackedDib(const uint8_t* data, size_t n, CDIBSectionLite& out) {
     if (inWriterForm(l)) {
         std::vector<uint8_t> copy;
         try {
-            copy.assign(data, data + l.rowsOffset + CDIBSectionLite::ScanLineBytes(l.header.biWidth, l.header.biBitCount) *
-                                                        static_cast<uint64_t>(l.height));
+            const size_t bytes = l.rowsOffset + CDIBSectionLite::ScanLineBytes(l.header.biWidth, l.header.biBitCount) *
+                                                    static_cast<uint64_t>(l.height);
+            platform::reserveFresh(copy, bytes);
+            copy.assign(data, data + bytes);
         } catch (const std::bad_alloc&) {
             return DibError::memory;
         }
@@ -374,6 +377,7 @@ DibError readDibFromArchive(ByteFile& file, CDIBSectionLite& out) {
     if (n > file.bytesLeft()) return DibError::truncated;
     std::vector<uint8_t> bytes;
     try {
+        platform::reserveFresh(bytes, n);
         bytes.resize(n);
     } catch (const std::bad_alloc&) {
         file.seek(file.position() + n);

@@ -13,6 +13,7 @@
 #include "Document.h"
 #include "Frame.h"
 #include "JoinDrawing.h"
+#include "LargeMemory.h"
 #include "LegacyDrawing.h"
 #include "ParameterFiles.h"
 #include "LittleEndian.h"
@@ -176,6 +177,7 @@ void readPicturePayload(ArchiveReader& ar, DrawingFileContents& c, int32_t k, bo
         if (size == 0) return;
         Picture pic;
         pic.kind = PictureKind::metafile;
+        platform::reserveFresh(pic.bytes, size);
         pic.bytes.resize(size);
         ar.read(pic.bytes.data(), size);
         c.pictures.emplace_back(static_cast<size_t>(k - 1), std::move(pic));
@@ -189,6 +191,7 @@ void readPicturePayload(ArchiveReader& ar, DrawingFileContents& c, int32_t k, bo
     ar.skip(14); // the BMP file header: the DIB header says where the rows are
     Picture pic;
     pic.kind = PictureKind::packedDib;
+    platform::reserveFresh(pic.bytes, size);
     pic.bytes.resize(size);
     ar.read(pic.bytes.data(), size);
     if (isUsablePackedDib(pic.bytes))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "Element.h"
@@ -11,35 +12,77 @@
 // this capacity.
 inline constexpr int kElementStoreCapacity = 450000;
 
+// The records live in memory of their own mapping (not the heap), for three reasons that matter to
+// a full store of 86 MB:
+// - growth moves the mapping's pages (mremap) instead of copying the records, so appending one
+//   record at a time costs no relocation while the spare capacity stays a quarter at most;
+// - fresh pages come zeroed from the system, so a resize into memory never written needs no
+//   zero-fill and a file read goes straight into untouched pages: each page is touched once;
+// - large mappings are advised for transparent huge pages, which makes the first touch of a big
+//   store several times cheaper.
 class ElementList {
   public:
-    size_t size() const { return records_.size(); }
-    // New records are all zero; records past n are dropped. Growth is geometric by a quarter, so
-    // appending one record at a time is amortised O(1) while a full store (86 MB of records) never
-    // holds more than a quarter of spare capacity.
-    void resize(size_t n) {
-        if (n > records_.capacity()) records_.reserve(std::max(n, records_.capacity() + records_.capacity() / 4 + 64));
-        records_.resize(n);
+    ElementList() = default;
+    ElementList(const ElementList& other);
+    ElementList(ElementList&& other) noexcept { swap(other); }
+    ElementList& operator=(const ElementList& other);
+    ElementList& operator=(ElementList&& other) noexcept {
+        ElementList gone(std::move(other));
+        swap(gone);
+        return *this;
     }
-    void reserve(size_t n) { records_.reserve(n); }
+    ~ElementList();
+
+    size_t size() const { return size_; }
+    // New records are all zero; records past n are dropped.
+    void resize(size_t n);
+    void reserve(size_t n) {
+        if (n > capacity_) grow(n);
+    }
     // One record more at the end (bulk readers reserve first, so nothing is zeroed only to be overwritten).
-    void append(const elemento& e) { records_.push_back(e); }
-    void clear() { records_.clear(); }
+    void append(const elemento& e) {
+        if (size_ == capacity_) grow(size_ + 1);
+        data_[size_++] = e;
+        if (zeroFrom_ < size_) zeroFrom_ = size_;
+    }
+    void clear() { size_ = 0; }
     // Range-checked access by 0-based index; an index outside the array throws std::out_of_range.
-    elemento& at(size_t i) { return records_.at(i); }
-    const elemento& at(size_t i) const { return records_.at(i); }
-    elemento& operator[](size_t i) { return records_[i]; }
-    const elemento& operator[](size_t i) const { return records_[i]; }
+    elemento& at(size_t i) {
+        if (i >= size_) outOfRange();
+        return data_[i];
+    }
+    const elemento& at(size_t i) const {
+        if (i >= size_) outOfRange();
+        return data_[i];
+    }
+    elemento& operator[](size_t i) { return data_[i]; }
+    const elemento& operator[](size_t i) const { return data_[i]; }
     // Element by 1-based number (range-checked).
-    elemento& element(size_t number) { return records_.at(number - 1); }
-    const elemento& element(size_t number) const { return records_.at(number - 1); }
-    elemento* data() { return records_.data(); }
-    const elemento* data() const { return records_.data(); }
-    size_t capacityBytes() const { return records_.capacity() * sizeof(elemento); }
+    elemento& element(size_t number) { return at(number - 1); }
+    const elemento& element(size_t number) const { return at(number - 1); }
+    elemento* data() { return data_; }
+    const elemento* data() const { return data_; }
+    size_t capacityBytes() const { return capacity_ * sizeof(elemento); }
     // Releases capacity beyond the size.
-    void shrinkToFit() { records_.shrink_to_fit(); }
-    void swap(ElementList& other) noexcept { records_.swap(other.records_); }
+    void shrinkToFit();
+    void swap(ElementList& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(zeroFrom_, other.zeroFrom_);
+    }
 
   private:
-    std::vector<elemento> records_;
+    // Makes room for at least n records: the larger of n and a quarter more than now.
+    void grow(size_t n);
+    // Gives the mapping exactly `records` records of room (0: none); throws std::bad_alloc.
+    void remap(size_t records);
+    [[noreturn]] static void outOfRange();
+
+    elemento* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    // Every record from here to the capacity is all zero bytes (never written since its pages were
+    // mapped, or zeroed); size_ <= zeroFrom_ <= capacity_.
+    size_t zeroFrom_ = 0;
 };
