@@ -114,14 +114,14 @@ inline Figures freshRuns(int runs, const std::vector<std::string>& args) {
     return f;
 }
 
-inline double medianOf(std::vector<double> v) {
+inline double runsMedian(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The median of one figure over the runs, 0 when no run reported it.
-inline double medianOf(const Figures& f, const std::string& name) {
+inline double runsMedian(const Figures& f, const std::string& name) {
     const auto it = f.find(name);
-    return it == f.end() ? 0 : medianOf(it->second);
+    return it == f.end() ? 0 : runsMedian(it->second);
 }

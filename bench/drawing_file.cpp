@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         freshRun({"read", count, path}, read);
         freshRun({"plain", path}, plain);
     }
-    const double writeTime = medianOf(write, "seconds"), readTime = medianOf(read, "seconds"),
-                 plainTime = medianOf(plain, "seconds");
+    const double writeTime = runsMedian(write, "seconds"), readTime = runsMedian(read, "seconds"),
+                 plainTime = runsMedian(plain, "seconds");
     std::printf("drawing file: %s elements, %.1f MB; medians of %d runs, each in a fresh process\n", count.c_str(), mb,
                 kRuns);
     std::printf("  write (no disk flush): %8.1f MB/s  (%.3f s)  target >= 300\n", mb / writeTime, writeTime);

@@ -46,14 +46,14 @@ int main(int argc, char** argv) {
     printLoad();
     constexpr int kRuns = 7;
     const Figures f = freshRuns(kRuns, {});
-    const double s = medianOf(f, "seconds"), elements = medianOf(f, "elements");
-    const double records = medianOf(f, "recordBytes"), heap = medianOf(f, "heapBytes");
+    const double s = runsMedian(f, "seconds"), elements = runsMedian(f, "elements");
+    const double records = runsMedian(f, "recordBytes"), heap = runsMedian(f, "heapBytes");
     std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", elements, kRuns);
     std::printf("fill time: %.3f s (target < 0.5 s)\n", s);
     std::printf("elements per second: %.0f\n", elements / s);
     std::printf("record bytes: %.1f MB, store heap bytes: %.1f MB, ratio %.2f (target < 1.3)\n", records / 1e6,
                 heap / 1e6, heap / records);
-    std::printf("peak resident memory of the process: %.1f MB\n", medianOf(f, "peakResidentBytes") / 1e6);
+    std::printf("peak resident memory of the process: %.1f MB\n", runsMedian(f, "peakResidentBytes") / 1e6);
     printLoad();
     return 0;
 }
