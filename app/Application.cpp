@@ -26,6 +26,7 @@
 #include "AttachView.h"
 #include "Document.h"
 #include "DrawingView.h"
+#include "DialogCommands.h"
 #include "DrawingCommands.h"
 #include "DrawingFile.h"
 #include "DwgDxfCommands.h"
@@ -322,5 +323,6 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     addDrawingCommandHandlers(h, frame);
     addDwgDxfCommands(h, frame);
     addAttachCommands(h);
+    addDialogCommands(h, frame);
     return h;
 }

@@ -56,6 +56,50 @@ int32_t toInt(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
+namespace {
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+} // namespace
+
+Typed parseTyped(std::string_view text, double& value) {
+    text = trimmed(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars would take "inf", "nan" and a second sign; a typed number has digits only.
+    if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) return Typed::notNumber;
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+    if (ptr == text.data() || ptr != text.data() + text.size()) return Typed::notNumber;
+    if (ec == std::errc::result_out_of_range) {
+        // Underflow is a tiny number, which reads as 0; overflow has no value.
+        if (std::fabs(toDouble(text)) > 1) return Typed::notFinite;
+        v = 0;
+    }
+    if (!std::isfinite(v)) return Typed::notFinite;
+    value = negative ? -v : v;
+    return Typed::ok;
+}
+
+Typed parseTypedInteger(std::string_view text, long long& value) {
+    text = trimmed(text);
+    double asReal = 0;
+    const Typed real = parseTyped(text, asReal);
+    if (real == Typed::notNumber) return real;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    long long v = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ptr != text.data() + text.size()) return real == Typed::notFinite ? Typed::notFinite : Typed::notWhole;
+    if (ec == std::errc::result_out_of_range) return Typed::notFinite;
+    value = v;
+    return Typed::ok;
+}
+
 std::string fixed(double value, int decimals) {
     if (decimals < 0) decimals = 0;
     if (decimals > 17) decimals = 17;

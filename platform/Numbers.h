@@ -11,6 +11,18 @@ namespace cnum {
 double toDouble(std::string_view text);   // atof semantics
 int32_t toInt(std::string_view text);     // atoi semantics (saturates at the i32 range)
 
+// A number typed by the user, read whole: blanks around it are allowed, anything else after it is
+// not (so "1700,5" and "12abc" are refused where atof would read 1700 and 12).
+enum class Typed {
+    ok,
+    notNumber, // empty, no number, or text after the number
+    notFinite, // beyond the double range ("1e999"), or "inf" / "nan"
+    notWhole,  // an integer field given a fraction or an exponent
+};
+Typed parseTyped(std::string_view text, double& value);
+// Whole numbers only (a sign and digits); values beyond 64 bits are notFinite.
+Typed parseTypedInteger(std::string_view text, long long& value);
+
 // printf("%.Nf") in the C locale; decimals must be 0..17.
 std::string fixed(double value, int decimals);
 // printf("%i").

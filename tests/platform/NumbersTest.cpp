@@ -41,6 +41,50 @@ TEST(Numbers, ParseAndFormatUnderItalianLocale) {
     checkParsing();
 }
 
+// A typed number is read whole or refused, never cut at a comma or read as 0.
+TEST(Numbers, TypedNumbersAreReadWholeOrRefused) {
+    using cnum::Typed;
+    const struct {
+        const char* text;
+        Typed real;
+        double value;
+        Typed integer;
+    } cases[] = {
+        {"12", Typed::ok, 12, Typed::ok},
+        {"  -3.5 ", Typed::ok, -3.5, Typed::notWhole},
+        {"+7", Typed::ok, 7, Typed::ok},
+        {".5", Typed::ok, 0.5, Typed::notWhole},
+        {"1e3", Typed::ok, 1000, Typed::notWhole},
+        {"1e-400", Typed::ok, 0, Typed::notWhole},
+        {"1700,5", Typed::notNumber, 0, Typed::notNumber},
+        {"12abc", Typed::notNumber, 0, Typed::notNumber},
+        {"abc", Typed::notNumber, 0, Typed::notNumber},
+        {"", Typed::notNumber, 0, Typed::notNumber},
+        {"-", Typed::notNumber, 0, Typed::notNumber},
+        {"--5", Typed::notNumber, 0, Typed::notNumber},
+        {"1 2", Typed::notNumber, 0, Typed::notNumber},
+        {"1e999", Typed::notFinite, 0, Typed::notFinite},
+        {"-1e999", Typed::notFinite, 0, Typed::notFinite},
+        {"inf", Typed::notNumber, 0, Typed::notNumber},
+        {"nan", Typed::notNumber, 0, Typed::notNumber},
+        {"99999999999999999999", Typed::ok, 1e20, Typed::notFinite},
+    };
+    for (const auto& c : cases) {
+        double v = -99;
+        EXPECT_EQ(cnum::parseTyped(c.text, v), c.real) << '"' << c.text << '"';
+        if (c.real == Typed::ok) EXPECT_DOUBLE_EQ(v, c.value) << '"' << c.text << '"';
+        else EXPECT_EQ(v, -99) << "a refused text leaves the value: \"" << c.text << '"';
+        long long n = -99;
+        EXPECT_EQ(cnum::parseTypedInteger(c.text, n), c.integer) << '"' << c.text << '"';
+        if (c.integer == Typed::ok) EXPECT_EQ(n, static_cast<long long>(c.value));
+    }
+    ScopedLocale italian("it_IT.UTF-8");
+    double v = 0;
+    EXPECT_EQ(cnum::parseTyped("2.25", v), Typed::ok);
+    EXPECT_EQ(v, 2.25);
+    EXPECT_EQ(cnum::parseTyped("2,25", v), Typed::notNumber);
+}
+
 TEST(Cp1252, RoundTripsEveryByteThroughUtf8) {
     for (int b = 1; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
