@@ -52,7 +52,7 @@ PictureStore& pictureStore() {
 uint32_t PictureStore::add(Picture picture) {
     uint32_t h = nextHandle();
     while (pictures_.count(h)) h = nextHandle(); // only after four billion pictures
-    pictures_.emplace(h, std::make_unique<Picture>(std::move(picture)));
+    pictures_.emplace(h, std::make_shared<Picture>(std::move(picture)));
     return h;
 }
 
@@ -64,6 +64,11 @@ const Picture* PictureStore::find(uint32_t handle) const {
 Picture* PictureStore::find(uint32_t handle) {
     const auto it = pictures_.find(handle);
     return it == pictures_.end() ? nullptr : it->second.get();
+}
+
+std::shared_ptr<const Picture> PictureStore::share(uint32_t handle) const {
+    const auto it = pictures_.find(handle);
+    return it == pictures_.end() ? nullptr : it->second;
 }
 
 void PictureStore::release(uint32_t handle) { pictures_.erase(handle); }

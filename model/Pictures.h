@@ -50,13 +50,16 @@ class PictureStore {
     // The picture of a handle, or nullptr for 0 or a handle that was released.
     const Picture* find(uint32_t handle) const;
     Picture* find(uint32_t handle);
+    // A share of the picture that keeps its bytes alive after it is released (null as find gives
+    // null): for work that reads a picture beside the drawing, on another thread.
+    std::shared_ptr<const Picture> share(uint32_t handle) const;
     // Deletes the picture for good (its element was deleted for good or the drawing closed).
     void release(uint32_t handle);
     void clear();
     size_t size() const { return pictures_.size(); }
 
   private:
-    std::unordered_map<uint32_t, std::unique_ptr<Picture>> pictures_;
+    std::unordered_map<uint32_t, std::shared_ptr<Picture>> pictures_;
 };
 
 // The store of the open drawing.

@@ -1,15 +1,20 @@
 #include "PictureRender.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "Conversions.h"
+#include "DrawingView.h"
+#include "RenderWorkers.h"
 #include "Renderer.h"
 #include "qt/DeviceContext.h"
 #include "Metafile.h"
@@ -26,11 +31,29 @@ namespace pictures {
 
 namespace {
 
+// Pictures up to this many pixels get their reduced copies at once, when first shown small (a few
+// milliseconds); larger ones on a thread of their own, shown with nearest samples until they are ready.
+constexpr uint64_t kReduceAtOnce = 4'000'000;
+
+// The reduced copies of one bitmap. The thread that makes them holds a share of the picture and
+// of its display copy, so neither goes while it reads them; dropping the object cancels and waits.
+struct ReducedBuild {
+    imaging::ReducedCopies copies;
+    std::atomic<bool> cancel{false}, done{false};
+    bool ok = false;
+    std::thread thread;
+    ~ReducedBuild() {
+        cancel = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
 // A display copy stays valid while its picture's bytes are the same block of the same size.
 struct BitmapCache {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    std::unique_ptr<imaging::DisplayCopy> copy;
+    std::shared_ptr<imaging::DisplayCopy> copy;
+    std::shared_ptr<ReducedBuild> reduced;
 };
 struct MetafileCache {
     const uint8_t* data = nullptr;
@@ -64,15 +87,54 @@ template <class Map> void dropReleased(Map& map) {
     }
 }
 
-imaging::DisplayCopy* displayCopy(uint32_t handle, const std::vector<uint8_t>& packed) {
+BitmapCache* bitmapCache(uint32_t handle, const std::vector<uint8_t>& packed) {
     if (!bitmapCaches().count(handle)) dropReleased(bitmapCaches());
     BitmapCache& c = bitmapCaches()[handle];
     if (!c.copy || c.data != packed.data() || c.size != packed.size()) {
-        c.copy = std::make_unique<imaging::DisplayCopy>(packed.data(), packed.size());
+        c.reduced.reset();
+        c.copy = std::make_shared<imaging::DisplayCopy>(packed.data(), packed.size());
         c.data = packed.data();
         c.size = packed.size();
     }
-    return c.copy->valid() ? c.copy.get() : nullptr;
+    return c.copy->valid() ? &c : nullptr;
+}
+
+imaging::DisplayCopy* displayCopy(uint32_t handle, const std::vector<uint8_t>& packed) {
+    BitmapCache* c = bitmapCache(handle, packed);
+    return c ? c->copy.get() : nullptr;
+}
+
+// The reduced copies of a cached bitmap when they are ready; otherwise starts making them (small
+// pictures at once) and gives null.
+std::shared_ptr<ReducedBuild> reducedCopies(uint32_t handle, BitmapCache& c) {
+    if (c.reduced) {
+        if (c.reduced->done.load(std::memory_order_acquire)) return c.reduced->ok ? c.reduced : nullptr;
+        return nullptr;
+    }
+    c.reduced = std::make_shared<ReducedBuild>();
+    ReducedBuild* build = c.reduced.get();
+    const uint64_t pixels = uint64_t(c.copy->width()) * uint64_t(c.copy->height());
+    if (pixels <= kReduceAtOnce) {
+        build->ok = build->copies.build(c.copy->view());
+        build->done = true;
+        return build->ok ? c.reduced : nullptr;
+    }
+    std::shared_ptr<const Picture> picture = pictureStore().share(handle);
+    std::shared_ptr<const imaging::DisplayCopy> copy = c.copy;
+    try {
+        build->thread = std::thread([build, picture, copy] {
+            build->ok = build->copies.build(copy->view(), &build->cancel);
+            build->done.store(true, std::memory_order_release);
+            if (!build->ok) return;
+            // The view shows the averaged picture from its next repaint.
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app, [] { if (mainView) mainView->invalidate(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        build->done = true; // no thread to be had: the picture stays shown with nearest samples
+    }
+    return nullptr;
 }
 
 QSvgRenderer* metafileRenderer(uint32_t handle, const std::vector<uint8_t>& emf) {
@@ -173,25 +235,49 @@ bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& p
     return true;
 }
 
-QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, const QRect& dest, const QRect& visible) {
-    imaging::DisplayCopy* copy = nullptr;
+QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, const QRect& dest, const QRect& visible,
+                     bool averaged) {
+    std::shared_ptr<imaging::DisplayCopy> copy;
+    std::shared_ptr<ReducedBuild> reduced;
     {
         std::lock_guard lock(cacheMutex());
-        copy = displayCopy(handle, packedDib);
+        BitmapCache* c = bitmapCache(handle, packedDib);
+        if (!c) return {};
+        copy = c->copy;
+        const bool smaller = std::abs(int64_t{dest.width()}) < copy->width() ||
+                             std::abs(int64_t{dest.height()}) < copy->height();
+        if (averaged && smaller) reduced = reducedCopies(handle, *c);
     }
-    if (!copy) return {};
     const QRect normal = dest.normalized();
     const QRect part = normal.intersected(visible);
     if (part.isEmpty()) return {};
     QImage image(part.size(), QImage::Format_RGB32);
     if (image.isNull()) return {};
     const imaging::PixelBox box{dest.left(), dest.top(), dest.left() + dest.width(), dest.top() + dest.height()};
-    const imaging::PixelBox seen{part.left(), part.top(), part.right() + 1, part.bottom() + 1};
-    copy->stretchVisible(box, seen, reinterpret_cast<uint32_t*>(image.bits()), size_t(image.bytesPerLine() / 4));
+    uint32_t* bits = reinterpret_cast<uint32_t*>(image.bits());
+    const size_t stride = size_t(image.bytesPerLine() / 4);
+    const bool bothSmaller = std::abs(int64_t{dest.width()}) < copy->width() &&
+                             std::abs(int64_t{dest.height()}) < copy->height();
+    if (!averaged || (bothSmaller && !reduced)) {
+        // Exact pixels (or, while the reduced copies are being made, nearest samples for now).
+        const imaging::PixelBox seen{part.left(), part.top(), part.right() + 1, part.bottom() + 1};
+        copy->stretchVisible(box, seen, bits, stride);
+        return image;
+    }
+    // Averaging costs a few samples per pixel: the rows are shared out among the render threads.
+    const imaging::ReducedCopies* levels = reduced ? &reduced->copies : nullptr;
+    const int bands = std::clamp(part.height() / 64, 1, renderThreadCount());
+    const int bandHeight = (part.height() + bands - 1) / bands;
+    runOnRenderWorkers(bands, [&](int i) {
+        const int top = part.top() + i * bandHeight, bottom = std::min(part.bottom() + 1, top + bandHeight);
+        if (top >= bottom) return;
+        const imaging::PixelBox seen{part.left(), top, part.right() + 1, bottom};
+        copy->averageVisible(box, seen, bits + size_t(top - part.top()) * stride, stride, levels);
+    });
     return image;
 }
 
-void paintPictureElement(int32_t element, QPainter& painter, const QRect& visible, bool rasterDevice) {
+void paintPictureElement(int32_t element, QPainter& painter, const QRect& visible, bool rasterDevice, bool averaged) {
     if (element < 1 || static_cast<size_t>(element) > drawing.elementList.size()) return;
     const elemento& e = drawing.elementList.element(static_cast<size_t>(element));
     const QRect rect = pictureRect(element);
@@ -217,7 +303,7 @@ void paintPictureElement(int32_t element, QPainter& painter, const QRect& visibl
         const uint32_t handle = e.u32(off::bitmapHandle);
         const Picture* p = pictureStore().find(handle);
         if (p && p->kind == PictureKind::packedDib) {
-            QImage part = stretchedPart(handle, p->bytes, rect, seen);
+            QImage part = stretchedPart(handle, p->bytes, rect, seen, averaged);
             // A picture whose pixels cannot be had (more than the memory allows) says so.
             if (part.isNull() && !canShowBitmap(handle, p->bytes))
                 paintUnshownPicture(painter, rect, seen, stringText(243));
@@ -254,7 +340,10 @@ void drawPictureElement(int32_t element, platform::DeviceContext& dc) {
     const bool raster = !dc.isPrinting() && device &&
                         (device->devType() == QInternal::Image || device->devType() == QInternal::Widget ||
                          device->devType() == QInternal::Pixmap);
-    paintPictureElement(element, painter, visible, raster);
+    // Only the view's own surface shows reduced pictures averaged; printed and exported pictures
+    // keep their exact pixels.
+    const bool averaged = dc.isViewSurface() && !dc.isPrinting() && !viewState.exportingImage;
+    paintPictureElement(element, painter, visible, raster, averaged);
 }
 
 void pruneDisplayCopies(bool all) {
@@ -266,6 +355,17 @@ void pruneDisplayCopies(bool all) {
     }
     dropReleased(bitmapCaches());
     dropReleased(metafileCaches());
+}
+
+void finishReducedCopies() {
+    std::vector<std::shared_ptr<ReducedBuild>> running;
+    {
+        std::lock_guard lock(cacheMutex());
+        for (auto& [handle, c] : bitmapCaches())
+            if (c.reduced) running.push_back(c.reduced);
+    }
+    for (auto& r : running)
+        while (!r->done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void forgetDisplayCopy(uint32_t handle) {
