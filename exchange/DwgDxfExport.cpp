@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <unistd.h>
 
 #include "Cp1252.h"
 #include "Geometry.h"
@@ -275,20 +273,7 @@ std::unique_ptr<Database> buildExportDatabase() { return DatabaseBuilder().build
 
 void writeDwgDxf(const std::string& path, SaveType type, int32_t versionCode, HostServices* services) {
     std::unique_ptr<Database> db = buildExportDatabase();
-    // Written beside the target and renamed over it only once it is complete.
-    const std::string temporary = path + ".part" + std::to_string(::getpid());
-    try {
-        writeFile(*db, temporary, type, versionCode, 16, services);
-    } catch (const KitError& e) {
-        std::remove(temporary.c_str());
-        throw KitError(e.code(), path);
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        throw KitError(ErrorCode::CantWriteFile, path);
-    }
+    writeFile(*db, path, type, versionCode, 16, services);
 }
 
 } // namespace dwgexport

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Cp1252.h"
+#include "AtomicFile.h"
+#include "DwgWriter.h"
 #include "KitFiles.h"
 
 namespace kit {
@@ -997,19 +999,33 @@ void writeFile(const Database& db, const std::string& path, SaveType type, int v
                HostServices* services) {
     DxfVersion v;
     if (!versionFromCode(versionCode, v)) throw KitError(ErrorCode::UnsupportedVersion, std::to_string(versionCode));
-    if (type == SaveType::Dwg) throw KitError(ErrorCode::DwgNotSupported, path);
-    if (type != SaveType::Dxf) throw KitError(ErrorCode::InvalidInput, "save type");
+    if (type != SaveType::Dxf && type != SaveType::Dwg) throw KitError(ErrorCode::InvalidInput, "save type");
     if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
-    Writer w(db, v, precision, services);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw KitError(ErrorCode::CantWriteFile, path);
+    // The whole file is made before anything is written, so a version or a database the writer
+    // refuses leaves the file system as it was.
+    std::string dxf;
+    std::vector<uint8_t> dwg;
     try {
-        w.write(&out);
-    } catch (const KitError& e) {
-        throw KitError(e.code(), path);
+        if (type == SaveType::Dwg) {
+            dwg = writeDwg(db, v, services);
+        } else {
+            Writer w(db, v, precision, services);
+            dxf = w.write(nullptr);
+        }
+    } catch (const std::bad_alloc&) {
+        throw KitError(ErrorCode::OutOfMemory, path);
     }
-    out.close();
-    if (!out) throw KitError(ErrorCode::CantWriteFile, path);
+    // Written beside the target and given its name only when complete.
+    std::string problem;
+    const bool ok = writeFileAtomically(
+        path,
+        [&](ByteFile& f) {
+            const void* data = type == SaveType::Dwg ? static_cast<const void*>(dwg.data()) : dxf.data();
+            const std::size_t size = type == SaveType::Dwg ? dwg.size() : dxf.size();
+            f.write(data, size);  // a short write marks the file failed
+        },
+        problem, /*syncToDisk=*/false);
+    if (!ok) throw KitError(ErrorCode::CantWriteFile, path + (problem.empty() ? "" : ": " + problem));
 }
 
 } // namespace kit

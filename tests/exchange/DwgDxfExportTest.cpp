@@ -151,16 +151,23 @@ TEST_F(DwgExport, OptionsDialogChoices) {
     EXPECT_STREQ(dwgexport::patternToLinetypeName(23), "HIDDEN");
 }
 
-TEST_F(DwgExport, DwgIsRefusedWithTheKitsErrorAndWritesNothing) {
+// DWG in the dialog's first version, R14, is written and reads back; R11-12, which the writer
+// cannot make, is refused with the reason and writes nothing.
+TEST_F(DwgExport, DwgIsWrittenOrRefusedWithTheReason) {
     everyKind();
-    const std::string path = makeTempDir("dwg_export_refused") + "/out.dwg";
+    const std::string dir = makeTempDir("dwg_export_dwg");
+    dwgexport::writeDwgDxf(dir + "/out.dwg", SaveType::Dwg, 21);
+    const auto back = readFile(nullptr, dir + "/out.dwg");
+    EXPECT_EQ(back->version, DxfVersion::R14);
+    EXPECT_EQ(back->modelSpace().entities.size(), buildExportDatabase()->modelSpace().entities.size());
     try {
-        dwgexport::writeDwgDxf(path, SaveType::Dwg, 21);
+        dwgexport::writeDwgDxf(dir + "/old.dwg", SaveType::Dwg, 16);
         FAIL() << "no error";
     } catch (const KitError& e) {
-        EXPECT_EQ(e.code(), ErrorCode::DwgNotSupported);
+        EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
+        EXPECT_NE(e.detail().find("R11-12"), std::string::npos) << e.detail();
     }
-    EXPECT_TRUE(readFileBytes(path).empty());
+    EXPECT_TRUE(readFileBytes(dir + "/old.dwg").empty());
 }
 
 TEST_F(DwgExport, AFailedExportKeepsTheFileThatWasThere) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -292,12 +293,18 @@ TEST(DxfReader, FilesAndDwg) {
         EXPECT_EQ(e.code(), ErrorCode::CantOpenFile);
     }
     auto db = Database::createDatabase();
+    // DWG is written in R14 and R2000 and read back; R11-12 is refused.
+    const std::string dwg = (std::filesystem::temp_directory_path() / "vellumo_files_and_dwg.dwg").string();
+    writeFile(*db, dwg, SaveType::Dwg, 21);
+    EXPECT_EQ(readFile(nullptr, dwg)->version, DxfVersion::R14);
+    std::filesystem::remove(dwg);
     try {
-        writeFile(*db, "/tmp/never.dwg", SaveType::Dwg, 21);
+        writeFile(*db, dwg, SaveType::Dwg, 16);
         FAIL();
     } catch (const KitError& e) {
-        EXPECT_EQ(e.code(), ErrorCode::DwgNotSupported);
+        EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
     }
+    EXPECT_FALSE(std::filesystem::exists(dwg));
     EXPECT_THROW(writeFile(*db, "/nonexistent/dir/x.dxf", SaveType::Dxf, 21), KitError);
     EXPECT_THROW(writeFile(*db, "/tmp/x.dxf", SaveType::Dxf, 17), KitError);  // no such version code
 }

@@ -1,0 +1,1425 @@
+// DWG writer for the uncompressed layout of R14 and R2000.
+//
+// File layout: file header with five section locators; header variables; classes; the objects,
+// each one its modular-short size, its bits and a CRC; the object map (handle and file offset of
+// every object, in pieces of at most 2032 bytes); the four bytes of the measurement section.
+// Handles are given out in a fixed order (controls, dictionaries, table records, blocks, then
+// the entities of each block), so the same database always gives the same file but for its dates.
+//
+// Objects keep their handle references in a stream of their own after the data bits; the data
+// size in bits tells where it starts. Entities of model and paper space name their owner by
+// their entity mode, sub-entities (vertices, the end of a sequence, block begin and end) by a
+// handle. Entities are chained through explicit previous and next handles.
+#include "DwgWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+#include "Cp1252.h"
+#include "DwgBitWriter.h"
+#include "DwgBits.h"
+#include "DwgFormat.h"
+#include "KitError.h"
+#include "KitServices.h"
+
+namespace kit {
+
+namespace dwg {
+
+// Object types with a fixed number.
+enum FixedType : int {
+    tText = 1, tBlock = 4, tEndblk = 5, tSeqend = 6, tVertex3d = 11, tPolyline3d = 16, tArc = 17, tCircle = 18,
+    tLine = 19, tPoint = 27, tDictionary = 42, tBlockControl = 48, tBlockHeader = 49, tLayerControl = 50, tLayer = 51,
+    tStyleControl = 52, tStyle = 53, tLtypeControl = 56, tLtype = 57, tViewControl = 60, tUcsControl = 62,
+    tVportControl = 64, tAppidControl = 66, tAppid = 67, tDimstyleControl = 68, tVxControl = 70, tMlineStyle = 73,
+};
+
+// The classes the file declares, numbered from 500 in this order.
+enum ClassType : int { cDictionaryWithDefault = 500, cPlaceholder = 501, cLayout = 502 };
+
+// Handle reference codes.
+enum : unsigned { kSoftOwner = 2, kHardOwner = 3, kSoftPointer = 4, kHardPointer = 5 };
+
+// Writes the header variables through `io` (a writer) or reads them (a reader): one list for
+// both, so the reading side checks the list against files others wrote. `ver` is 1014 or 1015.
+template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
+    const bool r14 = ver <= 1014, r2000 = ver >= 1015;
+    io.BD(412148564080.0);
+    io.BD(1.0);
+    io.BD(1.0);
+    io.BD(1.0);
+    for (int i = 0; i < 4; ++i) io.TV("");
+    io.BL(24);
+    io.BL(0);
+    if (r14) io.BS(0);
+    io.H(kHardPointer, 0);  // current viewport entity header
+    io.B(true);             // DIMASO
+    io.B(true);             // DIMSHO
+    if (r14) io.B(false);   // DIMSAV
+    io.B(false);            // PLINEGEN
+    io.B(false);            // ORTHOMODE
+    io.B(true);             // REGENMODE
+    io.B(true);             // FILLMODE
+    io.B(false);            // QTEXTMODE
+    io.B(true);             // PSLTSCALE
+    io.B(false);            // LIMCHECK
+    if (r14) io.B(false);   // BLIPMODE
+    io.B(true);             // USRTIMER
+    io.B(false);            // SKPOLY
+    io.B(false);            // ANGDIR
+    io.B(false);            // SPLFRAME
+    if (r14) {
+        io.B(true);   // ATTREQ
+        io.B(false);  // ATTDIA
+    }
+    io.B(false);  // MIRRTEXT
+    io.B(true);   // WORLDVIEW
+    if (r14) io.B(false);  // WIREFRAME
+    io.B(true);   // TILEMODE
+    io.B(false);  // PLIMCHECK
+    io.B(true);   // VISRETAIN
+    if (r14) io.B(true);  // DELOBJ
+    io.B(false);  // DISPSILH
+    io.B(false);  // PELLIPSE
+    io.BS(1);     // PROXYGRAPHICS
+    if (r14) io.BS(2);  // DRAGMODE
+    io.BS(3020);  // TREEDEPTH
+    io.BS(2);     // LUNITS
+    io.BS(4);     // LUPREC
+    io.BS(0);     // AUNITS
+    io.BS(0);     // AUPREC
+    if (r14) io.BL(0);  // OSMODE
+    io.BS(1);     // ATTMODE
+    if (r14) io.BS(1);  // COORDS
+    h.pointMode = io.BS(h.pointMode);  // PDMODE
+    if (r14) io.BS(1);  // PICKSTYLE
+    for (int i = 0; i < 5; ++i) io.BS(0);  // USERI1-5
+    io.BS(8);   // SPLINESEGS
+    io.BS(6);   // SURFU
+    io.BS(6);   // SURFV
+    io.BS(6);   // SURFTYPE
+    io.BS(6);   // SURFTAB1
+    io.BS(6);   // SURFTAB2
+    io.BS(6);   // SPLINETYPE
+    io.BS(3);   // SHADEDGE
+    io.BS(70);  // SHADEDIF
+    io.BS(0);   // UNITMODE
+    io.BS(64);  // MAXACTVP
+    io.BS(4);   // ISOLINES
+    io.BS(0);   // CMLJUST
+    io.BS(50);  // TEXTQLTY
+    io.BD(1.0);   // LTSCALE
+    io.BD(0.2);   // TEXTSIZE
+    io.BD(0.05);  // TRACEWID
+    io.BD(0.1);   // SKETCHINC
+    io.BD(0.0);   // FILLETRAD
+    io.BD(0.0);   // THICKNESS
+    io.BD(0.0);   // ANGBASE
+    io.BD(0.0);   // PDSIZE
+    io.BD(0.0);   // PLINEWID
+    for (int i = 0; i < 5; ++i) io.BD(0.0);  // USERR1-5
+    for (int i = 0; i < 4; ++i) io.BD(0.0);  // CHAMFERA-D
+    io.BD(0.5);   // FACETRES
+    io.BD(1.0);   // CMLSCALE
+    io.BD(1.0);   // CELTSCALE
+    io.TV("acad");  // MENU
+    h.createDate = io.date(h.createDate);  // TDCREATE
+    h.updateDate = io.date(h.updateDate);  // TDUPDATE
+    io.date(0.0);  // TDINDWG
+    io.date(0.0);  // TDUSRTIMER
+    io.BS(256);    // CECOLOR
+    h.handseed = io.H(0, h.handseed);
+    h.clayer = io.H(kHardPointer, h.clayer);
+    h.textStyle = io.H(kHardPointer, h.textStyle);
+    h.celtype = io.H(kHardPointer, h.celtype);
+    h.dimstyle = io.H(kHardPointer, h.dimstyle);
+    h.cmlstyle = io.H(kHardPointer, h.cmlstyle);
+    if (r2000) io.BD(0.0);  // PSVPSCALE
+    const Vec3 zero{}, xAxis{1, 0, 0}, yAxis{0, 1, 0}, far{1e20, 1e20, 1e20}, nearV{-1e20, -1e20, -1e20};
+    // Paper space, then model space: base, extents, limits, elevation, user coordinate system.
+    for (int space = 0; space < 2; ++space) {
+        io.BD3(zero);  // INSBASE
+        if (space == 0) {
+            io.BD3(far);
+            io.BD3(nearV);
+        } else {
+            h.extMin = io.BD3(h.extMin);
+            h.extMax = io.BD3(h.extMax);
+        }
+        io.RD2(zero);            // LIMMIN
+        io.RD2(Vec3{12, 9, 0});  // LIMMAX
+        io.BD(0.0);              // ELEVATION
+        io.BD3(zero);            // UCSORG
+        io.BD3(xAxis);           // UCSXDIR
+        io.BD3(yAxis);           // UCSYDIR
+        io.H(kHardPointer, 0);   // UCSNAME
+        if (r2000) {
+            io.H(kHardPointer, 0);  // UCSORTHOREF
+            io.BS(0);               // UCSORTHOVIEW
+            io.H(kHardPointer, 0);  // UCSBASE
+            for (int i = 0; i < 6; ++i) io.BD3(zero);  // UCSORGTOP ... UCSORGBACK
+        }
+    }
+    if (r2000) {
+        io.TV("");  // DIMPOST
+        io.TV("");  // DIMAPOST
+    }
+    if (r14) {
+        io.B(false);  // DIMTOL
+        io.B(false);  // DIMLIM
+        io.B(true);   // DIMTIH
+        io.B(true);   // DIMTOH
+        io.B(false);  // DIMSE1
+        io.B(false);  // DIMSE2
+        io.B(false);  // DIMALT
+        io.B(false);  // DIMTOFL
+        io.B(false);  // DIMSAH
+        io.B(false);  // DIMTIX
+        io.B(false);  // DIMSOXD
+        io.RC(2);     // DIMALTD
+        io.RC(0);     // DIMZIN
+        io.B(false);  // DIMSD1
+        io.B(false);  // DIMSD2
+        io.RC(1);     // DIMTOLJ
+        io.RC(0);     // DIMJUST
+        io.RC(3);     // DIMFIT
+        io.B(false);  // DIMUPT
+        io.RC(0);     // DIMTZIN
+        io.RC(0);     // DIMALTZ
+        io.RC(0);     // DIMALTTZ
+        io.RC(0);     // DIMTAD
+        io.BS(2);     // DIMUNIT
+        io.BS(0);     // DIMAUNIT
+        io.BS(4);     // DIMDEC
+        io.BS(4);     // DIMTDEC
+        io.BS(2);     // DIMALTU
+        io.BS(2);     // DIMALTTD
+        h.textStyle = io.H(kHardPointer, h.textStyle);  // DIMTXSTY
+    }
+    io.BD(1.0);     // DIMSCALE
+    io.BD(0.18);    // DIMASZ
+    io.BD(0.0625);  // DIMEXO
+    io.BD(0.38);    // DIMDLI
+    io.BD(0.18);    // DIMEXE
+    io.BD(0.0);     // DIMRND
+    io.BD(0.0);     // DIMDLE
+    io.BD(0.0);     // DIMTP
+    io.BD(0.0);     // DIMTM
+    if (r2000) {
+        io.B(false);  // DIMTOL
+        io.B(false);  // DIMLIM
+        io.B(true);   // DIMTIH
+        io.B(true);   // DIMTOH
+        io.B(false);  // DIMSE1
+        io.B(false);  // DIMSE2
+        io.BS(0);     // DIMTAD
+        io.BS(0);     // DIMZIN
+        io.BS(0);     // DIMAZIN
+    }
+    io.BD(0.18);  // DIMTXT
+    io.BD(0.09);  // DIMCEN
+    io.BD(0.0);   // DIMTSZ
+    io.BD(25.4);  // DIMALTF
+    io.BD(1.0);   // DIMLFAC
+    io.BD(0.0);   // DIMTVP
+    io.BD(1.0);   // DIMTFAC
+    io.BD(0.09);  // DIMGAP
+    if (r14) {
+        for (int i = 0; i < 5; ++i) io.TV("");  // DIMPOST, DIMAPOST, DIMBLK, DIMBLK1, DIMBLK2
+    }
+    if (r2000) {
+        io.BD(0.0);   // DIMALTRND
+        io.B(false);  // DIMALT
+        io.BS(2);     // DIMALTD
+        io.B(false);  // DIMTOFL
+        io.B(false);  // DIMSAH
+        io.B(false);  // DIMTIX
+        io.B(false);  // DIMSOXD
+    }
+    io.BS(0);  // DIMCLRD
+    io.BS(0);  // DIMCLRE
+    io.BS(0);  // DIMCLRT
+    if (r2000) {
+        io.BS(0);     // DIMADEC
+        io.BS(4);     // DIMDEC
+        io.BS(4);     // DIMTDEC
+        io.BS(2);     // DIMALTU
+        io.BS(2);     // DIMALTTD
+        io.BS(0);     // DIMAUNIT
+        io.BS(0);     // DIMFRAC
+        io.BS(2);     // DIMLUNIT
+        io.BS(46);    // DIMDSEP
+        io.BS(0);     // DIMTMOVE
+        io.BS(0);     // DIMJUST
+        io.B(false);  // DIMSD1
+        io.B(false);  // DIMSD2
+        io.BS(1);     // DIMTOLJ
+        io.BS(0);     // DIMTZIN
+        io.BS(0);     // DIMALTZ
+        io.BS(0);     // DIMALTTZ
+        io.B(false);  // DIMUPT
+        io.BS(3);     // DIMATFIT
+        h.textStyle = io.H(kHardPointer, h.textStyle);  // DIMTXSTY
+        for (int i = 0; i < 4; ++i) io.H(kHardPointer, 0);  // DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2
+        io.BS(-2);  // DIMLWD
+        io.BS(-2);  // DIMLWE
+    }
+    for (int i = 0; i < 10; ++i) h.controls[i] = io.H(kHardOwner, h.controls[i]);
+    h.dictGroup = io.H(kHardPointer, h.dictGroup);
+    h.dictMline = io.H(kHardPointer, h.dictMline);
+    h.dictNamed = io.H(kHardPointer, h.dictNamed);
+    if (r2000) {
+        io.BS(1);   // TSTACKALIGN
+        io.BS(70);  // TSTACKSIZE
+        io.TV("");  // HYPERLINKBASE
+        io.TV("");  // STYLESHEET
+        h.dictLayout = io.H(kHardPointer, h.dictLayout);
+        h.dictPlotSettings = io.H(kHardPointer, h.dictPlotSettings);
+        h.dictPlotStyle = io.H(kHardPointer, h.dictPlotStyle);
+        h.flags = io.BL(h.flags);
+        h.insUnits = io.BS(h.insUnits);
+        io.BS(0);  // CEPSNTYPE: by layer
+        h.fingerprintGuid = io.TV(h.fingerprintGuid);
+        h.versionGuid = io.TV(h.versionGuid);
+    }
+    h.paperBlock = io.H(kHardPointer, h.paperBlock);
+    h.modelBlock = io.H(kHardPointer, h.modelBlock);
+    h.ltByLayer = io.H(kHardPointer, h.ltByLayer);
+    h.ltByBlock = io.H(kHardPointer, h.ltByBlock);
+    h.ltContinuous = io.H(kHardPointer, h.ltContinuous);
+    for (int i = 0; i < 4; ++i) io.BS(0);
+}
+
+// The header variables' writing side.
+struct HeaderOut {
+    BitWriter& w;
+    bool B(bool v) { w.B(v); return v; }
+    uint8_t RC(uint8_t v) { w.RC(v); return v; }
+    int16_t BS(int16_t v) { w.BS(v); return v; }
+    int32_t BL(int32_t v) { w.BL(v); return v; }
+    double BD(double v) { w.BD(v); return v; }
+    Vec3 BD3(const Vec3& v) { w.BD3(v); return v; }
+    Vec3 RD2(const Vec3& v) { w.RD2(v); return v; }
+    std::string TV(const std::string& s) { w.TV(s, false); return s; }
+    uint64_t H(unsigned code, uint64_t v) { w.H(code, v); return v; }
+    // A Julian date as whole days and milliseconds of the day.
+    double date(double jd) {
+        const double days = std::floor(jd);
+        const double ms = std::round((jd - days) * 86400000.0);
+        w.BL(static_cast<int32_t>(days));
+        w.BL(static_cast<int32_t>(std::min(ms, 86399999.0)));
+        return jd;
+    }
+};
+
+// The reading side, for checks.
+struct HeaderIn {
+    BitReader& r;
+    bool B(bool) { return r.B(); }
+    uint8_t RC(uint8_t) { return r.RC(); }
+    int16_t BS(int16_t) { return r.BS(); }
+    int32_t BL(int32_t) { return r.BL(); }
+    double BD(double) { return r.BD(); }
+    Vec3 BD3(const Vec3&) { return r.BD3(); }
+    Vec3 RD2(const Vec3&) { return r.RD2(); }
+    std::string TV(const std::string&) {
+        const int n = static_cast<uint16_t>(r.BS());
+        std::string s;
+        for (int i = 0; i < n; ++i) s += static_cast<char>(r.RC());
+        return s;
+    }
+    uint64_t H(unsigned, uint64_t) { return r.H().value; }
+    double date(double) {
+        const int32_t days = r.BL();
+        const int32_t ms = r.BL();
+        return days + ms / 86400000.0;
+    }
+};
+
+bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint64_t& unreadBits, std::string& error) {
+    if (file.size() < 0x19 || std::memcmp(file.data(), "AC101", 5) != 0 || (file[5] != '4' && file[5] != '5')) {
+        error = "not an R14 or R2000 file";
+        return false;
+    }
+    const int ver = file[5] == '4' ? 1014 : 1015;
+    const uint32_t count = file[0x15];
+    for (uint32_t k = 0; k < count && 0x19 + k * 9 + 9 <= file.size(); ++k) {
+        const uint8_t* p = file.data() + 0x19 + k * 9;
+        if (p[0] != 0) continue;
+        const uint32_t at = static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) | static_cast<uint32_t>(p[4]) << 24;
+        if (static_cast<uint64_t>(at) + 20 > file.size() || std::memcmp(file.data() + at, kHeaderVarsStart.data(), 16) != 0) {
+            error = "no header section";
+            return false;
+        }
+        const uint8_t* q = file.data() + at + 16;
+        const uint32_t size = static_cast<uint32_t>(q[0] | q[1] << 8 | q[2] << 16) | static_cast<uint32_t>(q[3]) << 24;
+        if (static_cast<uint64_t>(at) + 20 + size > file.size()) {
+            error = "header section past the end";
+            return false;
+        }
+        try {
+            BitReader r(q + 4, size);
+            HeaderIn io{r};
+            headerVariables(io, out, ver);
+            unreadBits = r.bitsLeft();
+            return true;
+        } catch (const KitError& e) {
+            error = e.what();
+            return false;
+        }
+    }
+    error = "no header section";
+    return false;
+}
+
+namespace {
+
+int16_t lineWeightCode(int16_t lw) {
+    if (lw == kLineWeightByLayer) return 29;
+    if (lw == kLineWeightByBlock) return 30;
+    if (lw < 0) return 31;
+    // The nearest weight the format has at or above the one asked for.
+    for (std::size_t i = 0; i < std::size(kLineWeightCodes); ++i)
+        if (kLineWeightCodes[i] >= lw) return static_cast<int16_t>(i);
+    return static_cast<int16_t>(std::size(kLineWeightCodes) - 1);
+}
+
+// UTF-8 into code page 1252; characters the page lacks become "\U+XXXX", which readers turn
+// back into the character.
+std::string toCodePage(std::string_view s) {
+    bool ascii = true;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (ascii) return std::string(s);
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t n = 1;
+        if (c < 0x80) cp = c;
+        else if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
+        if (n > 1) {
+            if (i + n > s.size()) n = s.size() - i, cp = 0xFFFD;
+            for (std::size_t k = 1; k < n && cp != 0xFFFD; ++k) {
+                const auto d = static_cast<unsigned char>(s[i + k]);
+                if ((d & 0xC0) != 0x80) {
+                    cp = 0xFFFD;
+                    n = k;
+                } else {
+                    cp = cp << 6 | (d & 0x3F);
+                }
+            }
+        }
+        i += n;
+        const unsigned char b = cp < 0x80 ? static_cast<unsigned char>(cp) : cp1252::fromUnicode(cp);
+        if (b != '?' || cp == '?') {
+            out += static_cast<char>(b);
+        } else {
+            char esc[16];
+            std::snprintf(esc, sizeof esc, "\\U+%04X", static_cast<unsigned>(cp > 0xFFFF ? 0xFFFD : cp));
+            out += esc;
+        }
+    }
+    return out;
+}
+
+struct MapEntry {
+    uint64_t handle;
+    uint64_t offset;
+};
+
+class Writer {
+  public:
+    Writer(const Database& db, int ver, HostServices* services) : db_(db), ver_(ver), services_(services) {}
+
+    std::vector<uint8_t> write() {
+        std::size_t total = 0;
+        for (const auto& b : db_.blocks) total += b->entities.size();
+        ProgressScope progress(services_, 100, total);
+        progress_ = &progress;
+        assignHandles();
+        out_.reserve(estimateSize());
+        // The file header is written last, when the sections' places are known.
+        out_.assign(kFileHeaderSize, 0);
+        const std::size_t headerAt = out_.size();
+        headerSection();
+        const std::size_t classesAt = out_.size();
+        classesSection();
+        const std::size_t objectsAt = out_.size();
+        objects();
+        (void)objectsAt;
+        const std::size_t mapAt = out_.size();
+        objectMap();
+        const std::size_t measurementAt = out_.size();
+        // Measurement: an empty description, then 0 English or 1 metric.
+        const uint8_t measurement[4] = {0, 0, static_cast<uint8_t>(db_.measurement ? 1 : 0), 0};
+        out_.insert(out_.end(), measurement, measurement + 4);
+        fileHeader({{0, headerAt, classesAt - headerAt},
+                    {1, classesAt, objectsAt - classesAt},
+                    {2, mapAt, measurementAt - mapAt},
+                    {3, 0, 0},
+                    {4, measurementAt, 4}});
+        return std::move(out_);
+    }
+
+  private:
+    static constexpr int kLocators = 5;
+    static constexpr std::size_t kFileHeaderSize = 0x19 + kLocators * 9 + 2 + 16;
+
+    const Database& db_;
+    int ver_;
+    HostServices* services_;
+    std::vector<uint8_t> out_;
+    std::vector<MapEntry> map_;
+    BitWriter dat_, hdl_, obj_;
+    HeaderVars hv_;
+
+    // Handles.
+    uint64_t next_ = 1;
+    uint64_t hBlockControl_ = 0, hLayerControl_ = 0, hStyleControl_ = 0, hLtypeControl_ = 0, hViewControl_ = 0,
+             hUcsControl_ = 0, hVportControl_ = 0, hAppidControl_ = 0, hDimstyleControl_ = 0, hVxControl_ = 0;
+    uint64_t hNamedDict_ = 0, hGroupDict_ = 0, hMlineDict_ = 0, hMlineStyle_ = 0, hLayoutDict_ = 0,
+             hPlotSettingsDict_ = 0, hPlotStyleDict_ = 0, hPlaceholder_ = 0, hModelLayout_ = 0, hPaperLayout_ = 0;
+    std::vector<uint64_t> hLayer_, hLtype_, hStyle_, hApp_;
+    struct BlockHandles {
+        uint64_t header = 0, begin = 0, end = 0;
+        std::vector<uint64_t> entity;  // per entity of the block (its first object)
+    };
+    std::vector<BlockHandles> hBlock_;
+    int32_t byBlockLt_ = -1, byLayerLt_ = -1, continuousLt_ = -1;
+
+    bool r2000() const { return ver_ >= 1015; }
+    bool r14() const { return ver_ <= 1014; }
+
+    uint64_t take(uint64_t n = 1) {
+        const uint64_t h = next_;
+        next_ += n;
+        return h;
+    }
+
+    // How many objects an entity takes: a polyline its vertices and its end marker.
+    static uint64_t objectCount(const Entity& e) {
+        if (e.isA() == ClassId::Polyline3d) return 2 + static_cast<const Polyline3d&>(e).vertices.size();
+        return 1;
+    }
+
+    std::size_t estimateSize() const {
+        std::size_t n = 0;
+        for (const auto& b : db_.blocks)
+            for (const auto& e : b->entities) {
+                n += 96 * objectCount(*e);
+                if (e->isA() == ClassId::Text) n += static_cast<const Text&>(*e).textString.size();
+            }
+        return n + 65536 + db_.layers.size() * 64 + db_.linetypes.size() * 400;
+    }
+
+    static bool writable(const Entity& e) {
+        switch (e.isA()) {
+        case ClassId::Line:
+        case ClassId::Circle:
+        case ClassId::Arc:
+        case ClassId::Text:
+        case ClassId::Point:
+        case ClassId::Polyline3d: return true;
+        default: return false;
+        }
+    }
+
+    void assignHandles() {
+        hBlockControl_ = take();
+        hLayerControl_ = take();
+        hStyleControl_ = take();
+        hLtypeControl_ = take();
+        hViewControl_ = take();
+        hUcsControl_ = take();
+        hVportControl_ = take();
+        hAppidControl_ = take();
+        hDimstyleControl_ = take();
+        hVxControl_ = take();
+        hNamedDict_ = take();
+        hGroupDict_ = take();
+        hMlineDict_ = take();
+        hMlineStyle_ = take();
+        if (r2000()) {
+            hLayoutDict_ = take();
+            hPlotSettingsDict_ = take();
+            hPlotStyleDict_ = take();
+            hPlaceholder_ = take();
+            hModelLayout_ = take();
+            hPaperLayout_ = take();
+        }
+        for (std::size_t i = 0; i < db_.linetypes.size(); ++i) {
+            hLtype_.push_back(take());
+            const std::string u = upperName(db_.linetypes[i].name);
+            if (u == "BYBLOCK") byBlockLt_ = static_cast<int32_t>(i);
+            else if (u == "BYLAYER") byLayerLt_ = static_cast<int32_t>(i);
+            else if (u == "CONTINUOUS") continuousLt_ = static_cast<int32_t>(i);
+        }
+        if (byBlockLt_ < 0 || byLayerLt_ < 0 || continuousLt_ < 0)
+            throw KitError(ErrorCode::InvalidInput, "the linetypes ByBlock, ByLayer and Continuous are missing");
+        for (std::size_t i = 0; i < db_.layers.size(); ++i) hLayer_.push_back(take());
+        for (std::size_t i = 0; i < db_.textStyles.size(); ++i) hStyle_.push_back(take());
+        for (std::size_t i = 0; i < db_.regApps.size(); ++i) hApp_.push_back(take());
+        if (db_.layers.empty() || db_.textStyles.empty() || db_.findRegApp("ACAD") < 0)
+            throw KitError(ErrorCode::InvalidInput, "the layer 0, the text style Standard or the application ACAD is missing");
+        hBlock_.resize(db_.blocks.size());
+        for (std::size_t b = 0; b < db_.blocks.size(); ++b) {
+            BlockHandles& bh = hBlock_[b];
+            bh.header = take();
+            bh.begin = take();
+            bh.end = take();
+        }
+        for (std::size_t b = 0; b < db_.blocks.size(); ++b) {
+            BlockHandles& bh = hBlock_[b];
+            bh.entity.reserve(db_.blocks[b]->entities.size());
+            for (const auto& e : db_.blocks[b]->entities) {
+                if (e->erased) {
+                    bh.entity.push_back(0);
+                    continue;
+                }
+                if (!writable(*e))
+                    throw KitError(ErrorCode::InvalidInput, "the DWG writer has no form for an entity of class " +
+                                                                std::to_string(static_cast<int>(e->isA())));
+                bh.entity.push_back(take(objectCount(*e)));
+            }
+        }
+    }
+
+    // ------------------------------------------------------------------ sections
+    void sentinel(const Sentinel& s) { out_.insert(out_.end(), s.begin(), s.end()); }
+
+    void putRL(std::vector<uint8_t>& v, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    }
+    void putRS(std::vector<uint8_t>& v, uint16_t x) {
+        v.push_back(static_cast<uint8_t>(x));
+        v.push_back(static_cast<uint8_t>(x >> 8));
+    }
+
+    // Size, data and CRC of a sentinel-framed section.
+    void framedSection(const Sentinel& start, const Sentinel& end, BitWriter& w) {
+        sentinel(start);
+        const std::size_t at = out_.size();
+        const std::vector<uint8_t>& data = w.bytes();
+        putRL(out_, static_cast<uint32_t>(data.size()));
+        out_.insert(out_.end(), data.begin(), data.end());
+        putRS(out_, crc16(kCrcSeed, out_.data() + at, out_.size() - at));
+        sentinel(end);
+    }
+
+    void headerSection() {
+        Vec3 lo{1e20, 1e20, 1e20}, hi{-1e20, -1e20, -1e20};
+        extents(lo, hi);
+        hv_.extMin = lo;
+        hv_.extMax = hi;
+        hv_.handseed = next_;
+        hv_.clayer = hLayer_[0];
+        hv_.textStyle = hStyle_[0];
+        hv_.celtype = hLtype_[static_cast<std::size_t>(byLayerLt_)];
+        hv_.cmlstyle = hMlineStyle_;
+        const uint64_t controls[10] = {hBlockControl_, hLayerControl_, hStyleControl_, hLtypeControl_, hViewControl_,
+                                       hUcsControl_,  hVportControl_, hAppidControl_, hDimstyleControl_, hVxControl_};
+        std::copy(std::begin(controls), std::end(controls), hv_.controls);
+        hv_.dictGroup = hGroupDict_;
+        hv_.dictMline = hMlineDict_;
+        hv_.dictNamed = hNamedDict_;
+        hv_.dictLayout = hLayoutDict_;
+        hv_.dictPlotSettings = hPlotSettingsDict_;
+        hv_.dictPlotStyle = hPlotStyleDict_;
+        hv_.paperBlock = hBlock_[static_cast<std::size_t>(db_.getPaperSpaceId())].header;
+        hv_.modelBlock = hBlock_[static_cast<std::size_t>(db_.getModelSpaceId())].header;
+        hv_.ltByLayer = hLtype_[static_cast<std::size_t>(byLayerLt_)];
+        hv_.ltByBlock = hLtype_[static_cast<std::size_t>(byBlockLt_)];
+        hv_.ltContinuous = hLtype_[static_cast<std::size_t>(continuousLt_)];
+        hv_.createDate = db_.createDate;
+        hv_.updateDate = db_.updateDate;
+        hv_.pointMode = db_.pointMode;
+        hv_.insUnits = 0;
+        // Current weight by layer, extended names, colour-dependent plot styles; the weight
+        // display bit is set when weights are not shown.
+        hv_.flags = 29 | 0x800 | 0x2000 | (db_.lineweightDisplay ? 0 : 0x200);
+        hv_.fingerprintGuid = guid(db_.createDate, 0x5eed);
+        hv_.versionGuid = guid(db_.updateDate, 0xbeef);
+        BitWriter w;
+        HeaderOut io{w};
+        headerVariables(io, hv_, ver_);
+        framedSection(kHeaderVarsStart, kHeaderVarsEnd, w);
+    }
+
+    // A GUID in its text form, made from a date and a salt (a drawing's identity needs only to
+    // differ between drawings).
+    static std::string guid(double date, uint32_t salt) {
+        uint64_t x;
+        std::memcpy(&x, &date, 8);
+        x ^= static_cast<uint64_t>(salt) * 0x9E3779B97F4A7C15ull;
+        auto mix = [&x] {
+            x ^= x >> 33;
+            x *= 0xff51afd7ed558ccdull;
+            x ^= x >> 33;
+            return x;
+        };
+        const uint64_t a = mix(), b = mix();
+        char s[40];
+        std::snprintf(s, sizeof s, "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(a >> 32),
+                      static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
+                      static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+        return s;
+    }
+
+    void extents(Vec3& lo, Vec3& hi) const {
+        auto add = [&](const Vec3& p, double r = 0) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+            lo = {std::min(lo.x, p.x - r), std::min(lo.y, p.y - r), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x + r), std::max(hi.y, p.y + r), std::max(hi.z, p.z)};
+        };
+        for (const auto& e : db_.modelSpace().entities) {
+            if (e->erased) continue;
+            switch (e->isA()) {
+            case ClassId::Line:
+                add(static_cast<const Line&>(*e).start);
+                add(static_cast<const Line&>(*e).end);
+                break;
+            case ClassId::Circle: add(static_cast<const Circle&>(*e).center, static_cast<const Circle&>(*e).radius); break;
+            case ClassId::Arc: add(static_cast<const Arc&>(*e).center, static_cast<const Arc&>(*e).radius); break;
+            case ClassId::Text: add(static_cast<const Text&>(*e).position); break;
+            case ClassId::Point: add(static_cast<const Point&>(*e).position); break;
+            case ClassId::Polyline3d:
+                for (const auto& v : static_cast<const Polyline3d&>(*e).vertices) add(v.position);
+                break;
+            default: break;
+            }
+        }
+    }
+
+    void classesSection() {
+        BitWriter w;
+        if (r2000()) {
+            struct Cls {
+                int number;
+                const char* cpp;
+                const char* dxf;
+            };
+            const Cls classes[] = {{cDictionaryWithDefault, "AcDbDictionaryWithDefault", "ACDBDICTIONARYWDFLT"},
+                                   {cPlaceholder, "AcDbPlaceHolder", "ACDBPLACEHOLDER"},
+                                   {cLayout, "AcDbLayout", "LAYOUT"}};
+            for (const Cls& c : classes) {
+                w.BS(static_cast<int16_t>(c.number));
+                w.BS(0);  // proxy flags
+                w.TV("ObjectDBX Classes", false);
+                w.TV(c.cpp, false);
+                w.TV(c.dxf, false);
+                w.B(false);     // was a zombie
+                w.BS(0x1F3);    // an object, not an entity
+            }
+        }
+        framedSection(kClassesStart, kClassesEnd, w);
+    }
+
+    void objectMap() {
+        std::sort(map_.begin(), map_.end(), [](const MapEntry& a, const MapEntry& b) { return a.handle < b.handle; });
+        std::vector<uint8_t> piece;
+        uint64_t lastHandle = 0, lastOffset = 0;
+        auto flush = [&] {
+            const std::size_t at = out_.size();
+            const std::size_t size = piece.size() + 2;
+            out_.push_back(static_cast<uint8_t>(size >> 8));
+            out_.push_back(static_cast<uint8_t>(size));
+            out_.insert(out_.end(), piece.begin(), piece.end());
+            const uint16_t crc = crc16(kCrcSeed, out_.data() + at, out_.size() - at);
+            out_.push_back(static_cast<uint8_t>(crc >> 8));
+            out_.push_back(static_cast<uint8_t>(crc));
+            piece.clear();
+            lastHandle = 0;
+            lastOffset = 0;
+        };
+        std::vector<uint8_t> entry;
+        for (const MapEntry& m : map_) {
+            entry.clear();
+            appendModularChar(entry, static_cast<int64_t>(m.handle - lastHandle));
+            appendModularChar(entry, static_cast<int64_t>(m.offset) - static_cast<int64_t>(lastOffset));
+            if (piece.size() + entry.size() > 2032) {
+                flush();
+                entry.clear();
+                appendModularChar(entry, static_cast<int64_t>(m.handle));
+                appendModularChar(entry, static_cast<int64_t>(m.offset));
+            }
+            piece.insert(piece.end(), entry.begin(), entry.end());
+            lastHandle = m.handle;
+            lastOffset = m.offset;
+        }
+        if (!piece.empty()) flush();
+        flush();  // the empty piece that ends the map
+    }
+
+    void fileHeader(std::initializer_list<std::array<std::size_t, 3>> locators) {
+        uint8_t* p = out_.data();
+        std::memcpy(p, r14() ? "AC1014" : "AC1015", 6);
+        p[0x0B] = r14() ? 0x0A : 0x0F;  // maintenance release
+        p[0x0C] = 1;
+        // 0x0D: no preview picture.
+        p[0x11] = static_cast<uint8_t>(r14() ? 21 : 23);  // the release that wrote the file
+        p[0x13] = 30;  // code page: ANSI_1252
+        p[0x15] = kLocators;
+        std::size_t at = 0x19;
+        for (const auto& l : locators) {
+            if (l[1] > 0xFFFFFFFFu || l[2] > 0xFFFFFFFFu) throw KitError(ErrorCode::InvalidInput, "DWG file larger than 4 GB");
+            p[at] = static_cast<uint8_t>(l[0]);
+            for (int i = 0; i < 4; ++i) {
+                p[at + 1 + i] = static_cast<uint8_t>(l[1] >> (8 * i));
+                p[at + 5 + i] = static_cast<uint8_t>(l[2] >> (8 * i));
+            }
+            at += 9;
+        }
+        const uint16_t crc = crc16(0, p, at) ^ fileHeaderCrcMask(kLocators);
+        p[at] = static_cast<uint8_t>(crc);
+        p[at + 1] = static_cast<uint8_t>(crc >> 8);
+        std::memcpy(p + at + 2, kFileHeaderEnd.data(), 16);
+    }
+
+    // ------------------------------------------------------------------ objects
+    // Starts an object: type, room for the data size (R2000), handle, no extended data.
+    uint64_t sizeAt_ = 0;
+    void begin(int type, uint64_t handle, bool entity) {
+        dat_.clear();
+        hdl_.clear();
+        dat_.BS(static_cast<int16_t>(type));
+        if (r2000()) {
+            sizeAt_ = dat_.position();
+            dat_.RL(0);
+        }
+        dat_.H(0, handle);
+        curHandle_ = handle;
+        if (!entity) {
+            eedEnd();
+            if (r14()) {
+                sizeAt_ = dat_.position();
+                dat_.RL(0);
+            }
+            dat_.BL(0);  // reactors
+        }
+    }
+    uint64_t curHandle_ = 0;
+
+    void eedEnd() { dat_.BS(0); }
+
+    // Extended data of the application ACAD: the typeface of a TrueType style.
+    void eedTypeface(const TextStyleRecord& s) {
+        std::vector<uint8_t> items;
+        const std::string face = toCodePage(s.typeface);
+        const std::size_t n = std::min<std::size_t>(face.size(), 255);
+        items.push_back(0);  // a string
+        items.push_back(static_cast<uint8_t>(n));
+        items.push_back(0);  // its code page, ANSI_1252, high byte first
+        items.push_back(30);
+        items.insert(items.end(), face.begin(), face.begin() + static_cast<std::ptrdiff_t>(n));
+        items.push_back(71);  // a long: pitch and family, character set, bold and italic
+        uint32_t flags = static_cast<uint32_t>(s.pitchAndFamily & 0xFF) | static_cast<uint32_t>(s.charset & 0xFF) << 8;
+        if (s.italic) flags |= 0x1000000;
+        if (s.bold) flags |= 0x2000000;
+        for (int i = 0; i < 4; ++i) items.push_back(static_cast<uint8_t>(flags >> (8 * i)));
+        dat_.BS(static_cast<int16_t>(items.size()));
+        dat_.H(kHardPointer, hApp_[static_cast<std::size_t>(db_.findRegApp("ACAD"))]);
+        dat_.rawBytes(items.data(), items.size());
+        eedEnd();
+    }
+
+    // Objects: owner, no reactors, no extension dictionary.
+    void objectHandles(uint64_t owner) {
+        hdl_.H(kSoftPointer, owner);
+        hdl_.H(kHardOwner, 0);
+    }
+
+    // Joins the data and handle streams, sizes and checks the object and records it in the map.
+    void finish() {
+        const uint64_t dataBits = dat_.position();
+        dat_.patchRL(sizeAt_, static_cast<uint32_t>(dataBits));
+        obj_.clear();
+        obj_.append(dat_, dataBits);
+        obj_.append(hdl_, hdl_.position());
+        const std::vector<uint8_t>& bytes = obj_.bytes();
+        const std::size_t at = out_.size();
+        map_.push_back({curHandle_, at});
+        appendModularShort(out_, bytes.size());
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        const uint16_t crc = crc16(kCrcSeed, out_.data() + at, out_.size() - at);
+        putRS(out_, crc);
+    }
+
+    void tableFlags(const std::string& name) {
+        dat_.TV(toCodePage(name), false);
+        dat_.B(false);  // referenced by an external reference
+        dat_.BS(0);     // external reference index
+        dat_.B(false);  // depends on an external reference
+    }
+
+    void control(int type, uint64_t handle, const std::vector<uint64_t>& entries, std::initializer_list<uint64_t> extra = {}) {
+        begin(type, handle, false);
+        dat_.BL(static_cast<int32_t>(entries.size()));
+        objectHandles(0);
+        for (uint64_t e : entries) hdl_.H(kSoftOwner, e);
+        for (uint64_t e : extra) hdl_.H(kHardOwner, e);
+        finish();
+    }
+
+    void dictionary(uint64_t handle, uint64_t owner, const std::vector<std::pair<std::string, uint64_t>>& items,
+                    int type = tDictionary, uint64_t defaultEntry = 0) {
+        begin(type, handle, false);
+        dat_.BL(static_cast<int32_t>(items.size()));
+        if (r2000()) dat_.BS(1);  // cloning: keep existing
+        dat_.RC(0);               // not the hard owner of its entries
+        for (const auto& item : items) dat_.TV(item.first, false);
+        objectHandles(owner);
+        for (const auto& item : items) hdl_.H(kSoftOwner, item.second);
+        if (type == cDictionaryWithDefault) hdl_.H(kHardPointer, defaultEntry);
+        finish();
+    }
+
+    // Names in R14 files are upper case, as that release keeps them.
+    std::string recordName(const std::string& name) const { return r14() ? upperName(name) : name; }
+
+    void objects() {
+        writeControls();
+        writeDictionaries();
+        writeLinetypes();
+        writeLayers();
+        writeStyles();
+        writeApps();
+        writeBlocks();
+    }
+
+    void writeControls() {
+        std::vector<uint64_t> blocks;
+        for (std::size_t b = 0; b < db_.blocks.size(); ++b)
+            if (static_cast<int32_t>(b) != db_.getModelSpaceId() && static_cast<int32_t>(b) != db_.getPaperSpaceId())
+                blocks.push_back(hBlock_[b].header);
+        control(tBlockControl, hBlockControl_, blocks,
+                {hBlock_[static_cast<std::size_t>(db_.getModelSpaceId())].header,
+                 hBlock_[static_cast<std::size_t>(db_.getPaperSpaceId())].header});
+        control(tLayerControl, hLayerControl_, hLayer_);
+        control(tStyleControl, hStyleControl_, hStyle_);
+        std::vector<uint64_t> lts;
+        for (std::size_t i = 0; i < hLtype_.size(); ++i)
+            if (static_cast<int32_t>(i) != byBlockLt_ && static_cast<int32_t>(i) != byLayerLt_) lts.push_back(hLtype_[i]);
+        control(tLtypeControl, hLtypeControl_, lts,
+                {hLtype_[static_cast<std::size_t>(byBlockLt_)], hLtype_[static_cast<std::size_t>(byLayerLt_)]});
+        control(tViewControl, hViewControl_, {});
+        control(tUcsControl, hUcsControl_, {});
+        control(tVportControl, hVportControl_, {});
+        control(tAppidControl, hAppidControl_, hApp_);
+        control(tDimstyleControl, hDimstyleControl_, {});
+        control(tVxControl, hVxControl_, {});
+    }
+
+    void writeDictionaries() {
+        std::vector<std::pair<std::string, uint64_t>> named{{"ACAD_GROUP", hGroupDict_}, {"ACAD_MLINESTYLE", hMlineDict_}};
+        if (r2000()) {
+            named.emplace_back("ACAD_LAYOUT", hLayoutDict_);
+            named.emplace_back("ACAD_PLOTSETTINGS", hPlotSettingsDict_);
+            named.emplace_back("ACAD_PLOTSTYLENAME", hPlotStyleDict_);
+        }
+        dictionary(hNamedDict_, 0, named);
+        dictionary(hGroupDict_, hNamedDict_, {});
+        dictionary(hMlineDict_, hNamedDict_, {{"Standard", hMlineStyle_}});
+        // The standard multiline style: two lines half a unit either side, by layer.
+        begin(tMlineStyle, hMlineStyle_, false);
+        dat_.TV(r14() ? "STANDARD" : "Standard", false);
+        dat_.TV("", false);
+        dat_.BS(0);
+        dat_.BS(256);
+        dat_.BD(M_PI / 2);
+        dat_.BD(M_PI / 2);
+        dat_.RC(2);
+        for (double offset : {0.5, -0.5}) {
+            dat_.BD(offset);
+            dat_.BS(256);
+            dat_.BS(32767);  // linetype by layer
+        }
+        objectHandles(hMlineDict_);
+        finish();
+        if (!r2000()) return;
+        dictionary(hLayoutDict_, hNamedDict_, {{"Layout1", hPaperLayout_}, {"Model", hModelLayout_}});
+        dictionary(hPlotSettingsDict_, hNamedDict_, {});
+        dictionary(hPlotStyleDict_, hNamedDict_, {{"Normal", hPlaceholder_}}, cDictionaryWithDefault, hPlaceholder_);
+        begin(cPlaceholder, hPlaceholder_, false);
+        objectHandles(hPlotStyleDict_);
+        finish();
+        layout(hModelLayout_, "Model", 0, hBlock_[static_cast<std::size_t>(db_.getModelSpaceId())].header);
+        layout(hPaperLayout_, "Layout1", 1, hBlock_[static_cast<std::size_t>(db_.getPaperSpaceId())].header);
+    }
+
+    void layout(uint64_t handle, const char* name, int tab, uint64_t block) {
+        begin(cLayout, handle, false);
+        dat_.TV("", false);             // printer configuration
+        dat_.TV("none_device", false);  // paper size
+        dat_.BS(tab == 0 ? 1024 : 0);   // plot flags
+        for (int i = 0; i < 4; ++i) dat_.BD(0.0);  // margins
+        dat_.BD(0.0);                   // paper width
+        dat_.BD(0.0);                   // paper height
+        dat_.TV("", false);             // media name
+        dat_.BD(0.0);                   // plot origin
+        dat_.BD(0.0);
+        dat_.BS(1);  // paper units: millimetres
+        dat_.BS(0);  // rotation
+        dat_.BS(5);  // plot type: layout
+        for (int i = 0; i < 4; ++i) dat_.BD(0.0);  // plot window
+        dat_.TV("", false);  // plot view
+        dat_.BD(1.0);        // paper units
+        dat_.BD(1.0);        // drawing units
+        dat_.TV("", false);  // style sheet
+        dat_.BS(16);         // standard scale: 1:1
+        dat_.BD(1.0);
+        dat_.BD(0.0);  // paper image origin
+        dat_.BD(0.0);
+        dat_.TV(name, false);
+        dat_.BS(static_cast<int16_t>(tab));
+        dat_.BS(1);  // layout flags
+        dat_.BD3({});
+        dat_.RD2({});
+        dat_.RD2({420, 297, 0});
+        dat_.BD3({});
+        dat_.BD3({1, 0, 0});
+        dat_.BD3({0, 1, 0});
+        dat_.BD(0.0);
+        dat_.BS(0);
+        dat_.BD3({1e20, 1e20, 1e20});
+        dat_.BD3({-1e20, -1e20, -1e20});
+        objectHandles(hLayoutDict_);
+        hdl_.H(kSoftPointer, block);
+        hdl_.H(kSoftPointer, 0);   // active viewport
+        hdl_.H(kHardPointer, 0);   // base coordinate system
+        hdl_.H(kHardPointer, 0);   // named coordinate system
+        finish();
+    }
+
+    void writeLinetypes() {
+        for (std::size_t i = 0; i < db_.linetypes.size(); ++i) {
+            const LinetypeRecord& lt = db_.linetypes[i];
+            begin(tLtype, hLtype_[i], false);
+            tableFlags(recordName(lt.name));
+            dat_.TV(toCodePage(lt.description), false);
+            double length = lt.patternLength;
+            if (length == 0)
+                for (double d : lt.dashes) length += std::fabs(d);
+            dat_.BD(length);
+            dat_.RC('A');  // alignment
+            const std::size_t n = std::min<std::size_t>(lt.dashes.size(), 12);
+            dat_.RC(static_cast<uint8_t>(n));
+            for (std::size_t k = 0; k < n; ++k) {
+                dat_.BD(lt.dashes[k]);
+                dat_.BS(0);    // shape number
+                dat_.RD(0.0);  // x offset
+                dat_.RD(0.0);  // y offset
+                dat_.BD(1.0);  // scale
+                dat_.BD(0.0);  // rotation
+                dat_.BS(0);    // shape flags
+            }
+            for (int k = 0; k < 256; ++k) dat_.RC(0);  // text area of complex linetypes
+            objectHandles(hLtypeControl_);
+            hdl_.H(kHardPointer, 0);  // external reference block
+            for (std::size_t k = 0; k < n; ++k) hdl_.H(kHardPointer, 0);  // shape files
+            finish();
+        }
+    }
+
+    uint64_t linetypeHandle(int32_t index) const {
+        if (index < 0 || static_cast<std::size_t>(index) >= hLtype_.size()) return hLtype_[static_cast<std::size_t>(continuousLt_)];
+        return hLtype_[static_cast<std::size_t>(index)];
+    }
+
+    void writeLayers() {
+        for (std::size_t i = 0; i < db_.layers.size(); ++i) {
+            const LayerRecord& l = db_.layers[i];
+            begin(tLayer, hLayer_[i], false);
+            tableFlags(recordName(l.name));
+            const bool off = l.isOff();
+            int16_t aci = static_cast<int16_t>(std::abs(l.colorIndex));
+            if (l.trueColor.isTrueColor()) aci = static_cast<int16_t>(nearestAci(l.trueColor.red, l.trueColor.green, l.trueColor.blue));
+            if (aci < 1 || aci > 255) aci = 7;
+            if (r14()) {
+                dat_.B(l.frozen);
+                dat_.B(off);
+                dat_.B(false);  // frozen in new viewports
+                dat_.B(l.locked);
+                dat_.BS(static_cast<int16_t>(off ? -aci : aci));
+            } else {
+                const int flags = (l.frozen ? 1 : 0) | (off ? 2 : 0) | (l.locked ? 8 : 0) | (l.plottable ? 16 : 0) |
+                                  lineWeightCode(l.lineWeight) << 5;
+                dat_.BS(static_cast<int16_t>(flags));
+                dat_.BS(static_cast<int16_t>(off ? -aci : aci));
+            }
+            objectHandles(hLayerControl_);
+            hdl_.H(kHardPointer, 0);  // external reference block
+            if (r2000()) hdl_.H(kHardPointer, hPlaceholder_);  // plot style
+            hdl_.H(kHardPointer, linetypeHandle(l.linetypeIndex));
+            finish();
+        }
+    }
+
+    void writeStyles() {
+        for (std::size_t i = 0; i < db_.textStyles.size(); ++i) {
+            const TextStyleRecord& s = db_.textStyles[i];
+            begin(tStyle, hStyle_[i], true);
+            if (!s.typeface.empty()) eedTypeface(s);
+            else eedEnd();
+            if (r14()) {
+                sizeAt_ = dat_.position();
+                dat_.RL(0);
+            }
+            dat_.BL(0);  // reactors
+            tableFlags(recordName(s.name));
+            dat_.B(s.isShapeFile);
+            dat_.B(false);  // vertical
+            dat_.BD(s.textSize);
+            dat_.BD(s.xScale);
+            dat_.BD(s.obliquingAngle);
+            dat_.RC(static_cast<uint8_t>(s.generationFlags));
+            dat_.BD(s.priorSize);
+            dat_.TV(toCodePage(s.fontFile), false);
+            dat_.TV(toCodePage(s.bigFontFile), false);
+            objectHandles(hStyleControl_);
+            hdl_.H(kHardPointer, 0);  // external reference block
+            finish();
+        }
+    }
+
+    void writeApps() {
+        for (std::size_t i = 0; i < db_.regApps.size(); ++i) {
+            begin(tAppid, hApp_[i], false);
+            tableFlags(recordName(db_.regApps[i].name));
+            dat_.RC(0);
+            objectHandles(hAppidControl_);
+            hdl_.H(kHardPointer, 0);  // external reference block
+            finish();
+        }
+    }
+
+    // ------------------------------------------------------------------ blocks and entities
+    struct Common {
+        int mode = 2;        // 0 owned by a handle, 1 paper space, 2 model space
+        uint64_t owner = 0;  // mode 0
+        uint64_t prev = 0, next = 0;
+        int32_t layer = 0;
+        int32_t linetype = -1;  // -1 by layer
+        Color color = Color::byLayer();
+        int16_t lineWeight = kLineWeightByLayer;
+        bool invisible = false;
+    };
+
+    // True colours already looked up: drawings repeat their colours.
+    std::unordered_map<uint32_t, int16_t> aciOfRgb_;
+    int16_t aciOf(const Color& c) {
+        if (c.isTrueColor()) {
+            const uint32_t rgb = static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue;
+            auto [it, added] = aciOfRgb_.try_emplace(rgb, int16_t{0});
+            if (added) it->second = static_cast<int16_t>(nearestAci(c.red, c.green, c.blue));
+            return it->second;
+        }
+        if (c.method == ColorMethod::ByLayer) return 256;
+        if (c.method == ColorMethod::ByBlock) return 0;
+        if (c.method == ColorMethod::ByACI) return std::clamp<int16_t>(c.index, 0, 256);
+        return 7;
+    }
+
+    void entityBegin(int type, uint64_t handle, const Common& c) {
+        begin(type, handle, true);
+        eedEnd();
+        dat_.B(false);  // no graphics
+        if (r14()) {
+            sizeAt_ = dat_.position();
+            dat_.RL(0);
+        }
+        dat_.BB(static_cast<unsigned>(c.mode));
+        dat_.BL(0);  // reactors
+        unsigned ltFlags = 3;
+        if (c.linetype < 0 || c.linetype == byLayerLt_) ltFlags = 0;
+        else if (c.linetype == byBlockLt_) ltFlags = 1;
+        if (r14()) dat_.B(ltFlags == 0);
+        dat_.B(false);  // links follow
+        dat_.BS(aciOf(c.color));
+        dat_.BD(1.0);   // linetype scale
+        if (r2000()) {
+            dat_.BB(ltFlags);
+            dat_.BB(0);  // plot style by layer
+        }
+        dat_.BS(c.invisible ? 1 : 0);
+        if (r2000()) dat_.RC(static_cast<uint8_t>(lineWeightCode(c.lineWeight)));
+        // Handles.
+        if (c.mode == 0) hdl_.H(kSoftPointer, c.owner);
+        hdl_.H(kHardOwner, 0);  // extension dictionary
+        const uint64_t layer = hLayer_[static_cast<std::size_t>(std::clamp<int32_t>(c.layer, 0, static_cast<int32_t>(hLayer_.size()) - 1))];
+        if (r14()) {
+            hdl_.H(kHardPointer, layer);
+            if (ltFlags != 0) hdl_.H(kHardPointer, linetypeHandle(c.linetype));
+        }
+        hdl_.H(kSoftPointer, c.prev);
+        hdl_.H(kSoftPointer, c.next);
+        if (r2000()) {
+            hdl_.H(kHardPointer, layer);
+            if (ltFlags == 3) hdl_.H(kHardPointer, linetypeHandle(c.linetype));
+        }
+    }
+
+    void writeBlocks() {
+        for (std::size_t b = 0; b < db_.blocks.size(); ++b) {
+            const BlockRecord& rec = *db_.blocks[b];
+            const BlockHandles& bh = hBlock_[b];
+            const bool model = static_cast<int32_t>(b) == db_.getModelSpaceId();
+            const bool paper = static_cast<int32_t>(b) == db_.getPaperSpaceId();
+            std::string name = rec.name;
+            if (model) name = r14() ? "*MODEL_SPACE" : "*Model_Space";
+            else if (paper) name = r14() ? "*PAPER_SPACE" : "*Paper_Space";
+            uint64_t first = 0, last = 0;
+            for (uint64_t h : bh.entity)
+                if (h) {
+                    if (!first) first = h;
+                    last = h;
+                }
+            begin(tBlockHeader, bh.header, false);
+            tableFlags(name);
+            dat_.B(rec.flags & 1);  // anonymous
+            dat_.B(false);          // has attribute definitions
+            dat_.B(false);          // external reference
+            dat_.B(false);          // overlaid
+            if (r2000()) dat_.B(false);  // external reference loaded
+            dat_.BD3(rec.basePoint);
+            dat_.TV("", false);  // external reference path
+            if (r2000()) {
+                dat_.RC(0);          // no inserts
+                dat_.TV("", false);  // description
+                dat_.BL(0);          // no preview
+            }
+            objectHandles(hBlockControl_);
+            hdl_.H(kHardPointer, 0);  // external reference block
+            hdl_.H(kHardOwner, bh.begin);
+            hdl_.H(kSoftPointer, first);
+            hdl_.H(kSoftPointer, last);
+            hdl_.H(kHardOwner, bh.end);
+            if (r2000()) hdl_.H(kHardPointer, model ? hModelLayout_ : paper ? hPaperLayout_ : 0);
+            finish();
+
+            Common c;
+            c.mode = 0;
+            c.owner = bh.header;
+            entityBegin(tBlock, bh.begin, c);
+            dat_.TV(toCodePage(name), false);
+            finish();
+
+            const int mode = model ? 2 : paper ? 1 : 0;
+            const auto& list = rec.entities;
+            uint64_t prev = 0;
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                if (!bh.entity[k]) continue;
+                uint64_t next = 0;
+                for (std::size_t j = k + 1; j < list.size() && !next; ++j) next = bh.entity[j];
+                entity(*list[k], bh.entity[k], mode, bh.header, prev, next);
+                prev = bh.entity[k];
+                progress();
+            }
+
+            entityBegin(tEndblk, bh.end, c);
+            finish();
+        }
+    }
+
+    std::size_t done_ = 0;
+    ProgressScope* progress_ = nullptr;
+    void progress() {
+        ++done_;
+        if (progress_) progress_->advance(done_);
+    }
+
+    void entity(const Entity& e, uint64_t handle, int mode, uint64_t block, uint64_t prev, uint64_t next) {
+        Common c;
+        c.mode = mode;
+        c.owner = block;
+        c.prev = prev;
+        c.next = next;
+        c.layer = e.layerIndex;
+        c.linetype = e.linetypeIndex;
+        c.color = e.color;
+        c.lineWeight = e.lineWeight;
+        c.invisible = e.invisible;
+        const Ocs ocs(e.normal);
+        const Vec3 n = ocs.az;
+        switch (e.isA()) {
+        case ClassId::Line: {
+            const auto& l = static_cast<const Line&>(e);
+            entityBegin(tLine, handle, c);
+            if (r2000()) {
+                // Negative zeros are written whole, so that they read back as they were.
+                const bool zZero = l.start.z == 0.0 && l.end.z == 0.0 && !std::signbit(l.start.z) && !std::signbit(l.end.z);
+                dat_.B(zZero);
+                dat_.RD(l.start.x);
+                dat_.DD(l.end.x, l.start.x);
+                dat_.RD(l.start.y);
+                dat_.DD(l.end.y, l.start.y);
+                if (!zZero) {
+                    dat_.RD(l.start.z);
+                    dat_.DD(l.end.z, l.start.z);
+                }
+            } else {
+                dat_.BD3(l.start);
+                dat_.BD3(l.end);
+            }
+            dat_.BT(l.thickness, r2000());
+            dat_.BE(n, r2000());
+            finish();
+            break;
+        }
+        case ClassId::Circle:
+        case ClassId::Arc: {
+            const bool arc = e.isA() == ClassId::Arc;
+            const Vec3 center = arc ? static_cast<const Arc&>(e).center : static_cast<const Circle&>(e).center;
+            const double radius = arc ? static_cast<const Arc&>(e).radius : static_cast<const Circle&>(e).radius;
+            entityBegin(arc ? tArc : tCircle, handle, c);
+            dat_.BD3(ocs.toOcs(center));
+            dat_.BD(radius);
+            dat_.BT(e.thickness, r2000());
+            dat_.BE(n, r2000());
+            if (arc) {
+                dat_.BD(static_cast<const Arc&>(e).startAngle);
+                dat_.BD(static_cast<const Arc&>(e).endAngle);
+            }
+            finish();
+            break;
+        }
+        case ClassId::Point: {
+            const auto& p = static_cast<const Point&>(e);
+            entityBegin(tPoint, handle, c);
+            dat_.BD3(p.position);
+            dat_.BT(p.thickness, r2000());
+            dat_.BE(n, r2000());
+            dat_.BD(p.angle);
+            finish();
+            break;
+        }
+        case ClassId::Text: text(static_cast<const Text&>(e), handle, c, ocs); break;
+        case ClassId::Polyline3d: polyline(static_cast<const Polyline3d&>(e), handle, c); break;
+        default: break;
+        }
+    }
+
+    void text(const Text& t, uint64_t handle, const Common& c, const Ocs& ocs) {
+        entityBegin(tText, handle, c);
+        const Vec3 ins = ocs.toOcs(t.position), align = ocs.toOcs(t.alignmentPoint);
+        const std::string s = toCodePage(t.textString);
+        if (r2000()) {
+            const bool sameAlign = align.x == ins.x && align.y == ins.y;
+            uint8_t flags = 0;
+            if (ins.z == 0.0) flags |= 1;
+            if (sameAlign) flags |= 2;
+            if (t.oblique == 0.0) flags |= 4;
+            if (t.rotation == 0.0) flags |= 8;
+            if (t.widthFactor == 1.0) flags |= 16;
+            if (t.generationFlags == 0) flags |= 32;
+            if (t.horizontalMode == 0) flags |= 64;
+            if (t.verticalMode == 0) flags |= 128;
+            dat_.RC(flags);
+            if (!(flags & 1)) dat_.RD(ins.z);
+            dat_.RD2(ins);
+            if (!(flags & 2)) {
+                dat_.DD(align.x, ins.x);
+                dat_.DD(align.y, ins.y);
+            }
+            dat_.BE(ocs.az, true);
+            dat_.BT(t.thickness, true);
+            if (!(flags & 4)) dat_.RD(t.oblique);
+            if (!(flags & 8)) dat_.RD(t.rotation);
+            dat_.RD(t.height);
+            if (!(flags & 16)) dat_.RD(t.widthFactor);
+            dat_.TV(s, false);
+            if (!(flags & 32)) dat_.BS(t.generationFlags);
+            if (!(flags & 64)) dat_.BS(t.horizontalMode);
+            if (!(flags & 128)) dat_.BS(t.verticalMode);
+        } else {
+            dat_.BD(ins.z);
+            dat_.RD2(ins);
+            dat_.RD2(align);
+            dat_.BD3(ocs.az);
+            dat_.BD(t.thickness);
+            dat_.BD(t.oblique);
+            dat_.BD(t.rotation);
+            dat_.BD(t.height);
+            dat_.BD(t.widthFactor);
+            dat_.TV(s, false);
+            dat_.BS(t.generationFlags);
+            dat_.BS(t.horizontalMode);
+            dat_.BS(t.verticalMode);
+        }
+        const auto style = static_cast<std::size_t>(std::clamp<int32_t>(t.styleIndex, 0, static_cast<int32_t>(hStyle_.size()) - 1));
+        hdl_.H(kHardPointer, hStyle_[style]);
+        finish();
+    }
+
+    // The polyline, its vertices and the end of its sequence take consecutive handles.
+    void polyline(const Polyline3d& p, uint64_t handle, const Common& c) {
+        const std::size_t n = p.vertices.size();
+        const uint64_t firstVertex = n ? handle + 1 : 0, lastVertex = n ? handle + n : 0, seqend = handle + n + 1;
+        entityBegin(tPolyline3d, handle, c);
+        dat_.RC(0);                        // no curve fitting
+        dat_.RC(p.closed ? 1 : 0);
+        hdl_.H(kSoftPointer, firstVertex);
+        hdl_.H(kSoftPointer, lastVertex);
+        hdl_.H(kHardOwner, seqend);
+        finish();
+        Common v = c;
+        v.mode = 0;
+        v.owner = handle;
+        for (std::size_t k = 0; k < n; ++k) {
+            v.prev = k ? handle + k : 0;
+            v.next = k + 1 < n ? handle + k + 2 : 0;
+            entityBegin(tVertex3d, handle + 1 + k, v);
+            dat_.RC(32);  // a vertex of a 3D polyline
+            dat_.BD3(p.vertices[k].position);
+            finish();
+        }
+        v.prev = v.next = 0;
+        entityBegin(tSeqend, seqend, v);
+        finish();
+    }
+};
+
+} // namespace
+
+} // namespace dwg
+
+bool canWriteDwg(DxfVersion version) { return version == DxfVersion::R14 || version == DxfVersion::R2000; }
+
+std::string whyDwgCannotBeWritten(DxfVersion version) {
+    switch (version) {
+    case DxfVersion::R14:
+    case DxfVersion::R2000: return {};
+    case DxfVersion::R12:
+        return "DWG R11-12 cannot be written: the public description of the DWG format begins with R13, so the layout "
+               "of older files is not known well enough to write one that other programs open";
+    case DxfVersion::R2004:
+    case DxfVersion::R2010:
+        return "DWG " + std::string(acadVersionName(version)) +
+               " cannot be written yet: its paged container (encrypted page headers, section and page maps) is not "
+               "built; write R2000 or DXF instead";
+    case DxfVersion::R2007:
+        return "DWG R2007 cannot be written yet: its Reed-Solomon coded pages and their own compression are not built; "
+               "write R2000 or DXF instead";
+    default: return "DWG " + std::string(acadVersionName(version)) + " cannot be written";
+    }
+}
+
+std::vector<uint8_t> writeDwg(const Database& db, DxfVersion version, HostServices* services) {
+    if (!canWriteDwg(version)) throw KitError(ErrorCode::UnsupportedVersion, whyDwgCannotBeWritten(version));
+    if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
+    dwg::Writer w(db, version == DxfVersion::R14 ? 1014 : 1015, services);
+    try {
+        return w.write();
+    } catch (const std::bad_alloc&) {
+        throw KitError(ErrorCode::OutOfMemory);
+    }
+}
+
+} // namespace kit

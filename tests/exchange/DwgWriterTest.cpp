@@ -1,0 +1,442 @@
+// The DWG writer: files of every version the export writes, read back by our reader and by an
+// independent one (LibreDWG, one file per process), compared in structure with the samples of the
+// same version; the versions it cannot write refused without touching the file system.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+
+#include "Cp1252.h"
+#include "DwgDxfExport.h"
+#include "DwgWriter.h"
+#include "DxfTestSupport.h"
+#include "ElementBuilder.h"
+#include "KitFiles.h"
+#include "State.h"
+#include "TestSupport.h"
+
+using namespace kit;
+
+namespace {
+
+std::string npmDir() { return VELLUMO_NPM_DIR; }
+
+bool haveOracle() {
+    static const bool have = std::system(("test -d '" + npmDir() + "/node_modules/@mlightcad/libredwg-web' && command -v node >/dev/null").c_str()) == 0;
+    return have;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string_view view(const std::vector<uint8_t>& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+// The versions the export offers that the writer writes, by the export's codes.
+struct Version {
+    int code;
+    DxfVersion version;
+};
+const Version kWritten[] = {{21, DxfVersion::R14}, {23, DxfVersion::R2000}};
+
+// One line of the oracle's listing, its flat fields taken apart by patterns.
+struct Listed {
+    std::string kind, name, type, layer, text, linetype, description;
+    int color = -999;
+    std::vector<double> numbers;  // points, or a linetype's dashes
+};
+
+std::vector<double> numbersOf(const std::string& list) {
+    std::vector<double> v;
+    std::string s = list;
+    std::replace(s.begin(), s.end(), ',', ' ');
+    std::istringstream in(s);
+    double d;
+    while (in >> d) v.push_back(d);
+    return v;
+}
+
+std::vector<Listed> oracle(const std::string& path, std::string& whole) {
+    const std::string script = std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/libredwg_written_oracle.mjs";
+    whole = dxftest::run("node '" + script + "' '" + npmDir() + "' '" + path + "' 2>&1");
+    static const std::regex kind(R"rx("kind":"([a-z]+)")rx"), name(R"rx("name":"((?:[^"\\]|\\.)*)")rx"),
+        type(R"rx("type":"([^"]*)")rx"), layer(R"rx("layer":"((?:[^"\\]|\\.)*)")rx"),
+        text(R"rx("text":"((?:[^"\\]|\\.)*)")rx"), linetype(R"rx("linetype":"((?:[^"\\]|\\.)*)")rx"),
+        description(R"rx("description":"((?:[^"\\]|\\.)*)")rx"), color(R"rx("color":(-?[0-9]+))rx"),
+        points(R"rx("(?:points|dashes)":\[([^\]]*)\])rx");
+    std::vector<Listed> out;
+    for (const std::string& l : dxftest::lines(whole)) {
+        std::smatch m;
+        Listed e;
+        if (!std::regex_search(l, m, kind)) continue;
+        e.kind = m[1];
+        if (std::regex_search(l, m, name)) e.name = m[1];
+        if (std::regex_search(l, m, type)) e.type = m[1];
+        if (std::regex_search(l, m, layer)) e.layer = m[1];
+        if (std::regex_search(l, m, text)) e.text = m[1];
+        if (std::regex_search(l, m, linetype)) e.linetype = m[1];
+        if (std::regex_search(l, m, description)) e.description = m[1];
+        if (std::regex_search(l, m, color)) e.color = std::stoi(m[1]);
+        if (std::regex_search(l, m, points)) e.numbers = numbersOf(m[1]);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// The colour index a file without true colours holds for an entity's colour.
+int aciOf(const Color& c) {
+    if (c.isTrueColor()) return nearestAci(c.red, c.green, c.blue);
+    if (c.isByLayer()) return 256;
+    if (c.isByBlock()) return 0;
+    return c.index;
+}
+
+class DwgWrite : public FreshDrawing {
+  protected:
+    void SetUp() override {
+        FreshDrawing::SetUp();
+        drawing.worldUnitsPerSheetUnit = 0.01;
+        drawing.worldUnitsPerPoint = 0.01 * 254 / 72;
+        drawing.sheetHeight = 6000;
+        drawing.angleUnit = 0;
+        dwgexport::exportSettings() = {};
+    }
+
+    void put(int layer, int32_t type, double x1, double y1, double z1, double x2, double y2, double z2,
+             uint16_t color, uint16_t pattern, std::string_view text = {}) {
+        drawing.layerSettings.activeLayer = layer;
+        addElement(type, 0, x1, y1, z1, x2, y2, z2, 0, color, pattern, text);
+    }
+
+    // Every element kind the export converts, texts in code page 1252 beyond ASCII, coordinates
+    // at the corners of the sheet, and layers left empty.
+    void everyKind() {
+        put(1, typeSegment, 0, 6000, 1, 1000, 5000, 2, 0, 191);  // black, solid
+        put(2, typeSegment, 100, 100, 0, 200, 100, 0, 1, 4);     // red, dashed
+        put(3, typeSegment, 0, 0, 0, 10, 10, 0, 2, 1);           // no linetype
+        for (int marker = 0; marker <= 4; ++marker) {
+            drawing.currentMarkerType = static_cast<uint16_t>(marker);
+            put(4, typeMarker, 500, 500, 3, marker, 0, 0, 3, 23);
+        }
+        put(5, typePolygonHeader, 0, 0, 0, 0, 0, 0, 4, 3);
+        put(5, typePolygonVertex, 100, 0, 1, 0, 0, 0, 0, 0);
+        put(5, typePolygonVertex, 100, 100, 2, 0, 0, 0, 0, 0);
+        put(5, typePolygonVertex, 0, 100, 3, 0, 0, 0, 0, 0);
+        put(6, typeCircle, 3000, 3000, 250, 0, 0, 0, 5, 191);
+        put(7, typeArc, 3000, 3000, 100, 0, 90, 0, 6, 191);
+        put(8, typeText, 1000, 2000, 0, 0, 0, 0, 1, 100, "Hello \xAF 12");
+        put(8, typeText, 1500, 2500, 0, 0, 0, 0, 2, 0, "\xE0\xE8\xEC\xF2\xF9 \x80 \xDF\xA7");
+        drawing.layerSettings.layerVisible[9] = 0;
+        put(9, typeSegment, 1, 1, 0, 2, 2, 0, 0, 191);
+        // The sheet's corners, far from the origin in world units.
+        drawing.worldUnitsPerSheetUnit = 1000;
+        put(10, typeSegment, 0, 0, 0, 1e9, 6000, -1e6, 3, 191);
+    }
+
+    std::string exported(const Version& v, const char* name) {
+        const std::string path = makeTempDir(name) + "/out.dwg";
+        dwgexport::writeDwgDxf(path, SaveType::Dwg, v.code);
+        return path;
+    }
+};
+
+// What LibreDWG finds in the file is what was exported: the tables and every entity with its
+// kind, layer, colour, linetype and coordinates, and its read reports no damage.
+TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
+    if (!haveOracle()) GTEST_SKIP() << "the LibreDWG oracle is not installed under " << npmDir();
+    everyKind();
+    for (const Version& v : kWritten) {
+        SCOPED_TRACE(acadVersionName(v.version));
+        const std::string path = exported(v, "dwg_write_oracle");
+        const auto db = dwgexport::buildExportDatabase();
+        std::string whole;
+        const auto theirs = oracle(path, whole);
+        ASSERT_FALSE(theirs.empty()) << whole;
+        EXPECT_EQ(whole.find("error"), std::string::npos) << whole;
+        EXPECT_EQ(theirs[0].kind, "status");
+        std::vector<const Listed*> layers, linetypes, styles, entities;
+        for (const Listed& l : theirs) {
+            if (l.kind == "layer") layers.push_back(&l);
+            if (l.kind == "linetype") linetypes.push_back(&l);
+            if (l.kind == "style") styles.push_back(&l);
+            if (l.kind == "entity") entities.push_back(&l);
+        }
+        ASSERT_EQ(layers.size(), db->layers.size());
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            EXPECT_EQ(upperName(layers[i]->name), upperName(db->layers[i].name));
+            EXPECT_EQ(layers[i]->color, 7);
+        }
+        ASSERT_EQ(linetypes.size(), db->linetypes.size());
+        for (std::size_t i = 0; i < linetypes.size(); ++i) {
+            const LinetypeRecord& lt = db->linetypes[i];
+            EXPECT_EQ(upperName(linetypes[i]->name), upperName(lt.name));
+            EXPECT_EQ(linetypes[i]->description, lt.description) << lt.name;
+            EXPECT_EQ(linetypes[i]->numbers, lt.dashes) << lt.name;
+        }
+        ASSERT_EQ(styles.size(), db->textStyles.size());
+        for (std::size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(upperName(styles[i]->name), upperName(db->textStyles[i].name));
+
+        const auto& ours = db->modelSpace().entities;
+        ASSERT_EQ(entities.size(), ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Entity& e = *ours[i];
+            const Listed& t = *entities[i];
+            EXPECT_EQ(upperName(t.layer), upperName(db->layerName(e)));
+            EXPECT_EQ(t.color, aciOf(e.color));
+            const std::string lt = db->linetypeName(e);
+            if (upperName(lt) == "BYLAYER") EXPECT_TRUE(t.linetype.empty() || upperName(t.linetype) == "BYLAYER") << t.linetype;
+            else EXPECT_EQ(upperName(t.linetype), upperName(lt));
+            std::vector<double> want;
+            switch (e.isA()) {
+            case ClassId::Line: {
+                auto& l = static_cast<const Line&>(e);
+                EXPECT_EQ(t.type, "LINE");
+                want = {l.start.x, l.start.y, l.start.z, l.end.x, l.end.y, l.end.z};
+                break;
+            }
+            case ClassId::Circle: {
+                auto& c = static_cast<const Circle&>(e);
+                EXPECT_EQ(t.type, "CIRCLE");
+                want = {c.center.x, c.center.y, c.center.z, c.radius};
+                break;
+            }
+            case ClassId::Arc: {
+                auto& a = static_cast<const Arc&>(e);
+                EXPECT_EQ(t.type, "ARC");
+                want = {a.center.x, a.center.y, a.center.z, a.radius, a.startAngle, a.endAngle};
+                break;
+            }
+            case ClassId::Text: {
+                auto& x = static_cast<const Text&>(e);
+                EXPECT_EQ(t.type, "TEXT");
+                // LibreDWG decodes the 8-bit texts as Latin-1, so the bytes 0x80-0x9F of code
+                // page 1252 (the euro sign) come out as control characters: it must still find
+                // the bytes we wrote.
+                std::string latin1;
+                for (unsigned char c : cp1252::fromUtf8(x.textString)) {
+                    if (c < 0x80) latin1 += static_cast<char>(c);
+                    else {
+                        latin1 += static_cast<char>(0xC0 | (c >> 6));
+                        latin1 += static_cast<char>(0x80 | (c & 0x3F));
+                    }
+                }
+                EXPECT_EQ(t.text, latin1);
+                want = {x.position.x, x.position.y, x.height, x.rotation};
+                break;
+            }
+            case ClassId::Polyline3d: {
+                EXPECT_EQ(t.type, "POLYLINE3D");
+                // For R13 to R2000 files LibreDWG counts the vertices from the first the polyline
+                // names up to the last one, which it leaves out (its samples' polylines too).
+                const auto& vs = static_cast<const Polyline3d&>(e).vertices;
+                for (std::size_t k = 0; k + 1 < vs.size(); ++k) {
+                    want.push_back(vs[k].position.x);
+                    want.push_back(vs[k].position.y);
+                    want.push_back(vs[k].position.z);
+                }
+                break;
+            }
+            default: FAIL() << "unexpected entity";
+            }
+            ASSERT_EQ(t.numbers.size(), want.size()) << t.type;
+            for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(t.numbers[k], want[k], 1e-9 * std::max(1.0, std::fabs(want[k])));
+        }
+    }
+}
+
+// Our reader gets the exported database back: tables, and every entity exactly, but for the
+// colours R14 and R2000 keep as indexes and the line weights R14 does not keep.
+TEST_F(DwgWrite, OurReaderReadsItBackIdentically) {
+    everyKind();
+    for (const Version& v : kWritten) {
+        SCOPED_TRACE(acadVersionName(v.version));
+        const std::string path = exported(v, "dwg_write_back");
+        const auto db = dwgexport::buildExportDatabase();
+        const auto back = readFile(nullptr, path);
+        EXPECT_EQ(back->version, v.version);
+        ASSERT_EQ(back->layers.size(), db->layers.size());
+        for (std::size_t i = 0; i < db->layers.size(); ++i) EXPECT_EQ(upperName(back->layers[i].name), upperName(db->layers[i].name));
+        for (const LinetypeRecord& lt : db->linetypes) {
+            const int32_t k = back->findLinetype(lt.name);
+            ASSERT_GE(k, 0) << lt.name;
+            EXPECT_EQ(back->linetypes[static_cast<std::size_t>(k)].description, lt.description);
+            EXPECT_EQ(back->linetypes[static_cast<std::size_t>(k)].dashes, lt.dashes);
+        }
+        for (const TextStyleRecord& s : db->textStyles) {
+            const int32_t k = back->findTextStyle(s.name);
+            ASSERT_GE(k, 0) << s.name;
+            EXPECT_EQ(back->textStyles[static_cast<std::size_t>(k)].fontFile, s.fontFile);
+        }
+        const auto& ours = db->modelSpace().entities;
+        const auto& theirs = back->modelSpace().entities;
+        ASSERT_EQ(theirs.size(), ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Entity& a = *ours[i];
+            const Entity& b = *theirs[i];
+            ASSERT_EQ(a.isA(), b.isA());
+            EXPECT_EQ(upperName(db->layerName(a)), upperName(back->layerName(b)));
+            EXPECT_EQ(upperName(db->linetypeName(a)), upperName(back->linetypeName(b)));
+            EXPECT_EQ(aciOf(b.color), aciOf(a.color));
+            if (v.version >= DxfVersion::R2000) EXPECT_EQ(b.lineWeight, a.lineWeight);
+            EXPECT_EQ(b.normal, a.normal);
+            switch (a.isA()) {
+            case ClassId::Line:
+                EXPECT_EQ(static_cast<const Line&>(b).start, static_cast<const Line&>(a).start);
+                EXPECT_EQ(static_cast<const Line&>(b).end, static_cast<const Line&>(a).end);
+                break;
+            case ClassId::Circle:
+                EXPECT_EQ(static_cast<const Circle&>(b).center, static_cast<const Circle&>(a).center);
+                EXPECT_EQ(static_cast<const Circle&>(b).radius, static_cast<const Circle&>(a).radius);
+                break;
+            case ClassId::Arc:
+                EXPECT_EQ(static_cast<const Arc&>(b).center, static_cast<const Arc&>(a).center);
+                EXPECT_EQ(static_cast<const Arc&>(b).startAngle, static_cast<const Arc&>(a).startAngle);
+                EXPECT_EQ(static_cast<const Arc&>(b).endAngle, static_cast<const Arc&>(a).endAngle);
+                break;
+            case ClassId::Text: {
+                auto& x = static_cast<const Text&>(a);
+                auto& y = static_cast<const Text&>(b);
+                EXPECT_EQ(y.textString, x.textString);
+                EXPECT_EQ(y.position, x.position);
+                EXPECT_EQ(y.height, x.height);
+                EXPECT_EQ(y.rotation, x.rotation);
+                break;
+            }
+            case ClassId::Polyline3d: {
+                auto& x = static_cast<const Polyline3d&>(a);
+                auto& y = static_cast<const Polyline3d&>(b);
+                ASSERT_EQ(y.vertices.size(), x.vertices.size());
+                for (std::size_t k = 0; k < x.vertices.size(); ++k) EXPECT_EQ(y.vertices[k].position, x.vertices[k].position);
+                EXPECT_EQ(y.closed, x.closed);
+                break;
+            }
+            default: FAIL();
+            }
+        }
+    }
+}
+
+// The header variables are read with the list the writer writes them by: in the samples that a
+// commercial program saved, the list ends exactly where their header section ends, so the list
+// is the format's. Our files carry the same section order and locators.
+TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
+    everyKind();
+    for (const Version& v : kWritten) {
+        SCOPED_TRACE(acadVersionName(v.version));
+        const auto sample = fileBytes(std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/sample_" + acadVersionName(v.version) + ".dwg");
+        ASSERT_GT(sample.size(), 1000u);
+        dwg::HeaderVars theirs, ours;
+        uint64_t unread = 99;
+        std::string error;
+        ASSERT_TRUE(dwg::readHeaderVariables(sample, theirs, unread, error)) << error;
+        EXPECT_LT(unread, 8u);
+        EXPECT_NE(theirs.controls[0], 0u);
+        EXPECT_GT(theirs.handseed, theirs.modelBlock);
+
+        const auto mine = fileBytes(exported(v, "dwg_write_header"));
+        ASSERT_TRUE(dwg::readHeaderVariables(mine, ours, unread, error)) << error;
+        EXPECT_LT(unread, 8u);
+        const auto db = dwgexport::buildExportDatabase();
+        EXPECT_NEAR(ours.createDate, db->createDate, 1.0 / 86400);
+        double maxX = -1e300;
+        for (const auto& e : db->modelSpace().entities)
+            if (e->isA() == ClassId::Line) maxX = std::max({maxX, static_cast<const Line&>(*e).start.x, static_cast<const Line&>(*e).end.x});
+        EXPECT_EQ(ours.extMax.x, maxX);  // the sheet's far corner
+        for (uint64_t h : ours.controls) EXPECT_NE(h, 0u);
+        EXPECT_GT(ours.handseed, ours.modelBlock);
+        // File header: version, code page and the section locators in the samples' order.
+        EXPECT_EQ(std::string(mine.begin(), mine.begin() + 6), std::string(sample.begin(), sample.begin() + 6));
+        EXPECT_EQ(mine[0x13], sample[0x13]);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(mine[0x19 + 9 * k], sample[0x19 + 9 * k]) << k;
+    }
+}
+
+// A drawing of 450,000 elements (as many as a drawing holds, with its two reference records) is
+// written in each version and read back whole.
+TEST_F(DwgWrite, FourHundredFiftyThousandElements) {
+    drawing.layerSettings.activeLayer = 3;
+    for (int32_t k = 0; k < 450'000; ++k)
+        addElement(typeSegment, 0, k % 1000, k / 1000, 0, k % 1000 + 5, k / 1000 + 5, 1, 0, 1, 191, {});
+    const std::size_t n = dwgexport::buildExportDatabase()->modelSpace().entities.size();
+    ASSERT_GE(n, 449'998u);
+    for (const Version& v : kWritten) {
+        SCOPED_TRACE(acadVersionName(v.version));
+        const std::string path = exported(v, "dwg_write_many");
+        const auto back = readFile(nullptr, path);
+        const auto& ents = back->modelSpace().entities;
+        ASSERT_EQ(ents.size(), n);
+        const auto& last = static_cast<const Line&>(*ents.back());
+        EXPECT_EQ(last.end.z, 1);
+    }
+}
+
+// Doubles at the ends of their range and coordinates far from the origin come back bit for bit.
+TEST_F(DwgWrite, ExtremeCoordinatesComeBackExactly) {
+    auto db = Database::createDatabase();
+    const double values[] = {1e300, -1e300, 5e-324, -0.0, 1.0, 0.1, 123456789.123456789, -6.02214076e23};
+    for (double a : values)
+        for (double b : {1.0, -2.5e307}) {
+            auto l = std::make_unique<Line>();
+            l->start = {a, b, a};
+            l->end = {b, a, 0};
+            db->append(std::move(l));
+        }
+    for (const Version& v : kWritten) {
+        const auto bytes = writeDwg(*db, v.version);
+        const auto back = readDwg(view(bytes));
+        ASSERT_EQ(back->modelSpace().entities.size(), db->modelSpace().entities.size());
+        for (std::size_t i = 0; i < db->modelSpace().entities.size(); ++i) {
+            auto& a = static_cast<const Line&>(*db->modelSpace().entities[i]);
+            auto& b = static_cast<const Line&>(*back->modelSpace().entities[i]);
+            EXPECT_EQ(std::memcmp(&a.start, &b.start, sizeof a.start), 0) << i;
+            EXPECT_EQ(std::memcmp(&a.end, &b.end, sizeof a.end), 0) << i;
+        }
+    }
+}
+
+// The versions the writer cannot write are refused with the reason, and nothing is written: a
+// file that was there stays as it was.
+TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
+    everyKind();
+    const std::string dir = makeTempDir("dwg_write_refused");
+    for (int code : {16, 25, 27, 29}) {
+        SCOPED_TRACE(code);
+        const std::string path = dir + "/out" + std::to_string(code) + ".dwg";
+        try {
+            dwgexport::writeDwgDxf(path, SaveType::Dwg, code);
+            FAIL() << "no error";
+        } catch (const KitError& e) {
+            EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
+            EXPECT_NE(e.detail().find("cannot be written"), std::string::npos) << e.detail();
+        }
+        struct stat st;
+        EXPECT_NE(::stat(path.c_str(), &st), 0);
+    }
+    const std::string kept = dir + "/kept.dwg";
+    std::ofstream(kept) << "old";
+    EXPECT_THROW(dwgexport::writeDwgDxf(kept, SaveType::Dwg, 16), KitError);
+    EXPECT_EQ(fileBytes(kept).size(), 3u);
+}
+
+// A folder that is gone is reported as a write failure, and no file appears.
+TEST_F(DwgWrite, AWriteFailureIsReportedAndLeavesNoFile) {
+    everyKind();
+    const std::string path = makeTempDir("dwg_write_fail") + "/gone/out.dwg";
+    try {
+        dwgexport::writeDwgDxf(path, SaveType::Dwg, 23);
+        FAIL() << "no error";
+    } catch (const KitError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::CantWriteFile);
+        EXPECT_NE(std::string(e.what()).find("gone"), std::string::npos) << e.what();
+    }
+    struct stat st;
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
+}
+
+} // namespace
