@@ -154,6 +154,31 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     EXPECT_EQ(fileDialogs().requests.size(), 1u);
 }
 
+// DWG in the dialog's own choice, R 14, is written without a word; R 11-12, which cannot be
+// written, is refused with a message that says why, and no file appears.
+TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
+    start();
+    drawSegment(100);
+    int version = 1;
+    dwgDxfDialogRunner() = [&version](QDialog& d) {
+        static_cast<COpzioniEsportaDWGDlg&>(d).setChoice(0, version);
+        return int(QDialog::Accepted);
+    };
+    fileDialogs().answers.push_back(tempPath("out.dwg"));
+    choose(32924);
+    EXPECT_EQ(fileDialogs().requests.back().defaultExtension, ".dwg");
+    EXPECT_TRUE(messages().messages.empty()) << lastMessage();
+    auto back = kit::readFile(nullptr, tempPath("out.dwg"));
+    EXPECT_EQ(back->version, kit::DxfVersion::R14);
+    EXPECT_EQ(back->modelSpace().entities.size(), 1u);
+
+    version = 0;
+    fileDialogs().answers.push_back(tempPath("old.dwg"));
+    choose(32924);
+    EXPECT_NE(lastMessage().find("R11-12 cannot be written"), std::string::npos) << lastMessage();
+    EXPECT_FALSE(std::ifstream(tempPath("old.dwg")).good());
+}
+
 TEST_F(DwgDxfAppTest, AFileNamedOnTheCommandLineOrChosenWithOpenIsImported) {
     const std::string path = writeSample("start.dxf");
     // As in a new process: the file is read before the first drawing exists.
