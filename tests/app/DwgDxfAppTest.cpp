@@ -160,7 +160,7 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
     start();
     drawSegment(100);
     int version = 1;
-    dwgDxfDialogRunner() = [&version](QDialog& d) {
+    appDialogsAnswers.modal = [&version](QDialog& d) {
         static_cast<COpzioniEsportaDWGDlg&>(d).setChoice(0, version);
         return int(QDialog::Accepted);
     };
