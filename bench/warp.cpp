@@ -1,18 +1,27 @@
 // Warps a 48-megapixel RGB picture by a projective attach map at the Image Transformation dialog's
-// defaults (150 dpi, perspective) and prints the speed: output megapixels per second and
-// nanoseconds per source sample, on one thread and on several. When the system Python has OpenCV,
-// the same warp by cv2.warpPerspective (nearest neighbour, same output size) is timed for comparison.
+// defaults (150 dpi, perspective), each measurement in a fresh process, medians of seven:
+// - the warp core (the mapping step alone, into a result raster that is already in use), on one
+//   thread and on several, beside OpenCV's warpPerspective (nearest neighbour, same output size,
+//   output array reused) on as many threads, when the system Python has OpenCV; the configurations
+//   take turns, so a change of the machine's load falls on all of them;
+// - Transform Image, the whole command on a picture element (source raster from the picture,
+//   warp, new picture element), against the core on as many threads.
+// Targets: the core within 2x of OpenCV at equal threads; the command within 1.5x of its core.
+// Usage: bench_warp [runs, default 7]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <time.h>
+#include <vector>
 
-#include "BenchSeams.h"
 #include "AttachEngine.h"
 #include "AttachPoints.h"
+#include "BenchSeams.h"
+#include "BenchTiming.h"
 #include "DibSection.h"
 #include "Document.h"
 #include "ElementBuilder.h"
@@ -23,9 +32,10 @@
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
+// An 8000 x 6000 scan imported at 300 dpi: 6773 x 5080 sheet units.
+constexpr int kPictureWidth = 8000, kPictureHeight = 6000;
+
+uint32_t scanPixel(int x, int y) { return static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF; }
 
 // Processor time of all threads so far: on a loaded machine it tells lost speed-up apart from
 // threads that merely waited for a core.
@@ -35,60 +45,19 @@ double cpuSeconds() {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-// Times OpenCV's warpPerspective on the same raster; negative when OpenCV is not available.
-double openCvSeconds(const WarpRaster& source, const double m[9], int outW, int outH) {
-    if (std::system("/usr/bin/python3 -c 'import cv2' >/dev/null 2>&1") != 0) return -1;
-    const std::string raw = "/tmp/vellumo_bench_warp.raw", out = "/tmp/vellumo_bench_warp.txt";
-    if (FILE* f = std::fopen(raw.c_str(), "wb")) {
-        std::fwrite(source.pixels.data(), 4, source.pixels.size(), f);
-        std::fclose(f);
-    } else {
-        return -1;
-    }
-    char script[2048];
-    std::snprintf(script, sizeof script,
-                  "import numpy as np, cv2, time\n"
-                  "a = np.fromfile('%s', dtype=np.uint8).reshape(%d, %d, 4)[:, :, :3].copy()\n"
-                  "m = np.array([%.17g, %.17g, %.17g, %.17g, %.17g, %.17g, %.17g, %.17g, %.17g]).reshape(3, 3)\n"
-                  "cv2.setNumThreads(1)\n"
-                  "t = time.perf_counter()\n"
-                  "r = cv2.warpPerspective(a, m, (%d, %d), flags=cv2.INTER_NEAREST, borderValue=(255, 255, 255))\n"
-                  "open('%s', 'w').write(str(time.perf_counter() - t))\n",
-                  raw.c_str(), source.height, source.width, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8],
-                  outW, outH, out.c_str());
-    const std::string py = "/tmp/vellumo_bench_warp.py";
-    if (FILE* f = std::fopen(py.c_str(), "w")) {
-        std::fputs(script, f);
-        std::fclose(f);
-    }
-    double t = -1;
-    if (std::system(("/usr/bin/python3 " + py).c_str()) == 0)
-        if (FILE* f = std::fopen(out.c_str(), "r")) {
-            if (std::fscanf(f, "%lf", &t) != 1) t = -1;
-            std::fclose(f);
-        }
-    std::remove(raw.c_str());
-    return t;
-}
-
-} // namespace
-
-int main() {
-    BenchSeams seams;
-    theDocument().OnNewDocument();
-    // An 8000 x 6000 scan imported at 300 dpi: 6773 x 5080 sheet units.
-    const int pw = 8000, ph = 6000;
-    WarpRaster picture(pw, ph);
-    for (int y = 0; y < ph; ++y)
-        for (int x = 0; x < pw; ++x) picture.at(x, y) = static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
+elemento pictureRecord() {
     elemento pic;
     pic.setType(typeBitmap);
     pic.setX(500);
     pic.setY(500);
-    pic.setF64(off::pictureWidth, pw / 300.0 * 254);
-    pic.setF64(off::pictureHeight, ph / 300.0 * 254);
+    pic.setF64(off::pictureWidth, kPictureWidth / 300.0 * 254);
+    pic.setF64(off::pictureHeight, kPictureHeight / 300.0 * 254);
+    return pic;
+}
 
-    // Origin points on the picture's corners, destinations a mild keystone of them.
+// The attach map: origin points on the picture's corners, destinations a mild keystone of them.
+void setUpAttachMap() {
+    theDocument().OnNewDocument();
     const point2 o[4] = {{600, 5500}, {600, 600}, {7100, 600}, {7100, 5500}};
     const point2 d[4] = {{650, 5450}, {700, 700}, {7000, 550}, {7150, 5600}};
     CAttaccoDinamicoDlg engine;
@@ -101,47 +70,23 @@ int main() {
     attachState.outputResolution = 150;
     attachState.perspectiveTransform = 1;
     engine.ComputeAttachTransform();
+}
 
-    // The command's own plan (map, bounds, sizes); the mapping step alone is timed below.
-    WarpState& w = warpState();
-    WarpPlan plan;
-    if (!planAttachWarp(pic, 0, plan)) {
-        std::printf("warp plan failed\n");
-        return 1;
-    }
-    WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
+// The source raster the command makes for the mapping step.
+bool makeSource(WarpRaster& source, WarpPlan& plan) {
+    WarpRaster picture(kPictureWidth, kPictureHeight);
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x) picture.at(x, y) = scanPixel(x, y);
+    if (!planAttachWarp(pictureRecord(), 0, plan)) return false;
+    const WarpState& w = warpState();
+    source = WarpRaster(w.warpSourceSize[0], w.warpSourceSize[1]);
     drawPictureInto(picture, source, plan.drawRect);
-    const double samples = double(source.width) * source.height;
-    const double outputMp = double(w.warpOutputSize[0]) * w.warpOutputSize[1] / 1e6;
-    std::printf("picture %d x %d, source raster %d x %d (%.1f M samples), result %d x %d\n", pw, ph, source.width,
-                source.height, samples / 1e6, w.warpOutputSize[0], w.warpOutputSize[1]);
+    return true;
+}
 
-    WarpRaster single(w.warpOutputSize[0], w.warpOutputSize[1]);
-    double c0 = cpuSeconds();
-    auto t0 = std::chrono::steady_clock::now();
-    warpImageForward(0, false, source, single, 1);
-    auto t1 = std::chrono::steady_clock::now();
-    const double s1 = seconds(t0, t1);
-    std::printf("1 thread:  %.3f s (cpu %.3f s), %.1f output MP/s, %.2f ns per sample\n", s1, cpuSeconds() - c0,
-                outputMp / s1, s1 * 1e9 / samples);
-
-    const int threads = static_cast<int>(std::min(8u, std::max(2u, std::thread::hardware_concurrency())));
-    WarpRaster banded(w.warpOutputSize[0], w.warpOutputSize[1]);
-    bool same = true;
-    for (int t = 2; t <= threads; t *= 2) {
-        std::fill(banded.pixels.begin(), banded.pixels.end(), 0xFFFFFFu);
-        c0 = cpuSeconds();
-        t0 = std::chrono::steady_clock::now();
-        warpImageForward(0, false, source, banded, t);
-        t1 = std::chrono::steady_clock::now();
-        const double sn = seconds(t0, t1), cn = cpuSeconds() - c0;
-        same = same && single.pixels == banded.pixels;
-        std::printf("%d threads: %.3f s (cpu %.3f s), %.1f output MP/s, %.2f ns per sample, speed-up %.2f, same "
-                    "pixels: %s\n",
-                    t, sn, cn, outputMp / sn, sn * 1e9 / samples, s1 / sn, single.pixels == banded.pixels ? "yes" : "NO");
-    }
-
-    // The same map in raster pixels: result pixel = S_out * H * S_in * source pixel.
+// The same map in raster pixels: result pixel = S_out * H * S_in * source pixel.
+void rasterMatrix(double m[9]) {
+    const WarpState& w = warpState();
     const double* c = attachState.projectiveCoefficients;
     const double step = drawing.sheetUnitsPerPoint / w.warpSamplingFactor;
     const double scale = w.outputPixelsPerPoint / drawing.sheetUnitsPerPoint;
@@ -149,7 +94,7 @@ int main() {
     const double Sin[9] = {step, 0, w.warpSourceBox.minX, 0, step, w.warpSourceBox.minY, 0, 0, 1};
     const double Sout[9] = {scale, 0, -w.warpDestinationBox.minX * scale, 0, scale, -w.warpDestinationBox.minY * scale,
                             0, 0, 1};
-    double tmp[9], m[9];
+    double tmp[9];
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) {
             tmp[r * 3 + k] = 0;
@@ -160,36 +105,180 @@ int main() {
             m[r * 3 + k] = 0;
             for (int j = 0; j < 3; ++j) m[r * 3 + k] += Sout[r * 3 + j] * tmp[j * 3 + k];
         }
-    const double cv = openCvSeconds(source, m, w.warpOutputSize[0], w.warpOutputSize[1]);
-    if (cv > 0)
-        std::printf("OpenCV warpPerspective (nearest, 1 thread): %.3f s; this warp / OpenCV = %.2f\n", cv, s1 / cv);
-    else
-        std::printf("OpenCV not available to /usr/bin/python3 (python3-opencv): no comparison\n");
+}
 
-    // The whole command on a picture element: source raster from the picture, warp, new element.
-    {
-        imaging::CDIBSectionLite dib;
-        if (!dib.create(pw, ph, 24)) return 1;
-        for (int y = 0; y < ph; ++y) {
-            uint8_t* row = dib.row(y);
-            for (int x = 0; x < pw; ++x) {
-                const uint32_t c = picture.at(x, y);
-                row[3 * x] = static_cast<uint8_t>(c);
-                row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
-                row[3 * x + 2] = static_cast<uint8_t>(c >> 16);
+// "core <threads>": the mapping step into a result raster already written once.
+int childCore(int threads) {
+    setUpAttachMap();
+    WarpRaster source;
+    WarpPlan plan;
+    if (!makeSource(source, plan)) return 1;
+    const WarpState& w = warpState();
+    WarpRaster result(w.warpOutputSize[0], w.warpOutputSize[1]);
+    warpImageForward(0, false, source, result, threads);
+    std::fill(result.pixels.begin(), result.pixels.end(), 0xFFFFFFu);
+    const double c0 = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    warpImageForward(0, false, source, result, threads);
+    reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
+    reportFigure("cpu", cpuSeconds() - c0);
+    reportFigure("samples", double(source.width) * source.height);
+    reportFigure("outputPixels", double(result.width) * result.height);
+    // A digest of the result, so runs on different thread counts can be compared.
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t v : result.pixels) h = (h ^ v) * 1099511628211ull;
+    reportFigure("digest", static_cast<double>(h >> 12));
+    return 0;
+}
+
+// "prepare <raw> <matrix>": the source raster and the map in raster pixels, for OpenCV.
+int childPrepare(const std::string& raw, const std::string& matrix) {
+    setUpAttachMap();
+    WarpRaster source;
+    WarpPlan plan;
+    if (!makeSource(source, plan)) return 1;
+    FILE* f = std::fopen(raw.c_str(), "wb");
+    if (!f) return 1;
+    std::fwrite(source.pixels.data(), 4, source.pixels.size(), f);
+    std::fclose(f);
+    double m[9];
+    rasterMatrix(m);
+    f = std::fopen(matrix.c_str(), "w");
+    if (!f) return 1;
+    const WarpState& w = warpState();
+    std::fprintf(f, "%d %d %d %d\n", source.width, source.height, w.warpOutputSize[0], w.warpOutputSize[1]);
+    for (double v : m) std::fprintf(f, "%.17g\n", v);
+    std::fclose(f);
+    return 0;
+}
+
+// "command <threads>": Transform Image on a picture element, whole.
+int childCommand(int threads) {
+    setUpAttachMap();
+    imaging::CDIBSectionLite dib;
+    if (!dib.create(kPictureWidth, kPictureHeight, 24)) return 1;
+    for (int y = 0; y < kPictureHeight; ++y) {
+        uint8_t* row = dib.row(y);
+        for (int x = 0; x < kPictureWidth; ++x) {
+            const uint32_t c = scanPixel(x, y);
+            row[3 * x] = static_cast<uint8_t>(c);
+            row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+            row[3 * x + 2] = static_cast<uint8_t>(c >> 16);
+        }
+    }
+    const elemento pic = pictureRecord();
+    elemento& slot = preparePictureSlot();
+    slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+    drawing.copyPreviousElement = 1;
+    addElement(typeBitmap, 0, pic.x(), pic.y(), 0, pic.f64(off::pictureWidth), pic.f64(off::pictureHeight), 0, 0, 0, 0);
+    drawing.copyPreviousElement = 0;
+    const int32_t number = drawing.elementCount;
+    const auto start = std::chrono::steady_clock::now();
+    const bool made = runAttachWarp(number, 0, threads);
+    reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
+    return made ? 0 : 1;
+}
+
+bool haveOpenCv() { return std::system("/usr/bin/python3 -c 'import cv2' >/dev/null 2>&1") == 0; }
+
+// One OpenCV run in a fresh Python: warmed once into its output array, then timed into it again.
+bool openCvRun(const std::string& raw, const std::string& matrix, int threads, Figures& into) {
+    const std::string out = raw + ".time";
+    char script[2048];
+    std::snprintf(script, sizeof script,
+                  "import numpy as np, cv2, time\n"
+                  "v = open('%s').read().split()\n"
+                  "sw, sh, ow, oh = (int(x) for x in v[:4])\n"
+                  "m = np.array([float(x) for x in v[4:13]]).reshape(3, 3)\n"
+                  "a = np.fromfile('%s', dtype=np.uint8).reshape(sh, sw, 4)[:, :, :3].copy()\n"
+                  "cv2.setNumThreads(%d)\n"
+                  "r = np.empty((oh, ow, 3), np.uint8)\n"
+                  "cv2.warpPerspective(a, m, (ow, oh), dst=r, flags=cv2.INTER_NEAREST, borderValue=(255, 255, 255))\n"
+                  "t = time.perf_counter()\n"
+                  "cv2.warpPerspective(a, m, (ow, oh), dst=r, flags=cv2.INTER_NEAREST, borderValue=(255, 255, 255))\n"
+                  "open('%s', 'w').write(str(time.perf_counter() - t))\n",
+                  matrix.c_str(), raw.c_str(), threads, out.c_str());
+    const std::string py = raw + ".py";
+    if (FILE* f = std::fopen(py.c_str(), "w")) {
+        std::fputs(script, f);
+        std::fclose(f);
+    } else {
+        return false;
+    }
+    double t = -1;
+    if (std::system(("/usr/bin/python3 " + py).c_str()) == 0)
+        if (FILE* f = std::fopen(out.c_str(), "r")) {
+            if (std::fscanf(f, "%lf", &t) != 1) t = -1;
+            std::fclose(f);
+        }
+    if (t <= 0) return false;
+    into["seconds"].push_back(t);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    BenchSeams seams;
+    if (isBenchChild(argc, argv)) {
+        const std::string what = argc > 2 ? argv[2] : "";
+        if (what == "core" && argc > 3) return childCore(std::atoi(argv[3]));
+        if (what == "command" && argc > 3) return childCommand(std::atoi(argv[3]));
+        if (what == "prepare" && argc > 4) return childPrepare(argv[3], argv[4]);
+        return 1;
+    }
+    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
+    const int threads = static_cast<int>(std::min(8u, std::max(2u, std::thread::hardware_concurrency())));
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vellumo-bench-warp-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string raw = (dir / "source.raw").string(), matrix = (dir / "matrix.txt").string();
+    printLoad();
+    Figures prepared;
+    const bool cv = haveOpenCv() && freshRun({"prepare", raw, matrix}, prepared);
+
+    // Configurations in turn: this core and OpenCV at 1 and at `threads` threads, then the command.
+    Figures core1, coreN, cv1, cvN, command;
+    bool cvFailed = false;
+    for (int run = 0; run < runs; ++run) {
+        const int shift = run % 5;
+        for (int k = 0; k < 5; ++k) {
+            switch ((k + shift) % 5) {
+            case 0: freshRun({"core", "1"}, core1); break;
+            case 1: freshRun({"core", std::to_string(threads)}, coreN); break;
+            case 2:
+                if (cv) cvFailed |= !openCvRun(raw, matrix, 1, cv1);
+                break;
+            case 3:
+                if (cv) cvFailed |= !openCvRun(raw, matrix, threads, cvN);
+                break;
+            case 4: freshRun({"command", std::to_string(threads)}, command); break;
             }
         }
-        elemento& slot = preparePictureSlot();
-        slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
-        drawing.copyPreviousElement = 1;
-        addElement(typeBitmap, 0, pic.x(), pic.y(), 0, pic.f64(off::pictureWidth), pic.f64(off::pictureHeight), 0, 0, 0, 0);
-        drawing.copyPreviousElement = 0;
-        const int32_t number = drawing.elementCount;
-        t0 = std::chrono::steady_clock::now();
-        const bool made = runAttachWarp(number, 0, threads);
-        t1 = std::chrono::steady_clock::now();
-        std::printf("Transform Image on the picture element (%d threads): %.3f s%s\n", threads, seconds(t0, t1),
-                    made ? "" : " (no element made)");
     }
+    const double samples = runsMedian(core1, "samples"), outputMp = runsMedian(core1, "outputPixels") / 1e6;
+    std::printf("picture %d x %d, %.1f M source samples, %.1f M result pixels; medians of %d runs, each in a fresh "
+                "process\n",
+                kPictureWidth, kPictureHeight, samples / 1e6, outputMp, runs);
+    const double s1 = runsMedian(core1, "seconds"), sn = runsMedian(coreN, "seconds");
+    const bool same = !core1["digest"].empty() && !coreN["digest"].empty() &&
+                      runsMedian(core1, "digest") == runsMedian(coreN, "digest");
+    std::printf("core, 1 thread:   %.3f s (cpu %.3f s), %.1f output MP/s, %.2f ns per sample\n", s1,
+                runsMedian(core1, "cpu"), outputMp / s1, s1 * 1e9 / samples);
+    std::printf("core, %d threads:  %.3f s (cpu %.3f s), %.1f output MP/s, speed-up %.2f, same pixels: %s\n", threads,
+                sn, runsMedian(coreN, "cpu"), outputMp / sn, s1 / sn, same ? "yes" : "NO");
+    if (cv && !cvFailed) {
+        const double c1 = runsMedian(cv1, "seconds"), cn = runsMedian(cvN, "seconds");
+        std::printf("OpenCV warpPerspective, nearest, output reused: 1 thread %.3f s, %d threads %.3f s\n", c1, threads,
+                    cn);
+        std::printf("core / OpenCV: %.2f at 1 thread, %.2f at %d threads (target <= 2)\n", s1 / c1, sn / cn, threads);
+    } else {
+        std::printf("OpenCV not available to /usr/bin/python3 (python3-opencv): no comparison\n");
+    }
+    const double whole = runsMedian(command, "seconds");
+    std::printf("Transform Image, whole command, %d threads: %.3f s, %.2f x its core (target <= 1.5)\n", threads, whole,
+                whole / sn);
+    printLoad();
+    fs::remove_all(dir);
     return same ? 0 : 1;
 }

@@ -1,8 +1,13 @@
 #include "ImageWarp.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "AttachEngine.h"
 #include "AttachPoints.h"
@@ -23,16 +28,142 @@ namespace {
 
 bool isPicture(int32_t type) { return type == typeMetafile || type == typeBitmap; }
 
+// Runs task(t) for t in [0, threads) on threads - 1 new threads and the calling one.
+template <class Task> void onThreads(int threads, Task&& task) {
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(task, t);
+    task(0);
+    for (std::thread& th : pool) th.join();
+}
+
+// Rows [low, high) of `height` rows for part t of `parts`.
+std::pair<int32_t, int32_t> rowsOfPart(int32_t height, int t, int parts) {
+    return {static_cast<int32_t>(int64_t{height} * t / parts), static_cast<int32_t>(int64_t{height} * (t + 1) / parts)};
+}
+
+// Colours of the table entries of an indexed picture, 0 past the table (as DibView::pixel gives them).
+std::array<uint32_t, 256> tableColours(const imaging::DibView& view) {
+    std::array<uint32_t, 256> lut{};
+    for (uint32_t i = 0; i < view.tableSize && i < 256; ++i) {
+        const imaging::RgbQuad& q = view.table[i];
+        lut[i] = (uint32_t{q.red} << 16) | (uint32_t{q.green} << 8) | q.blue;
+    }
+    return lut;
+}
+
+// A bitmap picture stretched into rect (left, top, right, bottom) of the source raster, nearest
+// sample as SRCCOPY stretching: the same pixels as drawPictureInto of the picture's colours, read
+// straight from the picture's rows without a copy of the whole picture.
+void drawDibInto(const imaging::DibView& view, WarpRaster& target, const int32_t rect[4], int threads) {
+    const int64_t rw = int64_t(rect[2]) - rect[0], rh = int64_t(rect[3]) - rect[1];
+    if (rw <= 0 || rh <= 0 || view.width <= 0 || view.height <= 0) return;
+    const int32_t xa = std::max<int32_t>(rect[0], 0), xb = static_cast<int32_t>(std::min<int64_t>(rect[2], target.width));
+    const int32_t ya = std::max<int32_t>(rect[1], 0), yb = static_cast<int32_t>(std::min<int64_t>(rect[3], target.height));
+    if (xa >= xb || ya >= yb) return;
+    std::vector<int32_t> columns;
+    columns.reserve(static_cast<size_t>(xb - xa));
+    for (int32_t x = xa; x < xb; ++x) columns.push_back(static_cast<int32_t>((x - rect[0]) * int64_t(view.width) / rw));
+    const std::array<uint32_t, 256> lut = tableColours(view);
+    const int32_t* col = columns.data();
+    const int32_t n = xb - xa;
+    const int parts = std::max(1, std::min(threads, yb - ya));
+    onThreads(parts, [&](int t) {
+        const auto [low, high] = rowsOfPart(yb - ya, t, parts);
+        for (int32_t y = ya + low; y < ya + high; ++y) {
+            const int32_t sy = static_cast<int32_t>((y - rect[1]) * int64_t(view.height) / rh);
+            const uint8_t* r = view.row(sy);
+            uint32_t* out = target.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(target.width) + xa;
+            switch (view.bits) {
+            case 32:
+                for (int32_t k = 0; k < n; ++k) {
+                    const uint8_t* q = r + 4 * size_t(col[k]);
+                    out[k] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
+                }
+                break;
+            case 24:
+                for (int32_t k = 0; k < n; ++k) {
+                    const uint8_t* q = r + 3 * size_t(col[k]);
+                    out[k] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
+                }
+                break;
+            case 8:
+                for (int32_t k = 0; k < n; ++k) out[k] = lut[r[col[k]]];
+                break;
+            default:
+                for (int32_t k = 0; k < n; ++k) out[k] = view.pixel(col[k], sy);
+                break;
+            }
+        }
+    });
+}
+
+// The warp's result into the new picture's rows at its depth: what setPixel gives pixel by pixel,
+// row by row (indexed depths look each distinct colour up in the table once).
+void copyIntoDib(const WarpRaster& work, imaging::CDIBSectionLite& dib, int threads) {
+    const int bits = dib.GetBitCount();
+    const int32_t width = std::min(work.width, dib.GetWidth()), height = std::min(work.height, dib.GetHeight());
+    if (width <= 0 || height <= 0) return;
+    if (bits != 32 && bits != 24 && bits != 16) {
+        // Few colours in a big picture: the nearest table entry of each is found once.
+        std::unordered_map<uint32_t, uint8_t> nearest;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint32_t* in = work.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(work.width);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t rgb = in[x];
+                auto it = nearest.find(rgb);
+                if (it == nearest.end()) it = nearest.emplace(rgb, dib.nearestIndex(rgb)).first;
+                uint8_t* r = dib.row(y);
+                const uint8_t i = it->second;
+                if (bits == 8) r[x] = i;
+                else if (bits == 4) r[x >> 1] = (x & 1) ? uint8_t((r[x >> 1] & 0xF0) | i) : uint8_t((r[x >> 1] & 0x0F) | (i << 4));
+                else if (bits == 1) {
+                    const uint8_t bit = uint8_t(0x80 >> (x & 7));
+                    r[x >> 3] = i ? uint8_t(r[x >> 3] | bit) : uint8_t(r[x >> 3] & ~bit);
+                }
+            }
+        }
+        return;
+    }
+    const int parts = std::max(1, std::min(threads, height));
+    onThreads(parts, [&](int t) {
+        const auto [low, high] = rowsOfPart(height, t, parts);
+        for (int32_t y = low; y < high; ++y) {
+            const uint32_t* in = work.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(work.width);
+            uint8_t* out = dib.row(y);
+            switch (bits) {
+            case 32:
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t v = in[x] & 0xFFFFFF; // blue, green, red, 0 in memory order
+                    std::memcpy(out + 4 * size_t(x), &v, 4);
+                }
+                break;
+            case 24:
+                for (int32_t x = 0; x < width; ++x) {
+                    out[3 * size_t(x)] = static_cast<uint8_t>(in[x]);
+                    out[3 * size_t(x) + 1] = static_cast<uint8_t>(in[x] >> 8);
+                    out[3 * size_t(x) + 2] = static_cast<uint8_t>(in[x] >> 16);
+                }
+                break;
+            default: // 16: 5-5-5
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t v = in[x];
+                    const uint16_t w = static_cast<uint16_t>((((v >> 16) & 255) >> 3) << 10 | (((v >> 8) & 255) >> 3) << 5 |
+                                                             ((v & 255) >> 3));
+                    std::memcpy(out + 2 * size_t(x), &w, 2);
+                }
+                break;
+            }
+        }
+    });
+}
+
 // A bitmap picture stretched into rect of the source raster (nearest sample, as SRCCOPY stretching).
-bool drawBitmapInto(uint32_t handle, WarpRaster& target, const int32_t rect[4]) {
+bool drawBitmapInto(uint32_t handle, WarpRaster& target, const int32_t rect[4], int threads) {
     const Picture* p = pictureStore().find(handle);
     if (!p || p->kind != PictureKind::packedDib) return false;
     const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
     if (!view.valid()) return false;
-    WarpRaster picture(view.width, view.height);
-    for (int32_t y = 0; y < view.height; ++y)
-        for (int32_t x = 0; x < view.width; ++x) picture.at(x, y) = view.pixel(x, y) & 0xFFFFFF;
-    drawPictureInto(picture, target, rect);
+    drawDibInto(view, target, rect, threads);
     return true;
 }
 
@@ -83,9 +214,9 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     if (pictureNumber < 3 || pictureNumber > drawing.elementCount) return false;
     const elemento picture = drawing.elementList.element(static_cast<size_t>(pictureNumber));
 
-    const auto drawSource = [&picture](WarpRaster& source, const int32_t rect[4]) {
+    const auto drawSource = [&picture, threads](WarpRaster& source, const int32_t rect[4]) {
         return picture.type() == typeBitmap
-                   ? drawBitmapInto(picture.u32(off::bitmapHandle), source, rect)
+                   ? drawBitmapInto(picture.u32(off::bitmapHandle), source, rect, threads)
                    : metafileRasterizer()->rasterize(picture.u32(off::metafileHandle), source, rect);
     };
     WarpOutcome outcome;
@@ -105,8 +236,7 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
         platform::messageBox(180);
         return false;
     }
-    for (int32_t y = 0; y < work.height; ++y)
-        for (int32_t x = 0; x < work.width; ++x) dib->setPixel(x, y, work.at(x, y));
+    copyIntoDib(work, *dib, threads);
     if (drawing.elementCount >= drawing.elementCapacity) return false;
 
     const int32_t drawMode = at.transparencyChoice == 2 ? 1 : at.transparencyChoice == 1 ? 0 : 2;

@@ -105,6 +105,48 @@ void splatRow(const Map& map, const SplatParams& p, const WarpRaster& source, co
     }
 }
 
+// splatRow for a projective map without clipping, in blocks: the map of a block of samples is
+// worked out first in a loop without branches, which the compiler turns into vector arithmetic,
+// then the samples are stored in order. Every value is computed by the same operations in the same
+// order as projectiveMapPoint and splatRow (the row's constant products are taken once, which
+// changes no rounding), so the result is the same pixel for pixel.
+template <class Sink>
+void splatProjectiveRow(const double* c, const SplatParams& p, const WarpRaster& source, const WarpRaster& work,
+                        int32_t j, Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
+    const double y = j * p.step + p.sourceMinY;
+    const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
+    const uint32_t rowOrder = static_cast<uint32_t>(j) * static_cast<uint32_t>(source.width) + 1;
+    const double w = work.width, h = work.height;
+    const double c0 = c[0], c2 = c[2], c3 = c[3], c5 = c[5], c6 = c[6];
+    const double c1y = c[1] * y, c4y = c[4] * y, c7y = c[7] * y;
+    const double step = p.step, sourceMinX = p.sourceMinX, scale = p.scale;
+    const double destinationMinX = p.destinationMinX, destinationMinY = p.destinationMinY;
+    end = std::min(end, source.width);
+    // The arithmetic loop runs over whole blocks (a fixed count the compiler vectorises); samples
+    // past the row's end are worked out and never used. A sample outside the result gets column -1.
+    constexpr int32_t kBlock = 256;
+    alignas(64) int32_t px[kBlock], py[kBlock];
+    for (int32_t i0 = std::max(first, 0); i0 < end; i0 += kBlock) {
+        const int32_t n = std::min(kBlock, end - i0);
+        for (int32_t k = 0; k < kBlock; ++k) {
+            const double x = (i0 + k) * step + sourceMinX;
+            const double den = c6 * x + c7y + 1;
+            const double X = (c0 * x + c1y + c2) / den;
+            const double Y = (c3 * x + c4y + c5) / den;
+            const double fx = (X - destinationMinX) * scale;
+            const double fy = (Y - destinationMinY) * scale;
+            // trunc(f) lies in [0, n) exactly when -1 < f < n; this also drops NaN and infinities.
+            const bool in = (fx > -1.0) & (fx < w) & (fy > -1.0) & (fy < h);
+            px[k] = static_cast<int32_t>(in ? fx : -1.0);
+            py[k] = static_cast<int32_t>(in ? fy : -1.0);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            if (px[k] < 0 || !sink.takes(py[k])) continue;
+            sink.put(py[k], px[k], rowOrder + static_cast<uint32_t>(i0 + k), row[i0 + k]);
+        }
+    }
+}
+
 // Writes samples straight into the result rows [low, high): later samples overwrite earlier ones.
 struct BandSink {
     uint32_t* pixels;
@@ -225,6 +267,15 @@ struct ProjectiveMap {
     void operator()(double& x, double& y) const { projectiveMapPoint(c, x, y); }
 };
 
+// One source row by the fastest form that gives the plain row's samples.
+template <class Map, class Sink>
+void splatMapped(const Map& map, const SplatParams& p, const WarpRaster& source, const WarpRaster& work, int32_t j,
+                 Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
+    if constexpr (std::is_same_v<Map, ProjectiveMap>)
+        if (!p.clipSource && !p.clipResult) return splatProjectiveRow(map.c, p, source, work, j, sink, first, end);
+    splatRow(map, p, source, work, j, sink, first, end);
+}
+
 struct EngineMap {
     CAttaccoDinamicoDlg engine;
     void operator()(double& x, double& y) const { engine.TransformPoint(&x, &y); }
@@ -320,7 +371,7 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
                         if (r.low < sink.low - 1 || r.high > sink.high + 1)
                             if (r.low > -1e299 && r.high < 1e299)
                                 std::tie(first, end) = projectiveRowSpan(map.c, p, source, j, sink.low, sink.high);
-                    splatRow(map, p, source, work, j, sink, first, end);
+                    splatMapped(map, p, source, work, j, sink, first, end);
                 }
                 // Progress in rows: the finished bands' share and this band's part of its own.
                 if (caller)
@@ -365,7 +416,7 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
             if (first >= rows) break;
             const int32_t last = std::min(rows, first + chunk);
             for (int32_t j = first; j < last; ++j) {
-                splatRow(map, p, source, work, j, sink);
+                splatMapped(map, p, source, work, j, sink);
                 const int32_t done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
                 if (caller) reportRow(part, done - 1, rows);
             }
@@ -418,7 +469,7 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
             const int32_t last = static_cast<int32_t>(int64_t(rows) * (c + 1) / chunks);
             for (int32_t j = first; j < last; ++j) {
                 if (over.load(std::memory_order_relaxed)) return;
-                splatRow(map, p, source, work, j, sink);
+                splatMapped(map, p, source, work, j, sink);
                 if (sink.topBytes & kLayerHit) over.store(true, std::memory_order_relaxed);
                 const int32_t done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
                 if (caller) reportRow(part, done - 1, rows);
@@ -467,7 +518,7 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpRaste
     if (threads <= 1) {
         BandSink sink{work.pixels.data(), static_cast<size_t>(work.width), 0, work.height};
         for (int32_t j = 0; j < rows; ++j) {
-            splatRow(map, p, source, work, j, sink);
+            splatMapped(map, p, source, work, j, sink);
             reportRow(part, j, rows);
         }
         return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "LargeMemory.h"
 
 struct elemento;
 
@@ -15,8 +16,13 @@ struct WarpRaster {
     int32_t width = 0, height = 0;
     std::vector<uint32_t> pixels;
     WarpRaster() = default;
-    WarpRaster(int32_t w, int32_t h, uint32_t fill = 0xFFFFFF)
-        : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}
+    // Big rasters go into memory advised for huge pages, so that the fill is not a page fault
+    // every 4 KiB.
+    WarpRaster(int32_t w, int32_t h, uint32_t fill = 0xFFFFFF) : width(w), height(h) {
+        const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+        platform::reserveFresh(pixels, n);
+        pixels.assign(n, fill);
+    }
     uint32_t& at(int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
     uint32_t at(int32_t x, int32_t y) const {
         return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x];

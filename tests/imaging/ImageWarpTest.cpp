@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "AttachEngine.h"
 #include "AttachPoints.h"
@@ -185,6 +187,57 @@ TEST_F(ImageWarp, CommandAndSharedWarpMakeTheSamePictureFromTheCurrentPoints) {
             for (int32_t x = 0; x < view.width; ++x) differing += (view.pixel(x, y) & 0xFFFFFF) != shared.result.at(x, y);
         EXPECT_EQ(differing, 0);
     }
+}
+
+// The new picture holds, byte for byte, what the warped raster gives pixel by pixel (setPixel) at the
+// chosen depth, whatever the depth of the picture it came from; its source raster is the picture's
+// colours as DibView::pixel reads them.
+TEST_F(ImageWarp, NewPictureHoldsTheWarpedPixelsAtEveryDepthFromEveryDepth) {
+    const int16_t savedBits = attachState.outputBitCount;
+    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
+    for (int sourceBits : {1, 4, 8, 16, 24, 32})
+        for (int outputBits : {8, 16, 32}) {
+            SCOPED_TRACE(std::to_string(sourceBits) + " bits into " + std::to_string(outputBits));
+            theDocument().OnNewDocument();
+            for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+            attachState.outputResolution = 72;
+            attachState.outputBitCount = outputBits;
+            imaging::CDIBSectionLite dib;
+            ASSERT_TRUE(dib.create(13, 9, sourceBits, imaging::halftonePalette()));
+            const WarpRaster colours = patternPicture(13, 9);
+            WarpRaster picture(13, 9);
+            for (int32_t y = 0; y < 9; ++y)
+                for (int32_t x = 0; x < 13; ++x) {
+                    dib.setPixel(x, y, colours.at(x, y));
+                    picture.at(x, y) = dib.pixel(x, y);
+                }
+            elemento& slot = preparePictureSlot();
+            slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+            drawing.copyPreviousElement = 1;
+            addElement(typeBitmap, 0, 1100, 1200, 0, 600, 400, 0, 0, 0, 0);
+            drawing.copyPreviousElement = 0;
+            const int32_t source = drawing.elementCount;
+            const elemento record = drawing.elementList.element(static_cast<size_t>(source));
+            CAttaccoDinamicoDlg engine;
+            for (int i = 0; i < 4; ++i) engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x, &destinations[i].y);
+            attachState.attachMode = 1;
+            attachState.perspectiveChoice = 1;
+            ASSERT_TRUE(runAttachWarp(source, 0, 2));
+            const Picture* made =
+                pictureStore().find(drawing.elementList.element(static_cast<size_t>(source + 1)).u32(off::bitmapHandle));
+            ASSERT_NE(made, nullptr);
+
+            WarpOutcome shared;
+            ASSERT_TRUE(warpPictureByAttachPoints(record, picture, 0, shared, 1));
+            std::unique_ptr<imaging::CDIBSectionLite> expected = imaging::createDibForImage(
+                nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height}, outputBits,
+                imaging::pixelsPerMeterFromDpi(72), outputBits);
+            ASSERT_TRUE(expected);
+            for (int32_t y = 0; y < shared.result.height; ++y)
+                for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
+            EXPECT_TRUE(made->bytes == expected->releasePacked());
+        }
+    attachState.outputBitCount = savedBits;
 }
 
 // A result larger than the warp makes is refused with a message instead of an allocation failure.

@@ -160,6 +160,49 @@ TEST_F(Warp, ThreadsGiveTheSamePixelsAsOneThread) {
     }
 }
 
+// The projective warp works its samples out in blocks; every sample must still land exactly where
+// the plain formula puts it, the latest in row order winning, on one thread and on several. The
+// maps are strong enough that many samples fall close to pixel edges, and one sends part of the
+// picture beyond the horizon.
+TEST_F(Warp, ProjectiveWarpPutsEverySampleWhereThePlainFormulaDoes) {
+    WarpRaster picture(101, 67);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
+    const point2 maps[][4] = {
+        {{1100, 2100}, {1000, 900}, {2300, 1100}, {1900, 1800}},
+        {{1300, 2100}, {1000, 1300}, {1800, 900}, {2100, 1700}},
+        {{1490, 1510}, {1000, 1000}, {2000, 1000}, {1510, 1490}},
+        {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}},
+    };
+    for (const auto& d : maps) {
+        SCOPED_TRACE(d[0].x + d[0].y);
+        attach(1, 1, d);
+        attachState.outputResolution = 150;
+        const elemento record = pictureRecord(1050, 1080, 900, 860);
+        WarpPlan plan;
+        if (!planAttachWarp(record, 0, plan)) continue; // a map that sends the corners nowhere
+        const WarpState& w = warpState();
+        WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
+        drawPictureInto(picture, source, plan.drawRect);
+        WarpRaster expected(w.warpOutputSize[0], w.warpOutputSize[1]);
+        const double step = drawing.sheetUnitsPerPoint / w.warpSamplingFactor;
+        const double scale = w.outputPixelsPerPoint / drawing.sheetUnitsPerPoint;
+        for (int32_t j = 0; j < source.height; ++j)
+            for (int32_t i = 0; i < source.width; ++i) {
+                double x = i * step + w.warpSourceBox.minX, y = j * step + w.warpSourceBox.minY;
+                projectiveMapPoint(attachState.projectiveCoefficients, x, y);
+                const double fx = (x - w.warpDestinationBox.minX) * scale, fy = (y - w.warpDestinationBox.minY) * scale;
+                if (fx > -1 && fx < expected.width && fy > -1 && fy < expected.height)
+                    expected.at(static_cast<int32_t>(fx), static_cast<int32_t>(fy)) = source.at(i, j);
+            }
+        for (int threads : {1, 3}) {
+            WarpRaster result(w.warpOutputSize[0], w.warpOutputSize[1]);
+            warpImageForward(0, false, source, result, threads);
+            EXPECT_TRUE(result.pixels == expected.pixels) << threads << " threads";
+        }
+    }
+}
+
 // Maps under which many samples, often from distant source rows, land on one result pixel: the
 // sample latest in row-major order must win whichever thread carries it, with or without a clip
 // polygon, through each way the threads share the work (a projective map is split by result rows
