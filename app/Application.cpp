@@ -30,6 +30,7 @@
 #include "DrawingCommands.h"
 #include "DrawingFile.h"
 #include "DwgDxfCommands.h"
+#include "EditCommands.h"
 #include "ParameterFiles.h"
 #include "ExchangeCommands.h"
 #include "XyzFormatDialog.h"
@@ -175,6 +176,8 @@ struct CVellumo_3DApp::WindowServices {
           pictureDialogsSeam(pictures::pictureImportDialogs(), &frameServices),
           importerSeam(fileImporter(), &importer),
           pointInputSeam(pointInputServices(), &pointInput),
+          viewCommandsImpl(frame),
+          viewCommandsSeam(viewCommands(), &viewCommandsImpl),
           ownerSeam(frame.owner, &app) {}
 
     QtFrameServices frameServices;
@@ -187,6 +190,8 @@ struct CVellumo_3DApp::WindowServices {
     platform::ScopedSeam<pictures::PictureImportDialogs> pictureDialogsSeam;
     platform::ScopedSeam<FileImporter> importerSeam;
     platform::ScopedSeam<PointInputServices> pointInputSeam;
+    FrameViewCommands viewCommandsImpl;
+    platform::ScopedSeam<ViewCommands> viewCommandsSeam;
     platform::ScopedSeam<FrameOwner> ownerSeam;
 };
 
@@ -324,5 +329,6 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     addDwgDxfCommands(h, frame);
     addAttachCommands(h);
     addDialogCommands(h, frame);
+    addEditCommands(h, frame);
     return h;
 }

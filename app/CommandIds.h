@@ -10,6 +10,9 @@ enum Id : int {
     toolPolar = 1370,
     // Draw > Color items: colorFirst + colour index.
     colorFirst = 32762,
+    // Draw > Thickness items: thicknessBase + width 1..9; Draw > Line pattern items: linePatternBase +
+    // pattern index.
+    thicknessBase = 32861, linePatternBase = 32985,
     // File
     fileNew = 33076, fileNewButton = 57600, fileOpen = 33070, fileOpenButton = 57601, fileSave = 57603,
     fileSaveAs = 57604, fileJoin2 = 32912, fileJoin4 = 32913, fileJoinAdd = 32915, fileImportDwg = 32917,

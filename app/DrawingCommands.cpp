@@ -45,10 +45,6 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget* frame) {
     };
     for (const auto& c : constraints) h[c.menu] = h[c.button] = toggle(c.flip, c.flag);
 
-    // Toolbar Sheet corner (cmd::sheetCorner) has no handler, so the button stays disabled: its click has to
-    // move every element onto the corner before the georeference follows, and that move is not
-    // built yet. Georeferencing alone would leave the drawing off its world coordinates.
-
     // Edit > Select All (Shift held adds); the highlight is drawn again with the full repaint.
     h[cmd::editSelectAll].run = [] {
         NullCanvas canvas;

@@ -245,6 +245,14 @@ bool CMainFrame::commandEnabled(int id) const {
     return true;
 }
 
+bool CMainFrame::runCommand(int id) {
+    const auto h = handlers_.find(id);
+    if (h == handlers_.end() || !h->second.run) return false;
+    h->second.run();
+    updateCommandUi();
+    return true;
+}
+
 void CMainFrame::updateCommandUi() {
     auto update = [this](QAction* a) {
         const auto it = handlers_.find(a->data().toInt());
@@ -407,7 +415,7 @@ void CMainFrame::ShowCoordinateText(const QString& text) { bottomBar_->readout()
 void CMainFrame::showProgress(int percent) { bottomBar_->readout()->setProgress(percent); }
 
 bool CMainFrame::OnClose() {
-    if (drawing.elementCount <= 2 || drawing.pictureRebuildStatus == 0) {
+    if (!CVellumo_3DDoc::needsSaving() || drawing.pictureRebuildStatus == 0) {
         owner->shutdownKit();
         return true;
     }

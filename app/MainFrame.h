@@ -47,6 +47,9 @@ class CMainFrame : public QMainWindow {
     // A menu by its path in the table, e.g. "&File/&Join".
     QMenu* menu(const QString& path) const;
     QList<QAction*> recentFileActions() const { return recentActions_; }
+    // Runs the handler of a command id as its menu item would (keys come this way); false when the
+    // command has no handler.
+    bool runCommand(int id);
     // Sets the check marks of every checkable item and button from the program state.
     void updateCommandUi();
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "DrawingFile.h"
+#include "Editing.h"
 #include "FileDialogs.h"
 #include "Frame.h"
 #include "Geometry.h"
@@ -87,6 +88,13 @@ void clearUndoAfterLoad() {
     setUndoKind(UndoKind::none);
 }
 
+// Whether leaving the drawing needs the save prompt: only a drawing with something in it that
+// changed since it was read or written (a named one emptied by the user counts too).
+bool drawingNeedsSaving() {
+    if (drawing.elementCount <= 2 && drawing.currentFileName.empty()) return false;
+    return drawingModified();
+}
+
 } // namespace
 
 void CVellumo_3DDoc::resetDrawing() { ::resetDrawing(); }
@@ -102,6 +110,7 @@ bool CVellumo_3DDoc::OnNewDocument() {
     runSilentParameterLoaders();
     drawing.loadingDocument = loading;
     drawing.initialisingDocument = 0;
+    markDrawingUnmodified();
     return true;
 }
 
@@ -127,7 +136,10 @@ std::string CVellumo_3DDoc::savePromptText() {
 
 bool CVellumo_3DDoc::readDrawingFrom(const std::string& path) {
     std::string error;
-    if (readDrawing(path, error)) return true;
+    if (readDrawing(path, error)) {
+        markDrawingUnmodified();
+        return true;
+    }
     report(error);
     return false;
 }
@@ -135,7 +147,10 @@ bool CVellumo_3DDoc::readDrawingFrom(const std::string& path) {
 bool CVellumo_3DDoc::writeDrawingTo(const std::string& path) {
     WaitCursor wait;
     std::string error;
-    if (writeDrawing(path, error)) return true;
+    if (writeDrawing(path, error)) {
+        markDrawingUnmodified();
+        return true;
+    }
     report(error);
     return false;
 }
@@ -176,8 +191,22 @@ bool CVellumo_3DDoc::saveBeforeDiscard(bool& cancelled) {
     return true;
 }
 
+bool CVellumo_3DDoc::needsSaving() { return drawingNeedsSaving(); }
+
 bool CVellumo_3DDoc::askToSaveAndEmpty() {
-    if (drawing.elementCount <= 2) return true;
+    if (!drawingNeedsSaving()) {
+        if (drawing.elementCount <= 2) return true;
+        // Unchanged since read or written: given up without asking.
+        releaseAllPictures();
+        initEmptyDrawing();
+        drawing.joinReferenceSegment[0] = {0, 0};
+        drawing.joinReferenceSegment[1] = {0, 0};
+        interaction.lastSelectionWasSingle = 0;
+        interaction.selectionActive = 0;
+        interaction.multipleSelection = 0;
+        interaction.selectedCount = 0;
+        return true;
+    }
     const int answer = platform::messageBox(savePromptText(), platform::MB_YESNOCANCEL);
     if (answer == platform::IDCANCEL) return false;
     if (answer == platform::IDYES) {
@@ -256,6 +285,7 @@ void CVellumo_3DDoc::OnFileOpen() {
             frameMenus()->applyStoredAttributes();
             setupDrawingParameters();
             drawing.attributeSettersByValue = 0;
+            markDrawingUnmodified();
         }
     }
     documentWindow()->updateFrameTitle();
@@ -334,7 +364,10 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
         }
         computeGeoreferenceTransforms();
         clearSelectionForUndo();
-        if (ok) setupDrawingParameters();
+        if (ok) {
+            setupDrawingParameters();
+            markDrawingUnmodified();
+        }
     }
     // The scroll bars follow the zoom and extents the drawing brought.
     documentWindow()->invalidateBars();

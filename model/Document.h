@@ -31,6 +31,8 @@ class CVellumo_3DDoc {
     // Edit > Undo.
     void OnEditUndo();
 
+    // Whether giving up the drawing needs the save prompt: it changed since it was read or written.
+    static bool needsSaving();
     // The text of the save prompt for the drawing in memory.
     static std::string savePromptText();
     // Writes the drawing to its file or, without a name, to a file chosen in a Save dialog.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Editing.h"
 #include "Frame.h"
 #include "Pictures.h"
 #include "State.h"
@@ -84,18 +85,34 @@ void clearSelectionForUndo() {
     in.selectionBox[2] = in.selectionBox[3] = -1e99;
 }
 
-bool undoAvailable() { return drawing.undoKind != UndoKind::move; }
+bool undoAvailable() {
+    switch (drawing.undoKind) {
+    case UndoKind::deleted:
+    case UndoKind::move:
+    case UndoKind::add:
+    case UndoKind::modifyElement:
+    case UndoKind::originMesh:
+    case UndoKind::destinationMesh:
+    case UndoKind::scaleImage: return true;
+    case UndoKind::none:
+    case UndoKind::paste:
+    case UndoKind::cut:
+    case UndoKind::modify: break;
+    }
+    // With nothing in the slot, Undo still takes back the last piece of a chain being drawn and the
+    // last point of the measuring chain.
+    return interaction.drawState == DrawState::firstPointPlaced || interaction.vertexBufferCount > 1;
+}
 
 void performUndo() {
     DrawingState& d = drawing;
     InteractionState& in = interaction;
-    if (!undoAvailable()) return;
     UndoFeedback& view = *undoFeedback();
 
     view.drawCursorFeedback();
 
     // The measuring chain loses its last point; the chain goes on from the point before.
-    if (in.drawCommand == DrawCommand::measuring && in.vertexBufferCount > 1) {
+    if (in.vertexBufferCount > 1) {
         setDrawState(DrawState::measuringChain);
         --in.vertexBufferCount;
         view.measuringChainChanged();
@@ -115,7 +132,8 @@ void performUndo() {
         }
         break;
     case UndoKind::move:
-        // Not reached: undoAvailable() keeps a move in the slot from being undone (see Undo.h).
+        // Moves what is selected now by the inverse of the last move, and records kind 5 again.
+        moveSelection();
         break;
     case UndoKind::add:
         if (d.countBeforeAdd >= 2 && d.countBeforeAdd <= d.elementCount) {

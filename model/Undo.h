@@ -43,8 +43,8 @@ class UndoFeedback {
 };
 platform::Seam<UndoFeedback>& undoFeedback();
 
-// Whether Edit > Undo can take the slot back. A move (kind 5) is recorded only by moving a
-// selection, which the program cannot do yet: its Undo stays disabled rather than doing nothing.
+// Whether Edit > Undo has anything to take back: a kind in the slot, a chain being drawn, or points
+// of the measuring chain.
 bool undoAvailable();
 
 // Frees the picture a picture record owns; other records are left.

@@ -135,7 +135,13 @@ void viewDoubleClick(const PointerEvent& e) {
     withViewCanvas([&](FeedbackCanvas& c) { handleDoubleClick(e, c); });
 }
 
-void viewLeftButtonUp(const PointerEvent&) {
+void viewLeftButtonUp(const PointerEvent& e) {
+    if (selectionDragArmed()) {
+        withViewCanvas([&](FeedbackCanvas& c) {
+            endSelectionDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);
+        });
+        return;
+    }
     if (!windowDragActive()) return;
     if (zoomWindowDragging) {
         zoomWindowDragging = false;
@@ -153,6 +159,12 @@ void viewLeftButtonUp(const PointerEvent&) {
 }
 
 bool viewDrag(const PointerEvent& e) {
+    if (selectionDragArmed()) {
+        withViewCanvas([&](FeedbackCanvas& c) {
+            dragSelection(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);
+        });
+        return true;
+    }
     if (!windowDragActive()) return false;
     withViewCanvas(
         [&](FeedbackCanvas& c) { moveWindowDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
@@ -180,6 +192,17 @@ void enterTypedPoint(const point3& p, int16_t kind) {
 
 void selectAllInView(bool shiftHeld) {
     withViewCanvas([&](FeedbackCanvas& c) { selectAll(shiftHeld, c); });
+}
+
+void viewInputModeChanged() {
+    withViewCanvas([](FeedbackCanvas& c) {
+        // The cross and the rubber band belong to digitize mode.
+        if (interaction.inputMode != InputMode::digitize) {
+            eraseCrossXor(c);
+            hideRubberBand(c);
+        }
+    });
+    if (mainView) mainView->applyCursorRules();
 }
 
 void cancelSelectionInView() {

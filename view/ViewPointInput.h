@@ -10,6 +10,8 @@
 void enterTypedPoint(const point3& p, int16_t kind);
 // Edit > Select All (Shift held adds to the selection).
 void selectAllInView(bool shiftHeld);
+// The input mode changed (key E, the palette): the digitize feedback goes or comes, the cursor follows.
+void viewInputModeChanged();
 // Cancels the selection and erases its highlight.
 void cancelSelectionInView();
 // Zoom Window: the next press starts dragging the window; at the release the view zooms to it.

@@ -149,24 +149,32 @@ TEST_F(UndoTest, LeavingDeleteReleasesEveryKeptPictureTheLastIncluded) {
     EXPECT_NE(pictureStore().find(metafile), nullptr);
 }
 
-TEST_F(UndoTest, MoveKeepsTheVectorThatTakesItBackAndCannotBeUndoneYet) {
+TEST_F(UndoTest, MoveKeepsTheVectorThatTakesItBackAndUndoNeedsASelection) {
     addSegment(100);
     interaction.moveVector = {10, -4, 2};
     setUndoKind(UndoKind::move);
     EXPECT_EQ(interaction.moveVector, (point3{-10, 4, -2}));
     EXPECT_EQ(menu(), "Undo Move");
-    // Moving the selection back is not part of the program yet: Undo is unavailable for the slot
-    // and, reached anyway, leaves drawing, slot and vector alone.
-    EXPECT_FALSE(undoAvailable());
-    const int32_t count = drawing.elementCount;
+    EXPECT_TRUE(undoAvailable());
+    // Undo of a move acts on what is selected now: with nothing selected nothing moves and the
+    // vector keeps its sign.
+    const elemento before = drawing.elementList[2];
     performUndo();
-    EXPECT_EQ(drawing.elementCount, count);
+    EXPECT_EQ(drawing.elementList[2], before);
     EXPECT_EQ(interaction.moveVector, (point3{-10, 4, -2}));
     EXPECT_EQ(drawing.undoKind, UndoKind::move);
-    for (const UndoKind kind : {UndoKind::none, UndoKind::deleted, UndoKind::add, UndoKind::modifyElement, UndoKind::scaleImage}) {
+    for (const UndoKind kind : {UndoKind::deleted, UndoKind::add, UndoKind::modifyElement, UndoKind::scaleImage}) {
         setUndoKind(kind);
         EXPECT_TRUE(undoAvailable()) << static_cast<int>(kind);
     }
+    // Nothing in the slot and nothing being drawn: Edit > Undo has nothing to do.
+    for (const UndoKind kind : {UndoKind::none, UndoKind::paste, UndoKind::cut, UndoKind::modify}) {
+        setUndoKind(kind);
+        EXPECT_FALSE(undoAvailable()) << static_cast<int>(kind);
+    }
+    setDrawState(DrawState::firstPointPlaced);
+    EXPECT_TRUE(undoAvailable());
+    setDrawState(DrawState::idle);
 }
 
 TEST_F(UndoTest, ModifyExchangesTheWholeRecordEachTime) {
@@ -258,6 +266,11 @@ TEST_F(UndoTest, MeasuringChainLosesItsLastPoint) {
     interaction.vertexBufferCount = 1;
     performUndo();
     EXPECT_EQ(interaction.vertexBufferCount, 1);
+    // The chain loses its point whatever the drawing command is now.
+    setDrawCommand(DrawCommand::segment);
+    interaction.vertexBufferCount = 3;
+    performUndo();
+    EXPECT_EQ(interaction.vertexBufferCount, 2);
 }
 
 TEST_F(UndoTest, CursorFeedbackIsErasedAndDrawnAgain) {

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "AttachPoints.h"
 #include "Conversions.h"
+#include "Editing.h"
 #include "ElementBuilder.h"
 #include "PickTests.h"
 #include "Polygons.h"
@@ -126,12 +128,59 @@ void calculatorPick(point3& p, FeedbackCanvas& dc) {
     }
 }
 
+// A press on the selection in pointer mode may start dragging it: the press waits, and the release
+// either drops the selection where the pointer went or, without a move, selects as a click does.
+struct SelectionDrag {
+    bool armed = false;
+    bool moving = false;
+    int32_t pressX = 0, pressY = 0;
+    point3 pressPoint;
+    KeyModifiers keys;
+};
+SelectionDrag& selectionDrag() {
+    static SelectionDrag d;
+    return d;
+}
+// A drag shorter than this (pixels, in either direction) is a click.
+constexpr int32_t kDragThreshold = 3;
+
+// Whether the topmost element under p is part of the selection.
+bool pressHitsSelection(const point3& p) {
+    const InteractionState& s = in();
+    if (!s.selectionActive || s.selectionKind == 7 || s.selectionKind == 8) return false;
+    const int32_t last = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
+    for (int32_t k = last; k >= 3; --k) {
+        const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
+        if (!elementOnSelectableLayer(e, true) || !pickElement(p, k)) continue;
+        int32_t unit = k;
+        if (e.type() == typePolygonVertex)
+            if (const int32_t header = polygonHeaderOfVertex(drawing.elementList, drawing.elementCount, k)) unit = header;
+        if (s.multipleSelection) return drawing.elementList[static_cast<size_t>(unit - 1)].selected() != 0;
+        return unit == s.selectedIndex;
+    }
+    return false;
+}
+
 void pointerClick(point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     InteractionState& s = in();
     p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
-    // An Alt-click on a selection does not switch to moving it: moving the selection is not built,
-    // so the click only selects.
+    if (s.buttonDown && !keys.shift && !keys.alt && pressHitsSelection(p)) {
+        SelectionDrag& d = selectionDrag();
+        d = {};
+        d.armed = true;
+        d.pressX = s.lastClickPixelX;
+        d.pressY = s.lastClickPixelY;
+        d.pressPoint = p;
+        d.keys = keys;
+        return;
+    }
     clickSelection(p, keys, dc);
+    // Alt-click on an element: the selection is then moved by two clicks, grab and drop.
+    if (keys.alt && s.selectionActive) {
+        setInputMode(InputMode::windowSelection);
+        s.movingSelection = 0;
+        pointInputServices()->invalidateView();
+    }
 }
 
 XorStrokes moveMarkerStrokes(const point2& at) {
@@ -167,9 +216,8 @@ void moveClick(FeedbackCanvas& dc) {
     s.moveToPoint = {s.currentPoint.x, s.currentPoint.y};
     f.show(FeedbackSlot::MoveMarker, moveMarkerStrokes(s.moveToPoint), dc);
     f.hide(FeedbackSlot::MoveOutline, dc);
-    // The move of the selection by moveVector (undo kind 5) is not built; no command enters this
-    // mode until it is.
     s.moveVector = {s.moveToPoint.x - s.moveFromPoint.x, s.moveToPoint.y - s.moveFromPoint.y, 0};
+    moveSelection();
     pointInputServices()->invalidateView();
 }
 
@@ -183,9 +231,11 @@ void sheetCornerClick() {
     s.moveFromPoint = from;
     s.moveToPoint = {s.currentPoint.x, s.currentPoint.y};
     s.moveVector = {from.x - s.currentPoint.x, from.y - s.currentPoint.y, 0};
-    // Moving every element by moveVector, and then the georeference from sheetCornerWorld, are
-    // not built: the georeference alone would leave the drawing off its world coordinates. The
-    // toolbar button that enters this mode is disabled until the move exists.
+    // The drawing moves so that the clicked corner lies on the world reference point, then the
+    // georeference takes the corner's world position. A move out of range changes nothing.
+    if (!moveAllElements()) return;
+    applyStoredCorner(s.sheetCornerWorld);
+    pointInputServices()->invalidateView();
 }
 
 // A single click starts the piece, places its next point or ends the curve, by the drawing state.
@@ -249,6 +299,48 @@ void digitizeClick(FeedbackCanvas& dc) {
     }
 }
 } // namespace
+
+bool selectionDragArmed() { return selectionDrag().armed; }
+
+void dragSelection(int32_t px, int32_t py, FeedbackCanvas& dc) {
+    SelectionDrag& d = selectionDrag();
+    if (!d.armed) return;
+    InteractionState& s = in();
+    if (!d.moving) {
+        if (std::abs(px - d.pressX) < kDragThreshold && std::abs(py - d.pressY) < kDragThreshold) return;
+        d.moving = true;
+        s.dragAnchorPixelX = d.pressX;
+        s.dragAnchorPixelY = d.pressY;
+        feedback().show(FeedbackSlot::MoveOutline, selectionMoveOutline(), dc);
+    }
+    moveSelectionOutline(px, py, dc);
+}
+
+void endSelectionDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
+    SelectionDrag d = selectionDrag();
+    selectionDrag() = {};
+    if (!d.armed) return;
+    InteractionState& s = in();
+    if (!d.moving) {
+        // No drag after all: the press was a click on an element of the selection.
+        s.lastClickPixelX = d.pressX;
+        s.lastClickPixelY = d.pressY;
+        clickSelection(d.pressPoint, d.keys, dc);
+        return;
+    }
+    feedback().hide(FeedbackSlot::MoveOutline, dc);
+    point3 to = screenToSheet(px, py);
+    point3 from = d.pressPoint;
+    if (drawing.snapToGrid) {
+        snapPointToGrid(from.x, from.y);
+        snapPointToGrid(to.x, to.y);
+    }
+    s.moveFromPoint = {from.x, from.y};
+    s.moveToPoint = {to.x, to.y};
+    s.moveVector = {to.x - from.x, to.y - from.y, 0};
+    if (s.moveVector.x != 0 || s.moveVector.y != 0) moveSelection();
+    pointInputServices()->invalidateView();
+}
 
 void handleLeftClick(const PointerEvent& e, FeedbackCanvas& dc) {
     InteractionState& s = in();

@@ -61,6 +61,13 @@ int32_t arcSweepDegrees(double radians);
 // Measures the measuring chain (area, perimeter, chain and chord, centroid) in world units.
 void computePolygonArea();
 
+// Pointer mode: a press on an element of the selection arms a drag. While the left button is held
+// the selection's outline follows the pointer; the release moves the selection there (undo kind 5),
+// or, when the pointer stayed within a few pixels, selects as a click at the press.
+bool selectionDragArmed();
+void dragSelection(int32_t px, int32_t py, FeedbackCanvas& dc);
+void endSelectionDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
+
 // Input mode 2: moves the outline of the selection being moved with the cursor pixel.
 void moveSelectionOutline(int32_t px, int32_t py, FeedbackCanvas& dc);
 // The outline of the selection as closed pixel figures (5 points each).

@@ -1,0 +1,623 @@
+#include "Editing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ElementBuilder.h"
+#include "Frame.h"
+#include "Polygons.h"
+#include "Services.h"
+#include "State.h"
+#include "Undo.h"
+
+namespace {
+
+DrawingState& d() { return drawing; }
+InteractionState& in() { return interaction; }
+elemento& record(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
+int32_t lastElement() {
+    return std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
+}
+
+void refuse(const std::string& text) { platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
+void beep() { platform::beep(400, 30); }
+
+bool meshSelected() { return in().selectionKind == 7 || in().selectionKind == 8; }
+
+// The records a selection stands for, as a mark per 1-based element number: a selected polygon
+// header with its whole block, any other selected element alone. A selected vertex record is
+// never taken on its own: removing or moving it apart from its header would break the polygon.
+std::vector<uint8_t> selectionMarks(int32_t& units) {
+    const int32_t n = lastElement();
+    std::vector<uint8_t> mark(static_cast<size_t>(std::max(n, 0)) + 1, 0);
+    units = 0;
+    if (!in().selectionActive || meshSelected()) return mark;
+    auto takeUnit = [&](int32_t k) {
+        const elemento& e = record(k);
+        if (e.type() == typePolygonVertex || e.type() == typeSheetReference || e.type() == typeWorldReference) return;
+        ++units;
+        mark[static_cast<size_t>(k)] = 1;
+        if (e.type() == typePolygonHeader) {
+            const VertexRun run = polygonVertices(drawing.elementList, n, k);
+            for (int32_t v = run.first; v <= run.last; ++v) mark[static_cast<size_t>(v)] = 1;
+        }
+    };
+    if (in().multipleSelection) {
+        for (int32_t k = 3; k <= n; ++k)
+            if (record(k).selected()) takeUnit(k);
+    } else if (in().selectedIndex >= 3 && in().selectedIndex <= n) {
+        takeUnit(in().selectedIndex);
+    }
+    return mark;
+}
+
+// The selected units (headers for polygons), ascending.
+std::vector<int32_t> selectedUnits() {
+    std::vector<int32_t> out;
+    if (!in().selectionActive || meshSelected()) return out;
+    const int32_t n = lastElement();
+    if (in().multipleSelection) {
+        for (int32_t k = 3; k <= n; ++k) {
+            const elemento& e = record(k);
+            if (e.selected() && e.type() != typePolygonVertex && e.type() > typeSheetReference &&
+                e.type() != typeWorldReference)
+                out.push_back(k);
+        }
+    } else if (in().selectedIndex >= 3 && in().selectedIndex <= n &&
+               record(in().selectedIndex).type() != typePolygonVertex) {
+        out.push_back(in().selectedIndex);
+    }
+    return out;
+}
+
+// The selection's summary words after the selected records have left their places: the records'
+// flags and the box stay as they are.
+void clearSelectionWords() {
+    in().lastSelectionWasSingle = 0;
+    in().selectionActive = 0;
+    in().multipleSelection = 0;
+    in().selectedCount = 0;
+}
+
+bool inRange(double v, double delta) {
+    const double r = v + delta;
+    return std::isfinite(r) && std::fabs(r) <= kSheetCoordinateLimit;
+}
+
+// Calls f(x, y) for every sheet point that moving element k moves.
+template <class F> void forEachMovedPoint(int32_t k, F&& f) {
+    const elemento& e = record(k);
+    switch (e.type()) {
+    case typeSegment:
+        f(e.x(), e.y());
+        f(e.x2(), e.y2());
+        break;
+    case typePolygonHeader: {
+        f(e.x(), e.y());
+        const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
+        for (int32_t v = run.first; v <= run.last; ++v) f(record(v).x(), record(v).y());
+        break;
+    }
+    case typeText: f(e.anchorX(), e.anchorY()); break;
+    case typeMarker:
+    case typeMetafile:
+    case typeBitmap:
+    case typeCircle:
+    case typeArc: f(e.x(), e.y()); break;
+    default: break;
+    }
+}
+
+void movePoint(elemento& e, size_t ox, size_t oy, size_t oz, const point3& v) {
+    e.setF64(ox, e.f64(ox) + v.x);
+    e.setF64(oy, e.f64(oy) + v.y);
+    if (oz) e.setF64(oz, e.f64(oz) + v.z);
+}
+
+// Moves element k by type: segments, markers and polygons with their z; texts their anchor; pictures,
+// circles and arcs their point only (their third value is a handle or the radius).
+void moveElement(int32_t k, const point3& v) {
+    elemento& e = record(k);
+    switch (e.type()) {
+    case typeSegment:
+        movePoint(e, off::x, off::y, off::z, v);
+        movePoint(e, off::segX2, off::segY2, off::segZ2, v);
+        break;
+    case typeMarker: movePoint(e, off::x, off::y, off::z, v); break;
+    case typePolygonHeader: {
+        movePoint(e, off::x, off::y, off::z, v);
+        const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
+        for (int32_t r = run.first; r <= run.last; ++r) movePoint(record(r), off::x, off::y, off::z, v);
+        break;
+    }
+    case typeText: movePoint(e, off::anchorX, off::anchorY, 0, v); break;
+    case typeMetafile:
+    case typeBitmap:
+    case typeCircle:
+    case typeArc: movePoint(e, off::x, off::y, 0, v); break;
+    default: break;
+    }
+}
+
+bool unitsStayInRange(const std::vector<int32_t>& units, const point3& v) {
+    bool ok = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    for (size_t i = 0; ok && i < units.size(); ++i)
+        forEachMovedPoint(units[i], [&](double x, double y) { ok = ok && inRange(x, v.x) && inRange(y, v.y); });
+    return ok;
+}
+
+const char* kOutOfSheetRange = "The move would carry elements beyond the sheet's coordinate range: nothing was moved.";
+
+void meshMove(meshGrid& m, double dx, double dy) {
+    const int cols = std::clamp<int>(m.columns, 0, kMaxMeshSize), rows = std::clamp<int>(m.rows, 0, kMaxMeshSize);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            m.nodeX(c, r) += dx;
+            m.nodeY(c, r) += dy;
+        }
+}
+
+void invalidateView() { documentWindow()->invalidateView(); }
+
+// The type's attribute field of one record, written when the type has it.
+using FieldWriter = void (*)(elemento&, uint16_t);
+
+void applyAttribute(uint16_t value, FieldWriter write) {
+    if (in().selectionActive && !meshSelected()) {
+        if (in().multipleSelection) {
+            for (int32_t k = 3; k <= lastElement(); ++k) {
+                elemento& e = record(k);
+                if (e.selected() && e.type() != typePolygonVertex) write(e, value);
+            }
+            setUndoKind(UndoKind::none);
+        } else if (in().selectedIndex >= 3 && in().selectedIndex <= lastElement()) {
+            d().undoElement = record(in().selectedIndex);
+            d().undoElementIndex = in().selectedIndex;
+            setUndoKind(UndoKind::modifyElement);
+            write(record(in().selectedIndex), value);
+        }
+    }
+    invalidateView();
+}
+
+// The element clipboard: 8 bytes of magic, a u32 record count, then the 192-byte records.
+constexpr char kClipboardMagic[8] = {'V', 'L', 'M', '3', 'D', 'E', 'L', '1'};
+constexpr size_t kClipboardHeader = 12;
+
+bool clipboardTypeAllowed(int32_t type) {
+    switch (type) {
+    case typeSegment:
+    case typeMarker:
+    case typePolygonHeader:
+    case typePolygonVertex:
+    case typeText:
+    case typeCircle:
+    case typeArc: return true;
+    default: return false;
+    }
+}
+
+// Fingerprint of the drawing's content: 64-bit FNV-1a over 8-byte words.
+struct Fingerprint {
+    uint64_t h = 1469598103934665603ull;
+    void word(uint64_t w) { h = (h ^ w) * 1099511628211ull; }
+    void bytes(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            word(w);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, b + i, n - i);
+        word(tail ^ (uint64_t{n} << 56));
+    }
+    template <class T> void value(const T& v) { bytes(&v, sizeof v); }
+};
+
+uint64_t drawingFingerprint() {
+    Fingerprint f;
+    const DrawingState& s = drawing;
+    const int32_t n = lastElement();
+    f.value(n);
+    for (int32_t k = 1; k <= n; ++k) {
+        elemento e = drawing.elementList[static_cast<size_t>(k - 1)];
+        e.setSelected(0); // selecting is no change of the drawing
+        f.bytes(e.bytes.data(), e.bytes.size());
+    }
+    f.value(s.layerSettings);
+    f.value(s.colorCount);
+    for (int i = 0; i < std::clamp<int>(s.colorCount, 0, kMaxColors); ++i) {
+        const colorEntry& c = s.colorTable[static_cast<size_t>(i)];
+        f.bytes(c.name.data(), c.name.size());
+        f.value(c.rgb);
+        f.value(c.number);
+    }
+    for (double v : {s.unitFactor, s.designScale, s.sheetWidthCm, s.sheetHeightCm}) f.value(v);
+    f.value(s.unitCode);
+    f.value(s.sheetWidth);
+    f.value(s.sheetHeight);
+    f.value(s.attachPoint5);
+    f.value(s.headerWord1);
+    f.value(s.xyzFormatMode);
+    f.value(s.headerWord2);
+    const AttachState& a = attachState;
+    f.value(a.destinationPoints);
+    f.value(a.originalDrawingVisible);
+    f.value(a.modifiedDrawingVisible);
+    f.value(a.attachMode);
+    for (const meshGrid* m : {&a.originMesh, &a.destinationMesh}) {
+        f.value(m->rows);
+        f.value(m->columns);
+        const int cols = std::clamp<int>(m->columns, 0, kMaxMeshSize), rows = std::clamp<int>(m->rows, 0, kMaxMeshSize);
+        for (int c = 0; c < cols; ++c)
+            for (int r = 0; r < rows; ++r) {
+                f.value(m->nodeX(c, r));
+                f.value(m->nodeY(c, r));
+            }
+    }
+    return f.h;
+}
+
+uint64_t& savedFingerprint() {
+    static uint64_t v = 0;
+    return v;
+}
+
+} // namespace
+
+void translatePoint(double& x, double& y, double& z) {
+    x += in().moveVector.x;
+    y += in().moveVector.y;
+    z += in().moveVector.z;
+}
+
+void moveMesh() {
+    meshGrid& m = in().selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh;
+    meshMove(m, in().moveVector.x, in().moveVector.y);
+}
+
+bool moveSelection() {
+    InteractionState& s = in();
+    if (!s.selectionActive) return false;
+    const point3 v = s.moveVector;
+    if (!s.multipleSelection && meshSelected()) {
+        moveMesh();
+    } else {
+        const std::vector<int32_t> units = selectedUnits();
+        if (!unitsStayInRange(units, v)) {
+            refuse(kOutOfSheetRange);
+            return false;
+        }
+        for (int32_t k : units) moveElement(k, v);
+    }
+    double* b = s.selectionBox;
+    if (b[0] <= b[2]) {
+        b[0] += v.x;
+        b[2] += v.x;
+        b[1] += v.y;
+        b[3] += v.y;
+    }
+    setUndoKind(UndoKind::move);
+    return true;
+}
+
+bool moveAllElements() {
+    const point3 v = in().moveVector;
+    std::vector<int32_t> units;
+    for (int32_t k = 3; k <= lastElement(); ++k)
+        if (record(k).type() != typePolygonVertex) units.push_back(k);
+    if (!unitsStayInRange(units, v)) {
+        refuse(kOutOfSheetRange);
+        return false;
+    }
+    for (int32_t k : units) moveElement(k, v);
+    return true;
+}
+
+void deleteSelection() {
+    DrawingState& ds = d();
+    setUndoKind(UndoKind::none);
+    ds.deletedElementsEnd = ds.elementCount;
+    if (!in().selectionActive) return;
+    if (meshSelected()) {
+        // A mesh is no element: there is nothing to delete.
+        beep();
+        return;
+    }
+    int32_t units = 0;
+    const std::vector<uint8_t> mark = selectionMarks(units);
+    const int32_t n = lastElement();
+    // One stable pass: the records that stay close up in their order, the removed ones follow them
+    // in theirs, so they lie at elementCount+1..deletedElementsEnd for Undo. They always fit: they
+    // take the places the drawing held before.
+    std::vector<elemento> removed;
+    int32_t write = 3;
+    for (int32_t k = 3; k <= n; ++k) {
+        if (mark[static_cast<size_t>(k)]) {
+            removed.push_back(record(k));
+        } else {
+            if (write != k) record(write) = record(k);
+            ++write;
+        }
+    }
+    for (size_t i = 0; i < removed.size(); ++i) record(write + static_cast<int32_t>(i)) = removed[i];
+    ds.elementCount = write - 1;
+    ds.deletedElementsEnd = n;
+    if (!removed.empty()) {
+        setUndoKind(UndoKind::deleted, true);
+        frameMenus()->setUndoMenuText(undoMenuText(UndoKind::deleted));
+    }
+    clearSelectionWords();
+    invalidateView();
+}
+
+void reorderSelection(bool front) {
+    setUndoKind(UndoKind::none);
+    if (!in().selectionActive) return;
+    int32_t units = 0;
+    const std::vector<uint8_t> mark = selectionMarks(units);
+    const int32_t n = lastElement();
+    if (n >= 3) {
+        // Taken in place, with a buffer of their own: the records need no room past the count.
+        std::vector<elemento> taken, rest;
+        for (int32_t k = 3; k <= n; ++k) (mark[static_cast<size_t>(k)] ? taken : rest).push_back(record(k));
+        const std::vector<elemento>& first = front ? rest : taken;
+        const std::vector<elemento>& second = front ? taken : rest;
+        int32_t at = 3;
+        for (const elemento& e : first) record(at++) = e;
+        for (const elemento& e : second) record(at++) = e;
+    }
+    clearSelectionWords();
+    invalidateView();
+}
+
+void convertCurveToPolygon(size_t index) {
+    const elemento c = drawing.elementList[index];
+    const int32_t steps = drawing.circleSegments;
+    double start = 0, end = 0;
+    uint16_t thickness, color, pattern, fill;
+    if (c.type() == typeCircle) {
+        start = 0;
+        end = 6.283185308;
+        thickness = c.u16(off::circleThickness);
+        color = c.u16(off::circleColor);
+        pattern = c.u16(off::circleLinePattern);
+        fill = c.u16(off::circleFillPattern);
+    } else if (c.type() == typeArc) {
+        start = convertAngleToRadians(c.f64(off::startAngle), 1);
+        end = start + convertAngleToRadians(c.f64(off::sweepAngle), 1);
+        thickness = c.u16(off::arcThickness);
+        color = c.u16(off::arcColor);
+        pattern = c.u16(off::arcLinePattern);
+        fill = c.u16(off::arcFillPattern);
+    } else {
+        return;
+    }
+    if (steps < 1 || steps > kMaxCurveSegments) return;
+    const double step = (end - start) / steps;
+    const double z = in().currentPoint.z;
+    auto pointAt = [&](double angle, double& x, double& y) {
+        computePolarPoint(c.x(), c.y(), angle, c.radius(), x, y, drawing.angleDirection);
+    };
+    double x = 0, y = 0;
+    pointAt(start, x, y);
+    addElement(typePolygonHeader, 0, x, y, z, 0, 0, fill, thickness, color, pattern);
+    for (int32_t j = 1; j <= steps + 1; ++j) {
+        pointAt(start + (j - 1) * step, x, y);
+        addElement(typePolygonVertex, 0, x, y, z, 0, 0, 0, thickness, color, pattern);
+    }
+}
+
+bool convertSelectionToPolygons(const std::function<bool()>& askSegments) {
+    DrawingState& ds = d();
+    setUndoKind(UndoKind::none);
+    ds.countBeforeAdd = ds.elementCount;
+    bool converted = false;
+    bool roomLeft = true;
+    auto convert = [&](int32_t k) {
+        const int32_t t = record(k).type();
+        if (t != typeCircle && t != typeArc) return;
+        // A polygon is added whole or not at all: a partial one would be left open in the store.
+        if (ds.elementCount + ds.circleSegments + 2 > ds.elementCapacity) {
+            roomLeft = false;
+            return;
+        }
+        convertCurveToPolygon(static_cast<size_t>(k - 1));
+        converted = true;
+    };
+    if (in().selectionActive && !meshSelected() && askSegments() && ds.circleSegments >= 1 &&
+        ds.circleSegments <= kMaxCurveSegments) {
+        if (in().multipleSelection) {
+            const int32_t n = ds.elementCount; // the polygons added are never curves
+            for (int32_t k = 3; k <= n && roomLeft; ++k)
+                if (record(k).selected()) convert(k);
+        } else if (in().selectedIndex >= 3 && in().selectedIndex <= lastElement()) {
+            convert(in().selectedIndex);
+        }
+    }
+    if (!roomLeft) refuse("The drawing is full: not every curve could be converted.");
+    if (converted) invalidateView();
+    else beep();
+    if (ds.elementCount > ds.countBeforeAdd) setUndoKind(UndoKind::add);
+    return converted;
+}
+
+void convertPolygonToSegments(size_t index) {
+    const elemento h = drawing.elementList[index];
+    if (h.type() != typePolygonHeader) return;
+    const int32_t header = static_cast<int32_t>(index) + 1;
+    const VertexRun run = polygonVertices(drawing.elementList, lastElement(), header);
+    const uint16_t thickness = h.u16(off::polyThickness), color = h.u16(off::polyColor),
+                   pattern = h.u16(off::polyLinePattern);
+    double px = h.x(), py = h.y(), pz = h.z();
+    for (int32_t v = run.first; v <= run.last; ++v) {
+        const elemento r = record(v);
+        addElement(typeSegment, 0, px, py, pz, r.x(), r.y(), r.z(), thickness, color, pattern);
+        px = r.x();
+        py = r.y();
+        pz = r.z();
+    }
+}
+
+bool convertSelectionToSegments() {
+    DrawingState& ds = d();
+    setUndoKind(UndoKind::none);
+    ds.countBeforeAdd = ds.elementCount;
+    bool converted = false;
+    bool roomLeft = true;
+    auto convert = [&](int32_t k) {
+        if (record(k).type() != typePolygonHeader) return;
+        const int32_t edges = polygonVertices(drawing.elementList, lastElement(), k).count();
+        if (ds.elementCount + edges > ds.elementCapacity) {
+            roomLeft = false;
+            return;
+        }
+        convertPolygonToSegments(static_cast<size_t>(k - 1));
+        converted = converted || edges > 0;
+    };
+    if (in().selectionActive && !meshSelected()) {
+        if (in().multipleSelection) {
+            const int32_t n = ds.elementCount;
+            for (int32_t k = 3; k <= n && roomLeft; ++k)
+                if (record(k).selected()) convert(k);
+        } else if (in().selectedIndex >= 3 && in().selectedIndex <= lastElement()) {
+            convert(in().selectedIndex);
+        }
+    }
+    if (!roomLeft) refuse("The drawing is full: not every polygon could be converted.");
+    if (converted) invalidateView();
+    else beep();
+    if (ds.elementCount > ds.countBeforeAdd) setUndoKind(UndoKind::add);
+    return converted;
+}
+
+void applyLinePattern(uint16_t value) {
+    applyAttribute(value, [](elemento& e, uint16_t v) {
+        if (elemento::linePatternOffset(e.type()) >= 0) e.setLinePattern(v);
+    });
+}
+void applyFillPattern(uint16_t value) {
+    applyAttribute(value, [](elemento& e, uint16_t v) {
+        if (elemento::fillPatternOffset(e.type()) >= 0) e.setFillPattern(v);
+    });
+}
+void applyColor(uint16_t value) {
+    applyAttribute(value, [](elemento& e, uint16_t v) {
+        if (elemento::colorOffset(e.type()) >= 0) e.setColor(v);
+    });
+}
+void applyThickness(uint16_t value) {
+    applyAttribute(value, [](elemento& e, uint16_t v) {
+        if (elemento::thicknessOffset(e.type()) >= 0) e.setThickness(v);
+    });
+}
+
+bool changeSelectionLayer(int32_t layer) {
+    if (layer < 0 || layer >= kLayerCount) {
+        beep();
+        return false;
+    }
+    int32_t changed = 0;
+    for (int32_t k : selectedUnits()) {
+        record(k).setLayer(static_cast<int16_t>(layer));
+        if (record(k).type() == typePolygonHeader) {
+            const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
+            for (int32_t v = run.first; v <= run.last; ++v) record(v).setLayer(static_cast<int16_t>(layer));
+        }
+        ++changed;
+    }
+    if (!changed) {
+        beep();
+        return false;
+    }
+    invalidateView();
+    return true;
+}
+
+std::vector<uint8_t> copySelectionRecords() {
+    std::vector<uint8_t> out;
+    std::vector<int32_t> records;
+    for (int32_t k : selectedUnits()) {
+        const int32_t t = record(k).type();
+        if (!clipboardTypeAllowed(t)) continue; // pictures stay out: their picture is not carried
+        records.push_back(k);
+        if (t == typePolygonHeader) {
+            const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
+            for (int32_t v = run.first; v <= run.last; ++v) records.push_back(v);
+        }
+    }
+    if (records.empty()) return out;
+    out.resize(kClipboardHeader + records.size() * kElementSize);
+    std::memcpy(out.data(), kClipboardMagic, 8);
+    const uint32_t n = static_cast<uint32_t>(records.size());
+    std::memcpy(out.data() + 8, &n, 4);
+    uint8_t* at = out.data() + kClipboardHeader;
+    for (int32_t k : records) {
+        elemento e = record(k);
+        e.setSelected(0);
+        // A polygon's header keeps its true vertex count: the block is copied whole.
+        if (e.type() == typePolygonHeader)
+            e.setVertexCount(static_cast<int16_t>(polygonVertices(drawing.elementList, lastElement(), k).count()));
+        std::memcpy(at, e.bytes.data(), kElementSize);
+        at += kElementSize;
+    }
+    return out;
+}
+
+bool pasteRecords(std::span<const uint8_t> payload) {
+    // The layout is checked whole before anything changes: foreign or damaged content is ignored.
+    if (payload.size() < kClipboardHeader || std::memcmp(payload.data(), kClipboardMagic, 8) != 0) return false;
+    uint32_t n = 0;
+    std::memcpy(&n, payload.data() + 8, 4);
+    const size_t body = payload.size() - kClipboardHeader;
+    if (n == 0 || body % kElementSize != 0 || body / kElementSize != n) return false;
+    std::vector<elemento> records(n);
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(records[i].bytes.data(), payload.data() + kClipboardHeader + i * kElementSize, kElementSize);
+    bool inSheet = true;
+    for (size_t i = 0; i < n; ++i) {
+        const elemento& e = records[i];
+        const int32_t t = e.type();
+        if (!clipboardTypeAllowed(t) || e.layer() < 0 || e.layer() >= kLayerCount) return false;
+        if (t == typePolygonVertex) return false; // only inside a block, below
+        if (t == typePolygonHeader) {
+            const int32_t count = e.vertexCount();
+            if (count < 0 || i + static_cast<size_t>(count) >= n) return false;
+            for (int32_t v = 1; v <= count; ++v) {
+                const elemento& r = records[i + static_cast<size_t>(v)];
+                if (r.type() != typePolygonVertex || r.vertexNumber() != v) return false;
+                inSheet = inSheet && inRange(r.x(), 0) && inRange(r.y(), 0);
+            }
+            inSheet = inSheet && inRange(e.x(), 0) && inRange(e.y(), 0);
+            i += static_cast<size_t>(count);
+            continue;
+        }
+        if (t == typeText) inSheet = inSheet && inRange(e.anchorX(), 0) && inRange(e.anchorY(), 0);
+        else inSheet = inSheet && inRange(e.x(), 0) && inRange(e.y(), 0);
+        if (t == typeSegment) inSheet = inSheet && inRange(e.x2(), 0) && inRange(e.y2(), 0);
+    }
+    DrawingState& ds = d();
+    if (!inSheet) {
+        refuse("The elements on the clipboard lie beyond the sheet's coordinate range: nothing was pasted.");
+        return false;
+    }
+    if (int64_t{ds.elementCount} + n > ds.elementCapacity) {
+        refuse("The drawing has no room for the " + std::to_string(n) + " records on the clipboard: nothing was pasted.");
+        return false;
+    }
+    // Records kept past the count for Undo give way to the pasted ones (their pictures are released).
+    setUndoKind(UndoKind::none);
+    ds.countBeforeAdd = ds.elementCount;
+    ds.elementList.resize(static_cast<size_t>(ds.elementCount));
+    for (const elemento& e : records) ds.elementList.append(e);
+    ds.elementCount += static_cast<int32_t>(n);
+    setUndoKind(UndoKind::add);
+    invalidateView();
+    return true;
+}
+
+bool drawingModified() { return drawingFingerprint() != savedFingerprint(); }
+void markDrawingUnmodified() { savedFingerprint() = drawingFingerprint(); }
