@@ -35,7 +35,10 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
         const int id = a->data().toInt();
         if (id >= cmd::fileMru1 && id < cmd::fileMru1 + cmd::kRecentFileCount) return;
         const bool handled = handlers.count(id) && handlers.at(id).run;
-        EXPECT_EQ(a->isEnabled(), handled) << a->text().toStdString() << " " << id;
+        // A handled command whose operation cannot run now (Undo with nothing to undo, Paste with
+        // nothing of ours on the clipboard) says so itself.
+        const bool expected = handled && (!handlers.at(id).enabled || handlers.at(id).enabled());
+        EXPECT_EQ(a->isEnabled(), expected) << a->text().toStdString() << " " << id;
         (a->isEnabled() ? enabled : disabled)++;
     };
     std::function<void(QMenu*)> walk = [&](QMenu* m) {
@@ -47,7 +50,7 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
     for (QAction* top : frame().menuBar()->actions()) walk(top->menu());
     for (QAction* a : frame().toolBar()->actions()) check(a);
     EXPECT_GT(enabled, 10);
-    EXPECT_GT(disabled, 50);
+    EXPECT_GT(disabled, 30);
     // Every handler belongs to a command the menus or the toolbar offer.
     for (const auto& [id, h] : handlers)
         EXPECT_TRUE(frame().action(id) || frame().toolbarAction(id)) << id;
@@ -66,8 +69,7 @@ TEST_F(CommandTableTest, TheMenusOfTheProgramAreThere) {
     for (const char* path : {"&File/&Join", "&File/&Import", "&File/&Export/&Selected image", "&Draw/Co&nstrains",
                              "&Draw/&View", "&Draw/C&olor", "&Options/TOLV C&ode", "&Transform/Transform &Image"})
         EXPECT_NE(frame().menu(path), nullptr) << path;
-    // Commands still to come are present but disabled.
-    EXPECT_FALSE(frame().action(cmd::editDelete)->isEnabled()); // Delete
+    EXPECT_TRUE(frame().action(cmd::editDelete)->isEnabled()); // Delete
     // DWG/DXF, parameters, CXF, XYZ Setup and the three joins.
     for (int id : {cmd::fileImportDwg, cmd::fileExportDwg, cmd::drawingParameters, cmd::fileImportCxf, cmd::fileXyzSetup, cmd::fileJoin2, cmd::fileJoin4, cmd::fileJoinAdd})
         EXPECT_TRUE(frame().action(id)->isEnabled()) << id;

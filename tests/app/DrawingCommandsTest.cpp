@@ -77,13 +77,15 @@ TEST_F(DrawingCommandsTest, CurveInputAndReferenceCommandsCheckTheCurrentChoice)
     EXPECT_EQ(drawing.globalReference, 1);
 }
 
-// Its click has to move the whole drawing, which is not built: the button is there but disabled.
-TEST_F(DrawingCommandsTest, SheetCornerButtonIsDisabled) {
+// The button places the sheet corner with the next click; Sheet View ends the placing.
+TEST_F(DrawingCommandsTest, SheetCornerButtonStartsThePlacing) {
     QAction* button = frame().toolbarAction(cmd::sheetCorner);
     ASSERT_NE(button, nullptr);
     frame().updateCommandUi();
-    EXPECT_FALSE(button->isEnabled());
-    viewState.placingSheetCorner = 1;
+    EXPECT_TRUE(button->isEnabled());
+    choose(cmd::sheetCorner);
+    EXPECT_EQ(interaction.inputMode, InputMode::sheetCorner);
+    EXPECT_EQ(viewState.placingSheetCorner, 1);
     choose(cmd::viewSheet); // Sheet View ends the placing
     EXPECT_EQ(viewState.placingSheetCorner, 0);
 }

@@ -42,6 +42,9 @@ TEST_F(FileCommandsTest, NewDrawSaveAsOpenGivesTheSameDrawing) {
     EXPECT_TRUE(fileDialogs().requests.back().save);
     const elemento saved = drawing.elementList[3];
 
+    // Just saved: New asks nothing. Changed again: it asks.
+    messages().clear();
+    drawSegment(500);
     messages().answers.push_back(platform::IDNO);
     choose(cmd::fileNew);
     EXPECT_EQ(lastMessage(), kPrompt + "first.vlm"); // a named drawing: no question mark
@@ -103,8 +106,9 @@ TEST_F(FileCommandsTest, OpenShowsNoPromptForAnEmptyDrawingAndCancelInTheDialogC
 TEST_F(FileCommandsTest, YesThenCancelInTheSaveDialogStillOpensTheChosenFile) {
     drawSegment(100);
     saveAs("b.vlm");
-    messages().answers.push_back(platform::IDNO);
-    choose(cmd::fileNew);
+    messages().clear();
+    choose(cmd::fileNew); // nothing changed since the save: no prompt
+    EXPECT_TRUE(messages().messages.empty());
     drawSegment(100);
     drawSegment(200);
     messages().answers.push_back(platform::IDYES);
@@ -118,6 +122,7 @@ TEST_F(FileCommandsTest, YesThenCancelInTheSaveDialogStillOpensTheChosenFile) {
 TEST_F(FileCommandsTest, ADamagedFileIsReportedResetsItsFlagsAndIsNeverAdopted) {
     drawSegment(100);
     saveAs("good.vlm");
+    drawSegment(200); // changed since the save, so the open asks first
     QFile bad(QString::fromStdString(tempPath("bad.vlm")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray("\x09\x00\x00\x00\x01\x02", 6));

@@ -217,7 +217,7 @@ TEST_F(MainFrameTest, ReadoutShowsTextAndDoublesAsProgress) {
 TEST_F(MainFrameTest, EditUndoFollowsTheKindAndUndoesTheUndo) {
     QAction* undo = frame().action(cmd::editUndo);
     EXPECT_EQ(undo->text(), "Undo");
-    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(undo->isEnabled()); // nothing to undo
     drawSegment(100);
     EXPECT_EQ(undo->text(), "Undo Add");
     choose(cmd::editUndo);
@@ -283,11 +283,12 @@ TEST_F(MainFrameTest, TheColourMenuIsBuiltFromTheColourTable) {
     EXPECT_EQ(colors->actions().size(), drawing.colorCount);
 }
 
-// Undo of a move is offered only once a selection can be moved back: a slot of kind 5 leaves Edit >
-// Undo disabled, every other kind enabled.
-TEST_F(MainFrameTest, UndoIsDisabledForAMoveItCannotTakeBack) {
+// Edit > Undo is offered whenever the slot holds something to take back, a move included.
+TEST_F(MainFrameTest, UndoIsDisabledOnlyWhenThereIsNothingToUndo) {
     QAction* undo = frame().action(cmd::editUndo);
     setUndoKind(UndoKind::move);
+    EXPECT_TRUE(undo->isEnabled());
+    setUndoKind(UndoKind::none);
     EXPECT_FALSE(undo->isEnabled());
     setUndoKind(UndoKind::add);
     EXPECT_TRUE(undo->isEnabled());

@@ -350,15 +350,24 @@ TEST_F(PointInput, AttachPointModesCallTheirSetters) {
 
 // Placing the sheet corner needs the move of every element, which is not built: the click records
 // the corner and the move it would make, and leaves the drawing and its georeference alone.
-TEST_F(PointInput, SheetCornerClickRecordsTheCornerOnly) {
+TEST_F(PointInput, SheetCornerClickMovesTheDrawingOntoTheWorldReferenceAndGeoreferences) {
+    setDrawCommand(DrawCommand::marker);
+    click(500, 400);
+    const point3 marker{element(3).x(), element(3).y(), 0};
     setInputMode(InputMode::sheetCorner);
-    const elemento reference = element(2);
-    const int32_t count = drawing.elementCount;
+    point2 from;
+    worldPointToSheet(element(2).f64(off::world1X), element(2).f64(off::world1Y), from.x, from.y);
+    point2 cornerWorld;
+    sheetPointToWorld(200, 300, cornerWorld.x, cornerWorld.y);
     click(200, 300);
     EXPECT_EQ(interaction.moveToPoint, (point2{200, 300}));
-    EXPECT_EQ(drawing.elementCount, count);
-    EXPECT_EQ(element(2), reference);
-    EXPECT_TRUE(services.calls.empty());
+    // The clicked corner moves onto the sheet place of world point 1, and every element with it.
+    EXPECT_NEAR(element(3).x(), marker.x + from.x - 200, 1e-9);
+    EXPECT_NEAR(element(3).y(), marker.y + from.y - 300, 1e-9);
+    EXPECT_EQ(element(2).i32(off::georeferenced), 1);
+    EXPECT_NEAR(element(2).f64(off::world1X), cornerWorld.x, 1e-9);
+    EXPECT_NEAR(element(2).f64(off::world1Y), cornerWorld.y, 1e-9);
+    EXPECT_EQ(services.calls.back(), "invalidate");
 }
 
 TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
@@ -375,7 +384,11 @@ TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
     click(250, 180);
     EXPECT_EQ(interaction.movingSelection, 0);
     EXPECT_EQ(services.calls, (std::vector<std::string>{"invalidate"}));
-    EXPECT_EQ(interaction.moveVector, (point3{100, 30, 0}));
+    // The marker moved by the drop minus the grab; the vector now holds the move back (undo kind 5).
+    EXPECT_EQ(element(3).x(), 200);
+    EXPECT_EQ(element(3).y(), 130);
+    EXPECT_EQ(interaction.moveVector, (point3{-100, -30, -0.0}));
+    EXPECT_EQ(drawing.undoKind, UndoKind::move);
     EXPECT_FALSE(feedback().shown(FeedbackSlot::MoveOutline));
 }
 

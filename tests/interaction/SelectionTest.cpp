@@ -298,14 +298,15 @@ TEST_F(Selecting, AltClickOnEmptySpaceStartsNoWindow) {
 
 // Moving the selection is not built, so an Alt-click on an element selects it and stays in
 // pointer mode.
-TEST_F(Selecting, AltClickOnAnElementOnlySelectsIt) {
+TEST_F(Selecting, AltClickOnAnElementSelectsItAndSwitchesToMovingIt) {
     addMarker(100, 100);
     pointer();
     keys.alt = true;
     click(101, 101);
     EXPECT_EQ(interaction.selectionActive, 1);
-    EXPECT_EQ(interaction.inputMode, InputMode::pointer);
-    EXPECT_TRUE(services.calls.empty());
+    EXPECT_EQ(interaction.inputMode, InputMode::windowSelection);
+    EXPECT_EQ(interaction.movingSelection, 0);
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"invalidate"}));
 }
 
 TEST_F(Selecting, HiddenTextsAreNotPicked) {

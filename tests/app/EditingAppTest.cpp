@@ -1,0 +1,277 @@
+// Editing through the real main window: keys, clicks, drags, the wheel and the context menu reach
+// the selection and the editing operations as a user's would.
+#include <QApplication>
+#include <cstring>
+#include <memory>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include "AppFixture.h"
+#include "AttachPoints.h"
+#include "Conversions.h"
+#include "DialogBars.h"
+#include "DrawingView.h"
+#include "EditCommands.h"
+#include "Editing.h"
+#include "ViewInput.h"
+
+namespace {
+
+class EditingAppTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        start();
+        frame().resize(1000, 700);
+        QTest::qWait(0);
+        view = frame().view();
+        QApplication::clipboard()->clear();
+    }
+    void TearDown() override {
+        QApplication::clipboard()->clear();
+        AppTest::TearDown();
+    }
+    QPoint at(QPoint v) { return view->mapTo(&frame(), v); }
+    QWindow* window() { return frame().windowHandle(); }
+    void moveTo(QPoint v) { QTest::mouseMove(window(), at(v)); }
+    void click(QPoint v, Qt::KeyboardModifiers m = {}) {
+        moveTo(v);
+        QTest::mouseClick(window(), Qt::LeftButton, m, at(v));
+    }
+    void drag(QPoint from, QPoint to) {
+        moveTo(from);
+        QTest::mousePress(window(), Qt::LeftButton, {}, at(from));
+        QTest::mouseMove(window(), at((from + to) / 2));
+        QTest::mouseMove(window(), at(to));
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, at(to));
+    }
+    void key(int k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(view, static_cast<Qt::Key>(k), m); }
+    // A segment drawn by two clicks in digitize mode.
+    void segmentByClicks(QPoint a, QPoint b) {
+        ASSERT_EQ(interaction.inputMode, InputMode::digitize);
+        click(a);
+        click(b);
+    }
+    static elemento& element(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
+    QRgb pixel(QPoint p) {
+        mainView->redrawNow();
+        return mainView->backBuffer().pixel(p);
+    }
+    static bool white(QRgb c) { return qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 255; }
+
+    QWidget* view = nullptr;
+};
+
+TEST_F(EditingAppTest, KeyEReachesPointerModeAndLeavesAttachPointPlacing) {
+    EXPECT_EQ(interaction.inputMode, InputMode::digitize);
+    key(Qt::Key_E);
+    EXPECT_EQ(interaction.inputMode, InputMode::pointer);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+    key(Qt::Key_E);
+    EXPECT_EQ(interaction.inputMode, InputMode::digitize);
+    choose(cmd::originPoint2);
+    EXPECT_EQ(interaction.inputMode, InputMode::attachPoint);
+    key(Qt::Key_E); // out of placing attach points, back to drawing
+    EXPECT_EQ(interaction.inputMode, InputMode::digitize);
+    choose(cmd::sheetCorner);
+    key(Qt::Key_E);
+    EXPECT_EQ(interaction.inputMode, InputMode::digitize);
+    EXPECT_EQ(viewState.placingSheetCorner, 0);
+}
+
+TEST_F(EditingAppTest, ClickShiftClickAndWindowSelectThenDeleteAndUndo) {
+    segmentByClicks({100, 100}, {300, 100});
+    segmentByClicks({100, 200}, {300, 200});
+    segmentByClicks({100, 300}, {300, 300});
+    ASSERT_EQ(drawing.elementCount, 5);
+    const double middleY = element(4).y(), lastY = element(5).y();
+    key(Qt::Key_E);
+    click({200, 100});
+    EXPECT_EQ(interaction.selectionActive, 1);
+    EXPECT_EQ(interaction.selectedIndex, 3);
+    EXPECT_EQ(interaction.multipleSelection, 0);
+    click({200, 300}, Qt::ShiftModifier);
+    EXPECT_EQ(interaction.selectedCount, 2);
+    EXPECT_EQ(element(5).selected(), 1u);
+    // A window round the middle segment alone, from empty space.
+    drag({50, 150}, {350, 250});
+    EXPECT_EQ(interaction.selectedCount, 1);
+    EXPECT_EQ(element(4).selected(), 1u);
+    EXPECT_FALSE(white(pixel({200, 200})));
+
+    key(Qt::Key_Backspace); // Delete
+    EXPECT_EQ(drawing.elementCount, 4);
+    EXPECT_EQ(element(4).y(), lastY);
+    EXPECT_EQ(frame().action(cmd::editUndo)->text(), "Undo Delete");
+    EXPECT_TRUE(white(pixel({200, 200})));
+    EXPECT_FALSE(white(pixel({200, 300})));
+
+    choose(cmd::editUndo);
+    EXPECT_EQ(drawing.elementCount, 5);
+    EXPECT_EQ(element(5).y(), middleY); // back behind the others
+    EXPECT_FALSE(white(pixel({200, 200})));
+    choose(cmd::editUndo); // and away again
+    EXPECT_EQ(drawing.elementCount, 4);
+
+    // What is saved after the delete: the two others, in their order.
+    const std::string path = tempPath("deleted.vlm");
+    fileDialogs().answers.push_back(path);
+    choose(cmd::fileSaveAs);
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_GE(bytes.size(), qsizetype(44 + 4 * kElementSize));
+    int32_t recordCount = 0;
+    std::memcpy(&recordCount, bytes.constData() + 44 + off::recordCount, 4);
+    EXPECT_EQ(recordCount, 4);
+    for (int32_t k = 3; k <= 4; ++k)
+        EXPECT_EQ(std::memcmp(bytes.constData() + 44 + (k - 1) * kElementSize, element(k).bytes.data(), kElementSize), 0);
+    double y = 0;
+    std::memcpy(&y, bytes.constData() + 44 + 3 * kElementSize + off::y, 8);
+    EXPECT_EQ(y, lastY);
+}
+
+TEST_F(EditingAppTest, DraggingTheSelectionMovesItAndUndoMovesItBack) {
+    segmentByClicks({100, 100}, {300, 100});
+    key(Qt::Key_E);
+    click({200, 100});
+    ASSERT_EQ(interaction.selectionActive, 1);
+    const double x = element(3).x(), y = element(3).y();
+    drag({200, 101}, {250, 181});
+    const double z = viewState.zoomScale;
+    EXPECT_NEAR(element(3).x() - x, 50 / z, 1.0 / z + 1e-9);
+    EXPECT_NEAR(element(3).y() - y, 80 / z, 1.0 / z + 1e-9);
+    EXPECT_EQ(drawing.undoKind, UndoKind::move);
+    EXPECT_TRUE(white(pixel({200, 100})));
+    EXPECT_FALSE(white(pixel({250, 180})));
+    choose(cmd::editUndo);
+    EXPECT_NEAR(element(3).x(), x, 1e-9);
+    EXPECT_NEAR(element(3).y(), y, 1e-9);
+    EXPECT_FALSE(white(pixel({200, 100})));
+    // A press on the selection without a drag is a click: it selects only what it hits.
+    // (The pick takes no tolerance on the side of a horizontal segment before its first point,
+    // which a move and its undo may leave a rounding step away: the click is a pixel below.)
+    click({200, 101});
+    EXPECT_EQ(interaction.selectionActive, 1);
+    EXPECT_NEAR(element(3).x(), x, 1e-9);
+}
+
+TEST_F(EditingAppTest, EditMoveTakesAWorldDisplacement) {
+    segmentByClicks({100, 100}, {300, 100});
+    choose(cmd::editSelectAll);
+    const double x = element(3).x(), y = element(3).y();
+    appDialogsAnswers.modal = [](QDialog& d) {
+        d.findChild<QLineEdit*>(QStringLiteral("deltaX"))->setText(QStringLiteral("2"));
+        d.findChild<QLineEdit*>(QStringLiteral("deltaY"))->setText(QStringLiteral("3"));
+        d.findChild<QLineEdit*>(QStringLiteral("deltaZ"))->setText(QStringLiteral("0"));
+        return int(QDialog::Accepted);
+    };
+    choose(cmd::editMove);
+    const double u = drawing.worldUnitsPerSheetUnit;
+    EXPECT_NEAR(element(3).x() - x, 2 / u, 1e-6);
+    EXPECT_NEAR(element(3).y() - y, -3 / u, 1e-6); // world y grows upward
+    EXPECT_EQ(frame().action(cmd::editUndo)->text(), "Undo Move");
+}
+
+TEST_F(EditingAppTest, CopyAndPasteCarryElementsAndForeignContentIsIgnored) {
+    segmentByClicks({100, 100}, {300, 100});
+    choose(cmd::editSelectAll);
+    choose(cmd::editCopy);
+    frame().updateCommandUi();
+    ASSERT_TRUE(frame().action(cmd::editPaste)->isEnabled());
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(drawing.elementCount, 4);
+    EXPECT_EQ(element(4).x(), element(3).x());
+    EXPECT_EQ(interaction.selectedIndex, 4); // the pasted element is the selection
+    EXPECT_EQ(drawing.undoKind, UndoKind::add);
+
+    QApplication::clipboard()->setText(QStringLiteral("not a drawing"));
+    frame().updateCommandUi();
+    EXPECT_FALSE(frame().action(cmd::editPaste)->isEnabled());
+    frame().runCommand(cmd::editPaste);
+    EXPECT_EQ(drawing.elementCount, 4);
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+TEST_F(EditingAppTest, WheelZoomsAboutThePointerAndScrolls) {
+    const QPoint p(200, 150);
+    const point3 before = screenToSheet(p.x(), p.y());
+    const double scale = viewState.zoomScale;
+    auto wheel = [&](int delta, Qt::KeyboardModifiers m) {
+        QWheelEvent e(QPointF(p), QPointF(view->mapToGlobal(p)), QPoint(), QPoint(0, delta), Qt::NoButton, m,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &e);
+    };
+    wheel(120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(viewState.zoomScale, scale * 2);
+    const point3 after = screenToSheet(p.x(), p.y());
+    EXPECT_NEAR(after.x, before.x, 1 / viewState.zoomScale);
+    EXPECT_NEAR(after.y, before.y, 1 / viewState.zoomScale);
+    EXPECT_EQ(viewState.viewMode, 8);
+
+    const int32_t y = viewState.scrollOriginY, x = viewState.scrollOriginX;
+    wheel(-120, {}); // down one line
+    EXPECT_EQ(viewState.scrollOriginY, y + 8);
+    wheel(-240, Qt::ShiftModifier); // sideways, still one line
+    EXPECT_EQ(viewState.scrollOriginX, x + 8);
+    wheel(120, Qt::ControlModifier | Qt::ShiftModifier); // not Ctrl alone: scrolls
+    EXPECT_EQ(viewState.scrollOriginY, y);
+    EXPECT_DOUBLE_EQ(viewState.zoomScale, scale * 2);
+}
+
+TEST_F(EditingAppTest, ContextMenuOnlyWhileDigitizingPlacesAttachPoints) {
+    const QPoint inside = view->mapToGlobal(QPoint(300, 200));
+    EXPECT_TRUE(viewContextMenuOffered(inside));
+    EXPECT_FALSE(viewContextMenuOffered(view->mapToGlobal(QPoint(-5, 200))));
+    std::unique_ptr<QMenu> menu(makeViewContextMenu(view));
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, (QStringList{"Origin Attach 1", "Origin Attach 2", "Origin Attach 3", "Origin Attach 4", "-",
+                                  "Destination Attach 1", "Destination Attach 2", "Destination Attach 3",
+                                  "Destination Attach 4", "-", "Modified Drawing Visible"}));
+    moveTo({300, 200});
+    const point3 cursor = interaction.currentPoint;
+    menu->actions()[1]->trigger();
+    EXPECT_NEAR(originAttachPoint(2).x, cursor.x, 1e-9);
+    EXPECT_NEAR(originAttachPoint(2).y, cursor.y, 1e-9);
+    menu->actions().last()->trigger();
+    EXPECT_EQ(attachState.modifiedDrawingShown, 1);
+    attachState.modifiedDrawingShown = 0;
+
+    click({100, 100}); // a segment under way
+    EXPECT_FALSE(viewContextMenuOffered(inside));
+    key(Qt::Key_E);
+    EXPECT_FALSE(viewContextMenuOffered(inside)); // pointer mode
+}
+
+TEST_F(EditingAppTest, SavePromptOnlyForAChangedDrawing) {
+    segmentByClicks({100, 100}, {300, 100});
+    const std::string path = tempPath("kept.vlm");
+    fileDialogs().answers.push_back(path);
+    choose(cmd::fileSaveAs);
+    messages().clear();
+    key(Qt::Key_E);
+    click({200, 100}); // selecting changes nothing
+    choose(cmd::fileNew);
+    EXPECT_TRUE(messages().messages.empty());
+    EXPECT_EQ(drawing.elementCount, 2);
+    fileDialogs().answers.push_back(path);
+    choose(cmd::fileOpen);
+    EXPECT_TRUE(messages().messages.empty());
+    ASSERT_EQ(drawing.elementCount, 3);
+    choose(cmd::editSelectAll);
+    key(Qt::Key_Backspace);
+    messages().answers.push_back(platform::IDCANCEL);
+    choose(cmd::fileNew);
+    ASSERT_EQ(messages().messages.size(), 1u); // emptied by the user: still worth a question
+    EXPECT_EQ(drawing.elementCount, 2);
+}
+
+} // namespace
