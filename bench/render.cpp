@@ -1,6 +1,9 @@
 // Renders a full 450,000-element mixed drawing (segments, hatched polygons, circles, arcs, texts,
-// markers) into a 1920 x 1080 image at fit-to-sheet and at a deep zoom, and prints milliseconds per
-// frame and per 100,000 elements.
+// markers) into a 1920 x 1080 image. By default each run is a fresh process (medians of five, on 8
+// threads and on one in turn): the first and the next frame at fit to sheet, and the first and next
+// frame at a deep zoom at nine places. Targets: fit under 300 ms on 8 threads and under 1 s on one;
+// deep zoom under 10 ms everywhere. With --detail, milliseconds per frame and per 100,000 elements
+// of each phase, in one process.
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
@@ -11,9 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchSeams.h"
+#include "BenchTiming.h"
 #include "Document.h"
 #include "Renderer.h"
 #include "State.h"
@@ -198,9 +204,77 @@ double renderMs(QImage& img, int frames, double* cpuMs = nullptr, double* firstM
     return best;
 }
 
+// One fresh process: builds the drawing, then times its first frame at fit to sheet, a second one,
+// and the first frame at the deep zoom at each of nine places over the sheet (the centre is not a
+// lucky spot). Figures in milliseconds.
+int child(int argc, char** argv, int threads) {
+    BenchSeams seams;
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    renderThreadLimit() = threads;
+    theDocument().OnNewDocument();
+    drawing.sheetWidth = 8400;
+    drawing.sheetHeight = 6000;
+    const uint32_t colors[] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0x008080, 0x800080, 0x808000};
+    for (int i = 0; i < 7; ++i) drawing.colorTable[i].rgb = colors[i];
+    buildDrawing(450000);
+    reportFigure("elements", drawing.elementCount - 2);
+    reportFigure("threads", renderThreadCount());
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    viewState.viewClientLeft = viewState.viewClientTop = 0;
+    viewState.viewClientRight = 1920;
+    viewState.viewClientBottom = 1080;
+    setZoom(2);
+    double cpu = 0;
+    reportFigure("fitFirst", renderMs(img, 1, &cpu));
+    reportFigure("fitFirstCpu", cpu);
+    reportFigure("fitNext", renderMs(img, 1, &cpu));
+    reportFigure("fitNextCpu", cpu);
+    for (int i = 0; i < 6; ++i) setZoom(8); // 64 times the sheet view
+    int place = 0;
+    for (double fy : {0.2, 0.5, 0.8})
+        for (double fx : {0.2, 0.5, 0.8}) {
+            viewState.scrollOriginX = std::llround(fx * drawing.sheetWidth * viewState.zoomScale) - 960;
+            viewState.scrollOriginY = std::llround(fy * drawing.sheetHeight * viewState.zoomScale) - 540;
+            const std::string name = "deep" + std::to_string(place++);
+            reportFigure(name.c_str(), renderMs(img, 1));
+            reportFigure((name + "Next").c_str(), renderMs(img, 1));
+        }
+    return 0;
+}
+
+// Medians over fresh processes on 8 threads and on one, the two taking turns.
+int freshSummary(int runs) {
+    printLoad();
+    Figures many, one;
+    for (int i = 0; i < runs; ++i) {
+        freshRun({"8"}, many);
+        freshRun({"1"}, one);
+    }
+    std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", runsMedian(many, "elements"), runs);
+    for (const auto& [f, threads] : {std::pair<const Figures*, int>{&many, 8}, {&one, 1}}) {
+        std::printf("%d thread%s:\n", threads, threads > 1 ? "s" : "");
+        std::printf("  fit to sheet, first frame: %7.1f ms (processor %.1f ms); next frame %.1f ms (processor %.1f ms)"
+                    "  target < %s\n",
+                    runsMedian(*f, "fitFirst"), runsMedian(*f, "fitFirstCpu"), runsMedian(*f, "fitNext"),
+                    runsMedian(*f, "fitNextCpu"), threads > 1 ? "300 ms" : "1 s");
+        double worstFirst = 0, worstNext = 0, bestFirst = 1e99;
+        for (int p = 0; p < 9; ++p) {
+            const std::string name = "deep" + std::to_string(p);
+            worstFirst = std::max(worstFirst, runsMedian(*f, name));
+            bestFirst = std::min(bestFirst, runsMedian(*f, name));
+            worstNext = std::max(worstNext, runsMedian(*f, name + "Next"));
+        }
+        std::printf("  deep zoom at nine places: first frame %.1f to %.1f ms, next frame at most %.1f ms  target < 10 ms\n",
+                    bestFirst, worstFirst, worstNext);
+    }
+    printLoad();
+    return 0;
+}
+
 } // namespace
 
-int main(int argc, char** argv) {
+int detail(int argc, char** argv) {
     BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
@@ -314,4 +388,11 @@ int main(int argc, char** argv) {
     ms = renderMs(img, 15, &cpu);
     report("deep zoom, nothing in view:", ms, cpu);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    if (isBenchChild(argc, argv)) return argc > 2 ? child(argc, argv, std::atoi(argv[2])) : 1;
+    // --detail [image prefix]: the phases of the frames in this process, for profiling.
+    if (argc > 1 && std::string(argv[1]) == "--detail") return detail(argc - 1, argv + 1);
+    return freshSummary(argc > 1 ? std::max(5, std::atoi(argv[1])) : 5);
 }

@@ -265,13 +265,23 @@ struct StyleScope {
 
 // True when nothing of element k can reach the pass's clip box. Pictures are never culled here (their
 // drawing belongs to the picture layer); vertices are drawn with their header.
-bool culled(int32_t k, const elemento& e, const Pass& pass) {
-    if (!pass.cull) return false;
+// The sheet box by which an element is culled, and its margin in pixels; `never` and `always` for
+// kinds decided without one.
+struct CullBox {
+    double l = 0, t = 0, r = 0, b = 0;
+    int margin = 0;
+};
+enum class CullKind { box, never, always };
+
+CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
     switch (e.type()) {
     case typeSegment:
-        return pass.outsideSheet(std::min(e.x(), e.x2()), std::min(e.y(), e.y2()), std::max(e.x(), e.x2()),
-                                 std::max(e.y(), e.y2()), strokeWidth(e.u16(off::segThickness)) + 2);
-    case typeMarker: return pass.outsideSheet(e.x(), e.y(), e.x(), e.y(), strokeWidth(e.u16(off::markerThickness)) + 6);
+        box = {std::min(e.x(), e.x2()), std::min(e.y(), e.y2()), std::max(e.x(), e.x2()), std::max(e.y(), e.y2()),
+               strokeWidth(e.u16(off::segThickness)) + 2};
+        return CullKind::box;
+    case typeMarker:
+        box = {e.x(), e.y(), e.x(), e.y(), strokeWidth(e.u16(off::markerThickness)) + 6};
+        return CullKind::box;
     case typePolygonHeader: {
         const int32_t last = polygonLastVertex(k);
         double l = e.x(), t = e.y(), r = e.x(), b = e.y();
@@ -282,26 +292,39 @@ bool culled(int32_t k, const elemento& e, const Pass& pass) {
             t = std::min(t, ve.y());
             b = std::max(b, ve.y());
         }
-        return pass.outsideSheet(l, t, r, b, strokeWidth(e.u16(off::polyThickness)) + 2);
+        box = {l, t, r, b, strokeWidth(e.u16(off::polyThickness)) + 2};
+        return CullKind::box;
     }
-    case typePolygonVertex: return true;
+    case typePolygonVertex: return CullKind::always;
     case typeText: {
-        if (!drawing.layerSettings.textsVisible) return true;
+        if (!drawing.layerSettings.textsVisible) return CullKind::always;
         // However it is turned, a text stays within its longest length in cells of its anchor.
         const int64_t reach = int64_t(textCellHeight(e, 1.0)) * (int64_t(off::textSize) + 2) + 4;
-        return pass.outsideSheet(e.anchorX(), e.anchorY(), e.anchorX(), e.anchorY(),
-                                 static_cast<int>(std::min<int64_t>(reach, 1 << 30)));
+        box = {e.anchorX(), e.anchorY(), e.anchorX(), e.anchorY(), static_cast<int>(std::min<int64_t>(reach, 1 << 30))};
+        return CullKind::box;
     }
     case typeCircle:
     case typeArc: {
         const double r = std::abs(e.radius());
         const int th = strokeWidth(e.u16(e.type() == typeCircle ? off::circleThickness : off::arcThickness));
-        return pass.outsideSheet(e.x() - r, e.y() - r, e.x() + r, e.y() + r, th + 2);
+        box = {e.x() - r, e.y() - r, e.x() + r, e.y() + r, th + 2};
+        return CullKind::box;
     }
     case typeMetafile:
-    case typeBitmap: return false;
-    default: return true;
+    case typeBitmap: return CullKind::never;
+    default: return CullKind::always;
     }
+}
+
+bool culled(int32_t k, const elemento& e, const Pass& pass) {
+    if (!pass.cull) return false;
+    CullBox b;
+    switch (cullBox(k, e, b)) {
+    case CullKind::box: return pass.outsideSheet(b.l, b.t, b.r, b.b, b.margin);
+    case CullKind::never: return false;
+    case CullKind::always: return true;
+    }
+    return true;
 }
 
 void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass) {
@@ -461,12 +484,33 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
         parts[i] = inPlace ? QImage(bits + qsizetype(bands[i].top()) * target.bytesPerLine() + qsizetype(bands[i].left()) * 4,
                                     bands[i].width(), bands[i].height(), target.bytesPerLine(), target.format())
                            : target.copy(bands[i]);
-    runOnRenderWorkers(static_cast<int>(bands.size()), [&](int i) {
+    // Each band walks only the elements that reach it, in array order: every element's box is
+    // worked out once here, on all threads, each over its own slice of the list.
+    const size_t bandCount = bands.size();
+    std::vector<Pass> bandPasses(bandCount, pass);
+    for (size_t i = 0; i < bandCount; ++i) bandPasses[i].setClip(bands[i]);
+    const int slices = static_cast<int>(std::clamp<size_t>(list.size() / 2000, 1, size_t(threads)));
+    std::vector<std::vector<std::vector<int32_t>>> sliceLists(slices, std::vector<std::vector<int32_t>>(bandCount));
+    runOnRenderWorkers(slices, [&](int t) {
+        const size_t first = list.size() * t / slices, last = list.size() * (t + 1) / slices;
+        for (size_t j = first; j < last; ++j) {
+            const int32_t k = list[j];
+            CullBox b;
+            const CullKind kind = cullBox(k, drawing.elementList[k - 1], b);
+            if (kind == CullKind::always) continue;
+            for (size_t i = 0; i < bandCount; ++i)
+                if (kind == CullKind::never || !bandPasses[i].outsideSheet(b.l, b.t, b.r, b.b, b.margin))
+                    sliceLists[t][i].push_back(k);
+        }
+    });
+    std::vector<std::vector<int32_t>> bandLists(bandCount);
+    for (size_t i = 0; i < bandCount; ++i)
+        for (int t = 0; t < slices; ++t)
+            bandLists[i].insert(bandLists[i].end(), sliceLists[t][i].begin(), sliceLists[t][i].end());
+    runOnRenderWorkers(static_cast<int>(bandCount), [&](int i) {
         DeviceContext band(&parts[i], bands[i].topLeft());
         band.copyStateFrom(dc);
-        Pass bandPass = pass;
-        bandPass.setClip(bands[i]);
-        drawElementList(band, list, bandPass);
+        drawElementList(band, bandLists[i], bandPasses[i]);
     });
     if (inPlace) return;
     QPainter& p = dc.painter();

@@ -103,6 +103,12 @@ const SkipCase kSkipCases[] = {
          RenderSkipTest::filledCircle(120, 90, 400, 198, 2, 3);
          RenderSkipTest::assorted(8);
      }},
+    // Enough elements that the bands' lists are sorted out on several threads, each over its own
+    // slice, and many of them crossing band edges.
+    {"thousands_across_band_edges",
+     [] {
+         for (int seed = 10; seed < 80; ++seed) RenderSkipTest::assorted(seed);
+     }},
     {"covering_fill_on_a_hidden_layer",
      [] {
          drawing.layerSettings.layerVisible[4] = 0;
