@@ -409,7 +409,20 @@ uint32_t pageChecksum(uint32_t seed, const uint8_t* data, size_t size) {
     // 0x15B0 bytes is the longest run after which neither sum can have wrapped 32 bits.
     while (size > 0) {
         const size_t chunk = std::min<size_t>(size, 0x15B0);
-        for (size_t i = 0; i < chunk; ++i) {
+        // Sixteen bytes at a time: the second sum gains sixteen times the first plus each byte
+        // weighted by how many steps it stays in the first, which frees the loop from the
+        // byte-by-byte dependency and lets it run in vector registers.
+        size_t i = 0;
+        for (; i + 16 <= chunk; i += 16) {
+            uint32_t plain = 0, weighted = 0;
+            for (uint32_t k = 0; k < 16; ++k) {
+                plain += data[i + k];
+                weighted += (16 - k) * data[i + k];
+            }
+            sum2 += 16 * sum1 + weighted;
+            sum1 += plain;
+        }
+        for (; i < chunk; ++i) {
             sum1 += data[i];
             sum2 += sum1;
         }
@@ -443,8 +456,10 @@ namespace {
 struct Field {
     uint8_t exp[512];
     uint8_t log[256];
-    // timesRoot[k][v] = v * alpha^(k+1): one table step per byte in the syndrome sums.
+    // timesRoot[k][v] = v * alpha^(k+1): one table step per byte in the syndrome sums;
+    // timesRootSquared[k][v] = v * alpha^(2(k+1)), for two bytes per step.
     uint8_t timesRoot[32][256];
+    uint8_t timesRootSquared[32][256];
     explicit Field(unsigned polynomial) {
         unsigned x = 1;
         for (int i = 0; i < 255; ++i) {
@@ -460,6 +475,9 @@ struct Field {
         for (int k = 0; k < 32; ++k)
             for (int v = 0; v < 256; ++v)
                 timesRoot[k][v] = mul(static_cast<uint8_t>(v), exp[k + 1]);
+        for (int k = 0; k < 32; ++k)
+            for (int v = 0; v < 256; ++v)
+                timesRootSquared[k][v] = mul(static_cast<uint8_t>(v), exp[(2 * (k + 1)) % 255]);
     }
     uint8_t mul(uint8_t a, uint8_t b) const { return (a && b) ? exp[log[a] + log[b]] : 0; }
     uint8_t div(uint8_t a, uint8_t b) const { return a ? exp[log[a] + 255 - log[b]] : 0; }
@@ -478,6 +496,23 @@ const Field& field(unsigned polynomial) {
     return polynomial == kSystemField ? system : data;
 }
 
+// The codeword's value at alpha^1 ... alpha^P by Horner's rule, two coefficients per step so
+// that each sum's chain of dependent table look-ups is half as long. With P fixed the sums stay
+// in registers; this is nearly all the time a clean 2007 file spends in its Reed-Solomon code.
+template <int P>
+void syndromesOf(const Field& f, const uint8_t* codeword, uint8_t* syndrome) {
+    uint8_t s[P];
+    for (int k = 0; k < P; ++k)
+        s[k] = codeword[254];
+    for (int i = 253; i > 0; i -= 2) {
+        const uint8_t high = codeword[i], low = codeword[i - 1];
+        for (int k = 0; k < P; ++k)
+            s[k] = f.timesRootSquared[k][s[k]] ^ f.timesRoot[k][high] ^ low;
+    }
+    for (int k = 0; k < P; ++k)
+        syndrome[k] = s[k];
+}
+
 } // namespace
 
 int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
@@ -486,10 +521,16 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
     const Field& f = field(fieldPolynomial);
     constexpr int n = 255;
     uint8_t syndrome[32] = {};
-    for (int i = n - 1; i >= 0; --i) {
-        const uint8_t c = codeword[i];
-        for (int k = 0; k < parity; ++k)
-            syndrome[k] = f.timesRoot[k][syndrome[k]] ^ c;
+    if (parity == 4) {
+        syndromesOf<4>(f, codeword, syndrome);
+    } else if (parity == 16) {
+        syndromesOf<16>(f, codeword, syndrome);
+    } else {
+        for (int i = n - 1; i >= 0; --i) {
+            const uint8_t c = codeword[i];
+            for (int k = 0; k < parity; ++k)
+                syndrome[k] = f.timesRoot[k][syndrome[k]] ^ c;
+        }
     }
     bool clean = true;
     for (int k = 0; k < parity; ++k)

@@ -222,6 +222,9 @@ struct Sections {
     std::size_t objectsSize = 0;
 };
 
+const uint8_t kHeaderSentinel[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
+                                     0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
+
 const uint8_t kClassSentinel[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
                                     0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
 
@@ -244,6 +247,7 @@ class Reader {
             const std::string conv = iconvName(db_->codePage);
             if (!conv.empty() && !converter_.open(conv)) db_->warnings.push_back("code page " + db_->codePage + " read as ANSI_1252");
         }
+        readHeader();
         readClasses();
         readObjectMap();
         readTables();
@@ -260,7 +264,14 @@ class Reader {
     Converter converter_;
     std::unordered_map<int, ClassInfo> classes_;
     std::vector<std::pair<uint64_t, uint64_t>> map_;  // (handle, offset) in map order
-    std::unordered_map<uint64_t, std::size_t> index_;  // handle -> position in map_
+    // Positions in map_ by ascending handle; empty when map_ itself ascends, as writers store it.
+    std::vector<uint32_t> byHandle_;
+    std::size_t hint_ = 0;                              // the last position found
+    // Per map entry, the chain that last took it: sub-entity chains (which never nest) in
+    // visited_, block chains (which build, and so run sub-entity chains, as they go) in
+    // blockVisited_. A chain that meets an entry it took already has looped and ends.
+    std::vector<uint32_t> visited_, blockVisited_;
+    uint32_t chainStamp_ = 0, blockStamp_ = 0;
     std::vector<int> types_;                            // per map entry, -1 when unreadable
     std::unordered_map<uint64_t, int32_t> layers_, linetypes_, styles_;
     struct BlockHeader {
@@ -341,6 +352,211 @@ class Reader {
             appendUtf8(out, c);
         }
         return decodeEscapes(std::move(out));
+    }
+
+    // ------------------------------------------------------------------ header
+    // The header variables the drawing keeps (extents, units, point mode, dates, lineweight
+    // display). They stand in a fixed order that each release extends; the walk passes over
+    // the others by their types. From R2007 the handles lie in a stream of their own and the
+    // strings in a third one, which the walk never needs. A header that ends early or holds
+    // what cannot be a value leaves the defaults, with a warning: the drawing itself is whole.
+    void readHeader() {
+        if (!s_.header || s_.headerSize < 20) return;
+        try {
+            HeaderValues v;
+            walkHeader(v);
+            db_->pointMode = v.pointMode;
+            db_->linearUnits = v.linearUnits;
+            db_->createDate = v.createDate;
+            db_->updateDate = v.updateDate;
+            db_->extMin = v.extMin;
+            db_->extMax = v.extMax;
+            if (v.haveLater) {
+                db_->lineweightDisplay = v.lineweightDisplay;
+                db_->insertionUnits = v.insertionUnits;
+            }
+        } catch (const KitError&) {
+            db_->warnings.push_back("the header variables could not be read; the drawing's extents and units are the defaults");
+        }
+    }
+
+    struct HeaderValues {
+        int16_t pointMode = 0, linearUnits = 2, insertionUnits = 0;
+        double createDate = 0, updateDate = 0;
+        Vec3 extMin, extMax;
+        bool lineweightDisplay = false, haveLater = false;
+    };
+
+    void walkHeader(HeaderValues& v) {
+        BitReader r = sectionReader(s_.header, s_.headerSize, kHeaderSentinel);
+        const uint64_t size = r.RL();
+        if (size > s_.headerSize) bad("header size");
+        if (!r2007()) r.setEnd(std::min<uint64_t>(r.position() + size * 8, static_cast<uint64_t>(s_.headerSize) * 8));
+        if ((r2010() && maint_ > 3) || r2018()) r.RL();
+        BitReader handles;
+        if (r2007()) {
+            const uint64_t bitsAt = r.position();
+            const uint64_t end = bitsAt + r.RL();
+            if (end > r.end()) bad("header bit size");
+            handles = r;
+            handles.setPosition(end);
+            r.setEnd(end);
+        }
+        BitReader& h = r2007() ? handles : r;
+        const auto skipB = [&](int n) { r.skipBits(static_cast<uint64_t>(n)); };
+        const auto skipBS = [&](int n) { for (int k = 0; k < n; ++k) r.BS(); };
+        const auto skipBD = [&](int n) { for (int k = 0; k < n; ++k) r.BD(); };
+        const auto skipBL = [&](int n) { for (int k = 0; k < n; ++k) r.BL(); };
+        const auto skipH = [&](int n) { for (int k = 0; k < n; ++k) h.H(); };
+        const auto skipTV = [&](int n) { if (!r2007()) for (int k = 0; k < n; ++k) textV(r); };
+        const auto skip3BD = [&](int n) { for (int k = 0; k < n; ++k) r.BD3(); };
+        const auto skipCmc = [&](int n) {
+            for (int k = 0; k < n; ++k) {
+                r.BS();
+                if (!r2004()) continue;
+                r.BL();
+                const uint8_t flags = r.RC();
+                skipTV((flags & 1) + ((flags >> 1) & 1));
+            }
+        };
+        const auto date = [&] {
+            const int32_t day = r.BL(), ms = r.BL();
+            return static_cast<double>(day) + static_cast<double>(ms) / 86400000.0;
+        };
+
+        if (r2013()) r.BLL();
+        skipBD(4);
+        skipTV(4);
+        skipBL(2);
+        if (r13r14()) skipBS(1);
+        if (!r2004()) skipH(1);       // the current viewport
+        skipB(2);                     // DIMASO, DIMSHO
+        if (r13r14()) skipB(1);
+        skipB(7);                     // PLINEGEN ... LIMCHECK
+        if (r13r14()) skipB(1);
+        if (r2004()) skipB(1);
+        skipB(4);                     // USRTIMER ... SPLFRAME
+        if (r13r14()) skipB(2);
+        skipB(2);                     // MIRRTEXT, WORLDVIEW
+        if (r13r14()) skipB(1);
+        skipB(3);                     // TILEMODE, PLIMCHECK, VISRETAIN
+        if (r13r14()) skipB(1);
+        skipB(2);                     // DISPSILH, PELLIPSE
+        skipBS(1);                    // PROXYGRAPHICS
+        if (r13r14()) skipBS(1);
+        skipBS(1);                    // TREEDEPTH
+        v.linearUnits = r.BS();
+        skipBS(3);                    // LUPREC, AUNITS, AUPREC
+        if (r13r14()) skipBS(1);
+        skipBS(1);                    // ATTMODE
+        if (r13r14()) skipBS(1);
+        v.pointMode = r.BS();
+        if (r13r14()) skipBS(1);
+        if (r2004()) skipBL(3);
+        skipBS(5 + 14);               // USERI1-5, SPLINESEGS ... TEXTQLTY
+        skipBD(21);                   // LTSCALE ... CELTSCALE
+        skipTV(1);                    // MENUNAME
+        v.createDate = date();
+        v.updateDate = date();
+        if (r2004()) skipBL(3);
+        skipBL(4);                    // TDINDWG, TDUSRTIMER
+        skipCmc(1);                   // CECOLOR
+        r.H();                        // HANDSEED, always in the data
+        skipH(r2007() ? 6 : 5);       // CLAYER, TEXTSTYLE, CELTYPE, (CMATERIAL,) DIMSTYLE, CMLSTYLE
+        if (r2000()) skipBD(1);       // PSVPSCALE
+        skip3BD(3);                   // paper space INSBASE, EXTMIN, EXTMAX
+        r.RD2();
+        r.RD2();
+        skipBD(1);
+        skip3BD(3);
+        skipH(1);
+        if (r2000()) {
+            skipH(1);
+            skipBS(1);
+            skipH(1);
+            skip3BD(6);
+        }
+        skip3BD(1);                   // INSBASE
+        v.extMin = r.BD3();
+        v.extMax = r.BD3();
+        for (const Vec3& p : {v.extMin, v.extMax})
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) bad("header extents");
+
+        // On to the lineweight display and the insertion units, past the dimension variables.
+        r.RD2();
+        r.RD2();                      // LIMMIN, LIMMAX
+        skipBD(1);                    // ELEVATION
+        skip3BD(3);
+        skipH(1);                     // UCSNAME
+        if (r2000()) {
+            skipH(1);
+            skipBS(1);
+            skipH(1);
+            skip3BD(6);
+            skipTV(2);                // DIMPOST, DIMAPOST
+        }
+        if (r13r14()) {
+            skipB(11);
+            r.RC();
+            r.RC();
+            skipB(2);
+            for (int k = 0; k < 3; ++k) r.RC();
+            skipB(1);
+            for (int k = 0; k < 4; ++k) r.RC();
+            skipBS(6);
+            skipH(1);
+        }
+        skipBD(9);                    // DIMSCALE ... DIMTM
+        if (r2007()) {
+            skipBD(2);
+            skipBS(1);
+            skipCmc(1);
+        }
+        if (r2000()) {
+            skipB(6);
+            skipBS(3);
+        }
+        if (r2007()) skipBS(1);
+        skipBD(8);                    // DIMTXT ... DIMGAP
+        if (r13r14()) skipTV(5);
+        if (r2000()) {
+            skipBD(1);
+            skipB(1);
+            skipBS(1);
+            skipB(4);
+        }
+        skipCmc(3);                   // DIMCLRD, DIMCLRE, DIMCLRT
+        if (r2000()) {
+            skipBS(11);
+            skipB(2);
+            skipBS(4);
+            skipB(1);
+            skipBS(1);
+        }
+        if (r2007()) skipB(1);
+        if (r2010()) {
+            skipB(1);
+            skipBD(2);
+        }
+        if (r2000()) skipH(5);
+        if (r2007()) skipH(3);
+        if (r2000()) skipBS(2);       // DIMLWD, DIMLWE
+        skipH(9);                     // the table controls
+        if (!r2004()) skipH(1);
+        skipH(3);                     // the group, multiline style and named object dictionaries
+        if (!r2000()) return;
+        skipBS(2);
+        skipTV(2);
+        skipH(3);
+        if (r2004()) skipH(2);
+        if (r2007()) skipH(1);
+        if (r2013()) skipH(1);
+        const uint32_t flags = static_cast<uint32_t>(r.BL());
+        const int16_t units = r.BS();
+        if (units < 0 || units > 24) bad("header insertion units");
+        v.lineweightDisplay = (flags & 0x200) == 0;
+        v.insertionUnits = units;
+        v.haveLater = true;
     }
 
     // ------------------------------------------------------------------ classes
@@ -442,12 +658,60 @@ class Reader {
                 handle += dh;
                 offset += doff;
                 if (offset < 0 || static_cast<uint64_t>(offset) >= s_.objectsSize) bad("object offset outside the data");
-                if (index_.emplace(handle, map_.size()).second) map_.emplace_back(handle, static_cast<uint64_t>(offset));
+                map_.emplace_back(handle, static_cast<uint64_t>(offset));
             }
             at += sectionSize + 2;  // the section and its checksum
         }
         if (map_.empty()) bad("empty object map");
+        if (map_.size() > UINT32_MAX) bad("object map larger than a drawing can be");
+        indexHandles();
         types_.assign(map_.size(), -1);
+        visited_.assign(map_.size(), 0);
+        blockVisited_.assign(map_.size(), 0);
+    }
+
+    // Handles are looked up by binary search, in map_ itself when it ascends by handle (a chain
+    // of consecutive handles then finds each next one beside the last), else in a sorted list of
+    // positions. A handle the map lists twice keeps its first entry.
+    void indexHandles() {
+        bool ascending = true;
+        for (std::size_t i = 1; i < map_.size() && ascending; ++i) ascending = map_[i - 1].first < map_[i].first;
+        if (ascending) return;
+        std::vector<uint32_t> order(map_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return map_[a].first < map_[b].first; });
+        std::vector<bool> keep(map_.size(), false);
+        for (std::size_t k = 0; k < order.size(); ++k)
+            if (k == 0 || map_[order[k]].first != map_[order[k - 1]].first) keep[order[k]] = true;
+        std::vector<std::pair<uint64_t, uint64_t>> kept;
+        kept.reserve(map_.size());
+        for (std::size_t i = 0; i < map_.size(); ++i)
+            if (keep[i]) kept.push_back(map_[i]);
+        map_ = std::move(kept);
+        ascending = true;
+        for (std::size_t i = 1; i < map_.size() && ascending; ++i) ascending = map_[i - 1].first < map_[i].first;
+        if (ascending) return;
+        byHandle_.resize(map_.size());
+        for (std::size_t i = 0; i < byHandle_.size(); ++i) byHandle_[i] = static_cast<uint32_t>(i);
+        std::sort(byHandle_.begin(), byHandle_.end(), [&](uint32_t a, uint32_t b) { return map_[a].first < map_[b].first; });
+    }
+
+    // The map position of a handle; false when the map does not list it.
+    bool find(uint64_t h, std::size_t& pos) {
+        if (byHandle_.empty()) {
+            if (hint_ + 1 < map_.size() && map_[hint_ + 1].first == h) {
+                pos = ++hint_;
+                return true;
+            }
+            const auto it = std::lower_bound(map_.begin(), map_.end(), h, [](const auto& e, uint64_t v) { return e.first < v; });
+            if (it == map_.end() || it->first != h) return false;
+            pos = hint_ = static_cast<std::size_t>(it - map_.begin());
+            return true;
+        }
+        const auto it = std::lower_bound(byHandle_.begin(), byHandle_.end(), h, [&](uint32_t p, uint64_t v) { return map_[p].first < v; });
+        if (it == byHandle_.end() || map_[*it].first != h) return false;
+        pos = *it;
+        return true;
     }
 
     // ------------------------------------------------------------------ objects
@@ -630,10 +894,10 @@ class Reader {
         auto cached = bookColors_.find(handle);
         if (cached != bookColors_.end()) return cached->second;
         Color c = fallback;
-        auto it = index_.find(handle);
-        if (it != index_.end()) {
+        std::size_t pos;
+        if (find(handle, pos)) {
             Obj o;
-            open(it->second, o);
+            open(pos, o);
             if (o.className == "DBCOLOR") c = cmc(o);
         }
         bookColors_.emplace(handle, c);
@@ -871,33 +1135,49 @@ class Reader {
         for (std::size_t k : order) {
             BlockHeader& b = blockHeaders_[k];
             if (b.xref || !filled.insert(b.kitIndex).second) continue;
-            const std::vector<uint64_t> list = r2004() ? b.entities : chain(b.firstEntity, b.lastEntity, b.handle);
-            for (uint64_t h : list) {
-                EntityPtr e = entity(h, 0);
-                if (e) db_->append(std::move(e), b.kitIndex);
+            if (r2004()) {
+                for (uint64_t h : b.entities) {
+                    EntityPtr e = entity(h, 0);
+                    if (e) db_->append(std::move(e), b.kitIndex);
+                }
+            } else {
+                readChain(b);
             }
         }
     }
 
-    // The entities linked from `first` to `last` (R13-R2000). An entity without explicit
-    // links is followed by the next entity of the object map that has the same owner.
-    std::vector<uint64_t> chain(uint64_t first, uint64_t last, uint64_t owner) {
-        std::vector<uint64_t> out;
-        if (!first) return out;
-        std::unordered_set<uint64_t> seen;
-        uint64_t h = first;
-        while (h && seen.insert(h).second) {
-            auto it = index_.find(h);
-            if (it == index_.end()) break;
-            out.push_back(h);
-            if (h == last) break;
+    // The entities linked from the block's first to its last (R13-R2000), each opened once:
+    // read, and its link to the next taken, in one go.
+    void readChain(const BlockHeader& b) {
+        const uint32_t stamp = ++blockStamp_;
+        uint64_t h = b.firstEntity;
+        std::size_t pos;
+        while (h && find(h, pos) && blockVisited_[pos] != stamp) {
+            blockVisited_[pos] = stamp;
             Obj o;
-            open(it->second, o);
-            uint64_t next = o.noLinks ? 0 : o.next;
-            if (!next) next = nextOwnedInMap(it->second, owner);
-            h = next;
+            EntityPtr e = entityAt(pos, 0, o);
+            if (e) db_->append(std::move(e), b.kitIndex);
+            if (h == b.lastEntity) break;
+            h = nextInChain(o, pos, b.handle);
         }
-        return out;
+    }
+
+    // The entity after the one at map entry i: its link when it has one; without links the
+    // next handle, which writers give the next entity; when the map does not list that as an
+    // entity, the next entity of the object map with the same owner.
+    uint64_t nextInChain(const Obj& o, std::size_t i, uint64_t owner) {
+        if (!o.noLinks && o.next) return o.next;
+        const uint64_t h = map_[i].first + 1;
+        std::size_t next;
+        if (o.isEntity && h != 0 && find(h, next) && isChainEntity(typeAt(next))) return h;
+        return nextOwnedInMap(i, owner);
+    }
+
+    // Entities that stand in a block's chain by themselves (not the parts of another).
+    bool isChainEntity(int t) const {
+        if (t < 0 || !(isFixedEntityType(t) || isClassEntity(t))) return false;
+        return !(t == kAttrib || t == kVertex2d || t == kVertex3d || t == kVertexMesh || t == kVertexPface ||
+                 t == kVertexPfaceFace || t == kSeqend || t == kBlock || t == kEndblk);
     }
 
     // The entity after map entry i that has the same owner, from one scan of the map made when
@@ -906,11 +1186,7 @@ class Reader {
         if (!byOwnerBuilt_) {
             byOwnerBuilt_ = true;
             for (std::size_t j = 0; j < map_.size(); ++j) {
-                const int t = typeAt(j);
-                if (t < 0 || !(isFixedEntityType(t) || isClassEntity(t))) continue;
-                if (t == kAttrib || t == kVertex2d || t == kVertex3d || t == kVertexMesh || t == kVertexPface ||
-                    t == kVertexPfaceFace || t == kSeqend || t == kBlock || t == kEndblk)
-                    continue;
+                if (!isChainEntity(typeAt(j))) continue;
                 Obj n;
                 open(j, n);
                 byOwner_[ownerOf(n)].push_back(j);
@@ -939,18 +1215,23 @@ class Reader {
     // Reads the entity of a handle; null for what the import does not take (block begin and
     // end, stray vertices, handles that name nothing). A damaged entity throws.
     EntityPtr entity(uint64_t h, int depth) {
-        auto it = index_.find(h);
-        if (it == index_.end()) return nullptr;
+        std::size_t pos;
+        if (!find(h, pos)) return nullptr;
         Obj o;
+        return entityAt(pos, depth, o);
+    }
+
+    // The same for map entry `pos`, opened into `o`, which keeps the object's links.
+    EntityPtr entityAt(std::size_t pos, int depth, Obj& o) {
         try {
-            open(it->second, o);
+            open(pos, o);
             if (!o.isEntity) return nullptr;
             // A file of more entities than the drawing can take is refused as soon as it shows.
             if (++entitiesMade_ > entityLimit_) throw KitError(ErrorCode::TooManyObjects, moreThanTheDrawingHolds(entityLimit_));
-            if (++decoded_ % 256 == 0) progress_.advance(map_[it->second].second);
+            if (++decoded_ % 256 == 0) progress_.advance(map_[pos].second);
             return build(o, depth);
         } catch (const KitError& e) {
-            throw located(e, h, o.rawType);
+            throw located(e, map_[pos].first, o.rawType);
         }
     }
 
@@ -1366,17 +1647,17 @@ class Reader {
     // Sub-entities follow each other by their links or, without links, by the object map.
     std::vector<uint64_t> subChain(uint64_t first, uint64_t last) {
         std::vector<uint64_t> out;
-        std::unordered_set<uint64_t> seen;
+        const uint32_t stamp = ++chainStamp_;
         uint64_t h = first;
-        while (h && seen.insert(h).second) {
-            auto it = index_.find(h);
-            if (it == index_.end()) break;
+        std::size_t pos;
+        while (h && find(h, pos) && visited_[pos] != stamp) {
+            visited_[pos] = stamp;
             out.push_back(h);
             if (h == last) break;
             Obj o;
-            open(it->second, o);
+            open(pos, o);
             if (!o.noLinks && o.next) h = o.next;
-            else h = it->second + 1 < map_.size() ? map_[it->second + 1].first : 0;
+            else h = pos + 1 < map_.size() ? map_[pos + 1].first : 0;
         }
         return out;
     }
@@ -1572,9 +1853,9 @@ class Reader {
     }
 
     bool openSub(uint64_t h, Obj& v) {
-        auto it = index_.find(h);
-        if (it == index_.end()) return false;
-        open(it->second, v);
+        std::size_t pos;
+        if (!find(h, pos)) return false;
+        open(pos, v);
         return v.isEntity;
     }
 

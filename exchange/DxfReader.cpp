@@ -352,6 +352,10 @@ class Reader {
                 db_->lineweightDisplay = cur_.integer() != 0;
             } else if (var == "$PDMODE" && cur_.code == 70) {
                 db_->pointMode = cur_.int16();
+            } else if (var == "$INSUNITS" && cur_.code == 70) {
+                db_->insertionUnits = cur_.int16();
+            } else if (var == "$LUNITS" && cur_.code == 70) {
+                db_->linearUnits = cur_.int16();
             } else if ((var == "$EXTMIN" || var == "$EXTMAX") && cur_.code >= 10 && cur_.code <= 30 && cur_.code % 10 == 0) {
                 Vec3& p = var == "$EXTMIN" ? db_->extMin : db_->extMax;
                 (cur_.code == 10 ? p.x : cur_.code == 20 ? p.y : p.z) = cur_.real();

@@ -436,7 +436,9 @@ class Database {
     int16_t measurement = 0;  // 0 English, 1 metric
     bool lineweightDisplay = false;
     int16_t pointMode = 0;
-    Vec3 extMin, extMax;
+    Vec3 extMin, extMax;          // model space's extents as the file states them
+    int16_t insertionUnits = 0;   // $INSUNITS: 0 unitless, 1 inches, 4 millimetres, 6 metres ...
+    int16_t linearUnits = 2;      // $LUNITS: how lengths are shown, 2 decimal
 
     std::vector<LayerRecord> layers;
     std::vector<LinetypeRecord> linetypes;

@@ -194,6 +194,32 @@ TEST(PageChecksum, SeedsBothSumsAndFoldsLongRuns) {
     EXPECT_EQ(pageChecksum(0, ones.data(), ones.size()), uint32_t((s2 << 16) | s1));
 }
 
+// The sum is taken many bytes at a time; every length around the block and fold sizes, from
+// seeds near the modulus, must give what one byte at a time gives.
+TEST(PageChecksum, AgreesWithTheByteWiseSumForEveryLengthAndSeed) {
+    Bytes data(0x15B0 * 2 + 40);
+    uint32_t x = 12345;
+    for (uint8_t& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    const auto byteWise = [](uint32_t seed, const uint8_t* p, size_t n) {
+        uint64_t s1 = seed & 0xFFFF, s2 = seed >> 16;
+        for (size_t i = 0; i < n; ++i) {
+            s1 = (s1 + p[i]) % 0xFFF1;
+            s2 = (s2 + s1) % 0xFFF1;
+        }
+        return uint32_t((s2 << 16) | s1);
+    };
+    const size_t lengths[] = {1, 15, 16, 17, 31, 32, 33, 0x15AF, 0x15B0, 0x15B1, 0x15C0, data.size()};
+    const uint32_t seeds[] = {0, 0xFFF0FFF0, 0x12345678 % 0xFFF1, 0x00010002};
+    for (uint32_t seed : seeds)
+        for (size_t n : lengths)
+            EXPECT_EQ(pageChecksum(seed, data.data() + 3, std::min(n, data.size() - 3)),
+                      byteWise(seed, data.data() + 3, std::min(n, data.size() - 3)))
+                << "seed " << seed << " length " << n;
+}
+
 TEST(Crc32, MatchesTheCommonCheckValue) {
     const std::string s = "123456789";
     EXPECT_EQ(crc32(reinterpret_cast<const uint8_t*>(s.data()), s.size()), 0xCBF43926u);

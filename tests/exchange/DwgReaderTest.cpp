@@ -162,6 +162,42 @@ TEST_P(DwgSample, LayersMatchTheDxfTwin) {
     for (const char* style : {"Standard"}) EXPECT_GE(dwg->findTextStyle(style), 0);
 }
 
+// The header variables the drawing keeps are those the twin's header section states. The R14
+// file has no twin of its own: its extents and units are the same drawing's, its dates not.
+TEST_P(DwgSample, HeaderVariablesMatchTheDxfTwin) {
+    bool skipped = false;
+    auto dwg = readOrSkip(dataDir() + GetParam().dwg, skipped);
+    if (skipped) GTEST_SKIP() << "no container reader for " << GetParam().dwg;
+    auto dxf = readFile(nullptr, dataDir() + GetParam().twin);
+    const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
+    EXPECT_TRUE(dwg->warnings.empty()) << (dwg->warnings.empty() ? "" : dwg->warnings.front());
+    EXPECT_NE(dxf->extMin, dxf->extMax);
+    for (const auto& [ours, theirs] : {std::pair{dwg->extMin, dxf->extMin}, std::pair{dwg->extMax, dxf->extMax}}) {
+        EXPECT_NEAR(ours.x, theirs.x, 1e-9 * (1 + std::abs(theirs.x)));
+        EXPECT_NEAR(ours.y, theirs.y, 1e-9 * (1 + std::abs(theirs.y)));
+        EXPECT_NEAR(ours.z, theirs.z, 1e-9 * (1 + std::abs(theirs.z)));
+    }
+    EXPECT_EQ(dwg->pointMode, dxf->pointMode);
+    EXPECT_EQ(dwg->linearUnits, dxf->linearUnits);
+    if (!r14) {
+        // R14 has neither variable; R2000 added them.
+        EXPECT_EQ(dwg->insertionUnits, dxf->insertionUnits);
+        EXPECT_EQ(dwg->lineweightDisplay, dxf->lineweightDisplay);
+        // The DWG keeps the dates in universal time, the DXF twin in the saving machine's
+        // zone: they differ by whole quarter hours (and the update by the seconds between the
+        // two saves).
+        for (const auto& [ours, theirs] : {std::pair{dwg->createDate, dxf->createDate}, std::pair{dwg->updateDate, dxf->updateDate}}) {
+            const double quarters = (theirs - ours) * 96;
+            EXPECT_LE(std::abs(quarters), 14 * 4);
+            EXPECT_NEAR(quarters, std::round(quarters), 1e-4 * 96);
+        }
+    } else {
+        EXPECT_EQ(dwg->insertionUnits, 0);
+    }
+    EXPECT_GT(dwg->createDate, 2400000.0);
+    EXPECT_LE(dwg->createDate, dwg->updateDate);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, DwgSample,
                          ::testing::Values(Sample{"sample_AC1014.dwg", "sample_AC1015_binary.dxf"},
                                            Sample{"sample_AC1015.dwg", "sample_AC1015_binary.dxf"},
@@ -272,6 +308,23 @@ TEST(DwgReader, HostileFilesGiveKitErrors) {
         }
     }
     EXPECT_THROW(readDwg("0\nSECTION\n"), KitError);
+}
+
+// A header whose stated size leaves no room for its variables is passed over with a warning:
+// the extents and units keep their defaults, the drawing is read whole.
+TEST(DwgReader, UnreadableHeaderVariablesLeaveTheDefaults) {
+    std::string bytes = bytesOf(dataDir() + "sample_AC1015.dwg");
+    ASSERT_EQ(bytes[0x19], 0);  // the first locator is the header's
+    const auto at = static_cast<std::size_t>(static_cast<uint8_t>(bytes[0x1A]) | static_cast<uint8_t>(bytes[0x1B]) << 8 |
+                                             static_cast<uint8_t>(bytes[0x1C]) << 16);
+    for (std::size_t k = 0; k < 4; ++k) bytes[at + 16 + k] = 0;  // the size after the sentinel
+    const auto db = readDwg(bytes);
+    ASSERT_EQ(db->warnings.size(), 1u);
+    EXPECT_NE(db->warnings[0].find("header variables"), std::string::npos);
+    EXPECT_EQ(db->extMin, Vec3{});
+    EXPECT_EQ(db->extMax, Vec3{});
+    EXPECT_EQ(db->insertionUnits, 0);
+    EXPECT_EQ(db->modelSpace().entities.size(), 163u);
 }
 
 TEST(DwgReader, TruncatedFilesAreRefused) {
