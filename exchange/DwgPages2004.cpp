@@ -272,11 +272,11 @@ class Container2004 {
             return fail("section " + name + " has an impossible page size");
         if (s.size > uint64_t(s.maxPageSize) * s.pages.size())
             return fail("section " + name + " claims more bytes than its pages can hold");
-        std::vector<uint8_t> page(s.maxPageSize);
         bytes.clear();
-        // Room for the whole section at once, but never more than the file's own size could
+        // Room for the whole section at once and the padding of its last page, so that each page
+        // expands in place and nothing is moved; but never more than the file's own size could
         // expand to: the stated size is only a claim until the pages are read.
-        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(s.size, uint64_t(n_) * 64)));
+        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(s.size, uint64_t(n_) * 64) + s.maxPageSize));
         for (const SectionPage& sp : s.pages) {
             const std::string where = "page " + std::to_string(sp.number) + " of section " + name;
             const auto found = pages_.find(sp.number);
@@ -316,17 +316,19 @@ class Container2004 {
                 return fail(where + " fails its header checksum");
 
             size_t produced = 0;
+            const size_t before = bytes.size();
+            bytes.resize(before + s.maxPageSize);
             if (s.compressed == 2) {
                 std::string why;
-                if (!decompress2004(payload, stored, page.data(), page.size(), produced, why))
+                if (!decompress2004(payload, stored, bytes.data() + before, s.maxPageSize, produced, why))
                     return fail(where + ": " + why);
             } else {
-                if (stored > page.size())
+                if (stored > s.maxPageSize)
                     return fail(where + " holds more than a page");
-                std::memcpy(page.data(), payload, stored);
+                std::memcpy(bytes.data() + before, payload, stored);
                 produced = stored;
             }
-            bytes.insert(bytes.end(), page.begin(), page.begin() + static_cast<std::ptrdiff_t>(produced));
+            bytes.resize(before + produced);
             ++pagesRead;
         }
         if (bytes.size() < s.size)

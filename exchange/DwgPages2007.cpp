@@ -305,7 +305,7 @@ class Container2007 {
             return fail("section " + name + " claims more bytes than its pages hold");
         // Room for the whole section at once, but never more than the file's own size could
         // expand to: the stated size is only a claim until the pages are read.
-        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(s.size, uint64_t(n_) * 64)));
+        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(total, uint64_t(n_) * 64)));
         std::vector<uint8_t> data;
         for (const SectionPage& sp : s.pages) {
             const std::string where = "page " + std::to_string(sp.id) + " of section " + name;

@@ -1566,6 +1566,20 @@ class Reader {
             if (r2010()) d.RC();
             bool embedded = false;
             if (r2018()) embedded = d.RC() > 1;
+            if (embedded && o.hasStrings) {
+                // A multi-line attribute (R2018) keeps its lines in an embedded text object,
+                // whose data-stream fields are not taken apart here; its strings stand in the
+                // string stream in order: the lines, then the tag and (definitions) the prompt.
+                text(o);
+                const std::string tag = text(o);
+                if (o.type == kAttrib) {
+                    static_cast<Attribute*>(e.get())->tag = tag;
+                } else {
+                    auto* a = static_cast<AttributeDefinition*>(e.get());
+                    a->tag = tag;
+                    a->prompt = text(o);
+                }
+            }
             if (!embedded) {
                 const std::string tag = text(o);
                 d.BS();
@@ -1984,7 +1998,17 @@ std::unique_ptr<Database> readDwgBytes(std::string_view bytes, HostServices* ser
     const std::string code(bytes.substr(0, 6));
     const int v = versionNumber(bytes);
     static const int kKnown[] = {1012, 1014, 1015, 1018, 1021, 1024, 1027, 1032};
-    if (std::find(std::begin(kKnown), std::end(kKnown), v) == std::end(kKnown)) throw KitError(ErrorCode::UnsupportedVersion, code);
+    if (std::find(std::begin(kKnown), std::end(kKnown), v) == std::end(kKnown)) {
+        // R12 and older files are laid out otherwise (entity and table sections addressed from a
+        // fixed header, no object map); the public description of the format begins at R13.
+        std::string printable;
+        for (char c : code) printable += (c >= 0x20 && c < 0x7F) ? c : '?';
+        if (v == 1009)
+            throw KitError(ErrorCode::UnsupportedVersion, "DWG R11/R12 (" + printable + ") cannot be read: only DWG R13 (AC1012) to R2018 (AC1032); save the drawing as DXF or as a newer DWG");
+        if (v < 1012)
+            throw KitError(ErrorCode::UnsupportedVersion, "DWG older than R11 (" + printable + ") cannot be read: only DWG R13 (AC1012) to R2018 (AC1032)");
+        throw KitError(ErrorCode::UnsupportedVersion, printable);
+    }
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const int maintenance = bytes.size() > 11 ? static_cast<uint8_t>(bytes[11]) : 0;
     Sections s;

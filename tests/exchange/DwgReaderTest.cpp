@@ -121,12 +121,6 @@ TEST_P(DwgSample, BlocksExplodeLikeTheDxfTwin) {
     const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
     auto ours = explodedListing(*dwg, r14);
     auto theirs = explodedListing(*dxf, r14);
-    // R2018 multi-line attribute definitions keep their tag inside an embedded text object,
-    // which the reader does not take apart: their tag is left empty.
-    if (std::string(GetParam().dwg).find("AC1032") != std::string::npos) {
-        static const std::regex tag(R"(^(ATTDEF.*) MULTI_LINE_ATT \[)");
-        for (auto& l : theirs) l = std::regex_replace(l, tag, "$1  [");
-    }
     EXPECT_GT(ours.size(), 163u);
     dxftest::expectSameListing(ours, theirs, GetParam().dwg);
 }
@@ -308,6 +302,19 @@ TEST(DwgReader, HostileFilesGiveKitErrors) {
         }
     }
     EXPECT_THROW(readDwg("0\nSECTION\n"), KitError);
+    // Older releases say which release they are and which the reader takes.
+    for (const auto& [bytes, names] : {std::pair{std::string("AC1009") + std::string(200, '\0'), "R11/R12"},
+                                       std::pair{std::string("AC1006") + std::string(200, '\0'), "older than R11"},
+                                       std::pair{std::string("AC2.10") + std::string(200, '\0'), "older than R11"}}) {
+        try {
+            readDwg(bytes);
+            ADD_FAILURE() << bytes.substr(0, 6) << ": read without error";
+        } catch (const KitError& e) {
+            EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
+            EXPECT_NE(e.detail().find(names), std::string::npos) << e.detail();
+            EXPECT_NE(e.detail().find("R13 (AC1012) to R2018 (AC1032)"), std::string::npos) << e.detail();
+        }
+    }
 }
 
 // A header whose stated size leaves no room for its variables is passed over with a warning:
