@@ -1169,7 +1169,7 @@ class Reader {
         if (!o.noLinks && o.next) return o.next;
         const uint64_t h = map_[i].first + 1;
         std::size_t next;
-        if (o.isEntity && h != 0 && find(h, next) && isChainEntity(typeAt(next))) return h;
+        if (o.isEntity && o.noLinks && h != 0 && find(h, next) && isChainEntity(typeAt(next))) return h;
         return nextOwnedInMap(i, owner);
     }
 
