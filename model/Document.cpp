@@ -134,12 +134,10 @@ std::string CVellumo_3DDoc::savePromptText() {
     return text;
 }
 
-bool CVellumo_3DDoc::readDrawingFrom(const std::string& path) {
+bool CVellumo_3DDoc::readDrawingFileReporting(const std::string& path, DrawingFileRead& read) {
+    WaitCursor wait;
     std::string error;
-    if (readDrawing(path, error)) {
-        markDrawingUnmodified();
-        return true;
-    }
+    if (readDrawingFile(path, read, error)) return true;
     report(error);
     return false;
 }
@@ -248,45 +246,32 @@ void CVellumo_3DDoc::OnFileOpen() {
         OnOpenDocument(*chosen);
         return;
     }
-    if (!askToSaveAndEmpty()) return;
     const std::string path = *chosen;
-    if (!fileIsReadable(path)) {
-        report("The drawing file \"" + fileNameOf(path) + "\" cannot be opened.");
-        forgetFile();
-        // The program goes on with the emptied drawing: a declined save must not keep the bars
-        // from following the view as they do while the program shuts down.
-        drawing.closing = 0;
-        documentWindow()->updateFrameTitle();
-        documentWindow()->invalidateView();
-        return;
-    }
-    bool ok = false;
+    // The file is read whole before the open drawing is given up: one that cannot be taken is
+    // reported by name and the drawing stays as it was, under its own name.
+    DrawingFileRead read;
+    if (!readDrawingFileReporting(path, read)) return;
+    if (!askToSaveAndEmpty()) return;
     {
-        // The reader starts the drawing from a new document once the file has been read whole.
+        // The drawing starts from a new document, then takes what was read.
         LoadingFlag loading;
         WaitCursor wait;
-        ok = readDrawingFrom(path);
-        if (!ok) {
-            // A new drawing, not the one that was open, and not the file that was refused.
-            OnNewDocument();
-            forgetFile();
-        } else {
-            documentPath = path;
-            adoptFile(path);
-            clearUndoAfterLoad();
-            computeGeoreferenceTransforms();
-            clearSelectionForUndo();
-            if (drawing.pictureRebuildStatus == 0) {
-                documentWindow()->closeMainFrame();
-                return;
-            }
-            documentWindow()->invalidateBars();
-            drawing.attributeSettersByValue = 1;
-            frameMenus()->applyStoredAttributes();
-            setupDrawingParameters();
-            drawing.attributeSettersByValue = 0;
-            markDrawingUnmodified();
+        applyDrawingFile(std::move(read));
+        documentPath = path;
+        adoptFile(path);
+        clearUndoAfterLoad();
+        computeGeoreferenceTransforms();
+        clearSelectionForUndo();
+        if (drawing.pictureRebuildStatus == 0) {
+            documentWindow()->closeMainFrame();
+            return;
         }
+        documentWindow()->invalidateBars();
+        drawing.attributeSettersByValue = 1;
+        frameMenus()->applyStoredAttributes();
+        setupDrawingParameters();
+        drawing.attributeSettersByValue = 0;
+        markDrawingUnmodified();
     }
     documentWindow()->updateFrameTitle();
     documentWindow()->invalidateView();
@@ -332,13 +317,12 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
     // An exchange file is read before the drawing is given up: one the reader refuses has been
     // reported and changes nothing.
     if (kind != PathKind::drawing && !fileImporter()->prepareImportByPath(path, lastThree(path))) return false;
-    // Opening by path replaces the drawing as File > Open does, so it asks first.
-    if (!askToSaveAndEmpty()) {
-        if (kind != PathKind::drawing) fileImporter()->cancelImportByPath();
-        return true;
-    }
-
     if (kind != PathKind::drawing) {
+        // Opening by path replaces the drawing as File > Open does, so it asks first.
+        if (!askToSaveAndEmpty()) {
+            fileImporter()->cancelImportByPath();
+            return true;
+        }
         OnNewDocument();
         // An import is a new, unnamed drawing: Ctrl+S must not write it over the last named file.
         forgetFile();
@@ -349,31 +333,26 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
         return ok;
     }
 
-    bool ok = false;
+    DrawingFileRead read;
+    if (!readDrawingFileReporting(path, read)) return false;
+    if (!askToSaveAndEmpty()) return true;
     {
         WaitCursor wait;
         LoadingFlag loading;
-        ok = readDrawingFrom(path);
-        if (ok) {
-            documentPath = path;
-            adoptFile(path);
-            clearUndoAfterLoad();
-        } else {
-            OnNewDocument();
-            forgetFile();
-        }
+        applyDrawingFile(std::move(read));
+        documentPath = path;
+        adoptFile(path);
+        clearUndoAfterLoad();
         computeGeoreferenceTransforms();
         clearSelectionForUndo();
-        if (ok) {
-            setupDrawingParameters();
-            markDrawingUnmodified();
-        }
+        setupDrawingParameters();
+        markDrawingUnmodified();
     }
     // The scroll bars follow the zoom and extents the drawing brought.
     documentWindow()->invalidateBars();
     documentWindow()->updateFrameTitle();
     documentWindow()->invalidateView();
-    return ok;
+    return true;
 }
 
 void CVellumo_3DDoc::OnEditUndo() { performUndo(); }

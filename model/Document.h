@@ -7,6 +7,7 @@
 
 class ArchiveReader;
 class ArchiveWriter;
+struct DrawingFileRead;
 
 class CVellumo_3DDoc {
   public:
@@ -53,7 +54,8 @@ class CVellumo_3DDoc {
   private:
     // The save prompt of New and Open. False when the user cancelled (or a save failed).
     bool askToSaveAndEmpty();
-    bool readDrawingFrom(const std::string& path);
+    // Reads a drawing file whole without touching the open drawing; a failure is reported by name.
+    bool readDrawingFileReporting(const std::string& path, DrawingFileRead& read);
     bool writeDrawingTo(const std::string& path);
     void adoptFile(const std::string& path);
     void forgetFile();

@@ -32,6 +32,12 @@ static_assert(kAttachBlockBytes == kAttachBlockSize);
 
 std::string where(const ArchiveReader& ar) { return " (at byte " + std::to_string(ar.position()) + ")"; }
 
+// The refusal of a file whose first word is no drawing's version (read just before).
+std::string notADrawing(ArchiveReader& ar) {
+    ar.seek(0);
+    return "it is not a drawing file (its version word is " + std::to_string(ar.i32()) + ")";
+}
+
 [[noreturn]] void refuse(const std::string& problem) { throw DrawingFileError(problem); }
 
 void readLayerSettings(ArchiveReader& ar, layerSettingsBlock& l) {
@@ -475,10 +481,7 @@ bool loadDrawingArchive(ArchiveReader& ar) {
         applyLegacyDrawing(std::move(legacy));
         return true;
     }
-    if (version == 0 || version <= -4) {
-        drawing.formatVersion = version;
-        return false;
-    }
+    if (version == 0 || version <= -4) return false;
     DrawingFileContents contents;
     // An appended drawing is checked against the room left beside this one by the join itself.
     readDrawingBody(ar, version, contents, appending ? kMaxCapacity : capacity);
@@ -494,6 +497,44 @@ bool loadDrawingArchive(ArchiveReader& ar) {
 void CVellumo_3DDoc::Serialize(ArchiveWriter& ar) { writeDrawing(ar); }
 bool CVellumo_3DDoc::Serialize(ArchiveReader& ar) { return loadDrawingArchive(ar); }
 
+bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string& error) {
+    error.clear();
+    out = {};
+    const std::string name = std::filesystem::path(path).filename().string();
+    auto fail = [&](const std::string& problem) {
+        out = {};
+        error = "The drawing file \"" + name + "\" cannot be read: " + problem + ".";
+        return false;
+    };
+    StdioFile file;
+    if (!file.open(path, "rb")) return fail(std::strerror(errno));
+    try {
+        ArchiveReader ar(file);
+        const int32_t version = ar.i32();
+        const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : kMaxCapacity;
+        out.version = version;
+        if (isLegacyVersionWord(version)) {
+            readLegacyDrawing(ar, version, out.legacy.emplace(), capacity);
+        } else if (version == 0 || version <= -4) {
+            return fail(notADrawing(ar));
+        } else {
+            readDrawingBody(ar, version, out.current.emplace(), capacity);
+        }
+        return true;
+    } catch (const DrawingFileError& e) {
+        return fail(e.what());
+    } catch (const ArchiveError& e) {
+        return fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("there is not enough memory");
+    }
+}
+
+void applyDrawingFile(DrawingFileRead&& read) {
+    if (read.legacy) applyLegacyDrawing(std::move(*read.legacy));
+    else if (read.current) applyDrawing(std::move(*read.current));
+}
+
 bool readDrawing(const std::string& path, std::string& error) {
     error.clear();
     const std::string name = std::filesystem::path(path).filename().string();
@@ -505,12 +546,7 @@ bool readDrawing(const std::string& path, std::string& error) {
     if (!file.open(path, "rb")) return fail(std::strerror(errno));
     try {
         ArchiveReader ar(file);
-        if (!theDocument().Serialize(ar)) {
-            // A version word with nothing behind it gives a new, empty drawing.
-            const int32_t version = drawing.formatVersion;
-            theDocument().OnNewDocument();
-            drawing.formatVersion = version;
-        }
+        if (!theDocument().Serialize(ar)) return fail(notADrawing(ar));
         return true;
     } catch (const DrawingFileError& e) {
         return fail(e.what());

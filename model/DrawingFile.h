@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ElementList.h"
+#include "LegacyDrawing.h"
 #include "Pictures.h"
 #include "State.h"
 
@@ -89,14 +90,28 @@ void applyDrawingTail(DrawingFileContents& contents);
 void writeDrawing(ArchiveWriter& ar);
 
 // The load side of the document's serialize step: reads the version word and dispatches. Returns
-// false when the version word says there is nothing to read (0, -4 and below): the drawing stays as
-// the caller left it. Throws DrawingFileError or ArchiveError on a file that cannot be taken; the
+// false when the version word is no drawing's (0, -4 and below): the drawing is untouched. Throws DrawingFileError or ArchiveError on a file that cannot be taken; the
 // drawing is then unchanged.
 bool loadDrawingArchive(ArchiveReader& ar);
 
-// By path. readDrawing opens the file, reads it whole and applies it; on failure `error` holds a
-// message naming the file and the problem (for the caller's message box) and the drawing is as it
-// was. The version words 0 and -4 and below give a new, empty drawing.
+// A drawing file read whole and checked, not yet the open drawing: the current layout or one of
+// the older ones.
+struct DrawingFileRead {
+    int32_t version = 0;
+    std::optional<DrawingFileContents> current;
+    std::optional<LegacyDrawingContents> legacy;
+};
+
+// By path, in two steps so that a file is known to be good before the open drawing is given up:
+// readDrawingFile reads it whole into `out` and leaves the drawing alone; on failure `error` holds
+// a message naming the file and the problem (for the caller's message box). A version word that
+// is no drawing's (0, -4 and below: random bytes, a foreign file renamed) is refused too, so that
+// a later Save cannot write an empty drawing over such a file. applyDrawingFile then makes it the
+// open drawing, as File > Open does.
+bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string& error);
+void applyDrawingFile(DrawingFileRead&& read);
+// Reads the file into the open drawing as the serialize step does (also appending, while a Join
+// command runs); the same refusals, with the drawing unchanged.
 bool readDrawing(const std::string& path, std::string& error);
 // Writes to a temporary file beside `path` and renames it over `path` only when everything was
 // written (and, with `syncToDisk`, flushed to the disk): a failed save leaves the old file intact.

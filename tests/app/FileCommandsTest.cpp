@@ -119,40 +119,54 @@ TEST_F(FileCommandsTest, YesThenCancelInTheSaveDialogStillOpensTheChosenFile) {
     EXPECT_EQ(drawing.currentFileName, "b.vlm");
 }
 
-TEST_F(FileCommandsTest, ADamagedFileIsReportedResetsItsFlagsAndIsNeverAdopted) {
+// A file that cannot be taken (damaged, random bytes, a foreign file renamed .vlm) is refused by
+// name before the drawing is given up: no save prompt, the open drawing stays under its own name,
+// and the refused file is neither adopted nor remembered, so no later Save can write over it.
+TEST_F(FileCommandsTest, AFileThatCannotBeReadIsReportedAndTheOpenDrawingStays) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"damaged", QByteArray("\x09\x00\x00\x00\x01\x02", 6)},
+        {"version word 0", QByteArray(64, '\0')},
+        {"version word -4", QByteArray("\xfc\xff\xff\xff", 4) + QByteArray(60, 'x')},
+    };
     drawSegment(100);
     saveAs("good.vlm");
-    drawSegment(200); // changed since the save, so the open asks first
-    QFile bad(QString::fromStdString(tempPath("bad.vlm")));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write(QByteArray("\x09\x00\x00\x00\x01\x02", 6));
-    bad.close();
-    messages().answers.push_back(platform::IDNO);
-    messages().clear();
-    messages().answers.push_back(platform::IDNO);
-    open("bad.vlm");
-    ASSERT_EQ(messages().messages.size(), 2u);
-    EXPECT_NE(lastMessage().find("bad.vlm"), std::string::npos);
-    EXPECT_EQ(drawing.loadingDocument, 0);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(drawing.currentFileName.empty());
-    EXPECT_TRUE(drawing.currentFilePath.empty());
-    EXPECT_EQ(drawing.elementCount, 2);
-    EXPECT_EQ(frame().windowTitle(), "Vellumo_3D");
-    // Save now asks for a name: neither the refused file nor the previous drawing is overwritten.
     const auto goodBytes = readFileBytes(tempPath("good.vlm"));
-    choose(cmd::fileSave);
-    EXPECT_TRUE(fileDialogs().requests.back().save);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile bad(QString::fromStdString(tempPath("bad.vlm")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write(c.bytes);
+        bad.close();
+        messages().clear();
+        open("bad.vlm");
+        ASSERT_EQ(messages().messages.size(), 1u);
+        EXPECT_NE(lastMessage().find("\"bad.vlm\""), std::string::npos) << lastMessage();
+        EXPECT_EQ(drawing.loadingDocument, 0);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(drawing.currentFileName, "good.vlm");
+        EXPECT_EQ(drawing.elementCount, 3);
+        EXPECT_EQ(frame().windowTitle(), "Vellumo_3D -good.vlm");
+        EXPECT_FALSE(app->recentFiles().files().contains(QString::fromStdString(tempPath("bad.vlm"))));
+        // The same by path (command line, recent files, a drop).
+        messages().clear();
+        EXPECT_FALSE(app->openDocumentFile(QString::fromStdString(tempPath("bad.vlm"))));
+        EXPECT_EQ(messages().messages.size(), 1u);
+        EXPECT_EQ(drawing.currentFileName, "good.vlm");
+        EXPECT_EQ(drawing.elementCount, 3);
+        choose(cmd::fileSave);
+        EXPECT_EQ(readFileBytes(tempPath("bad.vlm")).size(), size_t(c.bytes.size()));
+    }
     EXPECT_EQ(readFileBytes(tempPath("good.vlm")), goodBytes);
-    EXPECT_EQ(readFileBytes(tempPath("bad.vlm")).size(), 6u);
 }
 
-TEST_F(FileCommandsTest, AFileThatCannotBeOpenedLeavesTheScrollBarsFollowingTheView) {
+TEST_F(FileCommandsTest, AFileThatCannotBeOpenedLeavesTheDrawingAndTheScrollBarsFollowingTheView) {
     drawSegment(100);
-    messages().answers.push_back(platform::IDNO); // the save prompt: the drawing is discarded
     open("no-such.vlm");
     EXPECT_NE(lastMessage().find("no-such.vlm"), std::string::npos);
-    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(drawing.closing, 0);
     // A zoom afterwards still reaches the scroll bars.
     viewState.scrollExtentX = 5000;

@@ -2,6 +2,7 @@
 // steps and damaged files.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -304,16 +305,20 @@ TEST_F(DrawingFileTest, OlderVersionsReadWithTheirDifferencesAndSaveAsVersion9) 
     }
 }
 
-TEST_F(DrawingFileTest, VersionWordsWithNothingBehindThemGiveAnEmptyDrawing) {
-    for (int32_t version : {0, -4, -100}) {
-        theDocument().OnNewDocument();
-        drawing.elementCount = 3;
-        drawing.elementList.resize(4);
+// Random bytes or a foreign file renamed .vlm: refused by name, never an empty drawing that a later
+// Save would write over the file.
+TEST_F(DrawingFileTest, VersionWordsOfNoDrawingAreRefusedAndTheDrawingStays) {
+    drawing.elementList.resize(4);
+    drawing.elementList[2] = segment(1, 1, 2, 2);
+    drawing.elementCount = 3;
+    const std::vector<uint8_t> before = saveToMemory();
+    for (int32_t version : {0, -4, -100, INT32_MIN}) {
         writeBytes(path("v.vlm"), Bytes().i32(version).zeros(100).b);
         std::string error;
-        EXPECT_TRUE(readDrawing(path("v.vlm"), error)) << error;
-        EXPECT_EQ(drawing.elementCount, 2) << version;
-        EXPECT_EQ(drawing.formatVersion, version);
+        EXPECT_FALSE(readDrawing(path("v.vlm"), error)) << version;
+        EXPECT_NE(error.find("\"v.vlm\""), std::string::npos) << error;
+        EXPECT_NE(error.find("not a drawing file"), std::string::npos) << error;
+        EXPECT_EQ(saveToMemory(), before) << version;
     }
 }
 
@@ -713,7 +718,9 @@ TEST_F(DrawingFileTest, EverySeedOfTheFuzzCorpusReads) {
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         std::string error;
-        EXPECT_TRUE(readDrawing(entry.path().string(), error)) << error;
+        // The seed of version word 0 is there to be refused.
+        const bool noDrawing = entry.path().filename() == "v0";
+        EXPECT_EQ(readDrawing(entry.path().string(), error), !noDrawing) << error;
         ++files;
     }
     EXPECT_GE(files, 5);
