@@ -219,6 +219,9 @@ struct ViewState {
     int32_t placingSheetCorner = 0;
     uint8_t pointerDragging = 0;
     int32_t zoomLocked = 0;
+    // A zoom to the extents asked for before the view had its size (an import named on the command
+    // line): carried out when the view gets its size.
+    uint8_t extentsZoomPending = 0;
     uint8_t selectionHighlightSuppressed = 0;
     int32_t referenceOriginFixed = 0;
     point2 referenceOrigin;

@@ -87,6 +87,8 @@ void CVellumo_3DView::paintEvent(QPaintEvent*) {
 void CVellumo_3DView::resizeEvent(QResizeEvent*) {
     updateClientRect();
     if (!initialised_ && width() > 0 && height() > 0) initialUpdate();
+    // Kept pending again while the view is still too small to fit anything in.
+    if (viewState.extentsZoomPending) setZoom(11);
     invalidate();
 }
 

@@ -93,6 +93,8 @@ void setZoom(int mode) {
     if (mode == 0 || viewState.zoomLocked) return;
     const double previous = viewState.zoomScale;
     const int32_t w = viewClientWidth(), h = viewClientHeight();
+    viewState.extentsZoomPending = mode == 11 && (w <= 15 || h <= 15);
+    if (viewState.extentsZoomPending) return;
     point3 centre{};
     const bool keepCentre = mode >= 3 && mode <= 9;
     if (keepCentre) centre = screenToSheet(w / 2, h / 2);

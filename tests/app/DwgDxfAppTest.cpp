@@ -36,16 +36,16 @@ class DwgDxfAppTest : public AppTest {
     }
 
     // A DXF file of a red line and a circle, in world units.
-    std::string writeSample(const std::string& name) {
+    std::string writeSample(const std::string& name, double shift = 0) {
         auto db = kit::Database::createDatabase();
         auto line = std::make_unique<kit::Line>();
-        line->start = {1, 1, 0};
-        line->end = {60, 40, 0};
+        line->start = {1 + shift, 1 + shift, 0};
+        line->end = {60 + shift, 40 + shift, 0};
         line->color = kit::Color::byAci(1);
         line->lineWeight = 100;
         db->append(std::move(line));
         auto circle = std::make_unique<kit::Circle>();
-        circle->center = {30, 20, 0};
+        circle->center = {30 + shift, 20 + shift, 0};
         circle->radius = 10;
         db->append(std::move(circle));
         const std::string path = tempPath(name);
@@ -180,13 +180,27 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
 }
 
 TEST_F(DwgDxfAppTest, AFileNamedOnTheCommandLineOrChosenWithOpenIsImported) {
-    const std::string path = writeSample("start.dxf");
+    // Far from the sheet, so that only a zoom to what came in shows it.
+    const std::string path = writeSample("start.dxf", 5000);
     // As in a new process: the file is read before the first drawing exists.
     drawing.elementCapacity = 0;
     start({QString::fromStdString(path)});
     EXPECT_EQ(drawing.elementCount, 4);
     EXPECT_TRUE(drawing.currentFileName.empty());  // an import is an untitled drawing
     EXPECT_EQ(shown.size(), 1u);
+    // The window shows what came in, as Zoom All would, though the view had no size yet when the
+    // file was read.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame()));
+    QTest::qWait(20);
+    const double zoom = viewState.zoomScale;
+    const int32_t left = viewState.scrollPositionX, top = viewState.scrollPositionY;
+    const int red = redPixels();
+    choose(cmd::zoomAll);
+    // The bars may take a few pixels from the view after the first zoom.
+    EXPECT_NEAR(viewState.zoomScale, zoom, zoom * 0.02);
+    EXPECT_NEAR(viewState.scrollPositionX, left, 10);
+    EXPECT_NEAR(viewState.scrollPositionY, top, 10);
+    EXPECT_GT(red, 20);
     // File > Open with all files gives the same.
     messages().answers.push_back(platform::IDNO);
     fileDialogs().answers.push_back(path);
