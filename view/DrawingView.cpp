@@ -30,7 +30,11 @@ CVellumo_3DView::CVellumo_3DView(QWidget* parent) : QWidget(parent) {
 }
 
 CVellumo_3DView::~CVellumo_3DView() {
-    if (mainView == this) mainView = nullptr;
+    if (mainView != this && mainView) return;
+    mainView = nullptr;
+    // No view, no client area: a zoom asked for before the next view has its size waits for it.
+    viewState.viewClientLeft = viewState.viewClientTop = 0;
+    viewState.viewClientRight = viewState.viewClientBottom = 0;
 }
 
 void CVellumo_3DView::updateClientRect() {
