@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%ld elements (%ld entities), median of %d runs, each in a fresh process\n", dxf.elements, dxf.entities, runs);
     std::printf("DXF R2000:  %.3f s, %9.0f elements/s, %.1f MB\n", dxf.seconds, dxf.elements / dxf.seconds, dxf.bytes / 1e6);
-    for (const auto& [code, name] : {std::pair{21, "DWG R14:  "}, std::pair{23, "DWG R2000:"}}) {
+    for (const auto& [code, name] : {std::pair{21, "DWG R14:  "}, std::pair{23, "DWG R2000:"}, std::pair{25, "DWG R2004:"}}) {
         const Figure dwg = medianOf(argv[0], runs, 0, code);
         if (dwg.seconds <= 0) {
             std::printf("%s failed\n", name);

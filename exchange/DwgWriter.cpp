@@ -1,8 +1,13 @@
-// DWG writer for the uncompressed layout of R14 and R2000.
+// DWG writer for the uncompressed layout of R14 and R2000 and the paged container of R2004.
 //
 // File layout: file header with five section locators; header variables; classes; the objects,
 // each one its modular-short size, its bits and a CRC; the object map (handle and file offset of
 // every object, in pieces of at most 2032 bytes); the four bytes of the measurement section.
+// R2004 puts the same sections (and an auxiliary header) into pages: each page a 32-byte header
+// scrambled with its address and two checksums, its bytes as one literal run of the 2004
+// compression; a section map and a page map locate them, and the file header, scrambled, locates
+// the maps. Its objects have no previous/next links; block records and polylines list what they
+// own instead, and colours may be true colours.
 // Handles are given out in a fixed order (controls, dictionaries, table records, blocks, then
 // the entities of each block), so the same database always gives the same file but for its dates.
 //
@@ -24,6 +29,8 @@
 #include "DwgBitWriter.h"
 #include "DwgBits.h"
 #include "DwgFormat.h"
+#include "DwgCompression.h"
+#include "DwgSections.h"
 #include "KitError.h"
 #include "KitServices.h"
 
@@ -45,10 +52,20 @@ enum ClassType : int { cDictionaryWithDefault = 500, cPlaceholder = 501, cLayout
 // Handle reference codes.
 enum : unsigned { kSoftOwner = 2, kHardOwner = 3, kSoftPointer = 4, kHardPointer = 5 };
 
+// A colour of table records and header variables: its index and, from R2004, the colour word
+// whose top byte says by layer, by block or by index, and no names.
+inline void writeCmc(BitWriter& w, int16_t index, bool r2004) {
+    w.BS(index);
+    if (!r2004) return;
+    const uint32_t method = index == 256 ? 0xC0u : index == 0 ? 0xC1u : 0xC3u;
+    w.BL(static_cast<int32_t>(method << 24 | (method == 0xC3 ? static_cast<uint32_t>(index & 0xFF) : 0u)));
+    w.RC(0);
+}
+
 // Writes the header variables through `io` (a writer) or reads them (a reader): one list for
 // both, so the reading side checks the list against files others wrote. `ver` is 1014 or 1015.
 template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
-    const bool r14 = ver <= 1014, r2000 = ver >= 1015;
+    const bool r14 = ver <= 1014, r2000 = ver >= 1015, r2004 = ver >= 1018;
     io.BD(412148564080.0);
     io.BD(1.0);
     io.BD(1.0);
@@ -57,7 +74,7 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     io.BL(24);
     io.BL(0);
     if (r14) io.BS(0);
-    io.H(kHardPointer, 0);  // current viewport entity header
+    if (!r2004) io.H(kHardPointer, 0);  // current viewport entity header
     io.B(true);             // DIMASO
     io.B(true);             // DIMSHO
     if (r14) io.B(false);   // DIMSAV
@@ -69,6 +86,7 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     io.B(true);             // PSLTSCALE
     io.B(false);            // LIMCHECK
     if (r14) io.B(false);   // BLIPMODE
+    if (r2004) io.B(false);
     io.B(true);             // USRTIMER
     io.B(false);            // SKPOLY
     io.B(false);            // ANGDIR
@@ -98,6 +116,11 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     if (r14) io.BS(1);  // COORDS
     h.pointMode = io.BS(h.pointMode);  // PDMODE
     if (r14) io.BS(1);  // PICKSTYLE
+    if (r2004) {
+        io.BL(0);
+        io.BL(0);
+        io.BL(0);
+    }
     for (int i = 0; i < 5; ++i) io.BS(0);  // USERI1-5
     io.BS(8);   // SPLINESEGS
     io.BS(6);   // SURFU
@@ -130,9 +153,14 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     io.TV("acad");  // MENU
     h.createDate = io.date(h.createDate);  // TDCREATE
     h.updateDate = io.date(h.updateDate);  // TDUPDATE
+    if (r2004) {
+        io.BL(0);
+        io.BL(0);
+        io.BL(0);
+    }
     io.date(0.0);  // TDINDWG
     io.date(0.0);  // TDUSRTIMER
-    io.BS(256);    // CECOLOR
+    io.CMC(256);   // CECOLOR
     h.handseed = io.H(0, h.handseed);
     h.clayer = io.H(kHardPointer, h.clayer);
     h.textStyle = io.H(kHardPointer, h.textStyle);
@@ -241,9 +269,9 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
         io.B(false);  // DIMTIX
         io.B(false);  // DIMSOXD
     }
-    io.BS(0);  // DIMCLRD
-    io.BS(0);  // DIMCLRE
-    io.BS(0);  // DIMCLRT
+    io.CMC(0);  // DIMCLRD
+    io.CMC(0);  // DIMCLRE
+    io.CMC(0);  // DIMCLRT
     if (r2000) {
         io.BS(0);     // DIMADEC
         io.BS(4);     // DIMDEC
@@ -281,11 +309,28 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
         h.dictLayout = io.H(kHardPointer, h.dictLayout);
         h.dictPlotSettings = io.H(kHardPointer, h.dictPlotSettings);
         h.dictPlotStyle = io.H(kHardPointer, h.dictPlotStyle);
+        if (r2004) {
+            io.H(kHardPointer, 0);  // materials dictionary
+            io.H(kHardPointer, 0);  // colour books dictionary
+        }
         h.flags = io.BL(h.flags);
         h.insUnits = io.BS(h.insUnits);
         io.BS(0);  // CEPSNTYPE: by layer
         h.fingerprintGuid = io.TV(h.fingerprintGuid);
         h.versionGuid = io.TV(h.versionGuid);
+    }
+    if (r2004) {
+        io.RC(127);  // SORTENTS
+        io.RC(0);    // INDEXCTL
+        io.RC(1);    // HIDETEXT
+        io.RC(0);    // XCLIPFRAME
+        io.RC(2);    // DIMASSOC
+        io.RC(0);    // HALOGAP
+        io.BS(257);  // OBSCOLOR
+        io.BS(257);  // INTERSECTIONCOLOR
+        io.RC(0);    // OBSLTYPE
+        io.RC(0);    // INTERSECTIONDISPLAY
+        io.TV("");   // PROJECTNAME
     }
     h.paperBlock = io.H(kHardPointer, h.paperBlock);
     h.modelBlock = io.H(kHardPointer, h.modelBlock);
@@ -298,6 +343,7 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
 // The header variables' writing side.
 struct HeaderOut {
     BitWriter& w;
+    bool r2004 = false;
     bool B(bool v) { w.B(v); return v; }
     uint8_t RC(uint8_t v) { w.RC(v); return v; }
     int16_t BS(int16_t v) { w.BS(v); return v; }
@@ -305,8 +351,9 @@ struct HeaderOut {
     double BD(double v) { w.BD(v); return v; }
     Vec3 BD3(const Vec3& v) { w.BD3(v); return v; }
     Vec3 RD2(const Vec3& v) { w.RD2(v); return v; }
-    std::string TV(const std::string& s) { w.TV(s, false); return s; }
+    std::string TV(const std::string& s) { w.TV(s, r2004); return s; }
     uint64_t H(unsigned code, uint64_t v) { w.H(code, v); return v; }
+    void CMC(int16_t index) { writeCmc(w, index, r2004); }
     // A Julian date as whole days and milliseconds of the day.
     double date(double jd) {
         const double days = std::floor(jd);
@@ -320,6 +367,7 @@ struct HeaderOut {
 // The reading side, for checks.
 struct HeaderIn {
     BitReader& r;
+    bool r2004 = false;
     bool B(bool) { return r.B(); }
     uint8_t RC(uint8_t) { return r.RC(); }
     int16_t BS(int16_t) { return r.BS(); }
@@ -331,9 +379,18 @@ struct HeaderIn {
         const int n = static_cast<uint16_t>(r.BS());
         std::string s;
         for (int i = 0; i < n; ++i) s += static_cast<char>(r.RC());
+        while (!s.empty() && s.back() == '\0') s.pop_back();
         return s;
     }
     uint64_t H(unsigned, uint64_t) { return r.H().value; }
+    void CMC(int16_t) {
+        r.BS();
+        if (!r2004) return;
+        r.BL();
+        const uint8_t flags = r.RC();
+        if (flags & 1) TV("");
+        if (flags & 2) TV("");
+    }
     double date(double) {
         const int32_t days = r.BL();
         const int32_t ms = r.BL();
@@ -342,8 +399,34 @@ struct HeaderIn {
 };
 
 bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint64_t& unreadBits, std::string& error) {
+    auto parse = [&](const uint8_t* at, std::size_t left, int ver) {
+        if (left < 20 || std::memcmp(at, kHeaderVarsStart.data(), 16) != 0) {
+            error = "no header section";
+            return false;
+        }
+        const uint32_t size = static_cast<uint32_t>(at[16] | at[17] << 8 | at[18] << 16) | static_cast<uint32_t>(at[19]) << 24;
+        if (size > left - 20) {
+            error = "header section past the end";
+            return false;
+        }
+        try {
+            BitReader r(at + 20, size);
+            HeaderIn io{r, ver >= 1018};
+            headerVariables(io, out, ver);
+            unreadBits = r.bitsLeft();
+            return true;
+        } catch (const KitError& e) {
+            error = e.what();
+            return false;
+        }
+    };
+    if (file.size() >= 6 && std::memcmp(file.data(), "AC1018", 6) == 0) {
+        DwgSections sections;
+        if (!readSectionsR2004(file.data(), file.size(), sections, error)) return false;
+        return parse(sections.header.data(), sections.header.size(), 1018);
+    }
     if (file.size() < 0x19 || std::memcmp(file.data(), "AC101", 5) != 0 || (file[5] != '4' && file[5] != '5')) {
-        error = "not an R14 or R2000 file";
+        error = "not an R14, R2000 or R2004 file";
         return false;
     }
     const int ver = file[5] == '4' ? 1014 : 1015;
@@ -352,26 +435,8 @@ bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint
         const uint8_t* p = file.data() + 0x19 + k * 9;
         if (p[0] != 0) continue;
         const uint32_t at = static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) | static_cast<uint32_t>(p[4]) << 24;
-        if (static_cast<uint64_t>(at) + 20 > file.size() || std::memcmp(file.data() + at, kHeaderVarsStart.data(), 16) != 0) {
-            error = "no header section";
-            return false;
-        }
-        const uint8_t* q = file.data() + at + 16;
-        const uint32_t size = static_cast<uint32_t>(q[0] | q[1] << 8 | q[2] << 16) | static_cast<uint32_t>(q[3]) << 24;
-        if (static_cast<uint64_t>(at) + 20 + size > file.size()) {
-            error = "header section past the end";
-            return false;
-        }
-        try {
-            BitReader r(q + 4, size);
-            HeaderIn io{r};
-            headerVariables(io, out, ver);
-            unreadBits = r.bitsLeft();
-            return true;
-        } catch (const KitError& e) {
-            error = e.what();
-            return false;
-        }
+        if (at > file.size()) break;
+        return parse(file.data() + at, file.size() - at, ver);
     }
     error = "no header section";
     return false;
@@ -445,6 +510,7 @@ class Writer {
         ProgressScope progress(services_, 100, total);
         progress_ = &progress;
         assignHandles();
+        if (r2004()) return writePaged();
         out_.reserve(estimateSize());
         // The file header is written last, when the sections' places are known.
         out_.assign(kFileHeaderSize, 0);
@@ -470,6 +536,233 @@ class Writer {
     }
 
   private:
+    // R2004: the sections laid into pages of the paged container.
+    std::vector<uint8_t> writePaged() {
+        out_.reserve(estimateSize());
+        putRL(out_, 0x0DCA);  // the objects section's first word; object offsets count from its start
+        objects();
+        std::vector<uint8_t> objectsSection, headerSection_, classesSection_, mapSection;
+        objectsSection.swap(out_);
+        headerSection();
+        headerSection_.swap(out_);
+        classesSection();
+        classesSection_.swap(out_);
+        objectMap();
+        mapSection.swap(out_);
+        std::vector<uint8_t> aux = auxHeader();
+        return pagedContainer({{"AcDb:AcDbObjects", &objectsSection},
+                               {"AcDb:Handles", &mapSection},
+                               {"AcDb:Classes", &classesSection_},
+                               {"AcDb:AuxHeader", &aux},
+                               {"AcDb:Header", &headerSection_}});
+    }
+
+    // The auxiliary header readers expect beside the header: the releases that wrote the file,
+    // one save, the dates and the next handle.
+    std::vector<uint8_t> auxHeader() const {
+        std::vector<uint8_t> a = {0xFF, 0x77, 0x01};
+        auto rs = [&a](uint16_t v) {
+            a.push_back(static_cast<uint8_t>(v));
+            a.push_back(static_cast<uint8_t>(v >> 8));
+        };
+        auto rl = [&rs](uint32_t v) {
+            rs(static_cast<uint16_t>(v));
+            rs(static_cast<uint16_t>(v >> 16));
+        };
+        auto date = [&rl](double jd) {
+            const double days = std::floor(jd);
+            rl(static_cast<uint32_t>(days));
+            rl(static_cast<uint32_t>(std::min(std::round((jd - days) * 86400000.0), 86399999.0)));
+        };
+        const uint16_t release = 25;
+        rs(release);
+        rs(0);
+        rl(1);            // saves
+        rl(0xFFFFFFFF);
+        rs(1);
+        rs(0);
+        rl(0);
+        rs(release);
+        rs(0);
+        rs(release);
+        rs(0);
+        for (uint16_t v : {4, 0x565, 0, 0, 2, 1}) rs(v);
+        for (uint32_t v : {0u, 0u, 0u, 256u, 393218u}) rl(v);
+        date(db_.createDate);
+        date(db_.updateDate);
+        rl(static_cast<uint32_t>(hv_.handseed));
+        rl(static_cast<uint32_t>(hv_.handseed >> 32));
+        rs(0);
+        rs(1);
+        for (int i = 0; i < 3; ++i) rl(0);
+        rl(1);
+        for (int i = 0; i < 4; ++i) rl(0);
+        return a;
+    }
+
+    // The 2004 compressed form of bytes as one literal run (the format allows a stream without
+    // back references): the run's length, the bytes, the end mark. At least four bytes.
+    static void literalRun(std::vector<uint8_t>& out, const uint8_t* p, std::size_t n) {
+        if (n <= 18) {
+            out.push_back(static_cast<uint8_t>(n - 3));
+        } else {
+            out.push_back(0);
+            std::size_t rest = n - 18;
+            while (rest > 255) {
+                out.push_back(0);
+                rest -= 255;
+            }
+            out.push_back(static_cast<uint8_t>(rest));
+        }
+        out.insert(out.end(), p, p + n);
+        out.push_back(0x11);
+    }
+    static std::size_t literalRunSize(std::size_t n) {
+        return n + 2 + (n <= 18 ? 0 : 1 + (n - 19) / 255);
+    }
+
+    static void put32(uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    static void put64(uint8_t* p, uint64_t v) {
+        for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    static void pad32(std::vector<uint8_t>& f, std::size_t pageStart) {
+        while ((f.size() - pageStart) % 0x20) f.push_back(0);
+    }
+
+    // A system page: its 20-byte header (type, sizes, compression, checksum), then the bytes.
+    static void systemPage(std::vector<uint8_t>& f, uint32_t type, const std::vector<uint8_t>& content) {
+        const std::size_t at = f.size();
+        std::vector<uint8_t> payload;
+        literalRun(payload, content.data(), content.size());
+        uint8_t head[20] = {};
+        put32(head, type);
+        put32(head + 4, static_cast<uint32_t>(content.size()));
+        put32(head + 8, static_cast<uint32_t>(payload.size()));
+        put32(head + 12, 2);
+        put32(head + 16, pageChecksum(pageChecksum(0, head, 20), payload.data(), payload.size()));
+        f.insert(f.end(), head, head + 20);
+        f.insert(f.end(), payload.begin(), payload.end());
+        pad32(f, at);
+    }
+
+    std::vector<uint8_t> pagedContainer(const std::vector<std::pair<const char*, std::vector<uint8_t>*>>& sections) {
+        constexpr uint32_t kPageSize = 0x7400;
+        constexpr uint32_t kDataPageMask = 0x4164536B;
+        std::vector<uint8_t> f(0x100, 0);
+        std::vector<std::pair<int32_t, uint32_t>> pageMap;  // number and size, in file order
+        std::vector<uint8_t> sectionMap(20, 0);
+        int32_t pageNumber = 0;
+        uint32_t sectionId = 0;
+        std::vector<uint8_t> raw, payload;
+        for (const auto& [name, bytes] : sections) {
+            const uint64_t size = bytes->size();
+            const std::size_t descAt = sectionMap.size();
+            sectionMap.resize(descAt + 32 + 64, 0);
+            uint8_t* d = sectionMap.data() + descAt;
+            put64(d, size);
+            put32(d + 12, kPageSize);
+            put32(d + 16, 1);
+            put32(d + 20, 2);  // compressed
+            put32(d + 24, ++sectionId);
+            put32(d + 28, 0);  // not encrypted
+            std::memcpy(d + 32, name, std::strlen(name));
+            uint32_t pages = 0;
+            for (uint64_t start = 0; start < size; start += kPageSize) {
+                const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kPageSize, size - start));
+                raw.assign(bytes->begin() + static_cast<std::ptrdiff_t>(start),
+                           bytes->begin() + static_cast<std::ptrdiff_t>(start + n));
+                if (raw.size() < 4) raw.resize(4, 0);  // the shortest literal run; readers cut at the section's size
+                payload.clear();
+                literalRun(payload, raw.data(), raw.size());
+                const std::size_t at = f.size();
+                uint8_t head[32] = {};
+                put32(head, 0x4163043B);
+                put32(head + 4, sectionId);
+                put32(head + 8, static_cast<uint32_t>(payload.size()));
+                put32(head + 12, static_cast<uint32_t>(raw.size()));
+                put64(head + 16, start);
+                const uint32_t dataSum = pageChecksum(0, payload.data(), payload.size());
+                put32(head + 28, dataSum);
+                put32(head + 24, pageChecksum(dataSum, head, 32));
+                const uint32_t mask = kDataPageMask ^ static_cast<uint32_t>(at);
+                for (int k = 0; k < 32; k += 4) {
+                    uint32_t w = 0;
+                    for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(head[k + i]) << (8 * i);
+                    put32(head + k, w ^ mask);
+                }
+                f.insert(f.end(), head, head + 32);
+                f.insert(f.end(), payload.begin(), payload.end());
+                pad32(f, at);
+                pageMap.emplace_back(++pageNumber, static_cast<uint32_t>(f.size() - at));
+                uint8_t entry[16];
+                put32(entry, static_cast<uint32_t>(pageNumber));
+                put32(entry + 4, static_cast<uint32_t>(payload.size()));
+                put64(entry + 8, start);
+                sectionMap.insert(sectionMap.end(), entry, entry + 16);
+                ++pages;
+            }
+            put32(sectionMap.data() + descAt + 8, pages);
+        }
+        put32(sectionMap.data(), sectionId);
+        put32(sectionMap.data() + 4, 2);
+        put32(sectionMap.data() + 8, kPageSize);
+        put32(sectionMap.data() + 12, 0);
+        put32(sectionMap.data() + 16, sectionId);
+
+        const int32_t dataPages = pageNumber;
+        const int32_t sectionMapId = dataPages + 1, pageMapId = dataPages + 2;
+        std::size_t at = f.size();
+        systemPage(f, 0x4163003B, sectionMap);
+        pageMap.emplace_back(sectionMapId, static_cast<uint32_t>(f.size() - at));
+        // The page map lists itself; its size follows from its length alone.
+        const std::size_t mapContent = 8 * (pageMap.size() + 1);
+        std::size_t mapPage = 20 + literalRunSize(mapContent);
+        mapPage = (mapPage + 0x1F) & ~std::size_t{0x1F};
+        pageMap.emplace_back(pageMapId, static_cast<uint32_t>(mapPage));
+        std::vector<uint8_t> mapBytes;
+        for (const auto& [number, size] : pageMap) {
+            uint8_t e[8];
+            put32(e, static_cast<uint32_t>(number));
+            put32(e + 4, size);
+            mapBytes.insert(mapBytes.end(), e, e + 8);
+        }
+        const std::size_t pageMapAt = f.size();
+        systemPage(f, 0x41630E3B, mapBytes);
+
+        // File header: plain part, then the scrambled part that locates the two maps.
+        uint8_t* p = f.data();
+        std::memcpy(p, "AC1018", 6);
+        p[0x0C] = 3;
+        p[0x11] = 25;  // the release that wrote the file
+        p[0x13] = 30;  // code page: ANSI_1252
+        p[0x16] = 25;
+        put32(p + 0x28, 0x80);
+        uint8_t h[0x80] = {};
+        std::memcpy(h, "AcFssFcAJMB", 11);
+        put32(h + 0x10, 0x6C);
+        put32(h + 0x14, 4);
+        put32(h + 0x24, 1);
+        put32(h + 0x28, static_cast<uint32_t>(pageMapId));
+        put64(h + 0x2C, f.size() - 0x100);
+        put32(h + 0x40, static_cast<uint32_t>(dataPages));
+        put32(h + 0x44, 0x20);
+        put32(h + 0x48, 0x80);
+        put32(h + 0x4C, 0x40);
+        put32(h + 0x50, static_cast<uint32_t>(pageMapId));
+        put64(h + 0x54, pageMapAt - 0x100);
+        put32(h + 0x5C, static_cast<uint32_t>(sectionMapId));
+        put32(h + 0x60, static_cast<uint32_t>(pageMapId));
+        put32(h + 0x68, crc32(h, 0x6C));
+        uint32_t seed = 1;
+        for (std::size_t i = 0; i < 0x80; ++i) {
+            seed = seed * 0x343FD + 0x269EC3;
+            p[0x80 + i] = static_cast<uint8_t>(h[i] ^ static_cast<uint8_t>(seed >> 16));
+        }
+        return f;
+    }
+
     static constexpr int kLocators = 5;
     static constexpr std::size_t kFileHeaderSize = 0x19 + kLocators * 9 + 2 + 16;
 
@@ -496,6 +789,7 @@ class Writer {
     int32_t byBlockLt_ = -1, byLayerLt_ = -1, continuousLt_ = -1;
 
     bool r2000() const { return ver_ >= 1015; }
+    bool r2004() const { return ver_ >= 1018; }
     bool r14() const { return ver_ <= 1014; }
 
     uint64_t take(uint64_t n = 1) {
@@ -648,7 +942,7 @@ class Writer {
         hv_.fingerprintGuid = guid(db_.createDate, 0x5eed);
         hv_.versionGuid = guid(db_.updateDate, 0xbeef);
         BitWriter w;
-        HeaderOut io{w};
+        HeaderOut io{w, r2004()};
         headerVariables(io, hv_, ver_);
         framedSection(kHeaderVarsStart, kHeaderVarsEnd, w);
     }
@@ -700,6 +994,12 @@ class Writer {
 
     void classesSection() {
         BitWriter w;
+        if (r2004()) {
+            w.BS(cLayout);  // the highest class number
+            w.RC(0);
+            w.RC(0);
+            w.B(true);
+        }
         if (r2000()) {
             struct Cls {
                 int number;
@@ -712,11 +1012,18 @@ class Writer {
             for (const Cls& c : classes) {
                 w.BS(static_cast<int16_t>(c.number));
                 w.BS(0);  // proxy flags
-                w.TV("ObjectDBX Classes", false);
-                w.TV(c.cpp, false);
-                w.TV(c.dxf, false);
+                w.TV("ObjectDBX Classes", r2004());
+                w.TV(c.cpp, r2004());
+                w.TV(c.dxf, r2004());
                 w.B(false);     // was a zombie
                 w.BS(0x1F3);    // an object, not an entity
+                if (r2004()) {
+                    w.BL(0);  // instances
+                    w.BL(0);  // the release and maintenance release that made the class
+                    w.BL(0);
+                    w.BL(0);
+                    w.BL(0);
+                }
             }
         }
         framedSection(kClassesStart, kClassesEnd, w);
@@ -802,10 +1109,16 @@ class Writer {
                 sizeAt_ = dat_.position();
                 dat_.RL(0);
             }
-            dat_.BL(0);  // reactors
+            objectCommon();
         }
     }
     uint64_t curHandle_ = 0;
+
+    // No reactors; from R2004 a bit says there is no extension dictionary.
+    void objectCommon() {
+        dat_.BL(0);
+        if (r2004()) dat_.B(true);
+    }
 
     void eedEnd() { dat_.BS(0); }
 
@@ -833,7 +1146,7 @@ class Writer {
     // Objects: owner, no reactors, no extension dictionary.
     void objectHandles(uint64_t owner) {
         hdl_.H(kSoftPointer, owner);
-        hdl_.H(kHardOwner, 0);
+        if (!r2004()) hdl_.H(kHardOwner, 0);
     }
 
     // Joins the data and handle streams, sizes and checks the object and records it in the map.
@@ -853,7 +1166,7 @@ class Writer {
     }
 
     void tableFlags(const std::string& name) {
-        dat_.TV(toCodePage(name), false);
+        dat_.TV(toCodePage(name), r2004());
         dat_.B(false);  // referenced by an external reference
         dat_.BS(0);     // external reference index
         dat_.B(false);  // depends on an external reference
@@ -874,7 +1187,7 @@ class Writer {
         dat_.BL(static_cast<int32_t>(items.size()));
         if (r2000()) dat_.BS(1);  // cloning: keep existing
         dat_.RC(0);               // not the hard owner of its entries
-        for (const auto& item : items) dat_.TV(item.first, false);
+        for (const auto& item : items) dat_.TV(item.first, r2004());
         objectHandles(owner);
         for (const auto& item : items) hdl_.H(kSoftOwner, item.second);
         if (type == cDictionaryWithDefault) hdl_.H(kHardPointer, defaultEntry);
@@ -929,16 +1242,16 @@ class Writer {
         dictionary(hMlineDict_, hNamedDict_, {{"Standard", hMlineStyle_}});
         // The standard multiline style: two lines half a unit either side, by layer.
         begin(tMlineStyle, hMlineStyle_, false);
-        dat_.TV(r14() ? "STANDARD" : "Standard", false);
-        dat_.TV("", false);
+        dat_.TV(r14() ? "STANDARD" : "Standard", r2004());
+        dat_.TV("", r2004());
         dat_.BS(0);
-        dat_.BS(256);
+        writeCmc(dat_, 256, r2004());
         dat_.BD(M_PI / 2);
         dat_.BD(M_PI / 2);
         dat_.RC(2);
         for (double offset : {0.5, -0.5}) {
             dat_.BD(offset);
-            dat_.BS(256);
+            writeCmc(dat_, 256, r2004());
             dat_.BS(32767);  // linetype by layer
         }
         objectHandles(hMlineDict_);
@@ -956,28 +1269,28 @@ class Writer {
 
     void layout(uint64_t handle, const char* name, int tab, uint64_t block) {
         begin(cLayout, handle, false);
-        dat_.TV("", false);             // printer configuration
-        dat_.TV("none_device", false);  // paper size
+        dat_.TV("", r2004());             // printer configuration
+        dat_.TV("none_device", r2004());  // paper size
         dat_.BS(tab == 0 ? 1024 : 0);   // plot flags
         for (int i = 0; i < 4; ++i) dat_.BD(0.0);  // margins
         dat_.BD(0.0);                   // paper width
         dat_.BD(0.0);                   // paper height
-        dat_.TV("", false);             // media name
+        dat_.TV("", r2004());             // media name
         dat_.BD(0.0);                   // plot origin
         dat_.BD(0.0);
         dat_.BS(1);  // paper units: millimetres
         dat_.BS(0);  // rotation
         dat_.BS(5);  // plot type: layout
         for (int i = 0; i < 4; ++i) dat_.BD(0.0);  // plot window
-        dat_.TV("", false);  // plot view
+        dat_.TV("", r2004());  // plot view
         dat_.BD(1.0);        // paper units
         dat_.BD(1.0);        // drawing units
-        dat_.TV("", false);  // style sheet
+        dat_.TV("", r2004());  // style sheet
         dat_.BS(16);         // standard scale: 1:1
         dat_.BD(1.0);
         dat_.BD(0.0);  // paper image origin
         dat_.BD(0.0);
-        dat_.TV(name, false);
+        dat_.TV(name, r2004());
         dat_.BS(static_cast<int16_t>(tab));
         dat_.BS(1);  // layout flags
         dat_.BD3({});
@@ -1003,7 +1316,7 @@ class Writer {
             const LinetypeRecord& lt = db_.linetypes[i];
             begin(tLtype, hLtype_[i], false);
             tableFlags(recordName(lt.name));
-            dat_.TV(toCodePage(lt.description), false);
+            dat_.TV(toCodePage(lt.description), r2004());
             double length = lt.patternLength;
             if (length == 0)
                 for (double d : lt.dashes) length += std::fabs(d);
@@ -1052,7 +1365,7 @@ class Writer {
                 const int flags = (l.frozen ? 1 : 0) | (off ? 2 : 0) | (l.locked ? 8 : 0) | (l.plottable ? 16 : 0) |
                                   lineWeightCode(l.lineWeight) << 5;
                 dat_.BS(static_cast<int16_t>(flags));
-                dat_.BS(static_cast<int16_t>(off ? -aci : aci));
+                writeCmc(dat_, static_cast<int16_t>(off && !r2004() ? -aci : aci), r2004());
             }
             objectHandles(hLayerControl_);
             hdl_.H(kHardPointer, 0);  // external reference block
@@ -1072,7 +1385,7 @@ class Writer {
                 sizeAt_ = dat_.position();
                 dat_.RL(0);
             }
-            dat_.BL(0);  // reactors
+            objectCommon();
             tableFlags(recordName(s.name));
             dat_.B(s.isShapeFile);
             dat_.B(false);  // vertical
@@ -1081,8 +1394,8 @@ class Writer {
             dat_.BD(s.obliquingAngle);
             dat_.RC(static_cast<uint8_t>(s.generationFlags));
             dat_.BD(s.priorSize);
-            dat_.TV(toCodePage(s.fontFile), false);
-            dat_.TV(toCodePage(s.bigFontFile), false);
+            dat_.TV(toCodePage(s.fontFile), r2004());
+            dat_.TV(toCodePage(s.bigFontFile), r2004());
             objectHandles(hStyleControl_);
             hdl_.H(kHardPointer, 0);  // external reference block
             finish();
@@ -1141,8 +1454,19 @@ class Writer {
         if (c.linetype < 0 || c.linetype == byLayerLt_) ltFlags = 0;
         else if (c.linetype == byBlockLt_) ltFlags = 1;
         if (r14()) dat_.B(ltFlags == 0);
-        dat_.B(false);  // links follow
-        dat_.BS(aciOf(c.color));
+        if (r2004()) {
+            dat_.B(true);  // no extension dictionary
+            if (c.color.isTrueColor()) {
+                dat_.BS(static_cast<int16_t>(0x8000 | aciOf(c.color)));
+                dat_.BL(static_cast<int32_t>(0xC2000000u | static_cast<uint32_t>(c.color.red) << 16 |
+                                             static_cast<uint32_t>(c.color.green) << 8 | c.color.blue));
+            } else {
+                dat_.BS(aciOf(c.color));
+            }
+        } else {
+            dat_.B(false);  // links follow
+            dat_.BS(aciOf(c.color));
+        }
         dat_.BD(1.0);   // linetype scale
         if (r2000()) {
             dat_.BB(ltFlags);
@@ -1152,14 +1476,16 @@ class Writer {
         if (r2000()) dat_.RC(static_cast<uint8_t>(lineWeightCode(c.lineWeight)));
         // Handles.
         if (c.mode == 0) hdl_.H(kSoftPointer, c.owner);
-        hdl_.H(kHardOwner, 0);  // extension dictionary
+        if (!r2004()) hdl_.H(kHardOwner, 0);  // extension dictionary
         const uint64_t layer = hLayer_[static_cast<std::size_t>(std::clamp<int32_t>(c.layer, 0, static_cast<int32_t>(hLayer_.size()) - 1))];
         if (r14()) {
             hdl_.H(kHardPointer, layer);
             if (ltFlags != 0) hdl_.H(kHardPointer, linetypeHandle(c.linetype));
         }
-        hdl_.H(kSoftPointer, c.prev);
-        hdl_.H(kSoftPointer, c.next);
+        if (!r2004()) {
+            hdl_.H(kSoftPointer, c.prev);
+            hdl_.H(kSoftPointer, c.next);
+        }
         if (r2000()) {
             hdl_.H(kHardPointer, layer);
             if (ltFlags == 3) hdl_.H(kHardPointer, linetypeHandle(c.linetype));
@@ -1188,18 +1514,26 @@ class Writer {
             dat_.B(false);          // external reference
             dat_.B(false);          // overlaid
             if (r2000()) dat_.B(false);  // external reference loaded
+            std::size_t owned = 0;
+            for (uint64_t h : bh.entity) owned += h != 0;
+            if (r2004()) dat_.BL(static_cast<int32_t>(owned));
             dat_.BD3(rec.basePoint);
-            dat_.TV("", false);  // external reference path
+            dat_.TV("", r2004());  // external reference path
             if (r2000()) {
                 dat_.RC(0);          // no inserts
-                dat_.TV("", false);  // description
+                dat_.TV("", r2004());  // description
                 dat_.BL(0);          // no preview
             }
             objectHandles(hBlockControl_);
             hdl_.H(kHardPointer, 0);  // external reference block
             hdl_.H(kHardOwner, bh.begin);
-            hdl_.H(kSoftPointer, first);
-            hdl_.H(kSoftPointer, last);
+            if (r2004()) {
+                for (uint64_t h : bh.entity)
+                    if (h) hdl_.H(kSoftPointer, h);
+            } else {
+                hdl_.H(kSoftPointer, first);
+                hdl_.H(kSoftPointer, last);
+            }
             hdl_.H(kHardOwner, bh.end);
             if (r2000()) hdl_.H(kHardPointer, model ? hModelLayout_ : paper ? hPaperLayout_ : 0);
             finish();
@@ -1208,7 +1542,7 @@ class Writer {
             c.mode = 0;
             c.owner = bh.header;
             entityBegin(tBlock, bh.begin, c);
-            dat_.TV(toCodePage(name), false);
+            dat_.TV(toCodePage(name), r2004());
             finish();
 
             const int mode = model ? 2 : paper ? 1 : 0;
@@ -1334,7 +1668,7 @@ class Writer {
             if (!(flags & 8)) dat_.RD(t.rotation);
             dat_.RD(t.height);
             if (!(flags & 16)) dat_.RD(t.widthFactor);
-            dat_.TV(s, false);
+            dat_.TV(s, r2004());
             if (!(flags & 32)) dat_.BS(t.generationFlags);
             if (!(flags & 64)) dat_.BS(t.horizontalMode);
             if (!(flags & 128)) dat_.BS(t.verticalMode);
@@ -1348,7 +1682,7 @@ class Writer {
             dat_.BD(t.rotation);
             dat_.BD(t.height);
             dat_.BD(t.widthFactor);
-            dat_.TV(s, false);
+            dat_.TV(s, r2004());
             dat_.BS(t.generationFlags);
             dat_.BS(t.horizontalMode);
             dat_.BS(t.verticalMode);
@@ -1365,8 +1699,13 @@ class Writer {
         entityBegin(tPolyline3d, handle, c);
         dat_.RC(0);                        // no curve fitting
         dat_.RC(p.closed ? 1 : 0);
-        hdl_.H(kSoftPointer, firstVertex);
-        hdl_.H(kSoftPointer, lastVertex);
+        if (r2004()) {
+            dat_.BL(static_cast<int32_t>(n));
+            for (std::size_t k = 0; k < n; ++k) hdl_.H(kHardOwner, handle + 1 + k);
+        } else {
+            hdl_.H(kSoftPointer, firstVertex);
+            hdl_.H(kSoftPointer, lastVertex);
+        }
         hdl_.H(kHardOwner, seqend);
         finish();
         Common v = c;
@@ -1390,23 +1729,25 @@ class Writer {
 
 } // namespace dwg
 
-bool canWriteDwg(DxfVersion version) { return version == DxfVersion::R14 || version == DxfVersion::R2000; }
+bool canWriteDwg(DxfVersion version) {
+    return version == DxfVersion::R14 || version == DxfVersion::R2000 || version == DxfVersion::R2004;
+}
 
 std::string whyDwgCannotBeWritten(DxfVersion version) {
     switch (version) {
     case DxfVersion::R14:
-    case DxfVersion::R2000: return {};
+    case DxfVersion::R2000:
+    case DxfVersion::R2004: return {};
     case DxfVersion::R12:
         return "DWG R11-12 cannot be written: the public description of the DWG format begins with R13, so the layout "
                "of older files is not known well enough to write one that other programs open";
-    case DxfVersion::R2004:
     case DxfVersion::R2010:
-        return "DWG " + std::string(acadVersionName(version)) +
-               " cannot be written yet: its paged container (encrypted page headers, section and page maps) is not "
-               "built; write R2000 or DXF instead";
+        return "DWG R2010 cannot be written yet: its objects are encoded otherwise than R2004's (type codes, "
+               "handle-stream sizes, texts in UTF-16 in a stream of their own), which is not built; write R2004, "
+               "R2000 or DXF instead";
     case DxfVersion::R2007:
         return "DWG R2007 cannot be written yet: its Reed-Solomon coded pages and their own compression are not built; "
-               "write R2000 or DXF instead";
+               "write R2004, R2000 or DXF instead";
     default: return "DWG " + std::string(acadVersionName(version)) + " cannot be written";
     }
 }
@@ -1414,7 +1755,7 @@ std::string whyDwgCannotBeWritten(DxfVersion version) {
 std::vector<uint8_t> writeDwg(const Database& db, DxfVersion version, HostServices* services) {
     if (!canWriteDwg(version)) throw KitError(ErrorCode::UnsupportedVersion, whyDwgCannotBeWritten(version));
     if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
-    dwg::Writer w(db, version == DxfVersion::R14 ? 1014 : 1015, services);
+    dwg::Writer w(db, version == DxfVersion::R14 ? 1014 : version == DxfVersion::R2000 ? 1015 : 1018, services);
     try {
         return w.write();
     } catch (const std::bad_alloc&) {

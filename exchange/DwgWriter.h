@@ -1,7 +1,8 @@
 // DWG writer: a kit database as a DWG file. R14 (AC1014) and R2000 (AC1015) are written in their
-// uncompressed layout: file header with section locators, header variables, classes, the
-// objects (tables, dictionaries, layouts, block records and the entities of every block) and
-// the object map. The other versions are refused with the reason.
+// uncompressed layout (file header with section locators, header variables, classes, the objects
+// and the object map), R2004 (AC1018) in its paged container with the same sections. The objects
+// are the tables, dictionaries, layouts, block records and the entities of every block. The other
+// versions are refused with the reason.
 #pragma once
 #include <cstdint>
 #include <string>

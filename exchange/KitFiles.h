@@ -44,7 +44,7 @@ std::unique_ptr<Database> readDwg(std::string_view bytes, HostServices* services
 bool looksLikeDwg(std::string_view bytes);
 
 // Writes the database as DWG or DXF in the version of the given code (16, 21, 23, 25, 27, 29).
-// DWG is written in R14 and R2000; the other DWG versions throw UnsupportedVersion, with the
+// DWG is written in R14, R2000 and R2004; the other DWG versions throw UnsupportedVersion, with the
 // reason as the detail. The file is made whole in memory, then written beside the path and given
 // its name only when complete: a failure (CantWriteFile, with the system's reason) leaves what
 // was there before.

@@ -11,6 +11,7 @@
 
 #include "Cp1252.h"
 #include "DwgDxfExport.h"
+#include "DwgPages.h"
 #include "DwgWriter.h"
 #include "DxfTestSupport.h"
 #include "ElementBuilder.h"
@@ -41,7 +42,7 @@ struct Version {
     int code;
     DxfVersion version;
 };
-const Version kWritten[] = {{21, DxfVersion::R14}, {23, DxfVersion::R2000}};
+const Version kWritten[] = {{21, DxfVersion::R14}, {23, DxfVersion::R2000}, {25, DxfVersion::R2004}};
 
 // One line of the oracle's listing, its flat fields taken apart by patterns.
 struct Listed {
@@ -156,7 +157,10 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
         std::string whole;
         const auto theirs = oracle(path, whole);
         ASSERT_FALSE(theirs.empty()) << whole;
-        EXPECT_EQ(whole.find("error"), std::string::npos) << whole;
+        // LibreDWG reports a value out of range (64) for R2004 files that leave out the optional
+        // sections (revision history, free space, template), the samples included; nothing else.
+        if (v.version >= DxfVersion::R2004) EXPECT_TRUE(whole.find("error") == std::string::npos || whole.find("error code: 64\n") != std::string::npos) << whole;
+        else EXPECT_EQ(whole.find("error"), std::string::npos) << whole;
         EXPECT_EQ(theirs[0].kind, "status");
         std::vector<const Listed*> layers, linetypes, styles, entities;
         for (const Listed& l : theirs) {
@@ -234,7 +238,8 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
                 // For R13 to R2000 files LibreDWG counts the vertices from the first the polyline
                 // names up to the last one, which it leaves out (its samples' polylines too).
                 const auto& vs = static_cast<const Polyline3d&>(e).vertices;
-                for (std::size_t k = 0; k + 1 < vs.size(); ++k) {
+                const std::size_t left = v.version < DxfVersion::R2004 ? 1 : 0;
+                for (std::size_t k = 0; k + left < vs.size(); ++k) {
                     want.push_back(vs[k].position.x);
                     want.push_back(vs[k].position.y);
                     want.push_back(vs[k].position.z);
@@ -250,7 +255,8 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
 }
 
 // Our reader gets the exported database back: tables, and every entity exactly, but for the
-// colours R14 and R2000 keep as indexes and the line weights R14 does not keep.
+// colours R14 and R2000 keep as indexes (R2004 keeps true colours) and the line weights R14 does
+// not keep.
 TEST_F(DwgWrite, OurReaderReadsItBackIdentically) {
     everyKind();
     for (const Version& v : kWritten) {
@@ -282,8 +288,14 @@ TEST_F(DwgWrite, OurReaderReadsItBackIdentically) {
             ASSERT_EQ(a.isA(), b.isA());
             EXPECT_EQ(upperName(db->layerName(a)), upperName(back->layerName(b)));
             EXPECT_EQ(upperName(db->linetypeName(a)), upperName(back->linetypeName(b)));
-            EXPECT_EQ(aciOf(b.color), aciOf(a.color));
-            if (v.version >= DxfVersion::R2000) EXPECT_EQ(b.lineWeight, a.lineWeight);
+            if (v.version >= DxfVersion::R2004) {
+                EXPECT_EQ(b.color, a.color);  // true colours stay true colours
+            } else {
+                EXPECT_EQ(aciOf(b.color), aciOf(a.color));
+            }
+            if (v.version >= DxfVersion::R2000) {
+                EXPECT_EQ(b.lineWeight, a.lineWeight);
+            }
             EXPECT_EQ(b.normal, a.normal);
             switch (a.isA()) {
             case ClassId::Line:
@@ -353,7 +365,24 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
         // File header: version, code page and the section locators in the samples' order.
         EXPECT_EQ(std::string(mine.begin(), mine.begin() + 6), std::string(sample.begin(), sample.begin() + 6));
         EXPECT_EQ(mine[0x13], sample[0x13]);
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(mine[0x19 + 9 * k], sample[0x19 + 9 * k]) << k;
+        if (v.version >= DxfVersion::R2004) {
+            // The paged container: the samples' sections that the drawing needs, in their order.
+            dwg::DwgSections ss, ms;
+            dwg::DwgContainerInfo si, mi;
+            ASSERT_TRUE(dwg::readContainerR2004(sample.data(), sample.size(), ss, si, error)) << error;
+            ASSERT_TRUE(dwg::readContainerR2004(mine.data(), mine.size(), ms, mi, error)) << error;
+            std::vector<std::string> needed, written;
+            for (const auto& sec : si.sections)
+                if (sec.name == "AcDb:AcDbObjects" || sec.name == "AcDb:Handles" || sec.name == "AcDb:Classes" ||
+                    sec.name == "AcDb:AuxHeader" || sec.name == "AcDb:Header")
+                    needed.push_back(sec.name);
+            for (const auto& sec : mi.sections) written.push_back(sec.name);
+            EXPECT_EQ(written, needed);
+            EXPECT_EQ(ms.objects[0], ss.objects[0]);  // the objects' first word, 0x0DCA
+            EXPECT_EQ(ms.objects[1], ss.objects[1]);
+        } else {
+            for (int k = 0; k < 5; ++k) EXPECT_EQ(mine[0x19 + 9 * k], sample[0x19 + 9 * k]) << k;
+        }
     }
 }
 
@@ -405,7 +434,7 @@ TEST_F(DwgWrite, ExtremeCoordinatesComeBackExactly) {
 TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
     everyKind();
     const std::string dir = makeTempDir("dwg_write_refused");
-    for (int code : {16, 25, 27, 29}) {
+    for (int code : {16, 27, 29}) {
         SCOPED_TRACE(code);
         const std::string path = dir + "/out" + std::to_string(code) + ".dwg";
         try {
