@@ -195,24 +195,16 @@ bool CVellumo_3DDoc::askToSaveAndEmpty() {
     if (!drawingNeedsSaving()) {
         if (drawing.elementCount <= 2) return true;
         // Unchanged since read or written: given up without asking.
-        releaseAllPictures();
-        initEmptyDrawing();
-        drawing.joinReferenceSegment[0] = {0, 0};
-        drawing.joinReferenceSegment[1] = {0, 0};
-        interaction.lastSelectionWasSingle = 0;
-        interaction.selectionActive = 0;
-        interaction.multipleSelection = 0;
-        interaction.selectedCount = 0;
-        return true;
+    } else {
+        const int answer = platform::messageBox(savePromptText(), platform::MB_YESNOCANCEL);
+        if (answer == platform::IDCANCEL) return false;
+        if (answer == platform::IDYES) {
+            bool cancelled = false;
+            // Cancel in the Save dialog goes on without saving; a write that failed keeps the drawing.
+            if (!saveBeforeDiscard(cancelled) && !cancelled) return false;
+        }
+        if (answer == platform::IDNO) drawing.closing = 1;
     }
-    const int answer = platform::messageBox(savePromptText(), platform::MB_YESNOCANCEL);
-    if (answer == platform::IDCANCEL) return false;
-    if (answer == platform::IDYES) {
-        bool cancelled = false;
-        // Cancel in the Save dialog goes on without saving; a write that failed keeps the drawing.
-        if (!saveBeforeDiscard(cancelled) && !cancelled) return false;
-    }
-    if (answer == platform::IDNO) drawing.closing = 1;
     releaseAllPictures();
     initEmptyDrawing();
     drawing.joinReferenceSegment[0] = {0, 0};

@@ -497,12 +497,14 @@ bool loadDrawingArchive(ArchiveReader& ar) {
 void CVellumo_3DDoc::Serialize(ArchiveWriter& ar) { writeDrawing(ar); }
 bool CVellumo_3DDoc::Serialize(ArchiveReader& ar) { return loadDrawingArchive(ar); }
 
-bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string& error) {
+namespace {
+// Opens `path` and runs `body` on its archive; whatever refuses the file becomes `error`, a message
+// naming the file and the problem. `body` gives the problem or an empty string.
+template <class Body>
+bool readByPath(const std::string& path, std::string& error, Body body) {
     error.clear();
-    out = {};
     const std::string name = std::filesystem::path(path).filename().string();
     auto fail = [&](const std::string& problem) {
-        out = {};
         error = "The drawing file \"" + name + "\" cannot be read: " + problem + ".";
         return false;
     };
@@ -510,17 +512,8 @@ bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string&
     if (!file.open(path, "rb")) return fail(std::strerror(errno));
     try {
         ArchiveReader ar(file);
-        const int32_t version = ar.i32();
-        const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : kMaxCapacity;
-        out.version = version;
-        if (isLegacyVersionWord(version)) {
-            readLegacyDrawing(ar, version, out.legacy.emplace(), capacity);
-        } else if (version == 0 || version <= -4) {
-            return fail(notADrawing(ar));
-        } else {
-            readDrawingBody(ar, version, out.current.emplace(), capacity);
-        }
-        return true;
+        const std::string problem = body(ar);
+        return problem.empty() || fail(problem);
     } catch (const DrawingFileError& e) {
         return fail(e.what());
     } catch (const ArchiveError& e) {
@@ -528,6 +521,22 @@ bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string&
     } catch (const std::bad_alloc&) {
         return fail("there is not enough memory");
     }
+}
+} // namespace
+
+bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string& error) {
+    out = {};
+    const bool ok = readByPath(path, error, [&](ArchiveReader& ar) -> std::string {
+        const int32_t version = ar.i32();
+        const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : kMaxCapacity;
+        out.version = version;
+        if (isLegacyVersionWord(version)) readLegacyDrawing(ar, version, out.legacy.emplace(), capacity);
+        else if (version == 0 || version <= -4) return notADrawing(ar);
+        else readDrawingBody(ar, version, out.current.emplace(), capacity);
+        return {};
+    });
+    if (!ok) out = {};
+    return ok;
 }
 
 void applyDrawingFile(DrawingFileRead&& read) {
@@ -536,25 +545,9 @@ void applyDrawingFile(DrawingFileRead&& read) {
 }
 
 bool readDrawing(const std::string& path, std::string& error) {
-    error.clear();
-    const std::string name = std::filesystem::path(path).filename().string();
-    auto fail = [&](const std::string& problem) {
-        error = "The drawing file \"" + name + "\" cannot be read: " + problem + ".";
-        return false;
-    };
-    StdioFile file;
-    if (!file.open(path, "rb")) return fail(std::strerror(errno));
-    try {
-        ArchiveReader ar(file);
-        if (!theDocument().Serialize(ar)) return fail(notADrawing(ar));
-        return true;
-    } catch (const DrawingFileError& e) {
-        return fail(e.what());
-    } catch (const ArchiveError& e) {
-        return fail(e.what());
-    } catch (const std::bad_alloc&) {
-        return fail("there is not enough memory");
-    }
+    return readByPath(path, error, [](ArchiveReader& ar) -> std::string {
+        return theDocument().Serialize(ar) ? std::string() : notADrawing(ar);
+    });
 }
 
 bool writeDrawing(const std::string& path, std::string& error, bool syncToDisk) {
