@@ -4,6 +4,9 @@
 // section -> its pages). Each data page has a 32-byte header scrambled with its own address,
 // two checksums, and a payload in the 2004 LZ77 variant that expands to at most the section's
 // page size; a section is its pages' payloads in order.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -34,6 +37,21 @@ const char* const kWanted[] = {"AcDb:Header", "AcDb:Classes", "AcDb:Handles", "A
                                "AcDb:SummaryInfo"};
 
 uint64_t u64(const uint8_t* p) { return le::load<uint64_t>(p); }
+
+// Asks the system for the pages of a new buffer at once: one call instead of a fault per page
+// as the expansion first writes each, which on a virtual machine costs more than the expansion.
+// Only whole pages inside the buffer are asked for; a system without the call ignores it.
+void populate(uint8_t* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+    if (end > begin + 16 * page) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 struct PageEntry {
     uint64_t address = 0;
@@ -277,6 +295,7 @@ class Container2004 {
         // expands in place and nothing is moved; but never more than the file's own size could
         // expand to: the stated size is only a claim until the pages are read.
         bytes.reserve(static_cast<size_t>(std::min<uint64_t>(s.size, uint64_t(n_) * 64) + s.maxPageSize));
+        populate(bytes.data(), bytes.capacity());
         for (const SectionPage& sp : s.pages) {
             const std::string where = "page " + std::to_string(sp.number) + " of section " + name;
             const auto found = pages_.find(sp.number);
