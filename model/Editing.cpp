@@ -334,6 +334,7 @@ void deleteSelection() {
     // in theirs, so they lie at elementCount+1..deletedElementsEnd for Undo. They always fit: they
     // take the places the drawing held before.
     std::vector<elemento> removed;
+    removed.reserve(static_cast<size_t>(std::count(mark.begin(), mark.end(), uint8_t{1})));
     int32_t write = 3;
     for (int32_t k = 3; k <= n; ++k) {
         if (mark[static_cast<size_t>(k)]) {

@@ -3,7 +3,9 @@
 #include <QPainterPath>
 
 #include "DrawingView.h"
+#include "Conversions.h"
 #include "Feedback.h"
+#include "Grips.h"
 #include "PointInput.h"
 #include "Renderer.h"
 #include "Selection.h"
@@ -60,6 +62,15 @@ class DcCanvas : public FeedbackCanvas {
         }
         dc_.setBkColor(background);
         dc_.setTextColor(text);
+        dc_.setROP2(mode);
+    }
+
+    void paintLine(double x1, double y1, double x2, double y2, uint16_t thickness, uint16_t color) override {
+        const int mode = dc_.setROP2(platform::R2_COPYPEN);
+        const platform::DcPen pen = dc_.selectPen(platform::geometricPen(std::max<int>(1, thickness), colorOfIndex(color)));
+        dc_.moveTo(sheetToScreenX(x1), sheetToScreenY(y1));
+        dc_.lineTo(sheetToScreenX(x2), sheetToScreenY(y2));
+        dc_.selectPen(pen);
         dc_.setROP2(mode);
     }
 
@@ -136,6 +147,10 @@ void viewDoubleClick(const PointerEvent& e) {
 }
 
 void viewLeftButtonUp(const PointerEvent& e) {
+    if (gripDragActive()) {
+        withViewCanvas([&](FeedbackCanvas& c) { endGripDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
+        return;
+    }
     if (selectionDragArmed()) {
         withViewCanvas([&](FeedbackCanvas& c) {
             endSelectionDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);
@@ -159,6 +174,10 @@ void viewLeftButtonUp(const PointerEvent& e) {
 }
 
 bool viewDrag(const PointerEvent& e) {
+    if (gripDragActive()) {
+        withViewCanvas([&](FeedbackCanvas& c) { moveGripDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
+        return true;
+    }
     if (selectionDragArmed()) {
         withViewCanvas([&](FeedbackCanvas& c) {
             dragSelection(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);

@@ -163,6 +163,29 @@ TEST_F(EditingAppTest, DraggingTheSelectionMovesItAndUndoMovesItBack) {
     EXPECT_NEAR(element(3).x(), x, 1e-9);
 }
 
+TEST_F(EditingAppTest, GripDragOfAPolygonVertexWithUndo) {
+    choose(cmd::drawPolygons);
+    click({100, 100});
+    click({300, 100});
+    click({300, 300});
+    QTest::mouseDClick(window(), Qt::LeftButton, {}, at({100, 300}));
+    ASSERT_EQ(drawing.elementCount, 6);
+    ASSERT_EQ(element(3).vertexCount(), 3);
+    key(Qt::Key_E);
+    click({200, 101}); // the first edge selects the polygon
+    ASSERT_EQ(interaction.selectedIndex, 3);
+    const elemento before = element(5), neighbour = element(4);
+    drag({300, 300}, {360, 340}); // the grip of vertex 2
+    const double z = viewState.zoomScale;
+    EXPECT_NEAR(element(5).x() - before.x(), 60 / z, 1.0 / z + 1e-9);
+    EXPECT_NEAR(element(5).y() - before.y(), 40 / z, 1.0 / z + 1e-9);
+    EXPECT_EQ(element(4), neighbour);       // the neighbours stay
+    EXPECT_FALSE(white(pixel({330, 220}))); // the new edge from vertex 1 is drawn
+    EXPECT_EQ(frame().action(cmd::editUndo)->text(), "Undo Modify");
+    choose(cmd::editUndo);
+    EXPECT_EQ(element(5), before);
+}
+
 TEST_F(EditingAppTest, EditMoveTakesAWorldDisplacement) {
     segmentByClicks({100, 100}, {300, 100});
     choose(cmd::editSelectAll);

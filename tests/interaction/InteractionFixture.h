@@ -108,6 +108,8 @@ class Interaction : public FreshDrawing {
     }
     const elemento& element(int32_t k) const { return drawing.elementList.element(static_cast<size_t>(k)); }
     void TearDown() override {
+        // A press on the selection that was never released leaves no drag behind.
+        if (selectionDragArmed()) endSelectionDrag(0, 0, canvas);
         pointInputServices().connect(previousServices);
         FreshDrawing::TearDown();
     }

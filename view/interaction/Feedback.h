@@ -49,6 +49,11 @@ class FeedbackCanvas {
     // Paints a stored element (1-based number) normally, as the full repaint would; for a polygon
     // vertex the number is that of its header.
     virtual void paintElement(int32_t number) = 0;
+    // Paints a line between two sheet points in colour index `color`, `thickness` pixels wide, as a
+    // stored segment would be painted (no inversion).
+    virtual void paintLine(double x1, double y1, double x2, double y2, uint16_t thickness, uint16_t color) {
+        (void)x1, (void)y1, (void)x2, (void)y2, (void)thickness, (void)color;
+    }
 };
 
 // A canvas that draws nothing (benchmarks, callers without a view).

@@ -7,6 +7,7 @@
 #include "AttachPoints.h"
 #include "Conversions.h"
 #include "Editing.h"
+#include "Grips.h"
 #include "ElementBuilder.h"
 #include "PickTests.h"
 #include "Polygons.h"
@@ -164,6 +165,8 @@ bool pressHitsSelection(const point3& p) {
 void pointerClick(point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     InteractionState& s = in();
     p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
+    // A grip of the single selected element comes first: its point is dragged or edited.
+    if (!keys.shift && editSelectionByGrip(p, keys, dc)) return;
     if (s.buttonDown && !keys.shift && !keys.alt && pressHitsSelection(p)) {
         SelectionDrag& d = selectionDrag();
         d = {};
@@ -504,10 +507,8 @@ void acceptPoint(FeedbackCanvas& dc) {
                     s.vertexBufferZ[static_cast<size_t>(n)] = s.currentPoint.z;
                 }
                 if (s.clickKind == 2) computePolygonArea();
-                // The chain is only shown, never stored: its piece stays as an inverted line.
-                for (const XorStroke& st : sheetLineStroke(s.firstPoint.x, s.firstPoint.y, s.secondPoint.x,
-                                                           s.secondPoint.y, thickness, kPatternSolid))
-                    dc.xorStroke(st);
+                // The chain is only shown, never stored: its piece is painted in the drawing colour.
+                dc.paintLine(s.firstPoint.x, s.firstPoint.y, s.secondPoint.x, s.secondPoint.y, thickness, color);
             } else if (s.drawCommand == DrawCommand::segment) {
                 if (add(typeSegment, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, s.secondPoint.x, s.secondPoint.y,
                         s.currentPoint.z, thickness, color, pattern)) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "AttachEngine.h"
 #include "Conversions.h"
 #include "PickTests.h"
 #include "Polygons.h"
@@ -283,7 +284,6 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
     InteractionState& s = in();
     const bool shift = keys.shift;
     summaryKnown = false;
-    // Grip editing, which a click on a grip of the selection would start first, is not built.
     eraseSelectionXor(dc);
     if (!shift) cancelSelection();
 
@@ -524,6 +524,55 @@ void textHighlight(const elemento& e, XorStrokes& out) {
     out.push_back(patterned(XorStroke::FilledPolygon, {c.begin(), c.end()}, kPatternDimPicture, true));
 }
 
+// The attached copy of the element, as the renderer draws it while the modified drawing is shown:
+// its highlight goes with it.
+void attachedCopyHighlight(int32_t k, XorStrokes& out) {
+    const CAttaccoDinamicoDlg engine;
+    if (!engine.IsModifiedDrawingVisible()) return;
+    const elemento& e = record(k);
+    auto map = [&engine](double x, double y) {
+        engine.TransformPoint(&x, &y);
+        return point2{x, y};
+    };
+    auto append = [&](XorStrokes s) { out.insert(out.end(), s.begin(), s.end()); };
+    switch (e.type()) {
+    case typeMarker: {
+        const point2 m = map(e.x(), e.y());
+        const int32_t x = sheetToScreenX(m.x), y = sheetToScreenY(m.y);
+        out.push_back(patterned(XorStroke::FilledRect, {{x - 3, y - 3}, {x + 4, y + 4}}, kPatternCheckerboard));
+        break;
+    }
+    case typeSegment: {
+        const point2 a = map(e.x(), e.y()), b = map(e.x2(), e.y2());
+        append(sheetLineStroke(a.x, a.y, b.x, b.y, 2, kPatternCheckerboard));
+        break;
+    }
+    case typePolygonHeader: {
+        std::vector<PixelPoint> pts;
+        for (int32_t v = k, end = polygonEnd(k); v <= end; ++v) {
+            const point2 m = map(record(v).x(), record(v).y());
+            pts.push_back({sheetToScreenX(m.x), sheetToScreenY(m.y)});
+        }
+        if (pts.size() > 1) out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternCheckerboard));
+        break;
+    }
+    case typeCircle:
+    case typeArc: {
+        const point2 c = map(e.x(), e.y()), rim = map(e.x() + e.radius(), e.y());
+        const double r = std::hypot(rim.x - c.x, rim.y - c.y);
+        if (e.type() == typeCircle) {
+            append(sheetCircleStroke(c.x, c.y, r, 2, kPatternCheckerboard));
+        } else {
+            double start = e.f64(off::startAngle);
+            if (attachState.attachMode == 0) start += radiansToDegrees(attachState.attachRotation);
+            append(sheetArcStroke(c.x, c.y, r, start, e.f64(off::sweepAngle), 2, kPatternCheckerboard));
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
 void elementHighlight(int32_t k, XorStrokes& out) {
     if (k < 3 || k > lastElement()) return;
     const elemento& e = record(k);
@@ -559,6 +608,7 @@ void elementHighlight(int32_t k, XorStrokes& out) {
         break;
     default: break;
     }
+    attachedCopyHighlight(k, out);
 }
 
 void meshHighlight(const meshGrid& m, XorStrokes& out) {

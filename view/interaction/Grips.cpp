@@ -1,0 +1,206 @@
+#include "Grips.h"
+
+#include <cmath>
+#include <vector>
+
+#include "Conversions.h"
+#include "Polygons.h"
+#include "PointInput.h"
+#include "Snapping.h"
+#include "State.h"
+#include "Undo.h"
+
+namespace {
+
+InteractionState& in() { return interaction; }
+elemento& record(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
+
+// The drag of one point: record `number`, its x at xOffset and its y at yOffset, drawn with rubber
+// lines from the fixed points.
+struct GripDrag {
+    bool active = false;
+    int32_t number = 0;
+    size_t xOffset = off::x, yOffset = off::y;
+    std::vector<point2> fixed;
+    PixelPoint last{INT32_MIN, INT32_MIN};
+};
+GripDrag& drag() {
+    static GripDrag d;
+    return d;
+}
+
+bool hits(double x, double y, const point3& p) {
+    const double t = viewState.gripTolerance;
+    return std::fabs(x - p.x) < t && std::fabs(y - p.y) < t;
+}
+
+XorStrokes rubberLines(PixelPoint moving) {
+    XorStrokes out;
+    for (const point2& f : drag().fixed) out.push_back(pixelLine({sheetToScreenX(f.x), sheetToScreenY(f.y)}, moving));
+    return out;
+}
+
+void startDrag(int32_t number, size_t xo, size_t yo, std::vector<point2> fixed, FeedbackCanvas& dc) {
+    GripDrag& d = drag();
+    d = {};
+    d.active = true;
+    d.number = number;
+    d.xOffset = xo;
+    d.yOffset = yo;
+    d.fixed = std::move(fixed);
+    in().constraintChanged = 1;
+    const elemento& e = record(number);
+    d.last = {sheetToScreenX(e.f64(xo)), sheetToScreenY(e.f64(yo))};
+    feedback().show(FeedbackSlot::MoveOutline, rubberLines(d.last), dc);
+}
+
+// Keeps the record as it is now for Undo (kind 7): the drag then changes it.
+void keepForUndo(int32_t number) {
+    drawing.undoElement = record(number);
+    drawing.undoElementIndex = number;
+    setUndoKind(UndoKind::modifyElement);
+}
+
+bool segmentGrip(const point3& p, FeedbackCanvas& dc) {
+    const int32_t k = in().selectedIndex;
+    const elemento& e = record(k);
+    const bool start = hits(e.x(), e.y(), p);
+    if (!start && !hits(e.x2(), e.y2(), p)) return false;
+    if (!in().buttonDown) return true; // a double click on an end: the coordinate dialog's, not a drag
+    keepForUndo(k);
+    if (start) startDrag(k, off::x, off::y, {{e.x2(), e.y2()}}, dc);
+    else startDrag(k, off::segX2, off::segY2, {{e.x(), e.y()}}, dc);
+    return true;
+}
+
+// Removes point k (the header or a vertex) of the polygon at `header` with n vertices.
+void deletePolygonPoint(int32_t header, int32_t k, int32_t n) {
+    DrawingState& d = drawing;
+    elemento& h = record(header);
+    if (k == header) {
+        // The header keeps its own fields and takes the first vertex's point.
+        const elemento& first = record(header + 1);
+        h.setX(first.x());
+        h.setY(first.y());
+        h.setZ(first.z());
+        k = header + 1;
+    }
+    for (int32_t r = k; r < d.elementCount; ++r) record(r) = record(r + 1);
+    d.elementCount -= 1;
+    d.elementList.resize(static_cast<size_t>(d.elementCount));
+    record(header).setVertexCount(static_cast<int16_t>(n - 1));
+    for (int32_t v = 1; v <= n - 1; ++v) record(header + v).setI32(off::vertexNumber, v);
+}
+
+// Inserts a point after point k: a copy of vertex k, or for the header a vertex on its point.
+void insertPolygonPoint(int32_t header, int32_t k, int32_t n) {
+    DrawingState& d = drawing;
+    elemento added = record(k);
+    if (k == header) {
+        elemento v = record(header + 1);
+        v.setX(added.x());
+        v.setY(added.y());
+        v.setZ(added.z());
+        v.setSelected(0);
+        added = v;
+    }
+    d.elementList.resize(static_cast<size_t>(d.elementCount) + 1);
+    for (int32_t r = d.elementCount; r > k; --r) record(r + 1) = record(r);
+    record(k + 1) = added;
+    d.elementCount += 1;
+    record(header).setVertexCount(static_cast<int16_t>(n + 1));
+    for (int32_t v = 1; v <= n + 1; ++v) record(header + v).setI32(off::vertexNumber, v);
+}
+
+bool polygonGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
+    const int32_t header = in().selectedIndex;
+    const VertexRun run = polygonVertices(drawing.elementList, drawing.elementCount, header);
+    int32_t k = 0;
+    for (int32_t r = header; r <= std::max(header, run.last); ++r)
+        if (hits(record(r).x(), record(r).y(), p)) {
+            k = r;
+            break;
+        }
+    if (!k) return false;
+    const int32_t n = run.count();
+    if (keys.alt) {
+        // The slot first: records kept for an earlier Undo are given up before records move.
+        if (n >= 2) {
+            setUndoKind(UndoKind::none);
+            deletePolygonPoint(header, k, n);
+        }
+        return true;
+    }
+    if (keys.control && n >= 1 && drawing.elementCount < drawing.elementCapacity && n < 32767) {
+        setUndoKind(UndoKind::none);
+        insertPolygonPoint(header, k, n);
+    }
+    if (!in().buttonDown) return true;
+    const int32_t last = header + record(header).vertexCount();
+    std::vector<point2> fixed;
+    auto pointOf = [](int32_t r) { return point2{record(r).x(), record(r).y()}; };
+    if (k == header) {
+        if (last > header) fixed.push_back(pointOf(header + 1));
+    } else if (k == last) {
+        fixed.push_back(pointOf(k - 1));
+    } else {
+        fixed.push_back(pointOf(k - 1));
+        fixed.push_back(pointOf(k + 1));
+    }
+    keepForUndo(k);
+    startDrag(k, off::x, off::y, std::move(fixed), dc);
+    return true;
+}
+
+} // namespace
+
+bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
+    const InteractionState& s = in();
+    if (!s.selectionActive || s.multipleSelection) return false;
+    if (s.selectedIndex < 3 || s.selectedIndex > drawing.elementCount) return false;
+    bool handled = false;
+    switch (s.selectionKind) {
+    case 1:
+        if (record(s.selectedIndex).type() == typeSegment) handled = segmentGrip(p, dc);
+        break;
+    case 3:
+        if (record(s.selectedIndex).type() == typePolygonHeader) handled = polygonGrip(p, keys, dc);
+        break;
+    default: break;
+    }
+    if (handled && !drag().active) pointInputServices()->invalidateView();
+    return handled;
+}
+
+bool gripDragActive() { return drag().active; }
+
+void moveGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
+    GripDrag& d = drag();
+    if (!d.active) return;
+    point3 q = screenToSheet(px, py);
+    if (drawing.snapToGrid) snapPointToGrid(q.x, q.y);
+    const PixelPoint at{sheetToScreenX(q.x), sheetToScreenY(q.y)};
+    if (at.x == d.last.x && at.y == d.last.y) return;
+    in().currentPoint.x = q.x;
+    in().currentPoint.y = q.y;
+    d.last = at;
+    feedback().show(FeedbackSlot::MoveOutline, rubberLines(at), dc);
+}
+
+void endGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
+    GripDrag d = drag();
+    drag() = {};
+    if (!d.active) return;
+    feedback().hide(FeedbackSlot::MoveOutline, dc);
+    point3 q = screenToSheet(px, py);
+    if (drawing.snapToGrid) snapPointToGrid(q.x, q.y);
+    double z = 0;
+    if (interaction.snapToPoints) snapToExistingPoint(q.x, q.y, z);
+    if (d.number >= 3 && d.number <= drawing.elementCount) {
+        elemento& e = record(d.number);
+        e.setF64(d.xOffset, q.x);
+        e.setF64(d.yOffset, q.y);
+    }
+    in().constraintChanged = 0;
+    pointInputServices()->invalidateView();
+}

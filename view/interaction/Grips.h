@@ -1,0 +1,23 @@
+// Grip editing of the single selected element: a press on one of its defining points drags that
+// point while rubber lines show the new shape; on a polygon, Ctrl inserts a point after the one
+// pressed and Alt deletes it. The drag follows the pointer through moveGripDrag until the button is
+// released (endGripDrag), which writes the point into the record: the record as it was before is
+// kept for Undo (kind 7).
+#pragma once
+#include <cstdint>
+
+#include "Feedback.h"
+#include "Geometry.h"
+#include "InputEvents.h"
+
+// Offered a click at sheet point p with the selection in place: true when it hit a grip of the
+// selected segment or polygon (the view is then repainted, or a drag runs), false when the click is
+// the selection's to handle.
+bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc);
+
+bool gripDragActive();
+// The pointer at view pixel (px, py) with the left button held.
+void moveGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
+// The button was released there: the point is stored (snapped to an existing point when snapping
+// to points is on).
+void endGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
