@@ -6,6 +6,7 @@
 
 #include "ElementBuilder.h"
 #include "Frame.h"
+#include "LargeMemory.h"
 #include "Polygons.h"
 #include "Services.h"
 #include "State.h"
@@ -159,6 +160,24 @@ void meshMove(meshGrid& m, double dx, double dy) {
 }
 
 void invalidateView() { documentWindow()->invalidateView(); }
+
+// One stable pass over records 3..n: the unmarked records close up in their order from record 3,
+// the marked ones go to `taken` in theirs. Returns the number after the last record that stayed.
+// The buffer is advised for huge pages: at 100,000 records its first touch would otherwise cost
+// more than the whole pass.
+int32_t takeOutMarked(const std::vector<uint8_t>& mark, int32_t n, std::vector<elemento>& taken) {
+    platform::reserveFresh(taken, static_cast<size_t>(std::count(mark.begin(), mark.end(), uint8_t{1})));
+    int32_t write = 3;
+    for (int32_t k = 3; k <= n; ++k) {
+        if (mark[static_cast<size_t>(k)]) {
+            taken.push_back(record(k));
+        } else {
+            if (write != k) record(write) = record(k);
+            ++write;
+        }
+    }
+    return write;
+}
 
 // The type's attribute field of one record, written when the type has it.
 using FieldWriter = void (*)(elemento&, uint16_t);
@@ -334,16 +353,7 @@ void deleteSelection() {
     // in theirs, so they lie at elementCount+1..deletedElementsEnd for Undo. They always fit: they
     // take the places the drawing held before.
     std::vector<elemento> removed;
-    removed.reserve(static_cast<size_t>(std::count(mark.begin(), mark.end(), uint8_t{1})));
-    int32_t write = 3;
-    for (int32_t k = 3; k <= n; ++k) {
-        if (mark[static_cast<size_t>(k)]) {
-            removed.push_back(record(k));
-        } else {
-            if (write != k) record(write) = record(k);
-            ++write;
-        }
-    }
+    const int32_t write = takeOutMarked(mark, n, removed);
     for (size_t i = 0; i < removed.size(); ++i) record(write + static_cast<int32_t>(i)) = removed[i];
     ds.elementCount = write - 1;
     ds.deletedElementsEnd = n;
@@ -363,13 +373,16 @@ void reorderSelection(bool front) {
     const int32_t n = lastElement();
     if (n >= 3) {
         // Taken in place, with a buffer of their own: the records need no room past the count.
-        std::vector<elemento> taken, rest;
-        for (int32_t k = 3; k <= n; ++k) (mark[static_cast<size_t>(k)] ? taken : rest).push_back(record(k));
-        const std::vector<elemento>& first = front ? rest : taken;
-        const std::vector<elemento>& second = front ? taken : rest;
-        int32_t at = 3;
-        for (const elemento& e : first) record(at++) = e;
-        for (const elemento& e : second) record(at++) = e;
+        std::vector<elemento> taken;
+        const int32_t end = takeOutMarked(mark, n, taken);
+        const int32_t t = static_cast<int32_t>(taken.size());
+        if (front) {
+            for (int32_t i = 0; i < t; ++i) record(end + i) = taken[static_cast<size_t>(i)];
+        } else {
+            // The rest moves up behind the taken records, which go right after the reference records.
+            for (int32_t k = end - 1; k >= 3; --k) record(k + t) = record(k);
+            for (int32_t i = 0; i < t; ++i) record(3 + i) = taken[static_cast<size_t>(i)];
+        }
     }
     clearSelectionWords();
     invalidateView();
