@@ -22,6 +22,7 @@
 #include "FileDialogs.h"
 #include "KitHost.h"
 #include "MainFrame.h"
+#include "Frame.h"
 #include "ParameterFiles.h"
 #include "Services.h"
 #include "State.h"
@@ -242,6 +243,14 @@ bool importDwgDxf(const std::string& path, QWidget* parent, std::unique_ptr<kit:
     if (!read) return false;
     kitDatabase = std::move(read);
     dwgimport::ImportOutcome outcome;
+    const int16_t coloursBefore = drawing.colorCount;
+    // Colours the file brings are added to the colour table: the Color menu shows them as after Open.
+    struct ColourMenu {
+        int16_t before;
+        ~ColourMenu() {
+            if (drawing.colorCount != before) frameMenus()->rebuildColorMenu(colorTableNames());
+        }
+    } colourMenu{coloursBefore};
     try {
         WaitCursor wait;
         outcome = dwgimport::importModelSpace(*kitDatabase);

@@ -1,6 +1,7 @@
 // DWG/DXF in the running program: File > Import shows the elements, File > Export writes a file
 // ezdxf reads, a file named on the command line or chosen with Open is imported, a damaged file
 // is reported and changes nothing, and the drawing parameters dialog sets the scale.
+#include <QMenu>
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QImage>
@@ -87,6 +88,26 @@ TEST_F(DwgDxfAppTest, FileImportShowsTheElementsOfTheFile) {
     EXPECT_FALSE(frame().bottomBar()->readout()->progressShown());
     QTest::qWait(0);
     EXPECT_GT(redPixels(), before + 20);
+}
+
+// A colour the file brings is added to the colour table and offered in Draw > Color at once.
+TEST_F(DwgDxfAppTest, ColoursTheImportAddsAppearInTheColorMenu) {
+    auto db = kit::Database::createDatabase();
+    auto line = std::make_unique<kit::Line>();
+    line->start = {1, 1, 0};
+    line->end = {60, 40, 0};
+    line->color = kit::Color::byRgb(12, 34, 56);
+    db->append(std::move(line));
+    const std::string path = tempPath("colour.dxf");
+    kit::writeFile(*db, path, kit::SaveType::Dxf, 23);
+    start();
+    const int before = drawing.colorCount;
+    fileDialogs().answers.push_back(path);
+    choose(cmd::fileImportDwg);
+    ASSERT_EQ(drawing.colorCount, before + 1);
+    QMenu* colours = frame().menu(QStringLiteral("&Draw/C&olor"));
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours->actions().size(), drawing.colorCount);
 }
 
 TEST_F(DwgDxfAppTest, CancelInTheParametersDialogImportsNothing) {
