@@ -22,6 +22,8 @@
 #include "AboutDialog.h"
 #include "KitProgressView.h"
 #include "AttachCommands.h"
+#include "AttributeMenus.h"
+#include "PaletteCommands.h"
 #include "AttachPoints.h"
 #include "AttachView.h"
 #include "Document.h"
@@ -81,9 +83,11 @@ CommandHandler zoomCommand(int mode, bool leavesSheetCorner, bool checkable) {
     return h;
 }
 
+} // namespace
+
 // Choosing a drawing command ends the placing of attach points and of the sheet corner: the next
 // click draws.
-void returnToDrawing() {
+void returnToDrawingInput() {
     viewState.placingSheetCorner = 0;
     switch (interaction.inputMode) {
     case InputMode::sheetCorner:
@@ -98,7 +102,7 @@ void returnToDrawing() {
 // The drawing-command switch of the Draw menu (the tool palette's buttons follow with the palette).
 void selectDrawCommand(DrawCommand command) {
     InteractionState& in = interaction;
-    returnToDrawing();
+    returnToDrawingInput();
     if (isCurveCommand(command)) {
         if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier))
             in.curveInputMethod = !in.curveInputMethod;
@@ -114,8 +118,6 @@ void selectDrawCommand(DrawCommand command) {
     setDrawCommand(command);
     invalidateMainView();
 }
-} // namespace
-
 CVellumo_3DApp* theApp() { return appInstance; }
 
 QString documentTypeEntryPath() {
@@ -233,6 +235,7 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services())) qs->parentWidget = frame_.get();
     if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs())) fd->parentWidget = frame_.get();
     frame_->setCommandHandlers(commandHandlers());
+    connectPalette(*frame_);
     frame_->setRecentFiles(recent_.files());
     // 8. The command line: the first drawing window, then a new drawing or the file named there.
     createDrawingWindow();
@@ -312,8 +315,8 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     h[cmd::viewNormalQuarter] = zoomCommand(7, false, true);  // Normal View / 4
     h[cmd::zoomIn] = zoomCommand(8, true, false);  // Zoom +
     h[cmd::zoomOut] = zoomCommand(9, true, false);  // Zoom -
-    h[cmd::zoomAll] = zoomCommand(11, true, false); // Zoom su Tutto
-    // Zoom Finestra: the window is dragged in the view and the zoom happens at the release.
+    h[cmd::zoomAll] = zoomCommand(11, true, false); // Zoom All
+    // Zoom Window: the window is dragged in the view and the zoom happens at the release.
     h[cmd::zoomWindow].run = [] {
         viewState.placingSheetCorner = 0;
         startZoomWindow();
@@ -330,5 +333,7 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     addAttachCommands(h);
     addDialogCommands(h, frame);
     addEditCommands(h, frame);
+    addAttributeCommands(h, frame);
+    addPaletteCommands(h, frame);
     return h;
 }

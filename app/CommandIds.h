@@ -8,11 +8,15 @@ enum Id : int {
     // Toolbar buttons of the tool palette's attributes and coordinate systems.
     toolColor = 1001, toolThickness = 1010, toolLinePattern = 1011, toolFillPattern = 1012, toolCartesian = 1083,
     toolPolar = 1370,
-    // Draw > Color items: colorFirst + colour index.
+    // Draw > Color items: colorFirst + colour index (only the first kColorCommandCount are commands).
     colorFirst = 32762,
     // Draw > Thickness items: thicknessBase + width 1..9; Draw > Line pattern items: linePatternBase +
     // pattern index.
     thicknessBase = 32861, linePatternBase = 32985,
+    // Draw > Thickness items: thicknessFirst + width - 1 (widths 1..9).
+    thicknessFirst = 32862,
+    // Draw > Line pattern and Fill pattern items: first + pattern position 0..39.
+    linePatternFirst = 32985, fillPatternFirst = 33026,
     // File
     fileNew = 33076, fileNewButton = 57600, fileOpen = 33070, fileOpenButton = 57601, fileSave = 57603,
     fileSaveAs = 57604, fileJoin2 = 32912, fileJoin4 = 32913, fileJoinAdd = 32915, fileImportDwg = 32917,
@@ -35,7 +39,7 @@ enum Id : int {
     horizontalButton = 33172, verticalButton = 33173, gridButton = 33174,
     viewSheet = 32835, viewNormal = 32836, viewNormalX2 = 32837, viewNormalX4 = 32838, viewNormalHalf = 32839,
     viewNormalQuarter = 32840, zoomIn = 33069, zoomOut = 32841, zoomWindow = 32843, zoomAll = 32844,
-    refresh = 33164, sheetCorner = 33163,
+    refresh = 33164, sheetCorner = 33163, selectionToImageButton = 33165,
     // Options
     calculator = 32845, drawingParameters = 32846, layersParameters = 32847, colorSetup = 32848, gridSetup = 32849,
     category = 32850, set = 32851, tolvSegments = 32883, tolvPolygons = 32884, tolvCircles = 32885,
@@ -54,4 +58,7 @@ enum Id : int {
     viewToolsBar = 33116, viewStandardBar = 59392, helpGuide = 33196, appAbout = 57664,
 };
 inline constexpr int kRecentFileCount = 4;
+inline constexpr int kColorCommandCount = 30;
+inline constexpr int kThicknessCount = 9;
+inline constexpr int kPatternPositions = 40;
 } // namespace cmd

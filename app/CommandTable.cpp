@@ -87,8 +87,8 @@ constexpr MenuRow kMenu[] = {
     {K::item, "&Draw/&View", cmd::viewNormalQuarter, "Normal View / 4", nullptr},
     {K::item, "&Draw/&View", cmd::zoomIn, "Zoom &+", "PgUp"},
     {K::item, "&Draw/&View", cmd::zoomOut, "Zoom &-", "PgDown"},
-    {K::item, "&Draw/&View", cmd::zoomWindow, "Zoom &Finestra", "Ctrl+R"},
-    {K::item, "&Draw/&View", cmd::zoomAll, "Zoom su &Tutto", nullptr},
+    {K::item, "&Draw/&View", cmd::zoomWindow, "Zoom &Window", "Ctrl+R"},
+    {K::item, "&Draw/&View", cmd::zoomAll, "Zoom &All", nullptr},
 
     {K::item, "&Options", cmd::calculator, "&Calculator", "Alt++"},
     {K::separator, "&Options", 0, nullptr, nullptr},
@@ -165,6 +165,7 @@ constexpr ToolbarButton kToolbar[] = {
     {cmd::sheetCorner, "Sheet corner"},
     {cmd::zoomWindow, "Zoom window"},
     {cmd::zoomAll, "Zoom all"},
+    {cmd::selectionToImageButton, "Transform selection into image"},
     {0, nullptr},
     {cmd::snapToPointsButton, "Snap to points"},
     {cmd::snapToZButton, "Snap to Z"},

@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QToolBar>
 
+#include "AttributeMenus.h"
+#include "ButtonFaces.h"
 #include "DialogBars.h"
 #include "DrawingView.h"
 #include "Document.h"
@@ -26,41 +28,6 @@
 
 namespace {
 CMainFrame* mainFrameInstance = nullptr;
-
-// The face of a toolbar button without an image of its own: a short sign on a light square.
-QIcon buttonFace(int id) {
-    struct Face {
-        int id;
-        const char* sign;
-    };
-    static const Face kFaces[] = {
-        {cmd::editCut, "\u2702"},      {cmd::editCopy, "Cp"},    {cmd::editPaste, "Pa"},
-        {cmd::filePrint, "Pr"},    {cmd::refresh, "\u21bb"},            {cmd::sheetCorner, "\u231e"},
-        {cmd::zoomWindow, "Zw"},             {cmd::zoomAll, "Za"},            {cmd::snapToPointsButton, "\u2022"},
-        {cmd::snapToZButton, "Z"},                  {cmd::parallelButton, "\u2225"},            {cmd::perpendicularButton, "\u22a5"},
-        {cmd::horizontalButton, "\u2015"},             {cmd::verticalButton, "|"},                 {cmd::gridButton, "#"},
-        {cmd::toolColor, "\u25a0"},    {cmd::toolThickness, "\u2261"}, {cmd::toolLinePattern, "\u2504"},
-        {cmd::toolFillPattern, "\u25a6"}, {cmd::toolCartesian, "XY"}, {cmd::toolPolar, "\u03c1\u03b8"},
-    };
-    for (const Face& f : kFaces) {
-        if (f.id != id) continue;
-        QPixmap pix(24, 24);
-        pix.fill(Qt::transparent);
-        QPainter p(&pix);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QColor(120, 130, 145));
-        p.setBrush(QColor(248, 248, 250));
-        p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 3, 3);
-        p.setPen(id == cmd::toolColor ? QColor(200, 30, 30) : QColor(25, 45, 90));
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(QString::fromUtf8(f.sign).size() > 1 ? 10 : 15);
-        font.setBold(true);
-        p.setFont(font);
-        p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, QString::fromUtf8(f.sign));
-        return QIcon(pix);
-    }
-    return {};
-}
 
 QDockWidget* makeDock(const QString& name, QWidget* content, QMainWindow* frame) {
     auto* dock = new QDockWidget(frame);
@@ -93,7 +60,10 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::OnCreate() {
     buildMenus();
     buildToolbar();
+    buildAttributeMenus();
     buildBars();
+    for (int id : {cmd::toolColor, cmd::toolThickness, cmd::toolLinePattern, cmd::toolFillPattern})
+        RefreshToolbarButton(id);
     setCentralWidget(new QWidget(this)); // until the drawing view is set
 }
 
@@ -159,8 +129,8 @@ void CMainFrame::buildToolbar() {
     toolBar_->setObjectName(QStringLiteral("toolBar"));
     toolBar_->setMovable(false);
     toolBar_->setFloatable(false);
+    toolBar_->setIconSize(QSize(24, 24));
     addToolBar(Qt::TopToolBarArea, toolBar_);
-    QStyle* s = style();
     for (const ToolbarButton& b : toolbarTable()) {
         if (b.id == 0) {
             toolBar_->addSeparator();
@@ -172,17 +142,14 @@ void CMainFrame::buildToolbar() {
             a->setData(b.id);
             a->setEnabled(false);
         }
-        a->setToolTip(QString::fromUtf8(b.text));
-        switch (b.id) {
-        case cmd::fileNewButton: a->setIcon(s->standardIcon(QStyle::SP_FileIcon)); break;
-        case cmd::fileOpenButton: a->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton)); break;
-        case cmd::fileSave: a->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton)); break;
-        case cmd::appAbout: a->setIcon(s->standardIcon(QStyle::SP_MessageBoxInformation)); break;
-        default:
-            if (a->icon().isNull()) a->setIcon(buttonFace(b.id));
-            break;
-        }
+        const QString tip = toolTipText(b.id);
+        a->setToolTip(tip.isEmpty() ? QString::fromUtf8(b.text) : tip);
+        a->setStatusTip(a->toolTip());
+        // The attribute buttons get their faces from the current values (RefreshToolbarButton).
+        const QIcon face = faces::svgIcon(faces::toolbarFaceName(b.id));
+        if (!face.isNull()) a->setIcon(face);
         toolBar_->addAction(a);
+        if (QWidget* w = toolBar_->widgetForAction(a)) w->setObjectName(QStringLiteral("toolButton%1").arg(b.id));
         toolbarActions_.insert(b.id, a);
     }
 }
@@ -268,7 +235,12 @@ void CMainFrame::setView(QWidget* view) {
     setCentralWidget(view);
 }
 
-QAction* CMainFrame::action(int id) const { return actions_.value(id); }
+QAction* CMainFrame::action(int id) const {
+    if (QAction* a = actions_.value(id)) return a;
+    // The first colours are commands too (their items are made with the colour table).
+    if (id >= cmd::colorFirst && id < cmd::colorFirst + cmd::kColorCommandCount) return colorAction(id - cmd::colorFirst);
+    return nullptr;
+}
 QAction* CMainFrame::toolbarAction(int id) const { return toolbarActions_.value(id); }
 QMenu* CMainFrame::menu(const QString& path) const { return menus_.value(path); }
 
@@ -347,40 +319,38 @@ void CMainFrame::resetToolBars() {
     // The palette's buttons come with the tool palette; the toolbar's check marks (constraints,
     // snaps, grid) follow the reset state now.
     updateCommandUi();
-    leftBar_->update();
+    leftBar_->refresh();
 }
 
 void CMainFrame::resetAttributeMenus() {
-    // Of the attribute menus only Draw > Color has items yet: emptied here, the colour loader of the
-    // new document fills it again. Thickness and the pattern menus get their items with the palette.
+    // Draw > Color is emptied here; the colour loader of the new document fills it again.
+    interaction.linePatternIndex = 16;
+    linePatternMenuIndex = 16;
+    fillPatternMenuIndex = 8;
+    thicknessMenuIndex = 0;
     rebuildColorMenu({});
 }
 
 void CMainFrame::resetMenuChecks() {
-    if (QMenu* colors = menu(QStringLiteral("&Draw/C&olor")))
-        for (QAction* a : colors->actions()) a->setChecked(false);
+    // The empty drawing's attributes: colour 0, the thinnest line, no fill; the line pattern stays.
+    checkedColorIndex = 0;
+    currentColorRef = drawing.colorCount > 0 ? drawing.colorTable[0].rgb : 0;
+    thicknessMenuIndex = 0;
+    fillPatternMenuIndex = 8;
+    for (QAction* a : colorActions_) a->setChecked(a == colorActions_.first());
+    for (int id : {cmd::toolColor, cmd::toolThickness, cmd::toolLinePattern, cmd::toolFillPattern})
+        RefreshToolbarButton(id);
     updateCommandUi();
 }
 
 void CMainFrame::applyStoredAttributes() {
-    // The drawing's colour, thickness and patterns are in the program-wide state already; the
-    // frame shows them once the palette and the attribute menus exist. Until then the check marks
-    // and the bars follow the drawing just read.
+    // Run while drawing.attributeSettersByValue is set: the setters take the drawing's values.
+    OnDrawLinePattern(interaction.linePatternIndex);
+    OnDrawFillPattern(interaction.fillPatternIndex);
+    OnDrawColor(drawing.currentColor);
+    OnDrawThickness(drawing.currentThickness);
     updateCommandUi();
     leftBar_->update();
-}
-
-void CMainFrame::rebuildColorMenu(const std::vector<std::string>& names) {
-    QMenu* colors = menu(QStringLiteral("&Draw/C&olor"));
-    if (!colors) return;
-    colors->clear();
-    for (size_t i = 0; i < names.size(); ++i) {
-        QAction* a = colors->addAction(QString::fromStdString(names[i]));
-        a->setData(cmd::colorFirst + static_cast<int>(i));
-        // Choosing a colour belongs to the attribute setters, which are not part of the program yet.
-        a->setEnabled(false);
-    }
-    colors->setEnabled(!names.empty());
 }
 
 void CMainFrame::setXyzMenusEnabled(bool enabled) {

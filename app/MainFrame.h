@@ -4,6 +4,8 @@
 #pragma once
 #include <QMainWindow>
 #include <QMap>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,40 @@ class CMainFrame : public QMainWindow {
     // The shut-down of the drawing. True when the program may close.
     bool OnClose();
 
+    // The four attribute setters. Each takes a command id of its menu range, or, while
+    // drawing.attributeSettersByValue is set (after a drawing was read), a value: a colour index, a
+    // width 1..9, or a pattern position 0..39. With a selection and nothing being drawn the value is
+    // written into the selected elements too.
+    void OnDrawColor(int idOrIndex);
+    void OnDrawThickness(int idOrWidth);
+    void OnDrawLinePattern(int idOrPosition);
+    void OnDrawFillPattern(int idOrPosition);
+    // The face of an attribute button (cmd::toolColor ... cmd::toolFillPattern) from the current value.
+    void RefreshToolbarButton(int id);
+    // The attribute buttons: their popup at the pointer; Alt with Color runs the colour setup instead.
+    void OnColorButton();
+    void OnThicknessButton();
+    void OnLinePatternButton();
+    void OnFillPatternButton();
+    // The popups of the attribute buttons (built once; the colour popup again at each showing).
+    QMenu* colorPopup() const { return colorPopup_; }
+    QMenu* thicknessPopup() const { return thicknessPopup_; }
+    QMenu* linePatternPopup() const { return linePatternPopup_; }
+    QMenu* fillPatternPopup() const { return fillPatternPopup_; }
+    // The Draw > Color item of colour `index` (nullptr beyond the menu).
+    QAction* colorAction(int index) const;
+    // Tooltip of a toolbar button, as the frame gives it for the buttons it added.
+    static QString toolTipText(int id);
+
+    // What the attribute buttons and menus show.
+    uint32_t currentColorRef = 0;
+    int16_t checkedColorIndex = 0;
+    int16_t thicknessMenuIndex = 0;
+    int16_t linePatternMenuIndex = 16;
+    int16_t fillPatternMenuIndex = 8;
+    // Runs the colour setup dialog (Options > Color Setup); set by the start-up.
+    std::function<void()> runColorSetup;
+
     CLeftDialogBar* leftBar() const { return leftBar_; }
     CBottomDialogBar* bottomBar() const { return bottomBar_; }
     CRightDialogBar* rightBar() const { return rightBar_; }
@@ -103,6 +139,8 @@ class CMainFrame : public QMainWindow {
 
   private:
     void OnCreate();
+    void buildAttributeMenus();
+    void popupAt(QMenu* menu);
     // A command is enabled when it has a handler and its operation can run now.
     bool commandEnabled(int id) const;
     void buildMenus();
@@ -126,6 +164,11 @@ class CMainFrame : public QMainWindow {
     QWidget* view_ = nullptr;
     bool settingScrollBars_ = false;
     bool xyzMenusEnabled_ = true;
+    QList<QAction*> colorActions_;
+    QMenu* colorPopup_ = nullptr;
+    QMenu* thicknessPopup_ = nullptr;
+    QMenu* linePatternPopup_ = nullptr;
+    QMenu* fillPatternPopup_ = nullptr;
 
   public:
     // The scroll bars' positions and pages as last set.

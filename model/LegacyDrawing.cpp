@@ -311,7 +311,10 @@ void applyLegacyDrawing(LegacyDrawingContents&& c) {
     viewState.placingSheetCorner = v.placingSheetCorner;
     interaction.linePatternIndex = v.linePatternIndex;
     AttachState& a = attachState;
-    if (layoutB) a.modifiedDrawingShown = v.modifiedDrawingShown;
+    if (layoutB) {
+        a.modifiedDrawingShown = v.modifiedDrawingShown;
+        interaction.fillPatternIndex = v.fillPatternIndex;
+    }
     for (int i = 0; i < 5; ++i) a.destinationPoints[i] = {v.destination[2 * i], v.destination[2 * i + 1]};
     if (!layoutB) readAttachGeometry(a.attachGeometry, v.attachGeometry);
     a.originalDrawingVisible = v.originalDrawingVisible;

@@ -337,6 +337,8 @@ bool readColorFile() {
             d.menuColorNumbers[i] = static_cast<uint16_t>(i + 1);
         }
     }
+    // The working copy is the file's now: deletions made in an earlier copy no longer apply.
+    d.pendingColorDeletes.clear();
     frameMenus()->rebuildColorMenu(colorWorkingCopyNames());
     return ok;
 }
@@ -357,13 +359,51 @@ bool writeColorFile(std::string& problem) {
         problem);
 }
 
+bool addWorkingColor() {
+    DrawingState& d = drawing;
+    if (d.menuColorCount < 0 || d.menuColorCount >= kMaxColors) return false;
+    const int i = d.menuColorCount++;
+    d.activeColorIndex = static_cast<int16_t>(i);
+    d.menuColorNames[i] = text(130);
+    d.menuColorValues[i] = 0;
+    d.menuColorNumbers[i] = 1;
+    frameMenus()->rebuildColorMenu(colorWorkingCopyNames());
+    return true;
+}
+
+bool deleteWorkingColor() {
+    DrawingState& d = drawing;
+    const int k = d.activeColorIndex;
+    if (k < 7 || k >= d.menuColorCount) return false;
+    for (int i = k; i + 1 < d.menuColorCount; ++i) {
+        d.menuColorNames[i] = d.menuColorNames[i + 1];
+        d.menuColorValues[i] = d.menuColorValues[i + 1];
+        d.menuColorNumbers[i] = d.menuColorNumbers[i + 1];
+    }
+    --d.menuColorCount;
+    d.pendingColorDeletes.push_back(static_cast<int16_t>(k));
+    d.activeColorIndex = static_cast<int16_t>(k - 1);
+    frameMenus()->rebuildColorMenu(colorWorkingCopyNames());
+    return true;
+}
+
 void commitColorWorkingCopy() {
     DrawingState& d = drawing;
+    // Elements coloured after a deleted entry move down with their colour; those of the deleted entry
+    // keep its index and so take the colour that followed it.
+    for (const int16_t k : d.pendingColorDeletes) {
+        const size_t count = std::min(static_cast<size_t>(std::max(d.elementCount, 0)), d.elementList.size());
+        for (size_t i = 2; i < count; ++i) {
+            elemento& e = d.elementList[i];
+            if (elemento::colorOffset(e.type()) >= 0 && e.color() > k) e.setColor(static_cast<uint16_t>(e.color() - 1));
+        }
+    }
+    d.pendingColorDeletes.clear();
     d.colorCount = static_cast<int16_t>(std::clamp<int>(d.menuColorCount, 0, kMaxColors));
     for (int i = 0; i < d.colorCount; ++i)
         d.colorTable[i] = {d.menuColorNames[i], d.menuColorValues[i], d.menuColorNumbers[i]};
-    frameMenus()->rebuildColorMenu(colorWorkingCopyNames());
     d.currentColor = static_cast<uint16_t>(d.activeColorIndex);
+    frameMenus()->rebuildColorMenu(colorWorkingCopyNames());
 }
 
 void setupColorTableFromFile() {

@@ -104,6 +104,14 @@ bool writeColorFile(std::string& problem);
 // CSceltaColoriDlg::CommitColors for the given action: working copy into colorTable, menu rebuilt,
 // currentColor = activeColorIndex.
 void commitColorWorkingCopy();
+// Add in the colour dialog: a new entry "New", black, pen 1, at the end of the working copy, which
+// becomes the active colour; the colour menu shows it at once. False (nothing added) when the
+// working copy holds kMaxColors already.
+bool addWorkingColor();
+// Delete in the colour dialog: the active entry leaves the working copy (not one of the first seven:
+// false). The elements' colour indexes follow at the next commit, together with the table, so a
+// cancelled dialog leaves the drawing's colours as they are.
+bool deleteWorkingColor();
 // CSceltaColoriDlg::SetupColorTable(true): the file read and committed without a dialog.
 void setupColorTableFromFile();
 

@@ -106,6 +106,8 @@ struct DrawingState {
     std::array<uint32_t, kMaxColors> menuColorValues{};
     std::array<uint16_t, kMaxColors> menuColorNumbers{};
     int16_t menuColorCount = 0;
+    // Entries deleted from the working copy, in order; the elements' indexes follow at the commit.
+    std::vector<int16_t> pendingColorDeletes;
 
     // Current attributes of new elements.
     uint16_t currentCategory = 0;
@@ -234,7 +236,8 @@ struct InteractionState {
     DrawCommand drawCommand = DrawCommand::segment;
     DrawState drawState = DrawState::idle;
     int32_t buttonDown = 0;
-    int32_t linePatternIndex = 0;
+    int32_t linePatternIndex = 0; // pattern position 0..39 of new elements' line pattern (16: solid)
+    int32_t fillPatternIndex = 0; // pattern position 0..39 of new elements' fill pattern (0 and 8: none)
     int32_t clipboardCut = 0;
     int32_t clipboardFlag = 0;
     int32_t curveInputMethod = 0; // 0 centre and radius, 1 three points

@@ -1,8 +1,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QWidgetAction>
 #include <set>
 
+#include "AttributeMenus.h"
 #include "DialogBars.h"
 
 #include "AppFixture.h"
@@ -32,6 +34,8 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
     int enabled = 0, disabled = 0;
     auto check = [&](QAction* a) {
         if (a->isSeparator() || a->menu()) return;
+        // Colour items carry a colour index, not a command.
+        if (a->property("colorIndex").isValid()) return;
         const int id = a->data().toInt();
         if (id >= cmd::fileMru1 && id < cmd::fileMru1 + cmd::kRecentFileCount) return;
         const bool handled = handlers.count(id) && handlers.at(id).run;
@@ -44,13 +48,18 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
     std::function<void(QMenu*)> walk = [&](QMenu* m) {
         for (QAction* a : m->actions()) {
             if (a->menu()) walk(a->menu());
+            // A pattern grid: its buttons' items are the commands.
+            if (auto* grid = qobject_cast<PatternGridAction*>(a)) {
+                for (QAction* item : grid->items()) check(item);
+                continue;
+            }
             check(a);
         }
     };
     for (QAction* top : frame().menuBar()->actions()) walk(top->menu());
     for (QAction* a : frame().toolBar()->actions()) check(a);
     EXPECT_GT(enabled, 10);
-    EXPECT_GT(disabled, 30);
+    EXPECT_GT(disabled, 30); // the commands still to come
     // Every handler belongs to a command the menus or the toolbar offer.
     for (const auto& [id, h] : handlers)
         EXPECT_TRUE(frame().action(id) || frame().toolbarAction(id)) << id;

@@ -258,7 +258,7 @@ TEST_F(MainFrameTest, TransformationProgressIsPaintedIntoTheReadout) {
 
 namespace {
 // The colour loader of a new drawing builds Draw > Color from the colour table: one item per colour,
-// by name; choosing one is not part of the program yet, so the items are there but disabled.
+// by name; choosing one makes it the colour of new elements.
 TEST_F(MainFrameTest, TheColourMenuIsBuiltFromTheColourTable) {
     QMenu* colors = frame().menu(QStringLiteral("&Draw/C&olor"));
     ASSERT_NE(colors, nullptr);
@@ -267,8 +267,10 @@ TEST_F(MainFrameTest, TheColourMenuIsBuiltFromTheColourTable) {
         QAction* a = colors->actions()[i];
         EXPECT_EQ(a->text().toStdString(), drawing.colorTable[i].name) << i;
         EXPECT_EQ(a->data().toInt(), cmd::colorFirst + i);
-        EXPECT_FALSE(a->isEnabled()) << i;
+        EXPECT_TRUE(a->isEnabled()) << i;
     }
+    colors->actions()[2]->trigger();
+    EXPECT_EQ(drawing.currentColor, 2);
     EXPECT_TRUE(colors->isEnabled());
     // The colour dialog's working copy rebuilds it again.
     drawing.menuColorCount = 2;
