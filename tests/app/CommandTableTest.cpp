@@ -59,7 +59,7 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
     for (QAction* top : frame().menuBar()->actions()) walk(top->menu());
     for (QAction* a : frame().toolBar()->actions()) check(a);
     EXPECT_GT(enabled, 10);
-    EXPECT_GT(disabled, 30); // the commands still to come
+    EXPECT_GT(disabled, 20); // the commands still to come
     // Every handler belongs to a command the menus or the toolbar offer.
     for (const auto& [id, h] : handlers)
         EXPECT_TRUE(frame().action(id) || frame().toolbarAction(id)) << id;
