@@ -29,6 +29,9 @@
 #include "Document.h"
 #include "DrawingView.h"
 #include "DialogCommands.h"
+#include "EditDialogs.h"
+#include "ElementDialogs.h"
+#include "FileDrop.h"
 #include "DrawingCommands.h"
 #include "DrawingFile.h"
 #include "DwgDxfCommands.h"
@@ -58,6 +61,14 @@ class AppPointInput : public PointInputServices {
     void invalidateView() override {
         if (mainView) mainView->invalidate();
     }
+};
+
+// The element dialogs that a click in the view opens.
+class AppElementDialogs : public ElementDialogs {
+  public:
+    void showTextDialog(int modify) override { ::showTextDialog(modify); }
+    bool editPointCoordinates(double& x, double& y, double& z) override { return ::editPointCoordinates(x, y, z); }
+    bool editCurveByDialog(int32_t number, bool circle) override { return ::editCurveByDialog(number, circle); }
 };
 
 QWidget* makeDrawingView() {
@@ -180,7 +191,9 @@ struct CVellumo_3DApp::WindowServices {
           pointInputSeam(pointInputServices(), &pointInput),
           viewCommandsImpl(frame),
           viewCommandsSeam(viewCommands(), &viewCommandsImpl),
-          ownerSeam(frame.owner, &app) {}
+          elementDialogsSeam(elementDialogs(), &elementDialogsImpl),
+          ownerSeam(frame.owner, &app),
+          drops(new FileDropFilter(&frame)) {}
 
     QtFrameServices frameServices;
     ProgramImporter importer;
@@ -191,10 +204,14 @@ struct CVellumo_3DApp::WindowServices {
     platform::ScopedSeam<ProgressDisplay> progressSeam;
     platform::ScopedSeam<pictures::PictureImportDialogs> pictureDialogsSeam;
     platform::ScopedSeam<FileImporter> importerSeam;
+    AppElementDialogs elementDialogsImpl;
     platform::ScopedSeam<PointInputServices> pointInputSeam;
     FrameViewCommands viewCommandsImpl;
     platform::ScopedSeam<ViewCommands> viewCommandsSeam;
+    platform::ScopedSeam<ElementDialogs> elementDialogsSeam;
     platform::ScopedSeam<FrameOwner> ownerSeam;
+    // Files dropped on the frame (the frame owns the filter object).
+    FileDropFilter* drops;
 };
 
 EngineServices::EngineServices()

@@ -1,6 +1,12 @@
 #include "DialogCommands.h"
 
 #include "CoordinateDialogs.h"
+#include "DrawingView.h"
+#include "ElementDialogs.h"
+#include "FileDrop.h"
+#include "Feedback.h"
+#include "PointInput.h"
+#include "State.h"
 
 void addDialogCommands(CommandHandlers& h, QWidget* frame) {
     (void)frame;
@@ -14,4 +20,16 @@ void addDialogCommands(CommandHandlers& h, QWidget* frame) {
     h[cmd::drawInsertVertex].run = [] { showInsertVertexDialog(); };
     h[cmd::drawInsertMarker].run = [] { showInsertMarkerDialog(); };
     h[cmd::gridSetup].run = [] { showGridDialog(); };
+
+    // Draw > Text changes the selected texts, or enters a new one at the current point.
+    h[cmd::drawText].run = [] { showTextDialog(1); };
+    // Draw > Marker places a marker of the current type at the current point.
+    h[cmd::drawMarker].run = [] {
+        NullCanvas canvas; // the full repaint below shows it
+        insertMarker(canvas);
+        if (mainView) mainView->invalidate();
+    };
+    h[cmd::drawMarkerType].run = [] { showMarkerTypeDialog(); };
+    h[cmd::drawZCoordinate].run = [] { showZCoordinateDialog(); };
+    h[cmd::helpGuide].run = [] { openHelpGuide(); };
 }

@@ -347,4 +347,34 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
     return true;
 }
 
+bool CVellumo_3DDoc::OnDropDrawing(const std::string& path) {
+    if (!fileIsReadable(path)) {
+        report("The drawing file \"" + fileNameOf(path) + "\" cannot be opened.");
+        return false;
+    }
+    {
+        // The reader replaces the drawing only once the file has been read whole.
+        LoadingFlag loading;
+        WaitCursor wait;
+        if (!readDrawingFrom(path)) return false;
+        documentPath = path;
+        adoptFile(path);
+        clearUndoAfterLoad();
+        computeGeoreferenceTransforms();
+        clearSelectionForUndo();
+        if (drawing.pictureRebuildStatus == 0) {
+            documentWindow()->closeMainFrame();
+            return true;
+        }
+        documentWindow()->invalidateBars();
+        drawing.attributeSettersByValue = 1;
+        frameMenus()->applyStoredAttributes();
+        setupDrawingParameters();
+        drawing.attributeSettersByValue = 0;
+    }
+    documentWindow()->updateFrameTitle();
+    documentWindow()->invalidateView();
+    return true;
+}
+
 void CVellumo_3DDoc::OnEditUndo() { performUndo(); }

@@ -29,6 +29,9 @@ class CVellumo_3DDoc {
     // Opens a file by path (command line, recent files, a dropped file), by its extension. False
     // when the file could not be read.
     bool OnOpenDocument(const std::string& path);
+    // A drawing file dropped on the frame: it replaces the open drawing without a save prompt. A
+    // file that cannot be read is reported and leaves the drawing as it was. False then.
+    bool OnDropDrawing(const std::string& path);
     // Edit > Undo.
     void OnEditUndo();
 

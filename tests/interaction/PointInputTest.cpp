@@ -4,6 +4,7 @@
 
 #include "Document.h"
 #include "InteractionFixture.h"
+#include "EditDialogs.h"
 #include "ModelSeams.h"
 #include "ElementBuilder.h"
 #include "Undo.h"
@@ -94,12 +95,28 @@ TEST_F(PointInput, MarkerRecordsUndoBaselineAndAdd) {
     EXPECT_EQ(drawing.elementCount, 4);
 }
 
-// The text dialog that a text click opens is not built: the click adds nothing and asks for nothing.
-TEST_F(PointInput, TextClickAddsNothing) {
+// A single click in text mode opens the dialog of a new text at the clicked point; the click adds
+// nothing itself, and the double click opens nothing more.
+TEST_F(PointInput, TextClickOpensTheNewTextDialog) {
+    struct Recording : ElementDialogs {
+        std::vector<int> texts;
+        point3 at;
+        void showTextDialog(int modify) override {
+            texts.push_back(modify);
+            at = interaction.currentPoint;
+        }
+        bool editPointCoordinates(double&, double&, double&) override { return false; }
+        bool editCurveByDialog(int32_t, bool) override { return false; }
+    } dialogs;
+    const platform::ScopedSeam<ElementDialogs> connected(elementDialogs(), &dialogs);
     setDrawCommand(DrawCommand::text);
     click(300, 200);
     EXPECT_EQ(interaction.clickKind, 0);
     EXPECT_EQ(drawing.elementCount, 2);
+    ASSERT_EQ(dialogs.texts, std::vector<int>{0});
+    EXPECT_EQ(dialogs.at.x, interaction.currentPoint.x);
+    doubleClick(300, 200);
+    EXPECT_EQ(dialogs.texts.size(), 2u); // the press of the double click, not the double click
     EXPECT_TRUE(services.calls.empty());
 }
 

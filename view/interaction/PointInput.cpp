@@ -16,6 +16,7 @@
 #include "State.h"
 #include "Tracking.h"
 #include "Undo.h"
+#include "EditDialogs.h"
 
 platform::Seam<PointInputServices>& pointInputServices() {
     static platform::Seam<PointInputServices> seam;
@@ -273,9 +274,9 @@ void digitizeClick(FeedbackCanvas& dc) {
         return;
     case DrawCommand::text:
         if (!single) return;
-        // A click places a new text through the text dialog, which is not built; the Text
-        // command that selects this is disabled until it is.
+        // A click enters a new text at the clicked point through the text dialog.
         s.clickKind = 0;
+        elementDialogs()->showTextDialog(0);
         return;
     case DrawCommand::marker:
         if (!single) return;
