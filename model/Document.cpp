@@ -352,11 +352,13 @@ bool CVellumo_3DDoc::OnDropDrawing(const std::string& path) {
         report("The drawing file \"" + fileNameOf(path) + "\" cannot be opened.");
         return false;
     }
+    // The file is read whole before the open drawing is given up.
+    DrawingFileRead read;
+    if (!readDrawingFileReporting(path, read)) return false;
     {
-        // The reader replaces the drawing only once the file has been read whole.
         LoadingFlag loading;
         WaitCursor wait;
-        if (!readDrawingFrom(path)) return false;
+        applyDrawingFile(std::move(read));
         documentPath = path;
         adoptFile(path);
         clearUndoAfterLoad();
@@ -371,6 +373,7 @@ bool CVellumo_3DDoc::OnDropDrawing(const std::string& path) {
         frameMenus()->applyStoredAttributes();
         setupDrawingParameters();
         drawing.attributeSettersByValue = 0;
+        markDrawingUnmodified();
     }
     documentWindow()->updateFrameTitle();
     documentWindow()->invalidateView();
