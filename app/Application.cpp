@@ -38,6 +38,7 @@
 #include "EditCommands.h"
 #include "ParameterFiles.h"
 #include "ExchangeCommands.h"
+#include "PictureExport.h"
 #include "XyzFormatDialog.h"
 #include "FileTypes.h"
 #include "KitHost.h"
@@ -319,6 +320,7 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     h[cmd::editUndo].run = [&doc] { doc.OnEditUndo(); };
     h[cmd::fileImportImage].run = [] { pictures::onFileImportImage(); }; // File > Import > Image
     addExchangeCommands(h, frame);
+    addPictureExportCommands(h, frame);
     h[cmd::appAbout].run = [this] { OnAppAbout(); };
     h[cmd::viewToolsBar] = {[frame] { frame->OnViewToolsBar(); },
                             [frame] { return frame->toolsBarShown = !frame->leftDock()->isHidden(); }};

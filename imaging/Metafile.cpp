@@ -247,6 +247,50 @@ std::vector<uint8_t> EmfBuilder::finish() {
     return std::move(bytes_);
 }
 
+namespace {
+constexpr uint32_t EMR_STRETCHDIBITS_RECORD = 81;
+} // namespace
+
+std::vector<uint8_t> enhMetaFileOfDib(const uint8_t* dib, size_t n, PixelBox dest, std::string_view description) {
+    if (!dib || n < kInfoHeaderSize || dest.width() <= 0 || dest.height() <= 0) return {};
+    const BitmapInfoHeader h = BitmapInfoHeader::read(dib);
+    if (h.biSize < kInfoHeaderSize || h.biSize > n || h.biWidth <= 0 || h.biHeight == 0) return {};
+    const uint32_t entries = CDIBSectionLite::ColorTableSize(h.biBitCount, h.biCompression, h.biClrUsed);
+    const size_t bmiBytes = h.biSize + 4 * size_t{entries};
+    if (bmiBytes > n) return {};
+    const size_t bitsBytes = n - bmiBytes;
+    // A record's size is a 32-bit count.
+    if (bitsBytes > UINT32_MAX - 256 - bmiBytes) return {};
+    const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    std::vector<uint8_t> r;
+    r.reserve(80 + bmiBytes + 4 + bitsBytes);
+    appendI32(r, dest.left); // rclBounds, inclusive
+    appendI32(r, dest.top);
+    appendI32(r, dest.right - 1);
+    appendI32(r, dest.bottom - 1);
+    appendI32(r, dest.left);
+    appendI32(r, dest.top);
+    appendI32(r, 0); // xSrc, ySrc
+    appendI32(r, 0);
+    appendI32(r, h.biWidth);
+    appendI32(r, height);
+    const size_t bmiPadded = (bmiBytes + 3) & ~size_t{3};
+    appendU32(r, 80); // the BITMAPINFO follows the record's fixed part
+    appendU32(r, static_cast<uint32_t>(bmiBytes));
+    appendU32(r, static_cast<uint32_t>(80 + bmiPadded));
+    appendU32(r, static_cast<uint32_t>(bitsBytes));
+    appendU32(r, 0);        // DIB_RGB_COLORS
+    appendU32(r, 0xCC0020); // SRCCOPY
+    appendI32(r, static_cast<int32_t>(dest.width()));
+    appendI32(r, static_cast<int32_t>(dest.height()));
+    r.insert(r.end(), dib, dib + bmiBytes);
+    while (r.size() % 4) r.push_back(0);
+    r.insert(r.end(), dib + bmiBytes, dib + n);
+    EmfBuilder emf(PixelBox{dest.left, dest.top, dest.right - 1, dest.bottom - 1}, description);
+    emf.rawRecord(EMR_STRETCHDIBITS_RECORD, r.data(), r.size());
+    return emf.finish();
+}
+
 // --- Windows metafile to enhanced metafile ---------------------------------------------------------
 
 namespace {

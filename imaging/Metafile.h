@@ -110,6 +110,11 @@ class CMetaFile {
     bool loaded_ = false;
 };
 
+// An enhanced metafile that stretches the packed DIB (`n` bytes: header, colour table, rows) into
+// `dest` (device units, right and bottom exclusive) with SRCCOPY, as StretchBlt of a bitmap into a
+// metafile context records it; its bounds are `dest`. Empty when the DIB's header does not hold.
+std::vector<uint8_t> enhMetaFileOfDib(const uint8_t* packedDib, size_t n, PixelBox dest, std::string_view description);
+
 // A minimal enhanced metafile writer for pictures made by the program and for tests.
 class EmfBuilder {
   public:

@@ -240,6 +240,7 @@ struct InteractionState {
     int32_t fillPatternIndex = 0; // pattern position 0..39 of new elements' fill pattern (0 and 8: none)
     int32_t clipboardCut = 0;
     int32_t clipboardFlag = 0;
+    uint32_t clipboardDrawMode = 0; // drawMode of the picture copied or cut last; a pasted picture takes it
     int32_t curveInputMethod = 0; // 0 centre and radius, 1 three points
     int32_t calculatorOpen = 0;
     int32_t constraintVertical = 0;

@@ -1,0 +1,482 @@
+#include "PictureExport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "CommandIds.h"
+#include "DibSection.h"
+#include "Document.h"
+#include "ElementBuilder.h"
+#include "FileDialogs.h"
+#include "Frame.h"
+#include "Geometry.h"
+#include "MainFrame.h"
+#include "Metafile.h"
+#include "PackedDib.h"
+#include "PictureImport.h"
+#include "PictureRender.h"
+#include "Pictures.h"
+#include "Renderer.h"
+#include "Services.h"
+#include "State.h"
+#include "StretchDib.h"
+#include "qt/DeviceContext.h"
+
+namespace {
+
+using imaging::CDIBSectionLite;
+
+const char* const kEmfFilter = "(*.emf)|*.emf|All files (*.*)|*.*||";
+const char* const kBmpFilter = "(*.bmp)|*.bmp|All files (*.*)|*.*||";
+constexpr const char* kDescription = "Vellumo_3D";
+constexpr double kPointsPerSheetUnit = 3.527777778; // sheet units per point (1/72 inch)
+
+std::optional<std::string> chooseExportFile(bool emf) {
+    platform::FileDialogRequest request;
+    request.save = true;
+    request.filter = emf ? kEmfFilter : kBmpFilter;
+    request.defaultExtension = emf ? ".emf" : ".bmp";
+    std::optional<std::string> path = platform::fileDialogs().choose(request);
+    if (path) theDocument().picturePath = *path;
+    return path;
+}
+
+// The export scale and scroll for the life of the object; the view's own afterwards.
+class ExportState {
+  public:
+    ExportState() : saved_(viewState), printerScale_(drawing.printerScale) {
+        viewState.exportingImage = 1;
+        viewState.scrollOriginX = viewState.scrollOriginY = 0;
+        // Pictures and strokes scale their sheet points by printerScale: an export has no printer.
+        drawing.printerScale = 1.0;
+        setZoom(72.0 / 254.0);
+    }
+    ~ExportState() {
+        viewState = saved_;
+        viewState.exportingImage = 0;
+        viewState.scrollOriginX = viewState.scrollPositionX;
+        viewState.scrollOriginY = viewState.scrollPositionY;
+        drawing.printerScale = printerScale_;
+    }
+    ExportState(const ExportState&) = delete;
+    ExportState& operator=(const ExportState&) = delete;
+    static void setZoom(double z) {
+        viewState.zoomScale = z;
+        viewState.textScale = kPointsPerSheetUnit * z;
+    }
+
+  private:
+    ViewState saved_;
+    double printerScale_;
+};
+
+// Rows rendered at a time: the picture itself is the only full-size memory an export takes.
+constexpr int64_t kBandBytes = int64_t{16} << 20;
+
+// A 32-bit picture of w x h pixels drawn by `draw` on a white ground (with a one-pixel black outline
+// when `outline`), band by band. Null when the size is out of bounds or the memory cannot be had.
+std::unique_ptr<CDIBSectionLite> renderPicture(int64_t w, int64_t h, int32_t pixelsPerMeter, bool outline,
+                                                const std::function<void(platform::DeviceContext&)>& draw) {
+    if (w <= 0 || h <= 0 || w > imaging::kMaxDibSide || h > imaging::kMaxDibSide) return nullptr;
+    if (uint64_t(w) * uint64_t(h) * 4 > pictureMemoryBudget()) return nullptr;
+    auto dib = std::make_unique<CDIBSectionLite>();
+    if (!dib->create(int32_t(w), int32_t(h), 32, {}, pixelsPerMeter, pixelsPerMeter)) return nullptr;
+    const int64_t bandRows = std::clamp<int64_t>(kBandBytes / (w * 4), 1, h);
+    for (int64_t top = 0; top < h; top += bandRows) {
+        const int64_t rows = std::min(bandRows, h - top);
+        QImage band(int(w), int(rows), QImage::Format_RGB32);
+        if (band.isNull()) return nullptr;
+        band.fill(Qt::white);
+        if (outline) {
+            // GDI's Rectangle over the whole picture with the default black pen and white brush.
+            for (int64_t y = 0; y < rows; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(band.scanLine(int(y)));
+                if (top + y == 0 || top + y == h - 1) std::fill(line, line + w, 0xFF000000u);
+                line[0] = line[w - 1] = 0xFF000000u;
+            }
+        }
+        {
+            platform::DeviceContext dc(&band, QPoint(0, int(top)));
+            draw(dc);
+        }
+        for (int64_t y = 0; y < rows; ++y)
+            std::memcpy(dib->row(int32_t(top + y)), band.constScanLine(int(y)), size_t(w) * 4);
+    }
+    dib->touch();
+    return dib;
+}
+
+// The one selected element when exactly one is selected, else 0.
+int32_t singleSelection() {
+    const InteractionState& s = interaction;
+    if (!s.selectionActive || s.multipleSelection) return 0;
+    int32_t found = 0;
+    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
+    for (int32_t k = 3; k <= count; ++k)
+        if (drawing.elementList[size_t(k - 1)].selected()) {
+            if (found) return 0;
+            found = k;
+        }
+    return found;
+}
+
+int32_t singleSelectedPicture() {
+    const int32_t k = singleSelection();
+    if (!k) return 0;
+    const int32_t t = drawing.elementList[size_t(k - 1)].type();
+    return t == typeMetafile || t == typeBitmap ? k : 0;
+}
+
+const Picture* pictureOf(const elemento& e, PictureKind kind) {
+    const Picture* p = pictureStore().find(e.u32(e.type() == typeMetafile ? off::metafileHandle : off::bitmapHandle));
+    return p && p->kind == kind ? p : nullptr;
+}
+
+void insufficientMemory() { platform::messageBox(243, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
+
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// Saves a picture as a BMP file through the picture loader, which reports its own errors.
+void saveBitmap(CDIBSectionLite&& dib, const std::string& path) {
+    pictures::createBitmapPicture(std::move(dib));
+    pictures::pictureLoader().SaveAsBitmap(path);
+}
+
+// A metafile element drawn into (0, 0, w, h) of a 32-bit picture with the white, outlined ground.
+std::unique_ptr<CDIBSectionLite> metafilePicture(const elemento& e, const Picture& p, int64_t w, int64_t h,
+                                                 int32_t pixelsPerMeter) {
+    const uint32_t handle = e.u32(off::metafileHandle);
+    return renderPicture(w, h, pixelsPerMeter, true, [&](platform::DeviceContext& dc) {
+        pictures::paintMetafile(handle, p.bytes, dc.painter(), QRectF(0, 0, double(w), double(h)));
+    });
+}
+
+QImage toImage(const CDIBSectionLite& dib) {
+    const imaging::Rgb32Image pixels = imaging::stretchWhole(dib, dib.GetWidth(), dib.GetHeight());
+    if (pixels.pixels.empty()) return {};
+    QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    for (int32_t y = 0; y < pixels.height; ++y)
+        std::memcpy(image.scanLine(y), pixels.pixels.data() + size_t(y) * size_t(pixels.width), size_t(pixels.width) * 4);
+    return image;
+}
+
+// Takes element k out of the drawing as Edit > Cut does: the records after it move down one place
+// and it is kept just past the last one.
+void cutElement(int32_t k) {
+    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
+    if (k < 3 || k > count) return;
+    elemento removed = drawing.elementList[size_t(k - 1)];
+    for (int32_t i = k; i < count; ++i) drawing.elementList[size_t(i - 1)] = drawing.elementList[size_t(i)];
+    drawing.elementList[size_t(count - 1)] = removed;
+    drawing.elementCount = count - 1;
+    interaction.selectionActive = interaction.multipleSelection = interaction.selectedCount = 0;
+}
+
+void invalidateView() {
+    if (documentWindow().connected()) documentWindow()->invalidateView();
+}
+
+} // namespace
+
+void exportBmp() {
+    if (viewState.viewMode == 41) {
+        const std::optional<std::string> path = chooseExportFile(false);
+        if (!path) return;
+        int r = attachState.pictureResolution;
+        if (!pictures::pictureImportDialogs()->chooseResolution(*path, r) || r <= 0) return;
+        attachState.pictureResolution = r;
+        std::unique_ptr<CDIBSectionLite> dib;
+        {
+            ExportState state;
+            const double z = r / 254.0;
+            ExportState::setZoom(z);
+            const int64_t w = int64_t(roundToInt(drawing.sheetWidth * z)) - 2;
+            const int64_t h = int64_t(roundToInt(drawing.sheetHeight * z)) - 2;
+            dib = renderPicture(w, h, imaging::pixelsPerMeterFromDpi(r), true,
+                                [](platform::DeviceContext& dc) { redrawDrawing(dc); });
+        }
+        invalidateView();
+        if (!dib) return insufficientMemory();
+        saveBitmap(std::move(*dib), *path);
+        return;
+    }
+    if (viewState.viewMode != 42) return;
+    const int32_t k = singleSelectedPicture();
+    if (!k) return;
+    const elemento& e = drawing.elementList[size_t(k - 1)];
+    const std::optional<std::string> path = chooseExportFile(false);
+    if (!path) return;
+    if (e.type() == typeBitmap) {
+        const Picture* p = pictureOf(e, PictureKind::packedDib);
+        CDIBSectionLite dib;
+        if (!p || imaging::readPackedDib(p->bytes.data(), p->bytes.size(), dib) != imaging::DibError::none)
+            return insufficientMemory();
+        saveBitmap(std::move(dib), *path);
+        return;
+    }
+    const Picture* p = pictureOf(e, PictureKind::metafile);
+    if (!p) return;
+    int r = attachState.pictureResolution;
+    if (!pictures::pictureImportDialogs()->chooseResolution(*path, r) || r <= 0) return;
+    attachState.pictureResolution = r;
+    // Whole sheet units times the resolution, in 32-bit integers as the box is sized.
+    const int64_t w = int64_t(std::trunc(e.f64(off::pictureWidth))) * r / 254 + 10;
+    const int64_t h = int64_t(std::trunc(e.f64(off::pictureHeight))) * r / 254 + 10;
+    std::unique_ptr<CDIBSectionLite> dib = metafilePicture(e, *p, w, h, 0);
+    if (!dib) return insufficientMemory();
+    saveBitmap(std::move(*dib), *path);
+}
+
+namespace {
+
+// Selected image > EMF with several elements selected: no file; a metafile element of the selection
+// box drawn at 72 pixels per inch.
+void selectionToMetafile() {
+    const double* b = interaction.selectionBox;
+    if (!(b[0] <= b[2] && b[1] <= b[3])) return;
+    std::unique_ptr<CDIBSectionLite> dib;
+    int64_t w = 0, h = 0;
+    {
+        ExportState state;
+        const double z = viewState.zoomScale;
+        w = roundToInt((b[2] - b[0]) * z);
+        h = roundToInt((b[3] - b[1]) * z);
+        viewState.scrollOriginX = roundToInt(b[0] * z);
+        viewState.scrollOriginY = roundToInt(b[1] * z);
+        dib = renderPicture(std::max<int64_t>(w, 1), std::max<int64_t>(h, 1), imaging::pixelsPerMeterFromDpi(72), false,
+                            [](platform::DeviceContext& dc) { renderElements(dc); });
+    }
+    drawing.printerScale = 1.0;
+    if (!dib) return insufficientMemory();
+    const std::vector<uint8_t>& packed = dib->packed();
+    std::vector<uint8_t> emf = imaging::enhMetaFileOfDib(
+        packed.data(), packed.size(), imaging::PixelBox{0, 0, int32_t(std::max<int64_t>(w, 1)), int32_t(std::max<int64_t>(h, 1))},
+        kDescription);
+    if (emf.empty() || drawing.elementCount >= drawing.elementCapacity) return;
+    drawing.countBeforeAdd = drawing.elementCount;
+    elemento& slot = preparePictureSlot();
+    Picture picture;
+    picture.kind = PictureKind::metafile;
+    picture.bytes = std::move(emf);
+    const uint32_t handle = pictureStore().add(std::move(picture));
+    slot.setU32(off::metafileHandle, handle);
+    slot.setU32(off::bitmapHandle, 0);
+    slot.setU32(off::drawMode, 0);
+    slot.setI16(off::pixelWidth, int16_t(std::min<int64_t>(w, INT16_MAX)));
+    slot.setI16(off::pixelHeight, int16_t(std::min<int64_t>(h, INT16_MAX)));
+    const int32_t before = drawing.elementCount;
+    drawing.copyPreviousElement = 1;
+    addElement(typeMetafile, 0, b[0], b[1], interaction.currentPoint.z, b[2] - b[0], b[3] - b[1], 0.0, 1,
+               drawing.currentColor, drawing.currentLinePattern, "");
+    drawing.copyPreviousElement = 0;
+    if (drawing.elementCount == before) pictureStore().release(handle);
+}
+
+bool saveMetafile(const std::string& path, const std::vector<uint8_t>& emf) {
+    if (emf.empty()) {
+        insufficientMemory();
+        return false;
+    }
+    if (writeBytes(path, emf)) return true;
+    platform::messageBox(203, platform::MB_OK | platform::MB_ICONEXCLAMATION); // Overwrite Impossible!
+    return false;
+}
+
+} // namespace
+
+void exportEmf() {
+    if (viewState.viewMode == 43) {
+        const std::optional<std::string> path = chooseExportFile(true);
+        if (!path) return;
+        std::unique_ptr<CDIBSectionLite> dib;
+        int64_t w = 0, h = 0;
+        {
+            ExportState state;
+            const double z = viewState.zoomScale;
+            // The sheet and its frame, which reaches a little past the sheet's edge.
+            w = int64_t(roundToInt(drawing.sheetWidth * z)) + 3;
+            h = int64_t(roundToInt(drawing.sheetHeight * z)) + 3;
+            dib = renderPicture(w, h, imaging::pixelsPerMeterFromDpi(72), false,
+                                [](platform::DeviceContext& dc) { redrawDrawing(dc); });
+        }
+        invalidateView();
+        if (!dib) return insufficientMemory();
+        const std::vector<uint8_t>& packed = dib->packed();
+        saveMetafile(*path, imaging::enhMetaFileOfDib(packed.data(), packed.size(),
+                                                      imaging::PixelBox{0, 0, int32_t(w), int32_t(h)}, kDescription));
+        return;
+    }
+    if (viewState.viewMode != 44) return;
+    if (const int32_t k = singleSelectedPicture()) {
+        const elemento& e = drawing.elementList[size_t(k - 1)];
+        const std::optional<std::string> path = chooseExportFile(true);
+        if (!path) return;
+        if (e.type() == typeMetafile) {
+            // The element's payload is a whole enhanced metafile already.
+            if (const Picture* p = pictureOf(e, PictureKind::metafile)) saveMetafile(*path, p->bytes);
+            return;
+        }
+        const Picture* p = pictureOf(e, PictureKind::packedDib);
+        if (!p) return;
+        const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
+        // Its pixel size, or the bitmap's own where the record holds none.
+        int32_t w = e.i16(off::pixelWidth), h = e.i16(off::pixelHeight);
+        if (w <= 0 || h <= 0) w = view.width, h = view.height;
+        saveMetafile(*path, imaging::enhMetaFileOfDib(p->bytes.data(), p->bytes.size(), imaging::PixelBox{0, 0, w, h}, ""));
+        return;
+    }
+    if (interaction.selectionActive && interaction.multipleSelection) {
+        selectionToMetafile();
+        invalidateView();
+    }
+}
+
+QImage copySelectionAsImage() {
+    if (documentWindow().connected()) documentWindow()->setWaitCursor(true);
+    QImage image;
+    bool refused = false;
+    if (const int32_t k = singleSelectedPicture()) {
+        const elemento& e = drawing.elementList[size_t(k - 1)];
+        interaction.clipboardDrawMode = e.u32(off::drawMode);
+        if (e.type() == typeBitmap) {
+            const Picture* p = pictureOf(e, PictureKind::packedDib);
+            const imaging::DibView view = p ? imaging::viewPackedDib(p->bytes.data(), p->bytes.size()) : imaging::DibView{};
+            CDIBSectionLite dib;
+            // The picture is copied twice on its way to the clipboard.
+            if (p && uint64_t(std::max(view.width, 0)) * uint64_t(std::max(view.height, 0)) * 8 > pictureMemoryBudget())
+                refused = true;
+            else if (p && imaging::readPackedDib(p->bytes.data(), p->bytes.size(), dib) == imaging::DibError::none)
+                image = toImage(dib);
+            refused = refused || (p && image.isNull());
+        } else if (const Picture* p = pictureOf(e, PictureKind::metafile)) {
+            // One pixel per sheet unit.
+            std::unique_ptr<CDIBSectionLite> dib =
+                metafilePicture(e, *p, int64_t(std::trunc(e.f64(off::pictureWidth))),
+                                int64_t(std::trunc(e.f64(off::pictureHeight))), 0);
+            if (dib) image = toImage(*dib);
+            refused = image.isNull();
+        }
+        if (interaction.clipboardCut && !refused) cutElement(k);
+    } else {
+        const double* b = interaction.selectionBox;
+        const bool several = interaction.selectionActive && interaction.multipleSelection && b[0] <= b[2] && b[1] <= b[3];
+        std::unique_ptr<CDIBSectionLite> dib;
+        {
+            ExportState state;
+            const double z = viewState.zoomScale;
+            if (several) {
+                viewState.scrollOriginX = roundToInt(b[0] * z);
+                viewState.scrollOriginY = roundToInt(b[1] * z);
+                dib = renderPicture(roundToInt((b[2] - b[0]) * z), roundToInt((b[3] - b[1]) * z),
+                                    imaging::pixelsPerMeterFromDpi(72), false,
+                                    [](platform::DeviceContext& dc) { renderElements(dc); });
+            } else {
+                dib = renderPicture(roundToInt(drawing.sheetWidth * z), roundToInt(drawing.sheetHeight * z),
+                                    imaging::pixelsPerMeterFromDpi(72), true,
+                                    [](platform::DeviceContext& dc) { redrawDrawing(dc); });
+            }
+        }
+        if (dib) image = toImage(*dib);
+        refused = image.isNull();
+    }
+    if (documentWindow().connected()) documentWindow()->setWaitCursor(false);
+    if (refused) insufficientMemory();
+    return image;
+}
+
+namespace {
+void copyToClipboard(bool cut) {
+    interaction.clipboardCut = cut ? 1 : 0;
+    const QImage image = copySelectionAsImage();
+    if (!image.isNull())
+        if (QClipboard* clipboard = QApplication::clipboard()) clipboard->setImage(image);
+    if (cut) invalidateView();
+}
+} // namespace
+
+void onEditCut() { copyToClipboard(true); }
+void onEditCopy() { copyToClipboard(false); }
+
+bool canPaste() {
+    const QClipboard* clipboard = QApplication::clipboard();
+    const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
+    return mime && mime->hasImage();
+}
+
+bool onEditPaste() {
+    if (!canPaste()) return false;
+    const QImage pasted = QApplication::clipboard()->image();
+    if (pasted.isNull()) return false;
+    const int64_t w = pasted.width(), h = pasted.height();
+    // The picture, its 32-bit form and the element's copy.
+    if (w > imaging::kMaxDibSide || h > imaging::kMaxDibSide || uint64_t(w) * uint64_t(h) * 12 > pictureMemoryBudget()) {
+        insufficientMemory();
+        return false;
+    }
+    if (documentWindow().connected()) documentWindow()->setWaitCursor(true);
+    // Transparent parts of a foreign picture show the white sheet, as they would pasted on paper.
+    QImage image(int(w), int(h), QImage::Format_RGB32);
+    CDIBSectionLite dib;
+    bool made = !image.isNull() && dib.create(int32_t(w), int32_t(h), 32);
+    if (made) {
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.drawImage(0, 0, pasted);
+        }
+        for (int64_t y = 0; y < h; ++y) std::memcpy(dib.row(int32_t(y)), image.constScanLine(int(y)), size_t(w) * 4);
+        dib.touch();
+    }
+    image = QImage();
+    bool added = false;
+    if (made) {
+        drawing.countBeforeAdd = drawing.elementCount;
+        elemento& slot = preparePictureSlot();
+        slot.setU32(off::drawMode, interaction.clipboardDrawMode);
+        // One pixel per point.
+        added = pictures::addBitmapElement(std::move(dib), int16_t(std::min<int64_t>(w, INT16_MAX)),
+                                           int16_t(std::min<int64_t>(h, INT16_MAX)), double(w) * kPointsPerSheetUnit,
+                                           double(h) * kPointsPerSheetUnit);
+    }
+    if (documentWindow().connected()) documentWindow()->setWaitCursor(false);
+    if (!made) insufficientMemory();
+    invalidateView();
+    return added;
+}
+
+void addPictureExportCommands(CommandHandlers& h, CMainFrame* frame) {
+    auto exportAs = [](int16_t mode, void (*run)()) {
+        return [mode, run] {
+            viewState.viewMode = mode;
+            run();
+        };
+    };
+    h[cmd::fileExportBmp].run = exportAs(41, exportBmp);
+    h[cmd::fileExportSelectedBmp].run = exportAs(42, exportBmp);
+    h[cmd::fileExportEmf].run = exportAs(43, exportEmf);
+    h[cmd::fileExportSelectedEmf].run = exportAs(44, exportEmf);
+    h[cmd::editCut].run = [] { onEditCut(); };
+    h[cmd::editCopy].run = [] { onEditCopy(); };
+    h[cmd::editPaste] = {[] { onEditPaste(); }, {}, [] { return canPaste(); }};
+    if (QClipboard* clipboard = QApplication::clipboard())
+        QObject::connect(clipboard, &QClipboard::dataChanged, frame, [frame] { frame->updateCommandUi(); });
+}

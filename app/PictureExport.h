@@ -1,0 +1,35 @@
+// Pictures made from the drawing: File > Export > Image and Selected image (BMP and EMF), and Edit >
+// Cut, Copy and Paste, which carry one bitmap on the clipboard.
+//
+// Every picture is drawn by the renderer into an off-screen image at a fixed export scale (72 pixels
+// per inch, or the resolution chosen for a BMP), with the view's zoom and scroll put back afterwards.
+// Pictures in an export keep their exact pixels (they are not averaged as the screen shows them
+// reduced). An enhanced metafile of the drawing holds the drawing as it is shown at 72 pixels per
+// inch, as one bitmap record.
+#pragma once
+#include <QImage>
+
+#include "CommandTable.h"
+
+class CMainFrame;
+
+// File > Export > Image > BMP (viewMode 41) and Selected image > BMP (42), by viewMode.
+void exportBmp();
+// File > Export > Image > EMF (43) and Selected image > EMF (44), by viewMode.
+void exportEmf();
+
+// The selected picture, the selection box or the whole sheet as a bitmap; with clipboardCut set, a
+// selected picture also leaves the drawing. Null when its memory cannot be had (reported).
+QImage copySelectionAsImage();
+
+void onEditCut();
+void onEditCopy();
+// Adds the clipboard's bitmap as a picture at the current point; nothing when the clipboard holds
+// no picture. True when an element was added.
+bool onEditPaste();
+// The clipboard holds a picture.
+bool canPaste();
+
+// Connects the four export items and Edit > Cut, Copy and Paste; Paste is enabled while the
+// clipboard holds a picture.
+void addPictureExportCommands(CommandHandlers& handlers, CMainFrame* frame);

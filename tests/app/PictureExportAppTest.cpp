@@ -1,0 +1,345 @@
+// File > Export > Image and Selected image, Edit > Cut, Copy and Paste in the running program: the
+// files read back by QImage and libuemf, the clipboard round trip, and what is refused.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "AppFixture.h"
+#include "CommandIds.h"
+#include "DibSection.h"
+#include "ElementBuilder.h"
+#include "Metafile.h"
+#include "PictureExport.h"
+#include "PictureImport.h"
+#include "Pictures.h"
+#include "ViewSeams.h"
+
+extern "C" {
+#include <uemf.h>
+#include <uemf_safe.h>
+}
+
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The records of an enhanced metafile as libuemf walks them, each checked before it is read.
+struct EmfRecords {
+    bool ok = true;
+    std::vector<uint32_t> types;
+    const U_EMRHEADER* header = nullptr;
+    const U_EMRSTRETCHDIBITS* stretch = nullptr;
+};
+EmfRecords walk(const std::vector<uint8_t>& bytes) {
+    EmfRecords r;
+    const char* at = reinterpret_cast<const char*>(bytes.data());
+    const char* end = at + bytes.size();
+    while (at < end) {
+        uint32_t size = 0, type = 0;
+        if (!U_emf_record_sizeok(at, end, &size, &type, 1) /* 1: this machine's order */ || !U_emf_record_safe(at)) {
+            r.ok = false;
+            break;
+        }
+        r.types.push_back(type);
+        if (type == U_EMR_HEADER) r.header = reinterpret_cast<const U_EMRHEADER*>(at);
+        if (type == U_EMR_STRETCHDIBITS) r.stretch = reinterpret_cast<const U_EMRSTRETCHDIBITS*>(at);
+        at += size;
+        if (type == U_EMR_EOF) break;
+    }
+    return r;
+}
+
+// The pixel (x, y) of the bitmap a STRETCHDIBITS record carries, as 0xRRGGBB.
+uint32_t recordPixel(const U_EMRSTRETCHDIBITS* s, int x, int y) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(s);
+    std::vector<uint8_t> packed(base + s->offBmiSrc, base + s->offBmiSrc + s->cbBmiSrc);
+    packed.insert(packed.end(), base + s->offBitsSrc, base + s->offBitsSrc + s->cbBitsSrc);
+    const imaging::DibView view = imaging::viewPackedDib(packed.data(), packed.size());
+    return view.valid() ? view.pixel(x, y) : 0xDEADBEEF;
+}
+
+class PictureExportAppTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        if (QClipboard* c = QApplication::clipboard()) c->clear();
+    }
+    void TearDown() override {
+        testResolutionDialog() = AnsweringResolutionDialog{};
+        interaction.clipboardDrawMode = 0;
+        interaction.clipboardCut = 0;
+        viewState.viewMode = 0;
+        if (QClipboard* c = QApplication::clipboard()) c->clear();
+        AppTest::TearDown();
+    }
+    void startSmall() {
+        start();
+        frame().resize(1000, 700);
+        QTest::qWait(0);
+        answer = std::make_unique<platform::ScopedSeam<pictures::PictureImportDialogs>>(pictures::pictureImportDialogs(),
+                                                                                        &testResolutionDialog());
+    }
+    // A 200 x 100 bitmap element at (300, 400): red left half, blue right half, a green pixel at (5, 7).
+    int32_t addPicture(uint32_t drawMode = 0) {
+        imaging::CDIBSectionLite dib;
+        EXPECT_TRUE(dib.create(200, 100, 24));
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 200; ++x) dib.setPixel(x, y, x < 100 ? 0xFF0000 : 0x0000FF);
+        dib.setPixel(5, 7, 0x00FF00);
+        interaction.currentPoint = {300, 400, 0};
+        drawing.countBeforeAdd = drawing.elementCount;
+        elemento& slot = preparePictureSlot();
+        slot.setU32(off::drawMode, drawMode);
+        EXPECT_TRUE(pictures::addBitmapElement(std::move(dib), 200, 100, 200 * 3.527777778, 100 * 3.527777778));
+        return drawing.elementCount;
+    }
+    void selectOnly(std::initializer_list<int32_t> elements) {
+        for (int32_t k = 3; k <= drawing.elementCount; ++k) drawing.elementList[size_t(k - 1)].setSelected(0);
+        for (int32_t k : elements) drawing.elementList[size_t(k - 1)].setSelected(1);
+        interaction.selectionActive = elements.size() > 0;
+        interaction.multipleSelection = elements.size() > 1;
+        interaction.selectedCount = int32_t(elements.size());
+    }
+    int32_t sheetPixels(int32_t sheetUnits, int dpi) { return int32_t(std::lround(sheetUnits * dpi / 254.0)); }
+
+    std::unique_ptr<platform::ScopedSeam<pictures::PictureImportDialogs>> answer;
+};
+
+TEST_F(PictureExportAppTest, ImageBmpIsTheSheetAtTheChosenResolutionWithItsOutline) {
+    startSmall();
+    drawSegment(1000);
+    const int32_t picture = addPicture();
+    testResolutionDialog().resolution = 90;
+    fileDialogs().answers.push_back(tempPath("sheet.bmp"));
+    const ViewState before = viewState;
+    choose(cmd::fileExportBmp);
+    const QImage image(QString::fromStdString(tempPath("sheet.bmp")));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), sheetPixels(drawing.sheetWidth, 90) - 2);
+    EXPECT_EQ(image.height(), sheetPixels(drawing.sheetHeight, 90) - 2);
+    EXPECT_EQ(image.dotsPerMeterX(), imaging::pixelsPerMeterFromDpi(90));
+    // The outline, where the sheet's own frame does not pass over it.
+    EXPECT_EQ(image.pixel(image.width() - 1, image.height() / 2) & 0xFFFFFF, 0u);
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() - 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(image.pixel(image.width() / 2, 3) & 0xFFFFFF, 0xFFFFFFu);
+    // The picture at 90 pixels per inch (a little larger than its pixels): both halves.
+    const double z = 90 / 254.0;
+    const elemento& e = drawing.elementList[size_t(picture - 1)];
+    const int left = int(std::lround(e.x() * z)), top = int(std::lround(e.y() * z));
+    EXPECT_EQ(image.pixel(left + 10, top + 20) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image.pixel(left + 180, top + 20) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(theDocument().picturePath, tempPath("sheet.bmp"));
+    EXPECT_EQ(viewState.zoomScale, before.zoomScale);
+    EXPECT_EQ(viewState.scrollOriginX, before.scrollOriginX);
+    EXPECT_EQ(viewState.exportingImage, 0);
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+TEST_F(PictureExportAppTest, SelectedImageBmpAndEmfCarryTheBitmapsOwnPixels) {
+    startSmall();
+    const int32_t picture = addPicture();
+    selectOnly({picture});
+    fileDialogs().answers.push_back(tempPath("picture.bmp"));
+    choose(cmd::fileExportSelectedBmp);
+    const QImage image(QString::fromStdString(tempPath("picture.bmp")));
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    EXPECT_EQ(image.pixel(5, 7) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image.pixel(199, 99) & 0xFFFFFF, 0x0000FFu);
+
+    fileDialogs().answers.push_back(tempPath("picture.emf"));
+    choose(cmd::fileExportSelectedEmf);
+    const std::vector<uint8_t> emf = fileBytes(tempPath("picture.emf"));
+    imaging::EnhMetaHeader header;
+    ASSERT_TRUE(imaging::parseEnhMetaFile(emf.data(), emf.size(), header));
+    const EmfRecords records = walk(emf);
+    ASSERT_TRUE(records.ok);
+    EXPECT_EQ(records.types, (std::vector<uint32_t>{U_EMR_HEADER, U_EMR_STRETCHDIBITS, U_EMR_EOF}));
+    ASSERT_NE(records.stretch, nullptr);
+    EXPECT_EQ(records.stretch->cDest.x, 200);
+    EXPECT_EQ(records.stretch->cDest.y, 100);
+    EXPECT_EQ(records.stretch->dwRop, 0xCC0020u);
+    EXPECT_EQ(recordPixel(records.stretch, 5, 7), 0x00FF00u);
+    EXPECT_EQ(recordPixel(records.stretch, 150, 50), 0x0000FFu);
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+TEST_F(PictureExportAppTest, ImageEmfHoldsTheDrawingAtSeventyTwoPixelsPerInch) {
+    startSmall();
+    drawSegment(1000);
+    addPicture();
+    fileDialogs().answers.push_back(tempPath("sheet.emf"));
+    choose(cmd::fileExportEmf);
+    const std::vector<uint8_t> emf = fileBytes(tempPath("sheet.emf"));
+    imaging::EnhMetaHeader header;
+    ASSERT_TRUE(imaging::parseEnhMetaFile(emf.data(), emf.size(), header));
+    const EmfRecords records = walk(emf);
+    ASSERT_TRUE(records.ok);
+    ASSERT_NE(records.header, nullptr);
+    ASSERT_NE(records.stretch, nullptr);
+    EXPECT_EQ(records.types.back(), uint32_t(U_EMR_EOF));
+    EXPECT_GE(records.header->rclBounds.right, sheetPixels(drawing.sheetWidth, 72) - 1);
+    EXPECT_GE(records.header->rclBounds.bottom, sheetPixels(drawing.sheetHeight, 72) - 1);
+    // "Vellumo_3D" in UTF-16.
+    const auto* description = reinterpret_cast<const char16_t*>(emf.data() + records.header->offDescription);
+    EXPECT_EQ(std::u16string(description, 10), u"Vellumo_3D");
+    // The picture at one pixel per point: red at its left, blue at its right.
+    const double z = 72 / 254.0;
+    const elemento& e = drawing.elementList[size_t(drawing.elementCount - 1)];
+    const int left = int(std::lround(e.x() * z)), top = int(std::lround(e.y() * z));
+    EXPECT_EQ(recordPixel(records.stretch, left + 10, top + 20), 0xFF0000u);
+    EXPECT_EQ(recordPixel(records.stretch, left + 180, top + 20), 0x0000FFu);
+    EXPECT_EQ(viewState.exportingImage, 0);
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+TEST_F(PictureExportAppTest, SelectedImageEmfOfSeveralElementsAddsAMetafileElementAndWritesNoFile) {
+    startSmall();
+    drawSegment(1000);
+    const int32_t picture = addPicture();
+    selectOnly({picture - 1, picture});
+    interaction.selectionBox[0] = 300, interaction.selectionBox[1] = 100;
+    interaction.selectionBox[2] = 1100, interaction.selectionBox[3] = 800;
+    const int32_t before = drawing.elementCount;
+    choose(cmd::fileExportSelectedEmf);
+    ASSERT_EQ(drawing.elementCount, before + 1);
+    const elemento& added = drawing.elementList[size_t(before)];
+    EXPECT_EQ(added.type(), typeMetafile);
+    EXPECT_DOUBLE_EQ(added.x(), 300);
+    EXPECT_DOUBLE_EQ(added.f64(off::pictureWidth), 800);
+    const Picture* p = pictureStore().find(added.u32(off::metafileHandle));
+    ASSERT_NE(p, nullptr);
+    imaging::EnhMetaHeader header;
+    EXPECT_TRUE(imaging::parseEnhMetaFile(p->bytes.data(), p->bytes.size(), header));
+    EXPECT_TRUE(fileDialogs().answers.empty());
+}
+
+TEST_F(PictureExportAppTest, CopyAndPasteCarryAPictureWithItsDrawModeCutTakesItOut) {
+    startSmall();
+    const int32_t picture = addPicture(1);
+    selectOnly({picture});
+    EXPECT_FALSE(frame().action(cmd::editPaste)->isEnabled());
+    choose(cmd::editCopy);
+    const QImage copied = QApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(200, 100));
+    EXPECT_EQ(copied.pixel(5, 7) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(interaction.clipboardDrawMode, 1u);
+    EXPECT_EQ(drawing.elementCount, picture);
+
+    frame().updateCommandUi();
+    interaction.currentPoint = {2000, 1500, 0};
+    choose(cmd::editPaste);
+    ASSERT_EQ(drawing.elementCount, picture + 1);
+    const elemento& pasted = drawing.elementList[size_t(picture)];
+    EXPECT_EQ(pasted.type(), typeBitmap);
+    EXPECT_EQ(pasted.u32(off::drawMode), 1u);
+    EXPECT_DOUBLE_EQ(pasted.x(), 2000);
+    EXPECT_NEAR(pasted.f64(off::pictureWidth), 705.5555556, 1e-6);
+    EXPECT_NEAR(pasted.f64(off::pictureHeight), 352.7777778, 1e-6);
+    const Picture* p = pictureStore().find(pasted.u32(off::bitmapHandle));
+    ASSERT_NE(p, nullptr);
+    const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
+    EXPECT_EQ(view.pixel(5, 7), 0x00FF00u);
+    EXPECT_EQ(view.pixel(150, 50), 0x0000FFu);
+
+    // Cut of the first picture: it leaves the drawing, the pasted one moves down into its place.
+    selectOnly({picture});
+    const uint32_t pastedHandle = pasted.u32(off::bitmapHandle);
+    choose(cmd::editCut);
+    EXPECT_EQ(drawing.elementCount, picture);
+    EXPECT_EQ(drawing.elementList[size_t(picture - 1)].u32(off::bitmapHandle), pastedHandle);
+    EXPECT_EQ(interaction.selectionActive, 0);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(200, 100));
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+TEST_F(PictureExportAppTest, CopyWithNothingSelectedIsTheSheetAtSeventyTwoPixelsPerInch) {
+    startSmall();
+    drawSegment(1000);
+    selectOnly({});
+    const int32_t before = drawing.elementCount;
+    choose(cmd::editCut); // Cut of no picture takes nothing out
+    EXPECT_EQ(drawing.elementCount, before);
+    const QImage sheet = QApplication::clipboard()->image();
+    EXPECT_EQ(sheet.width(), sheetPixels(drawing.sheetWidth, 72));
+    EXPECT_EQ(sheet.height(), sheetPixels(drawing.sheetHeight, 72));
+    // The segment from (1000, 100) to (1050, 200) at one pixel per point.
+    int dark = 0;
+    for (int y = 28; y <= 57; ++y)
+        for (int x = 282; x <= 298; ++x) dark += qGray(sheet.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 10);
+}
+
+TEST_F(PictureExportAppTest, PasteOfAnEmptyClipboardOrForeignContentChangesNothing) {
+    startSmall();
+    drawSegment(1000);
+    const int32_t before = drawing.elementCount;
+    struct Case {
+        const char* name;
+        std::function<void(QClipboard&)> fill;
+    } cases[] = {
+        {"empty", [](QClipboard& c) { c.clear(); }},
+        {"text", [](QClipboard& c) { c.setText("not a picture"); }},
+        {"other data", [](QClipboard& c) {
+             auto* mime = new QMimeData;
+             mime->setData("application/x-something", QByteArray("\x01\x02", 2));
+             c.setMimeData(mime);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.fill(*QApplication::clipboard());
+        frame().updateCommandUi();
+        EXPECT_FALSE(frame().action(cmd::editPaste)->isEnabled()) << c.name;
+        EXPECT_FALSE(onEditPaste()) << c.name;
+        EXPECT_EQ(drawing.elementCount, before) << c.name;
+    }
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+TEST_F(PictureExportAppTest, APictureTooLargeForMemoryIsReportedAndNothingIsWritten) {
+    startSmall();
+    drawSegment(1000);
+    const int32_t savedWidth = drawing.sheetWidth;
+    // A sheet 200 m wide at 700 pixels per inch: over five million pixels across.
+    drawing.sheetWidth = 2'000'000;
+    testResolutionDialog().resolution = 700;
+    fileDialogs().answers.push_back(tempPath("huge.bmp"));
+    const int32_t before = drawing.elementCount;
+    choose(cmd::fileExportBmp);
+    drawing.sheetWidth = savedWidth;
+    ASSERT_EQ(messages().messages.size(), 1u);
+    EXPECT_EQ(messages().messages[0].text, "Insufficient Memory!");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(tempPath("huge.bmp"))));
+    EXPECT_EQ(drawing.elementCount, before);
+    EXPECT_EQ(viewState.exportingImage, 0);
+}
+
+TEST_F(PictureExportAppTest, CancelledDialogsWriteNothing) {
+    startSmall();
+    const int32_t picture = addPicture();
+    selectOnly({picture});
+    for (int id : {cmd::fileExportBmp, cmd::fileExportEmf, cmd::fileExportSelectedBmp, cmd::fileExportSelectedEmf}) {
+        fileDialogs().answers.push_back(std::nullopt); // Cancel
+        choose(id);
+    }
+    testResolutionDialog().accept = false;
+    fileDialogs().answers.push_back(tempPath("cancelled.bmp"));
+    choose(cmd::fileExportBmp);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(tempPath("cancelled.bmp"))));
+    EXPECT_EQ(drawing.elementCount, picture);
+    EXPECT_EQ(viewState.exportingImage, 0);
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+} // namespace
