@@ -354,5 +354,6 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     addEditCommands(h, frame);
     addAttributeCommands(h, frame);
     addPaletteCommands(h, frame);
+    addPictureClipboardCommands(h);
     return h;
 }

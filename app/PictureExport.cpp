@@ -474,9 +474,43 @@ void addPictureExportCommands(CommandHandlers& h, CMainFrame* frame) {
     h[cmd::fileExportSelectedBmp].run = exportAs(42, exportBmp);
     h[cmd::fileExportEmf].run = exportAs(43, exportEmf);
     h[cmd::fileExportSelectedEmf].run = exportAs(44, exportEmf);
-    h[cmd::editCut].run = [] { onEditCut(); };
-    h[cmd::editCopy].run = [] { onEditCopy(); };
-    h[cmd::editPaste] = {[] { onEditPaste(); }, {}, [] { return canPaste(); }};
     if (QClipboard* clipboard = QApplication::clipboard())
         QObject::connect(clipboard, &QClipboard::dataChanged, frame, [frame] { frame->updateCommandUi(); });
+}
+
+namespace {
+// Runs the element clipboard's Cut or Copy (when something is selected) and puts the picture of the
+// selection beside the records it left on the clipboard.
+void withPicture(const std::function<void()>& elements) {
+    interaction.clipboardCut = 0; // the elements' Cut takes the selection out, with its undo
+    const QImage image = copySelectionAsImage();
+    if (elements && interaction.selectionActive) elements();
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard || image.isNull()) return;
+    auto* data = new QMimeData;
+    if (const QMimeData* records = clipboard->mimeData())
+        for (const QString& format : records->formats())
+            if (!format.startsWith(QLatin1String("image/"))) data->setData(format, records->data(format));
+    data->setImageData(image);
+    clipboard->setMimeData(data);
+}
+} // namespace
+
+void addPictureClipboardCommands(CommandHandlers& h) {
+    const CommandHandler copy = h[cmd::editCopy], cut = h[cmd::editCut], paste = h[cmd::editPaste];
+    if (!copy.run) h[cmd::editCopy].run = [] { onEditCopy(); };
+    else h[cmd::editCopy].run = [copy] { withPicture(copy.run); };
+    if (!cut.run) h[cmd::editCut].run = [] { onEditCut(); };
+    else h[cmd::editCut].run = [cut] {
+        withPicture(cut.run);
+        invalidateView();
+    };
+    auto elementsHere = [paste] { return paste.run && (!paste.enabled || paste.enabled()); };
+    h[cmd::editPaste] = {[paste, elementsHere] {
+                             // Elements of this program first; else a picture from anywhere.
+                             if (elementsHere()) paste.run();
+                             else onEditPaste();
+                         },
+                         {},
+                         [elementsHere] { return elementsHere() || canPaste(); }};
 }

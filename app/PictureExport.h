@@ -30,6 +30,9 @@ bool onEditPaste();
 // The clipboard holds a picture.
 bool canPaste();
 
-// Connects the four export items and Edit > Cut, Copy and Paste; Paste is enabled while the
-// clipboard holds a picture.
+// Connects the four export items.
 void addPictureExportCommands(CommandHandlers& handlers, CMainFrame* frame);
+// Edit > Cut and Copy also put the picture of the selection (or of the sheet) on the clipboard, beside
+// the element records the editing commands already connected put there; Paste takes those records
+// when there are any, else a picture. Connect after the editing commands.
+void addPictureClipboardCommands(CommandHandlers& handlers);

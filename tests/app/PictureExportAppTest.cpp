@@ -225,7 +225,7 @@ TEST_F(PictureExportAppTest, SelectedImageEmfOfSeveralElementsAddsAMetafileEleme
     EXPECT_TRUE(fileDialogs().answers.empty());
 }
 
-TEST_F(PictureExportAppTest, CopyAndPasteCarryAPictureWithItsDrawModeCutTakesItOut) {
+TEST_F(PictureExportAppTest, CopyPutsThePictureOnTheClipboardAndAPastedPictureTakesItsDrawMode) {
     startSmall();
     const int32_t picture = addPicture(1);
     selectOnly({picture});
@@ -234,9 +234,12 @@ TEST_F(PictureExportAppTest, CopyAndPasteCarryAPictureWithItsDrawModeCutTakesItO
     const QImage copied = QApplication::clipboard()->image();
     ASSERT_EQ(copied.size(), QSize(200, 100));
     EXPECT_EQ(copied.pixel(5, 7) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(copied.pixel(150, 50) & 0xFFFFFF, 0x0000FFu);
     EXPECT_EQ(interaction.clipboardDrawMode, 1u);
     EXPECT_EQ(drawing.elementCount, picture);
 
+    // A picture of another program (only the picture on the clipboard) is pasted at the current point.
+    QApplication::clipboard()->setImage(copied);
     frame().updateCommandUi();
     interaction.currentPoint = {2000, 1500, 0};
     choose(cmd::editPaste);
@@ -253,13 +256,10 @@ TEST_F(PictureExportAppTest, CopyAndPasteCarryAPictureWithItsDrawModeCutTakesItO
     EXPECT_EQ(view.pixel(5, 7), 0x00FF00u);
     EXPECT_EQ(view.pixel(150, 50), 0x0000FFu);
 
-    // Cut of the first picture: it leaves the drawing, the pasted one moves down into its place.
+    // Cut of the first picture: it leaves the drawing, its picture stays on the clipboard.
     selectOnly({picture});
-    const uint32_t pastedHandle = pasted.u32(off::bitmapHandle);
     choose(cmd::editCut);
     EXPECT_EQ(drawing.elementCount, picture);
-    EXPECT_EQ(drawing.elementList[size_t(picture - 1)].u32(off::bitmapHandle), pastedHandle);
-    EXPECT_EQ(interaction.selectionActive, 0);
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(200, 100));
     EXPECT_TRUE(messages().messages.empty());
 }
