@@ -6,6 +6,7 @@
 #include "AttachDialogs.h"
 #include "AttachEngine.h"
 #include "AttachPoints.h"
+#include "PictureDialogs.h"
 #include "Services.h"
 #include "State.h"
 
@@ -47,4 +48,10 @@ void addAttachCommands(CommandHandlers& h) {
     };
     h[cmd::georeference].run = [] { editGeoreference(); };
     h[cmd::transformByAttachPoints].run = [] { transformImage(1); };
+    h[cmd::transformByMesh].run = [] { transformImage(2); };
+    h[cmd::createOriginMesh].run = [] { showCreateMeshDialog(0); };
+    h[cmd::createDestinationMesh].run = [] { showCreateMeshDialog(1); };
+    h[cmd::rotateImage].run = [] { rotateModifyImage(); };
+    h[cmd::opticalCorrection].run = [] { correctImageOptics(); };
+    h[cmd::editScaleImage].run = [] { scaleSelectedImage(); };
 }

@@ -19,6 +19,7 @@
 #include "AttachPoints.h"
 #include "Frame.h"
 #include "ImageWarp.h"
+#include "MeshWarp.h"
 #include "Numbers.h"
 #include "Services.h"
 #include "State.h"
@@ -127,11 +128,17 @@ int runImageTransformDialog(const QString& caption, double resolution, bool clip
 void transformImage(int mode) {
     int32_t picture = 0, clip = 0;
     if (!findWarpSelection(picture, clip)) return;
-    if (mode != 1) return; // the mesh warp is not part of this program yet
-    if (!runImageTransformDialog(text(232), attachState.outputResolution, clip != 0)) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (mode == 2) clip = 0; // the cells clip the mesh warp
+    if (!runImageTransformDialog(text(mode == 2 ? 231 : 232), attachState.outputResolution, clip != 0)) return;
     const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    runAttachWarp(picture, clip, threads);
+    if (mode == 2) {
+        if (!checkMeshTransformInput(picture)) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        runMeshWarp(picture, threads);
+    } else {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        runAttachWarp(picture, clip, threads);
+    }
     QApplication::restoreOverrideCursor();
 }
 

@@ -106,7 +106,7 @@ class CAggiuntaDinamicaDlg : public QDialog {
 int runImageTransformDialog(const QString& caption, double resolution, bool clipPolygon);
 // The layer for Add Selection to Destination, or -1 (beep without a selection, or Cancel).
 int AskDestinationLayer();
-// Transform > Transform Image: 1 by attach points (the mesh warp is not part of this program yet).
+// Transform > Transform Image: 1 by attach points, 2 by the meshes.
 void transformImage(int mode);
 // Options > Georeference: the dialog (the placed sheet corner goes through applyStoredCorner).
 void editGeoreference();

@@ -13,6 +13,7 @@
 #include "AttachPoints.h"
 #include "DibSection.h"
 #include "ElementBuilder.h"
+#include "MeshWarp.h"
 #include "Frame.h"
 #include "Pictures.h"
 #include "Services.h"
@@ -169,6 +170,23 @@ bool drawBitmapInto(uint32_t handle, WarpRaster& target, const int32_t rect[4], 
 
 } // namespace
 
+std::unique_ptr<imaging::CDIBSectionLite> rasterToDib(const WarpRaster& raster, int bits, double dpi, int threads) {
+    std::unique_ptr<imaging::CDIBSectionLite> dib =
+        imaging::createDibForImage(nullptr, nullptr, imaging::PixelBox{0, 0, raster.width, raster.height}, bits,
+                                   imaging::pixelsPerMeterFromDpi(dpi), bits);
+    if (!dib || dib->isEmpty()) return nullptr;
+    copyIntoDib(raster, *dib, threads);
+    return dib;
+}
+
+WarpSourceDrawer pictureSourceDrawer(const elemento& picture, int threads) {
+    return [picture, threads](WarpRaster& source, const int32_t rect[4]) {
+        return picture.type() == typeBitmap
+                   ? drawBitmapInto(picture.u32(off::bitmapHandle), source, rect, threads)
+                   : metafileRasterizer()->rasterize(picture.u32(off::metafileHandle), source, rect);
+    };
+}
+
 bool findWarpSelection(int32_t& picture, int32_t& clipHeader) {
     const InteractionState& in = interaction;
     picture = clipHeader = 0;
@@ -196,7 +214,17 @@ bool findWarpSelection(int32_t& picture, int32_t& clipHeader) {
 
 namespace {
 bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threads);
+bool runMeshWarpUnguarded(int32_t pictureNumber, int threads);
 } // namespace
+
+bool runMeshWarp(int32_t pictureNumber, int threads) {
+    try {
+        return runMeshWarpUnguarded(pictureNumber, threads);
+    } catch (const std::bad_alloc&) {
+        platform::messageBox(180);
+        return false;
+    }
+}
 
 bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
     try {
@@ -209,34 +237,18 @@ bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
 }
 
 namespace {
-bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threads) {
+
+// The result of a warp as a new bitmap element at the chosen depth and resolution; records undo
+// kind 0. String 180 when the bitmap cannot be made.
+bool addWarpedPicture(const WarpOutcome& outcome, int threads) {
     AttachState& at = attachState;
-    if (pictureNumber < 3 || pictureNumber > drawing.elementCount) return false;
-    const elemento picture = drawing.elementList.element(static_cast<size_t>(pictureNumber));
-
-    const auto drawSource = [&picture, threads](WarpRaster& source, const int32_t rect[4]) {
-        return picture.type() == typeBitmap
-                   ? drawBitmapInto(picture.u32(off::bitmapHandle), source, rect, threads)
-                   : metafileRasterizer()->rasterize(picture.u32(off::metafileHandle), source, rect);
-    };
-    WarpOutcome outcome;
-    if (!warpPictureByAttachPoints(picture, drawSource, clipHeader, outcome, threads)) {
-        platform::messageBox(180);
-        return false;
-    }
-    const WarpRaster& work = outcome.result;
-
-    // The result at the chosen depth and resolution.
     const int bits = at.outputBitCount == 8 || at.outputBitCount == 16 ? at.outputBitCount : 32;
-    std::unique_ptr<imaging::CDIBSectionLite> dib = imaging::createDibForImage(
-        nullptr, nullptr, imaging::PixelBox{0, 0, work.width, work.height}, bits,
-        imaging::pixelsPerMeterFromDpi(at.outputResolution), bits);
+    std::unique_ptr<imaging::CDIBSectionLite> dib = rasterToDib(outcome.result, bits, at.outputResolution, threads);
     setUndoKind(UndoKind::none);
-    if (!dib || dib->isEmpty()) {
+    if (!dib) {
         platform::messageBox(180);
         return false;
     }
-    copyIntoDib(work, *dib, threads);
     if (drawing.elementCount >= drawing.elementCapacity) return false;
 
     const int32_t drawMode = at.transparencyChoice == 2 ? 1 : at.transparencyChoice == 1 ? 0 : 2;
@@ -252,5 +264,27 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     drawing.copyPreviousElement = 0;
     documentWindow()->invalidateView();
     return true;
+}
+
+bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threads) {
+    if (pictureNumber < 3 || pictureNumber > drawing.elementCount) return false;
+    const elemento picture = drawing.elementList.element(static_cast<size_t>(pictureNumber));
+    WarpOutcome outcome;
+    if (!warpPictureByAttachPoints(picture, pictureSourceDrawer(picture, threads), clipHeader, outcome, threads)) {
+        platform::messageBox(180);
+        return false;
+    }
+    return addWarpedPicture(outcome, threads);
+}
+
+bool runMeshWarpUnguarded(int32_t pictureNumber, int threads) {
+    if (pictureNumber < 3 || pictureNumber > drawing.elementCount) return false;
+    const elemento picture = drawing.elementList.element(static_cast<size_t>(pictureNumber));
+    WarpOutcome outcome;
+    if (!warpPictureByMesh(picture, pictureSourceDrawer(picture, threads), outcome, threads)) {
+        platform::messageBox(180);
+        return false;
+    }
+    return addWarpedPicture(outcome, threads);
 }
 } // namespace

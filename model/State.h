@@ -322,7 +322,8 @@ struct AttachState {
     double rotationAngle = 0;
     uint16_t rotationResolution = 0;
     uint16_t rotationColourDepth = 0;
-    int32_t rotationFlag = 0;
+    int32_t rotationFlag = 0;       // 1: the rotated bitmap replaces the picture
+    uint32_t rotationDrawMode = 0;  // given to an added rotated bitmap: 0 opaque, 1 transparent, 2 transparent white
     meshGrid originMesh;
     meshGrid destinationMesh;
     // The other copy of each mesh for Undo (kinds 8 and 9).
