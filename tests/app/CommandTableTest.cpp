@@ -59,7 +59,12 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
     for (QAction* top : frame().menuBar()->actions()) walk(top->menu());
     for (QAction* a : frame().toolBar()->actions()) check(a);
     EXPECT_GT(enabled, 10);
-    EXPECT_GT(disabled, 20); // the commands still to come
+    EXPECT_GT(disabled, 0); // commands still to come
+    // The walk saw every item of the menu table and every toolbar button (and the items made at run time).
+    int items = 0;
+    for (const MenuRow& r : menuTable()) items += r.kind == MenuRowKind::item;
+    for (const ToolbarButton& b : toolbarTable()) items += b.id != 0;
+    EXPECT_GE(enabled + disabled, items);
     // Every handler belongs to a command the menus or the toolbar offer.
     for (const auto& [id, h] : handlers)
         EXPECT_TRUE(frame().action(id) || frame().toolbarAction(id)) << id;
