@@ -244,6 +244,10 @@ void CVellumo_3DDoc::OnFileOpen() {
     DrawingFileRead read;
     if (!readDrawingFileReporting(path, read)) return;
     if (!askToSaveAndEmpty()) return;
+    takeDrawingRead(path, std::move(read));
+}
+
+bool CVellumo_3DDoc::takeDrawingRead(const std::string& path, DrawingFileRead&& read) {
     {
         // The drawing starts from a new document, then takes what was read.
         LoadingFlag loading;
@@ -254,9 +258,10 @@ void CVellumo_3DDoc::OnFileOpen() {
         clearUndoAfterLoad();
         computeGeoreferenceTransforms();
         clearSelectionForUndo();
+        // A picture that could not be rebuilt ends the program, as the load says.
         if (drawing.pictureRebuildStatus == 0) {
             documentWindow()->closeMainFrame();
-            return;
+            return false;
         }
         documentWindow()->invalidateBars();
         drawing.attributeSettersByValue = 1;
@@ -267,6 +272,7 @@ void CVellumo_3DDoc::OnFileOpen() {
     }
     documentWindow()->updateFrameTitle();
     documentWindow()->invalidateView();
+    return true;
 }
 
 void CVellumo_3DDoc::OnFileSave() {
@@ -355,28 +361,7 @@ bool CVellumo_3DDoc::OnDropDrawing(const std::string& path) {
     // The file is read whole before the open drawing is given up.
     DrawingFileRead read;
     if (!readDrawingFileReporting(path, read)) return false;
-    {
-        LoadingFlag loading;
-        WaitCursor wait;
-        applyDrawingFile(std::move(read));
-        documentPath = path;
-        adoptFile(path);
-        clearUndoAfterLoad();
-        computeGeoreferenceTransforms();
-        clearSelectionForUndo();
-        if (drawing.pictureRebuildStatus == 0) {
-            documentWindow()->closeMainFrame();
-            return true;
-        }
-        documentWindow()->invalidateBars();
-        drawing.attributeSettersByValue = 1;
-        frameMenus()->applyStoredAttributes();
-        setupDrawingParameters();
-        drawing.attributeSettersByValue = 0;
-        markDrawingUnmodified();
-    }
-    documentWindow()->updateFrameTitle();
-    documentWindow()->invalidateView();
+    takeDrawingRead(path, std::move(read));
     return true;
 }
 

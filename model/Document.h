@@ -59,6 +59,9 @@ class CVellumo_3DDoc {
     bool askToSaveAndEmpty();
     // Reads a drawing file whole without touching the open drawing; a failure is reported by name.
     bool readDrawingFileReporting(const std::string& path, DrawingFileRead& read);
+    // Makes a drawing read whole the open drawing under `path`, as File > Open does. False when the
+    // program ends because a picture of it could not be rebuilt.
+    bool takeDrawingRead(const std::string& path, DrawingFileRead&& read);
     bool writeDrawingTo(const std::string& path);
     void adoptFile(const std::string& path);
     void forgetFile();
