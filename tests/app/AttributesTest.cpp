@@ -418,6 +418,9 @@ TEST_F(AttributesTest, TheLayerSelectorStepsAndWraps) {
     };
     QTest::mouseClick(layers, Qt::LeftButton, Qt::AltModifier, QPoint(10, 5));
     EXPECT_EQ(shown, 1);
+    // The window system now believes Alt is held until the next event says otherwise.
+    QTest::mouseMove(frame().windowHandle(), inWindow({300, 300}));
+    EXPECT_EQ(QGuiApplication::queryKeyboardModifiers(), Qt::NoModifier);
 }
 
 TEST_F(AttributesTest, ScreenshotOfTheWindowShowsTheToolbarAndThePalette) {
