@@ -37,6 +37,15 @@ bool CReadoutControl::progressShown() const { return progress_->isVisible(); }
 
 void CReadoutControl::resizeEvent(QResizeEvent*) { progress_->setGeometry(rect()); }
 
+void CReadoutControl::setInverted(bool inverted) {
+    inverted_ = inverted;
+    repaint();
+}
+
+void CReadoutControl::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && clicked) clicked(event->modifiers().testFlag(Qt::AltModifier));
+}
+
 void CReadoutControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
@@ -47,6 +56,10 @@ void CReadoutControl::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, text_);
+    if (inverted_) {
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.fillRect(rect(), Qt::white);
+    }
 }
 
 namespace {

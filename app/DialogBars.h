@@ -21,13 +21,20 @@ class CReadoutControl : public QWidget {
     // Percent 0..100 puts the progress bar over the readout; a negative value takes it away.
     void setProgress(int percent);
     bool progressShown() const;
+    // A left click asks for typed coordinates; the argument says whether Alt was held.
+    std::function<void(bool alt)> clicked;
+    // Shown inverted while the coordinate dialog it opened is up.
+    void setInverted(bool inverted);
+    bool inverted() const { return inverted_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     QString text_;
+    bool inverted_ = false;
     QProgressBar* progress_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "ColorSetupDialog.h"
+#include "CoordinateDialogs.h"
 #include "DialogBars.h"
 #include "DrawingCommands.h"
 #include "DrawingView.h"
@@ -177,4 +178,17 @@ void connectPalette(CMainFrame& frame) {
     p.layersDialog = [f] { CParametriLucidiDlg::RunLayersDialog(f); };
     frame.runColorSetup = [f] { showColorSetupDialog(false, f); };
     frame.leftBar()->refresh();
+
+    // The readout of the bottom bar doubles as a button for typed coordinates, where a typed
+    // point has a meaning; it stays inverted while the dialog is up.
+    CReadoutControl* readout = frame.bottomBar()->readout();
+    readout->clicked = [readout](bool alt) {
+        if (!coordinateInputOffered()) return;
+        readout->setInverted(true);
+        if (alt)
+            showPolarCoordinatesDialog();
+        else
+            showInsertVertexDialog();
+        readout->setInverted(false);
+    };
 }

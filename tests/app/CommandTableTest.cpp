@@ -24,8 +24,11 @@ TEST(CommandTable, IdsAreUniqueAndEveryRowIsWellFormed) {
             EXPECT_EQ(row.id, 0);
         }
     }
-    for (const ToolbarButton& b : toolbarTable())
-        if (b.id) EXPECT_NE(b.text, nullptr);
+    for (const ToolbarButton& b : toolbarTable()) {
+        if (b.id) {
+            EXPECT_NE(b.text, nullptr);
+        }
+    }
 }
 
 TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) {

@@ -7,6 +7,8 @@
 
 #include "AppFixture.h"
 #include "CoordinateDialogs.h"
+#include "DialogBars.h"
+#include "MainFrame.h"
 #include "Geometry.h"
 #include "Modes.h"
 
@@ -232,6 +234,47 @@ TEST_F(CoordinateDialogsTest, CoordinateButtonsDoNothingOutsideTheDrawingCommand
     setDrawCommand(DrawCommand::arc);
     choose(cmd::toolPolar);
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(CoordinateDialogsTest, AClickOnTheReadoutOpensTheVertexOrWithAltThePolarInput) {
+    CReadoutControl* readout = frame().bottomBar()->readout();
+    struct Case {
+        DrawCommand command;
+        Qt::KeyboardModifiers modifiers;
+        const char* expected; // the dialog that opens, or none
+    } cases[] = {
+        {DrawCommand::segment, {}, "vertex"},
+        {DrawCommand::polygon, Qt::AltModifier, "polar"},
+        {DrawCommand::marker, {}, "vertex"},
+        {DrawCommand::circle, Qt::AltModifier, "polar"},
+        {DrawCommand::text, {}, nullptr},
+        {DrawCommand::text, Qt::AltModifier, nullptr},
+    };
+    for (const Case& c : cases) {
+        setDrawCommand(c.command);
+        std::string opened;
+        bool invertedWhileOpen = false;
+        appDialogsAnswers.modal = [&](QDialog& d) {
+            opened = dynamic_cast<CIntroduzioneVerticiDlg*>(&d)      ? "vertex"
+                     : dynamic_cast<CIntroCoordinatePolariDlg*>(&d) ? "polar"
+                                                                     : "other";
+            invertedWhileOpen = readout->inverted();
+            return int(QDialog::Rejected);
+        };
+        QTest::mouseClick(readout, Qt::LeftButton, c.modifiers, QPoint(20, 8));
+        EXPECT_EQ(opened, c.expected ? c.expected : "") << static_cast<int>(c.command);
+        if (c.expected) {
+            EXPECT_TRUE(invertedWhileOpen);
+        }
+        EXPECT_FALSE(readout->inverted()); // inverted back when the dialog closes
+    }
+    // The Alt of the last click is not left held for what follows.
+    QTest::mouseMove(frame().windowHandle(), QPoint(300, 300));
+    // While inverted the readout's white turns black.
+    readout->setInverted(true);
+    EXPECT_EQ(readout->grab().toImage().pixelColor(2, 2), QColor(Qt::black));
+    readout->setInverted(false);
+    EXPECT_EQ(readout->grab().toImage().pixelColor(2, 2), QColor(Qt::white));
 }
 
 } // namespace
