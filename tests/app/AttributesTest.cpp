@@ -8,7 +8,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QScreen>
 #include <QWindow>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -424,12 +426,21 @@ TEST_F(AttributesTest, TheLayerSelectorStepsAndWraps) {
 }
 
 TEST_F(AttributesTest, ScreenshotOfTheWindowShowsTheToolbarAndThePalette) {
+    // Under an X server (the test command runs this case once more in Xvfb) the picture is what the
+    // server shows of the window; offscreen it is the window's own rendering.
+    const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (std::getenv("VELLUMO_SCREENSHOT_UNDER_X")) {
+        ASSERT_TRUE(onScreen) << QGuiApplication::platformName().toStdString();
+    }
     startShown();
     frame().show();
     frame().resize(1280, 800);
-    QTest::qWait(20);
-    const QImage shot = frame().grab().toImage();
-    shot.save(QString::fromStdString(tempPath("main-window.png")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame()));
+    QTest::qWait(onScreen ? 300 : 20);
+    const QImage shot = onScreen ? frame().screen()->grabWindow(frame().winId()).toImage().convertToFormat(QImage::Format_RGB32)
+                                 : frame().grab().toImage();
+    ASSERT_EQ(shot.size(), frame().size());
+    shot.save(QString::fromStdString(tempPath(onScreen ? "main-window-x.png" : "main-window.png")));
     // Every toolbar button and every palette button carries a drawn face: more than two colours.
     auto colours = [&shot](QRect r) {
         std::set<QRgb> seen;
