@@ -17,6 +17,7 @@
 #include "AboutDialog.h"
 #include "AttachEngine.h"
 #include "AttachPoints.h"
+#include "DialogFields.h"
 #include "Frame.h"
 #include "ImageWarp.h"
 #include "MeshWarp.h"
@@ -102,7 +103,9 @@ CTrasformazionePictDlg::CTrasformazionePictDlg(const QString& caption, double re
 
 void CTrasformazionePictDlg::OnOK() {
     AttachState& at = attachState;
-    at.outputResolution = atofOf(resolutionEdit);
+    double resolution = 0;
+    if (!readNumberField(resolutionEdit, QStringLiteral("Resolution (pixel/inch)"), 1, 10000, resolution)) return;
+    at.outputResolution = resolution;
     at.transformAccepted = 1;
     at.transparencyChoice = opaque->isChecked() ? 1 : transparent->isChecked() ? 2 : 3;
     at.clipMode = !clipPolygon_ ? 0 : cutFinal->isChecked() ? 2 : 1;

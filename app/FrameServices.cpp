@@ -6,7 +6,12 @@
 #include <QDockWidget>
 #include <QTimer>
 
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "AboutDialog.h"
 #include "DialogBars.h"
+#include "DialogFields.h"
 #include "DrawingView.h"
 #include "DwgDxfCommands.h"
 #include "MainFrame.h"
@@ -74,5 +79,16 @@ void QtFrameServices::showProgressText(const std::string& text) {
 }
 
 bool QtFrameServices::chooseResolution(const std::string& path, int& resolution) {
-    return CRisoluzioneUtenteDlg::choose(&frame_, path, resolution);
+    CRisoluzioneUtenteDlg dialog(&frame_, path);
+    int typed = 0;
+    dialog.checkInput = [&dialog, &typed] {
+        long long value = 0;
+        if (!readIntegerField(dialog.combo()->lineEdit(), QStringLiteral("Points/Inch Resolution"), 1, 10000, value))
+            return false;
+        typed = static_cast<int>(value);
+        return true;
+    };
+    if (appDialogs().runModal(dialog) != QDialog::Accepted) return false;
+    resolution = typed;
+    return true;
 }

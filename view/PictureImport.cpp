@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "Document.h"
@@ -99,7 +100,51 @@ bool toDib(const QImage& decoded, CDIBSectionLite& out) {
     }
 }
 
-bool decode(QIODevice& device, CDIBSectionLite& out) {
+// What the image plugins report while they decode. A decoder that meets the end of a cut file
+// (libjpeg's "Premature end of JPEG file", "Corrupt JPEG data") still hands back a whole picture,
+// padded with grey, and tells only through a warning; the warnings are caught here for the one
+// read and handed on to the previous handler otherwise.
+class DecoderWarnings {
+  public:
+    DecoderWarnings() : previous_(qInstallMessageHandler(&DecoderWarnings::handle)) { active() = this; }
+    ~DecoderWarnings() {
+        active() = nullptr;
+        qInstallMessageHandler(previous_);
+    }
+    DecoderWarnings(const DecoderWarnings&) = delete;
+    DecoderWarnings& operator=(const DecoderWarnings&) = delete;
+    QString first() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return texts_.isEmpty() ? QString() : texts_.first();
+    }
+
+  private:
+    static DecoderWarnings*& active() {
+        static DecoderWarnings* current = nullptr;
+        return current;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        DecoderWarnings* self = active();
+        const bool fromDecoder = context.category && std::strncmp(context.category, "qt.gui.imageio", 14) == 0;
+        if (self && fromDecoder && type == QtWarningMsg) {
+            const std::lock_guard<std::mutex> lock(self->mutex_);
+            self->texts_ << text.trimmed();
+            return;
+        }
+        if (self && self->previous_) self->previous_(type, context, text);
+    }
+    QtMessageHandler previous_;
+    mutable std::mutex mutex_;
+    QStringList texts_;
+};
+
+QString fileNameOf(const std::string& path) {
+    const QString p = QString::fromStdString(path);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// `name` names the picture in messages (its file name).
+bool decode(QIODevice& device, CDIBSectionLite& out, const QString& name) {
     // Scans are larger than Qt's default reading limit; our own size limits hold instead.
     QImageReader::setAllocationLimit(0);
     QImageReader reader(&device);
@@ -109,17 +154,37 @@ bool decode(QIODevice& device, CDIBSectionLite& out) {
         loaderMessage("Can not allocate enough memory\t");
         return false;
     }
+    const QString picture = name.isEmpty() ? QStringLiteral("The picture") : QStringLiteral("The picture ") + name;
     QImage image;
-    if (!reader.read(&image) || image.isNull()) {
+    QString warning;
+    bool read = false;
+    {
+        const DecoderWarnings warnings;
+        read = reader.read(&image) && !image.isNull();
+        warning = warnings.first();
+    }
+    if (!read) {
         if (reader.error() == QImageReader::InvalidDataError && size.isValid() &&
-            uint64_t(size.width()) * uint64_t(size.height()) * 4 > (uint64_t{1} << 31))
+            uint64_t(size.width()) * uint64_t(size.height()) * 4 > (uint64_t{1} << 31)) {
             loaderMessage("Can not allocate enough memory\t");
+            return false;
+        }
+        const QString why = reader.error() == QImageReader::UnsupportedFormatError
+                                ? QStringLiteral("it is not a picture in a format the program reads")
+                                : QStringLiteral("it is damaged or cut short");
+        platform::messageBox(QStringLiteral("%1 cannot be read: %2.").arg(picture, why).toStdString(),
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     }
     if (!toDib(image, out)) {
         loaderMessage("Can not allocate enough memory\t");
         return false;
     }
+    if (!warning.isEmpty())
+        platform::messageBox(QStringLiteral("%1 was read only in part (%2); what could not be read shows grey.")
+                                 .arg(picture, warning)
+                                 .toStdString(),
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
     return true;
 }
 
@@ -199,7 +264,7 @@ bool loadPictureFile(const std::string& path, CDIBSectionLite& out) {
         loaderMessage(file.errorString().left(255).toStdString());
         return false;
     }
-    return decode(file, out);
+    return decode(file, out, fileNameOf(path));
 }
 
 bool loadPictureData(const std::vector<uint8_t>& bytes, CDIBSectionLite& out) {
@@ -208,7 +273,7 @@ bool loadPictureData(const std::vector<uint8_t>& bytes, CDIBSectionLite& out) {
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    return decode(buffer, out);
+    return decode(buffer, out, QString());
 }
 
 CDIBSectionLite& currentPicture() {
@@ -396,11 +461,13 @@ bool importByEnding(const std::string& path, const char* emfUpper, const char* e
         }
         int resolution = attachState.pictureResolution;
         const bool chosen = pictureImportDialogs()->chooseResolution(path, resolution);
-        // A resolution that is no positive number gives no size: refused like Cancel. Either way the
-        // frame still lays out and repaints below, as after an import.
-        if (!chosen || resolution <= 0) {
-            platform::messageBox(199);
-        } else {
+        // Cancel adds nothing and says nothing; a resolution that is no positive number (the dialog
+        // itself refuses one) gives no size. Either way the frame still lays out and repaints below,
+        // as after an import.
+        if (chosen && resolution <= 0) {
+            platform::messageBox("Points/Inch Resolution: the resolution must be a positive number.",
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        } else if (chosen) {
             attachState.pictureResolution = resolution;
             const imaging::PictureSizes sizes =
                 imaging::rasterImportSizes(dib.GetWidth(), dib.GetHeight(), resolution);
@@ -429,7 +496,8 @@ bool importPictureFile(const std::string& path) { return importByEnding(path, ".
 bool importDroppedPicture(const std::string& path) { return importByEnding(path, "EMF", "emf", "WMF", "wmf"); }
 
 bool isPictureEnding(const std::string& e) {
-    for (const char* s : {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico", "ICO", "dib", "DIB"})
+    for (const char* s : {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico", "ICO", "dib", "DIB",
+                          "png", "PNG", "tif", "TIF", "iff", "IFF", "peg", "PEG"})
         if (e == s) return true;
     return false;
 }

@@ -24,7 +24,9 @@ CRisoluzioneUtenteDlg::CRisoluzioneUtenteDlg(QWidget* parent, const std::string&
     layout->addRow(QStringLiteral("Points/Inch Resolution:"), combo_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (!checkInput || checkInput()) accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 class QComboBox;
@@ -17,6 +18,8 @@ class CRisoluzioneUtenteDlg : public QDialog {
     QLineEdit* pathEdit() const { return path_; }
     // Runs the dialog modally; on OK the chosen value goes to `resolution` and true is returned.
     static bool choose(QWidget* parent, const std::string& picturePath, int& resolution);
+    // Asked at OK: false keeps the dialog open (the check has said why). Unset, OK closes it.
+    std::function<bool()> checkInput;
 
   private:
     QLineEdit* path_ = nullptr;

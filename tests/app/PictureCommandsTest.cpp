@@ -1,9 +1,11 @@
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <cstring>
 #include <cmath>
 
@@ -148,6 +150,28 @@ TEST_F(PictureCommandsTest, UseMeshWarpsThePictureOntoTheDestinationMesh) {
     EXPECT_EQ(view.pixel(110, view.height - 3) & 0xFFFFFF, 0x0000FFu);
     // The bottom bar showed the progress to the end.
     EXPECT_EQ(frame().bottomBar()->readout()->text().trimmed(), QStringLiteral("Transformation: %100"));
+}
+
+TEST_F(PictureCommandsTest, AResolutionThatIsNoNumberIsNamedAndTheTransformDialogStaysOpen) {
+    start();
+    makeMeshes();
+    const int32_t pic = selectedPicture();
+    bool closedByOk = true;
+    appDialogsAnswers.modal = [&](QDialog& d) {
+        auto& t = dynamic_cast<CTrasformazionePictDlg&>(d);
+        t.resolutionEdit->selectAll();
+        QTest::keyClicks(t.resolutionEdit, "abc");
+        QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        closedByOk = d.result() == QDialog::Accepted;
+        QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        return d.result();
+    };
+    messages().messages.clear();
+    choose(cmd::transformByMesh);
+    EXPECT_FALSE(closedByOk);
+    EXPECT_EQ(drawing.elementCount, pic);
+    ASSERT_EQ(messages().messages.size(), 1u);
+    EXPECT_EQ(messages().messages[0].text, "Resolution (pixel/inch): \"abc\" is not a number.");
 }
 
 TEST_F(PictureCommandsTest, UseMeshRefusesMeshesOfDifferentSizes) {

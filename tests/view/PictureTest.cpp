@@ -201,8 +201,8 @@ TEST_F(PictureTest, RasterImportSizesFollowTheChosenResolution) {
         EXPECT_EQ(theDocument().picturePath, path);
         EXPECT_EQ(testResolutionDialog().asked, (std::vector<std::string>{path}));
     }
-    // Cancel in the Resolution dialog, or a resolution that is no positive number: string 199 and
-    // nothing added.
+    // Cancel in the Resolution dialog adds nothing and says nothing; a resolution that is no
+    // positive number adds nothing and says why.
     for (int typed : {-1, 0}) {
         testResolutionDialog().resolution = typed;
         testResolutionDialog().accept = typed == 0;
@@ -213,8 +213,13 @@ TEST_F(PictureTest, RasterImportSizesFollowTheChosenResolution) {
         EXPECT_EQ(drawing.elementCount, before);
         EXPECT_EQ(pictureStore().size(), stored);
         EXPECT_EQ(drawing.copyPreviousElement, 0);
-        ASSERT_EQ(recorder().messages.size(), 1u);
-        EXPECT_EQ(recorder().messages.back().text, "ERROR:Read  file Impossible.");
+        if (typed == -1) {
+            EXPECT_TRUE(recorder().messages.empty());
+        } else {
+            ASSERT_EQ(recorder().messages.size(), 1u);
+            EXPECT_EQ(recorder().messages.back().text,
+                      "Points/Inch Resolution: the resolution must be a positive number.");
+        }
     }
 }
 
@@ -271,14 +276,16 @@ TEST_F(PictureTest, JpegAndPaletteAndTwoColourPicturesKeepTheirDepth) {
         EXPECT_EQ(view.bits, 24);
         EXPECT_EQ(view.pixel(0, 0), 0xFF0000u);
     }
-    // A file that is no picture adds nothing and says nothing.
+    // A file that is no picture adds nothing and says that it cannot be read.
     const std::string junk = writeBytes("junk.jpg", {1, 2, 3, 4, 5});
     const int32_t before = drawing.elementCount;
     recorder().clear();
     EXPECT_FALSE(pictures::importPictureFile(junk));
     EXPECT_EQ(drawing.elementCount, before);
-    EXPECT_TRUE(recorder().messages.empty());
+    ASSERT_EQ(recorder().messages.size(), 1u);
+    EXPECT_EQ(recorder().messages[0].text.rfind("The picture junk.jpg cannot be read", 0), 0u);
     // A file that cannot be opened shows the file error under the loader's caption.
+    recorder().clear();
     EXPECT_FALSE(pictures::importPictureFile(dir + "/missing.bmp"));
     ASSERT_EQ(recorder().messages.size(), 1u);
     EXPECT_EQ(recorder().messages[0].caption, "Errore in CImportazioneImmagini");
@@ -300,7 +307,9 @@ TEST_F(PictureTest, MetafileImportsAreDispatchedByTheLastFourCharacters) {
     recorder().clear();
     EXPECT_FALSE(pictures::importPictureFile(writeBytes("c.Emf", emf))) << "handed to the picture loader";
     EXPECT_EQ(drawing.elementCount, before);
-    EXPECT_TRUE(recorder().messages.empty());
+    ASSERT_EQ(recorder().messages.size(), 1u);
+    EXPECT_EQ(recorder().messages[0].text,
+              "The picture c.Emf cannot be read: it is not a picture in a format the program reads.");
 }
 
 TEST_F(PictureTest, AMetafileThatDoesNotParseIsRefusedWithNoElement) {
@@ -418,7 +427,7 @@ TEST_F(PictureTest, TheMenuCommandRecordsUndoAddOnlyWhenAPictureWasAdded) {
     ASSERT_EQ(dialogs.dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.dialogs.requests[0].title, "Open a picture file");
     EXPECT_FALSE(dialogs.dialogs.requests[0].save);
-    EXPECT_EQ(platform::splitFilter(dialogs.dialogs.requests[0].filter).size(), 9u);
+    EXPECT_EQ(platform::splitFilter(dialogs.dialogs.requests[0].filter).size(), 10u);
     pictures::onFileImportImage();
     EXPECT_EQ(drawing.elementCount, before + 1);
     EXPECT_EQ(drawing.undoKind, UndoKind::add);
