@@ -20,7 +20,7 @@ namespace {
 
 const char* const kXyzFilter = "(*.xyz)|*.xyz|All files (*.*)|*.*||";
 const char* const kCxfFilter = "(*.cxf)|*.cxf|All files (*.*)|*.*||";
-const char* const kDrawingFilter = "(*.vlm)|*.vlm|All files (*.*)|*.*||";
+const char* const kDrawingFilter = "Vellumo_3D drawings (*.vlm)|*.vlm|All files (*.*)|*.*||";
 
 std::optional<std::string> choose(bool save, const char* filter, const char* extension, const char* title) {
     platform::FileDialogRequest request;

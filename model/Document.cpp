@@ -27,7 +27,7 @@ platform::Seam<FileImporter>& fileImporter() {
 
 namespace {
 
-const char* const kDrawingFilter = "(*.vlm)|*.vlm|All files (*.*)|*.*||";
+const char* const kDrawingFilter = "Vellumo_3D drawings (*.vlm)|*.vlm|All files (*.*)|*.*||";
 
 // The wait cursor for the scope of a read or a write, taken down on every way out.
 class WaitCursor {

@@ -1,5 +1,5 @@
-// A file of bytes with a position, as the binary and text readers of the program use it
-// (the CFile of the original platform). Plain C++: a memory file for tests and a stdio file.
+// A file of bytes with a position, as the binary and text readers of the program use it: read,
+// write, seek and length. Plain C++: a memory file for tests and a stdio file.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -29,7 +29,8 @@ class PictureImportDialogs {
 platform::Seam<PictureImportDialogs>& pictureImportDialogs();
 
 // Decodes a picture file into `out`. An unreadable file shows the file error under the loader's
-// caption; a file that is no picture gives false silently.
+// caption; a file that is no picture, or is damaged, gives false with a message naming it; a
+// picture that decodes only in part (a cut JPEG) is kept with a message saying so.
 bool loadPictureFile(const std::string& path, imaging::CDIBSectionLite& out);
 // The same from bytes in memory.
 bool loadPictureData(const std::vector<uint8_t>& bytes, imaging::CDIBSectionLite& out);
@@ -66,8 +67,9 @@ CImportazioneImmagini& pictureLoader();
 
 // The Open dialog's filter of File > Import > Image.
 inline constexpr const char* kImportFilter =
-    "Image Files|*.bmp;*.dib;*.emf;*.gif;*.ico;*.jpg;*.wmf|BMP (*.bmp)|*.bmp|DIB (*.dib)|*.dib|EMF (*.emf)|*.emf|"
-    "GIF (*.gif)|*.gif|ICO (*.ico)|*.ico|JPG (*.jpg)|*.jpg|WMF (*.wmf)|*.wmf|All Files (*.*)|*.*||";
+    "Pictures|*.png;*.tif;*.tiff;*.jpeg;*.jpg;*.bmp;*.dib;*.gif;*.ico;*.emf;*.wmf|PNG (*.png)|*.png|"
+    "TIFF (*.tif *.tiff)|*.tif;*.tiff|JPEG (*.jpeg *.jpg)|*.jpeg;*.jpg|BMP (*.bmp *.dib)|*.bmp;*.dib|GIF (*.gif)|*.gif|"
+    "ICO (*.ico)|*.ico|EMF (*.emf)|*.emf|WMF (*.wmf)|*.wmf|All Files (*.*)|*.*||";
 
 // File > Import > Image: the Open dialog, then importPictureFile on the chosen path.
 void importPicture();

@@ -1,12 +1,13 @@
 #include "qt/QtFileDialogs.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QStringList>
 
 namespace platform {
 
-std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& request) {
-    QFileDialog dialog(parentWidget);
+void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
     if (!request.title.empty()) dialog.setWindowTitle(QString::fromStdString(request.title));
     QStringList filters;
     for (const auto& [label, pattern] : splitFilter(request.filter)) {
@@ -22,6 +23,20 @@ std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& reques
     dialog.setDefaultSuffix(suffix);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The program's own dialog, the same on every desktop; its columns take the width of what they
+    // show, so that long names, sizes and dates can be read without dragging the header.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(900, 560);
+    for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+        view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        view->header()->setStretchLastSection(false);
+    }
+}
+
+std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& request) {
+    QFileDialog dialog(parentWidget);
+    prepareFileDialog(dialog, request);
     // Hide-read-only has no meaning here; the overwrite prompt is the dialog's own default.
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first().toStdString();

@@ -2,9 +2,13 @@
 #pragma once
 #include "FileDialogs.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace platform {
+
+// The filters, default suffix, mode and column layout of `dialog` for `request`.
+void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 class QtFileDialogs : public FileDialogs {
   public:

@@ -37,7 +37,7 @@ TEST_F(FileCommandsTest, NewDrawSaveAsOpenGivesTheSameDrawing) {
     ASSERT_TRUE(QFile::exists(QString::fromStdString(tempPath("first.vlm"))));
     EXPECT_EQ(drawing.currentFileName, "first.vlm");
     EXPECT_EQ(frame().windowTitle(), "Vellumo_3D -first.vlm");
-    EXPECT_EQ(fileDialogs().requests.back().filter, "(*.vlm)|*.vlm|All files (*.*)|*.*||");
+    EXPECT_EQ(fileDialogs().requests.back().filter, "Vellumo_3D drawings (*.vlm)|*.vlm|All files (*.*)|*.*||");
     EXPECT_EQ(fileDialogs().requests.back().defaultExtension, ".vlm");
     EXPECT_TRUE(fileDialogs().requests.back().save);
     const elemento saved = drawing.elementList[3];

@@ -126,7 +126,7 @@ TEST_F(FileDropTest, UnreadableFilesAreReportedAndChangeNothingAndOtherEndingsRe
     };
     const std::vector<elemento> before = records();
     const std::string garbage = std::string(300, '\x7f');
-    for (const char* name : {"broken.vlm", "broken.jpg", "broken.dxf", "broken.xyz"}) {
+    for (const char* name : {"broken.vlm", "broken.jpg", "broken.jpeg", "broken.dxf", "broken.xyz"}) {
         SCOPED_TRACE(name);
         messages().clear();
         drop({q(writeBytes(name, garbage))});
@@ -137,7 +137,7 @@ TEST_F(FileDropTest, UnreadableFilesAreReportedAndChangeNothingAndOtherEndingsRe
     // Endings the program does not spell so, and a folder named like a drawing: nothing is read.
     QDir(q(dir)).mkdir("folder.vlm");
     for (const std::string& path :
-         {writeBytes("picture.Bmp", garbage), writeBytes("picture.jpeg", garbage), tempPath("folder.vlm")}) {
+         {writeBytes("picture.Bmp", garbage), writeBytes("picture.Jpg", garbage), tempPath("folder.vlm")}) {
         drop({q(path)});
         EXPECT_EQ(drawing.elementCount, 4) << path;
     }
