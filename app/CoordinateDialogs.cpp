@@ -28,10 +28,7 @@ void repaintView() {
 }
 
 QLineEdit* addField(QFormLayout* form, const QString& label, const QString& name, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    form->addRow(label, edit);
-    return edit;
+    return addFieldRow(form, label, name, parent);
 }
 
 // World (X, Y) to sheet units; false with a message when the point lies beyond any sheet (a far
@@ -160,26 +157,19 @@ CIntroduzioneMarkerDlg::CIntroduzioneMarkerDlg(double x, double y, double z, QWi
     setWindowTitle(QStringLiteral("Insert Marker"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    xEdit = addField(form, QStringLiteral("X:"), QStringLiteral("x"), this);
-    yEdit = addField(form, QStringLiteral("Y:"), QStringLiteral("y"), this);
-    zEdit = addField(form, QStringLiteral("Z:"), QStringLiteral("z"), this);
+    const PointFields point = addPointRows(form, this);
+    xEdit = point.x, yEdit = point.y, zEdit = point.z;
     layout->addLayout(form);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(box, &QDialogButtonBox::accepted, this, &CIntroduzioneMarkerDlg::OnOK);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(box);
-    xEdit->setText(fixedText(X, 3));
-    yEdit->setText(fixedText(Y, 3));
-    zEdit->setText(fixedText(Z, 3));
+    showPointFields({xEdit, yEdit, zEdit}, X, Y, Z);
 }
 
 bool CIntroduzioneMarkerDlg::ReadTypedPoint() {
-    const double lim = kTypedCoordinateLimit;
     double x = 0, y = 0, z = 0;
-    if (!readNumberField(xEdit, QStringLiteral("X"), -lim, lim, x) ||
-        !readNumberField(yEdit, QStringLiteral("Y"), -lim, lim, y) ||
-        !readNumberField(zEdit, QStringLiteral("Z"), -lim, lim, z))
-        return false;
+    if (!readPointFields({xEdit, yEdit, zEdit}, x, y, z)) return false;
     point3 p;
     if (!typedSheetPoint(x, y, z, xEdit, p)) return false;
     X = x, Y = y, Z = z;
@@ -205,9 +195,8 @@ CIntroduzioneVerticiDlg::CIntroduzioneVerticiDlg(double x, double y, double z, Q
     setWindowTitle(QStringLiteral("Insert Vertex"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    xEdit = addField(form, QStringLiteral("X:"), QStringLiteral("x"), this);
-    yEdit = addField(form, QStringLiteral("Y:"), QStringLiteral("y"), this);
-    zEdit = addField(form, QStringLiteral("Z:"), QStringLiteral("z"), this);
+    const PointFields point = addPointRows(form, this);
+    xEdit = point.x, yEdit = point.y, zEdit = point.z;
     layout->addLayout(form);
     auto* modes = new QHBoxLayout;
     absoluteButton = new QRadioButton(QStringLiteral("Absolute coordinates"), this);
@@ -224,19 +213,13 @@ CIntroduzioneVerticiDlg::CIntroduzioneVerticiDlg(double x, double y, double z, Q
     connect(endElementButton, &QPushButton::clicked, this, &CIntroduzioneVerticiDlg::OnEndElement);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(box);
-    xEdit->setText(fixedText(X, 3));
-    yEdit->setText(fixedText(Y, 3));
-    zEdit->setText(fixedText(Z, 3));
+    showPointFields({xEdit, yEdit, zEdit}, X, Y, Z);
     (interaction.vertexInputRelative ? relativeButton : absoluteButton)->setChecked(true);
 }
 
 bool CIntroduzioneVerticiDlg::ComputeTypedPoint() {
-    const double lim = kTypedCoordinateLimit;
     double x = 0, y = 0, z = 0;
-    if (!readNumberField(xEdit, QStringLiteral("X"), -lim, lim, x) ||
-        !readNumberField(yEdit, QStringLiteral("Y"), -lim, lim, y) ||
-        !readNumberField(zEdit, QStringLiteral("Z"), -lim, lim, z))
-        return false;
+    if (!readPointFields({xEdit, yEdit, zEdit}, x, y, z)) return false;
     const bool relative = relativeButton->isChecked();
     double wx = x, wy = y, wz = z;
     if (relative) {

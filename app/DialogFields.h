@@ -7,7 +7,9 @@
 #include <QString>
 #include <string>
 
+class QFormLayout;
 class QLineEdit;
+class QWidget;
 
 // World coordinates, lengths and heights typed by the user: beyond a million kilometres in any
 // unit the program offers, a value is a typing slip.
@@ -26,3 +28,20 @@ QString cp1252Text(const std::string& bytes);
 QString fixedText(double value, int decimals);
 // Refuses the dialog's values as a whole (the message, then false), for checks across fields.
 bool refuseField(QLineEdit* edit, const QString& message);
+
+// A labelled line edit named `name`, added as a row of `form`.
+QLineEdit* addFieldRow(QFormLayout* form, const QString& label, const QString& name, QWidget* parent);
+
+// The fields of a typed point: "X:", "Y:" and, where the point has one, "Z:" (named x, y, z).
+struct PointFields {
+    QLineEdit* x = nullptr;
+    QLineEdit* y = nullptr;
+    QLineEdit* z = nullptr; // none for a point without Z
+};
+PointFields addPointRows(QFormLayout* form, QWidget* parent, bool withZ = true);
+// The values "%.3f"; z only where there is a Z field.
+void showPointFields(const PointFields& fields, double x, double y, double z = 0);
+// The three numbers, each within -limit..limit, or false with the message of the first refused
+// field. Without a Z field z is left as it was.
+bool readPointFields(const PointFields& fields, double& x, double& y, double& z,
+                     double limit = kTypedCoordinateLimit);

@@ -35,10 +35,7 @@ void repaintView() {
 void beepRefused() { platform::beep(400, 30); }
 
 QLineEdit* addField(QFormLayout* form, const QString& label, const QString& name, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    form->addRow(label, edit);
-    return edit;
+    return addFieldRow(form, label, name, parent);
 }
 
 // OK runs `ok` (which says whether the dialog may close), Cancel rejects.
@@ -54,16 +51,14 @@ template <class D> QDialogButtonBox* okCancel(D* dialog, QVBoxLayout* layout) {
 
 constexpr double kLimit = kTypedCoordinateLimit;
 
-// A world point typed into two fields, in sheet units.
-bool readWorldPoint(QLineEdit* xEdit, QLineEdit* yEdit, double& x, double& y) {
+// A world point typed into its fields, in sheet units (z as typed, where there is a Z field).
+bool readWorldPoint(const PointFields& fields, double& x, double& y, double& z) {
     double X = 0, Y = 0;
-    if (!readNumberField(xEdit, QStringLiteral("X"), -kLimit, kLimit, X) ||
-        !readNumberField(yEdit, QStringLiteral("Y"), -kLimit, kLimit, Y))
-        return false;
+    if (!readPointFields(fields, X, Y, z)) return false;
     double sx = 0, sy = 0;
     worldPointToSheet(X, Y, sx, sy);
     if (!std::isfinite(sx) || !std::isfinite(sy) || std::fabs(sx) > kLimit || std::fabs(sy) > kLimit)
-        return refuseField(xEdit, QStringLiteral("The point lies too far from the sheet."));
+        return refuseField(fields.x, QStringLiteral("The point lies too far from the sheet."));
     x = sx;
     y = sy;
     return true;
@@ -72,8 +67,7 @@ bool readWorldPoint(QLineEdit* xEdit, QLineEdit* yEdit, double& x, double& y) {
 void showWorldPoint(double x, double y, QLineEdit* xEdit, QLineEdit* yEdit) {
     double X = 0, Y = 0;
     sheetPointToWorld(x, y, X, Y);
-    xEdit->setText(fixedText(X, 3));
-    yEdit->setText(fixedText(Y, 3));
+    showPointFields({xEdit, yEdit, nullptr}, X, Y);
 }
 
 elemento* record(int32_t k) {
@@ -118,9 +112,8 @@ CModificaCoordinateDlg::CModificaCoordinateDlg(double x0, double y0, double z0, 
     setWindowTitle(QStringLiteral("Modify Coordinates"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    xEdit = addField(form, QStringLiteral("X:"), QStringLiteral("x"), this);
-    yEdit = addField(form, QStringLiteral("Y:"), QStringLiteral("y"), this);
-    zEdit = addField(form, QStringLiteral("Z:"), QStringLiteral("z"), this);
+    const PointFields point = addPointRows(form, this);
+    xEdit = point.x, yEdit = point.y, zEdit = point.z;
     layout->addLayout(form);
     okCancel(this, layout);
     showWorldPoint(x, y, xEdit, yEdit);
@@ -129,8 +122,7 @@ CModificaCoordinateDlg::CModificaCoordinateDlg(double x0, double y0, double z0, 
 
 bool CModificaCoordinateDlg::OnOK() {
     double sx = 0, sy = 0, sz = 0;
-    if (!readWorldPoint(xEdit, yEdit, sx, sy) || !readNumberField(zEdit, QStringLiteral("Z"), -kLimit, kLimit, sz))
-        return false;
+    if (!readWorldPoint({xEdit, yEdit, zEdit}, sx, sy, sz)) return false;
     x = sx, y = sy, z = sz;
     setUndoKind(UndoKind::modifyElement);
     return true;
@@ -143,8 +135,8 @@ CModificaCerchioDlg::CModificaCerchioDlg(double x0, double y0, double r, QWidget
     setWindowTitle(QStringLiteral("Circle Modification"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    xEdit = addField(form, QStringLiteral("X:"), QStringLiteral("x"), this);
-    yEdit = addField(form, QStringLiteral("Y:"), QStringLiteral("y"), this);
+    const PointFields centre = addPointRows(form, this, false);
+    xEdit = centre.x, yEdit = centre.y;
     radiusEdit = addField(form, QStringLiteral("Radius:"), QStringLiteral("radius"), this);
     layout->addLayout(form);
     okCancel(this, layout);
@@ -153,8 +145,8 @@ CModificaCerchioDlg::CModificaCerchioDlg(double x0, double y0, double r, QWidget
 }
 
 bool CModificaCerchioDlg::OnOK() {
-    double sx = 0, sy = 0, r = 0;
-    if (!readWorldPoint(xEdit, yEdit, sx, sy) || !readNumberField(radiusEdit, QStringLiteral("Radius"), 0, kLimit, r))
+    double sx = 0, sy = 0, noZ = 0, r = 0;
+    if (!readWorldPoint({xEdit, yEdit, nullptr}, sx, sy, noZ) || !readNumberField(radiusEdit, QStringLiteral("Radius"), 0, kLimit, r))
         return false;
     x = sx, y = sy, radius = r;
     repaintView();
@@ -166,8 +158,8 @@ CModificaArcoDlg::CModificaArcoDlg(double x0, double y0, double r, double s, dou
     setWindowTitle(QStringLiteral("Arc Modification"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    xEdit = addField(form, QStringLiteral("X:"), QStringLiteral("x"), this);
-    yEdit = addField(form, QStringLiteral("Y:"), QStringLiteral("y"), this);
+    const PointFields centre = addPointRows(form, this, false);
+    xEdit = centre.x, yEdit = centre.y;
     radiusEdit = addField(form, QStringLiteral("Radius:"), QStringLiteral("radius"), this);
     startEdit = addField(form, QStringLiteral("Corner Point:"), QStringLiteral("start"), this);
     sweepEdit = addField(form, QStringLiteral("Arc Width:"), QStringLiteral("sweep"), this);
@@ -180,10 +172,10 @@ CModificaArcoDlg::CModificaArcoDlg(double x0, double y0, double r, double s, dou
 }
 
 bool CModificaArcoDlg::OnOK() {
-    double sx = 0, sy = 0, r = 0, s = 0, w = 0;
+    double sx = 0, sy = 0, noZ = 0, r = 0, s = 0, w = 0;
     // The sweep is at most a full turn, in the unit the field shows.
     const double fullTurn = convertDegreesToAngle(360, drawing.angleUnit);
-    if (!readWorldPoint(xEdit, yEdit, sx, sy) || !readNumberField(radiusEdit, QStringLiteral("Radius"), 0, kLimit, r) ||
+    if (!readWorldPoint({xEdit, yEdit, nullptr}, sx, sy, noZ) || !readNumberField(radiusEdit, QStringLiteral("Radius"), 0, kLimit, r) ||
         !readNumberField(startEdit, QStringLiteral("Corner Point"), -1e6, 1e6, s) ||
         !readNumberField(sweepEdit, QStringLiteral("Arc Width"), 0, fullTurn, w))
         return false;
