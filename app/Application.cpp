@@ -23,6 +23,7 @@
 #include "KitProgressView.h"
 #include "AttachCommands.h"
 #include "AttributeMenus.h"
+#include "CalculatorDialog.h"
 #include "PaletteCommands.h"
 #include "AttachPoints.h"
 #include "AttachView.h"
@@ -122,10 +123,7 @@ void selectDrawCommand(DrawCommand command) {
     }
     // The feedback is drawn again from the construction state by the full repaint below.
     NullCanvas canvas;
-    if (in.drawCommand == DrawCommand::measuring) {
-        in.calculatorOpen = 0;
-        acceptPoint(canvas);
-    }
+    if (in.drawCommand == DrawCommand::measuring) endCalculator();
     if (command == DrawCommand::segment) acceptPoint(canvas);
     setDrawCommand(command);
     invalidateMainView();
