@@ -1,11 +1,13 @@
 #include "DialogCommands.h"
 
+#include "CalculatorDialog.h"
 #include "CoordinateDialogs.h"
 #include "DrawingView.h"
 #include "ElementDialogs.h"
 #include "FileDrop.h"
 #include "Feedback.h"
 #include "PointInput.h"
+#include "PropertyDialogs.h"
 #include "State.h"
 
 void addDialogCommands(CommandHandlers& h, QWidget* frame) {
@@ -31,5 +33,19 @@ void addDialogCommands(CommandHandlers& h, QWidget* frame) {
     };
     h[cmd::drawMarkerType].run = [] { showMarkerTypeDialog(); };
     h[cmd::drawZCoordinate].run = [] { showZCoordinateDialog(); };
+    h[cmd::calculator].run = [] { openCalculator(); };
+    h[cmd::category].run = [] { showCategoryDialog(1); };
+    h[cmd::set].run = [] { showCategoryDialog(2); };
+    const struct {
+        int id;
+        int32_t type;
+    } codes[] = {{cmd::tolvSegments, typeSegment},
+                 {cmd::tolvPolygons, typePolygonHeader},
+                 {cmd::tolvCircles, typeCircle},
+                 {cmd::tolvArcs, typeArc},
+                 {cmd::tolvMarkers, typeMarker}};
+    for (const auto& c : codes) h[c.id].run = [type = c.type] { showCodeDialog(type); };
+    h[cmd::drawHatching].run = [] { showHatchingDialog(); };
+    h[cmd::drawFont].run = [] { chooseTextFont(); };
     h[cmd::helpGuide].run = [] { openHelpGuide(); };
 }

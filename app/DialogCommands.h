@@ -1,5 +1,5 @@
 // The commands that open the program's small dialogs: typed coordinates, texts and markers, the
-// element edit dialogs, the calculator and the help page.
+// element edit dialogs, category, set, codes, hatching and font, the calculator and the help page.
 #pragma once
 #include "CommandTable.h"
 

@@ -635,3 +635,116 @@ bool pasteRecords(std::span<const uint8_t> payload) {
 
 bool drawingModified() { return drawingFingerprint() != savedFingerprint(); }
 void markDrawingUnmodified() { savedFingerprint() = drawingFingerprint(); }
+
+bool changeSelectionClass(int mode, uint16_t value) {
+    const size_t field = mode == 1 ? off::category : off::set;
+    if (!in().selectionActive) {
+        (mode == 1 ? d().currentCategory : d().currentSet) = value;
+        return true;
+    }
+    int32_t changed = 0;
+    for (int32_t k : selectedUnits()) {
+        if (record(k).type() == typeText) continue;
+        record(k).setU16(field, value);
+        if (record(k).type() == typePolygonHeader) {
+            const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
+            for (int32_t v = run.first; v <= run.last; ++v) record(v).setU16(field, value);
+        }
+        ++changed;
+    }
+    if (!changed) {
+        beep();
+        return false;
+    }
+    invalidateView();
+    return true;
+}
+
+namespace {
+
+// The slot of defaultCodes (marker, polygon, segment, circle, arc) of an element type, or -1.
+int defaultCodeSlot(int32_t type) {
+    switch (type) {
+    case typeMarker: return 0;
+    case typePolygonHeader: return 1;
+    case typeSegment: return 2;
+    case typeCircle: return 3;
+    case typeArc: return 4;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+bool changeSelectionCode(int32_t type, const std::string& typed) {
+    const std::string code = typed.substr(0, std::min(typed.size(), kCodeLength));
+    if (!in().selectionActive) {
+        if (const int slot = defaultCodeSlot(type); slot >= 0) d().defaultCodes[static_cast<size_t>(slot)] = code;
+        return true;
+    }
+    int32_t changed = 0;
+    for (int32_t k : selectedUnits()) {
+        elemento& e = record(k);
+        if (e.type() != type) continue;
+        std::memset(e.bytes.data() + off::code, 0, off::codeSize);
+        std::memcpy(e.bytes.data() + off::code, code.data(), code.size());
+        ++changed;
+    }
+    if (!changed) {
+        beep();
+        return false;
+    }
+    if (d().layerSettings.tolvCodesVisible) invalidateView();
+    return true;
+}
+
+bool changeSelectionHatching(bool hatched, bool crossHatched, double angle, double spacing) {
+    setUndoKind(UndoKind::none);
+    if (!in().selectionActive) return true;
+    if (crossHatched) hatched = true;
+    int32_t changed = 0;
+    for (int32_t k : selectedUnits()) {
+        elemento& e = record(k);
+        if (e.type() != typePolygonHeader) continue;
+        e.setF64(off::hatchSpacing, spacing);
+        e.setF64(off::hatchAngle, angle);
+        e.setI32(off::hatched, hatched ? 1 : 0);
+        e.setI32(off::crossHatched, crossHatched ? 1 : 0);
+        ++changed;
+    }
+    if (!changed) {
+        beep();
+        return false;
+    }
+    invalidateView();
+    return true;
+}
+
+bool applyTextFont() {
+    if (!in().selectionActive) return true;
+    const LogFont& f = d().textFont;
+    int32_t changed = 0;
+    for (int32_t k : selectedUnits()) {
+        elemento& e = record(k);
+        if (e.type() != typeText) continue;
+        LogFont font = e.font();
+        std::memcpy(font.faceName, f.faceName, sizeof font.faceName);
+        font.height = f.height;
+        font.weight = f.weight;
+        font.italic = f.italic;
+        font.underline = f.underline;
+        font.strikeOut = f.strikeOut;
+        e.setFont(font);
+        e.setI16(off::fontHeight, static_cast<int16_t>(f.height));
+        const platform::TextExtent extent = platform::services().measureText(font, e.text());
+        e.setI16(off::extentCx, static_cast<int16_t>(extent.cx));
+        e.setI16(off::extentCy, static_cast<int16_t>(extent.cy));
+        ++changed;
+    }
+    if (!changed) {
+        beep();
+        return false;
+    }
+    if (d().layerSettings.textsVisible) invalidateView();
+    return true;
+}

@@ -56,6 +56,24 @@ void applyThickness(uint16_t value);
 bool changeSelectionLayer(int32_t layer);
 inline constexpr int32_t kLayerCount = 100;
 
+// Options > Category and Options > Set: `mode` 1 category, 2 set. With nothing selected the value
+// new elements take; otherwise every selected element but a text (a polygon with its vertices).
+// False (with a beep) when only texts were selected.
+bool changeSelectionClass(int mode, uint16_t value);
+// The reference code of one element type (segment, marker, polygon, circle or arc): with nothing
+// selected the default code new elements of the type take, otherwise every selected element of
+// the type. At most 13 bytes are kept. False (with a beep) when no selected element has the type.
+bool changeSelectionCode(int32_t type, const std::string& code);
+inline constexpr size_t kCodeLength = 13;
+// The hatching of the selected polygons: spacing in centimetres on the sheet, angle in radians;
+// cross-hatching implies hatching. False (with a beep) when a selection holds no polygon; with
+// nothing selected nothing changes. The undo slot is cleared.
+bool changeSelectionHatching(bool hatched, bool crossHatched, double angle, double spacing);
+// Draw > Font: the selected texts take the face, height, weight, italic, underline and strike-out
+// of `textFont` and are measured again. False (with a beep) when a selection holds no text; with
+// nothing selected nothing changes.
+bool applyTextFont();
+
 // The element clipboard. copySelectionRecords gives the selected elements (polygons with their
 // vertices; pictures are left out) in the program's own clipboard layout, empty without a selection.
 // pasteRecords adds such a payload behind the drawing at the same places and selects what it added
