@@ -40,6 +40,7 @@
 #include "ParameterFiles.h"
 #include "ExchangeCommands.h"
 #include "PictureExport.h"
+#include "PrintCommands.h"
 #include "XyzFormatDialog.h"
 #include "FileTypes.h"
 #include "KitHost.h"
@@ -346,6 +347,7 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     for (const auto& [id, command] : drawCommands)
         h[id] = {[command] { selectDrawCommand(command); }, [command] { return interaction.drawCommand == command; }};
     addDrawingCommandHandlers(h, frame);
+    addPrintCommands(h, frame);
     addDwgDxfCommands(h, frame);
     addAttachCommands(h);
     addDialogCommands(h, frame);

@@ -7,7 +7,6 @@
 #include "DrawingView.h"
 #include "Feedback.h"
 #include "PointInput.h"
-#include "Printing.h"
 #include "Selection.h"
 #include "State.h"
 
@@ -28,7 +27,7 @@ CommandHandler toggle(void (*flip)(), const int32_t* flag) {
 
 } // namespace
 
-void addDrawingCommandHandlers(CommandHandlers& h, QWidget* frame) {
+void addDrawingCommandHandlers(CommandHandlers& h, QWidget*) {
     InteractionState& in = interaction;
     const struct {
         int menu, button;
@@ -63,7 +62,4 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget* frame) {
     h[cmd::globalReference] = {[] { useGlobalReference(); }, [] { return drawing.globalReference == 1; }};
     h[cmd::windowReference] = {[] { useWindowReference(); }, [] { return drawing.globalReference == 0; }};
 
-    h[cmd::filePrint].run = [frame] { filePrint(frame); };
-    h[cmd::filePrintPreview].run = [frame] { filePrintPreview(frame); };
-    h[cmd::filePageSetup].run = [frame] { filePrintSetup(frame); };
 }

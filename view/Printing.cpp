@@ -1,9 +1,6 @@
 #include "Printing.h"
 
-#include <QPageSetupDialog>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <algorithm>
 #include <cmath>
@@ -53,39 +50,4 @@ bool printDrawing(QPrinter& printer) {
     painter.end();
     drawing.printerScale = 1.0;
     return true;
-}
-
-namespace {
-QPrinter& sharedPrinter() {
-    static QPrinter printer(QPrinter::HighResolution);
-    static bool first = true;
-    if (first) {
-        printer.setPageOrientation(QPageLayout::Landscape);
-        first = false;
-    }
-    return printer;
-}
-} // namespace
-
-void filePrint(QWidget* parent) {
-    QPrinter& printer = sharedPrinter();
-    QPrintDialog dialog(&printer, parent);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-    if (dialog.exec() == QDialog::Accepted) printDrawing(printer);
-}
-
-void filePrintPreview(QWidget* parent) {
-    QPrinter& printer = sharedPrinter();
-    QPrintPreviewDialog preview(&printer, parent);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [](QPrinter* p) { printDrawing(*p); });
-    preview.exec();
-}
-
-void filePrintSetup(QWidget* parent) {
-    // The choice is not kept beyond the dialog, as the page setup of the drawing never was.
-    QPrinter printer(QPrinter::HighResolution);
-    QPageSetupDialog dialog(&printer, parent);
-    dialog.exec();
 }

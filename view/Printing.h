@@ -7,7 +7,6 @@
 
 class QPainter;
 class QPrinter;
-class QWidget;
 
 // Pixels per sheet unit on a page of `pageSize` pixels at `dpi`.
 double pageZoomScale(const QSize& pageSize, double dpi);
@@ -16,8 +15,3 @@ double pageZoomScale(const QSize& pageSize, double dpi);
 void renderPage(QPainter& painter, const QSize& pageSize, double dpi);
 // Prints the drawing on `printer` (one page). False when the printer could not start.
 bool printDrawing(QPrinter& printer);
-
-// File > Print, File > Print preview and File > Page setup.
-void filePrint(QWidget* parent);
-void filePrintPreview(QWidget* parent);
-void filePrintSetup(QWidget* parent);
