@@ -54,4 +54,13 @@ void addAttachCommands(CommandHandlers& h) {
     h[cmd::rotateImage].run = [] { rotateModifyImage(); };
     h[cmd::opticalCorrection].run = [] { correctImageOptics(); };
     h[cmd::editScaleImage].run = [] { scaleSelectedImage(); };
+
+    // The view's context menu: the attach point at the current point, where the cursor was when
+    // the menu was asked for. The menu offers points 1 to 4 of each.
+    for (int n = 1; n <= 4; ++n) {
+        h[cmd::contextOriginAttach1 - 1 + n].run = [n] { setOriginAttachPoint(static_cast<int16_t>(n)); };
+        h[cmd::contextDestinationAttach1 - 1 + n].run = [n] { setDestinationAttachPoint(static_cast<int16_t>(n)); };
+    }
+    h[cmd::contextModifiedDrawing] = {[] { toggleModifiedDrawingShown(); },
+                                      [] { return attachState.modifiedDrawingShown != 0; }};
 }

@@ -54,6 +54,9 @@ enum Id : int {
     selectionToDestinationPoints = 33132, addSelectionToDestination = 33133, createOriginMesh = 33134,
     createDestinationMesh = 33135, transformByAttachPoints = 33141, transformByMesh = 33142,
     rotateImage = 33144, opticalCorrection = 33145,
+    // The view's context menu: attach point n at the current point (origin 1..5, destination 1..5;
+    // the menu offers 1..4 of each) and the shown copy of the drawing as the attach points move it.
+    contextOriginAttach1 = 33100, contextDestinationAttach1 = 33105, contextModifiedDrawing = 33110,
     // View, ?
     viewToolsBar = 33116, viewStandardBar = 59392, helpGuide = 33196, appAbout = 57664,
 };

@@ -150,6 +150,21 @@ constexpr MenuRow kMenu[] = {
     {K::item, "&?", cmd::appAbout, "&About Vellumo_3D...", nullptr},
 };
 
+// The view's context menu, shown while digitizing: attach points at the current point.
+constexpr MenuRow kViewContextMenu[] = {
+    {K::item, "", cmd::contextOriginAttach1, "Origin Attach 1", nullptr},
+    {K::item, "", cmd::contextOriginAttach1 + 1, "Origin Attach 2", nullptr},
+    {K::item, "", cmd::contextOriginAttach1 + 2, "Origin Attach 3", nullptr},
+    {K::item, "", cmd::contextOriginAttach1 + 3, "Origin Attach 4", nullptr},
+    {K::separator, "", 0, nullptr, nullptr},
+    {K::item, "", cmd::contextDestinationAttach1, "Destination Attach 1", nullptr},
+    {K::item, "", cmd::contextDestinationAttach1 + 1, "Destination Attach 2", nullptr},
+    {K::item, "", cmd::contextDestinationAttach1 + 2, "Destination Attach 3", nullptr},
+    {K::item, "", cmd::contextDestinationAttach1 + 3, "Destination Attach 4", nullptr},
+    {K::separator, "", 0, nullptr, nullptr},
+    {K::item, "", cmd::contextModifiedDrawing, "Modified Drawing Visible", nullptr},
+};
+
 constexpr ToolbarButton kToolbar[] = {
     {cmd::fileNewButton, "New"},
     {cmd::fileOpenButton, "Open"},
@@ -190,4 +205,5 @@ constexpr ToolbarButton kToolbar[] = {
 
 std::span<const MenuRow> menuTable() { return kMenu; }
 std::span<const ToolbarButton> toolbarTable() { return kToolbar; }
+std::span<const MenuRow> viewContextMenuTable() { return kViewContextMenu; }
 std::span<const char* const> topLevelMenus() { return kTopLevel; }

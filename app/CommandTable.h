@@ -32,6 +32,9 @@ struct ToolbarButton {
 };
 std::span<const ToolbarButton> toolbarTable();
 
+// The drawing view's context menu (its rows' menu path is empty).
+std::span<const MenuRow> viewContextMenuTable();
+
 // Top-level menus in the order of the menu bar.
 std::span<const char* const> topLevelMenus();
 

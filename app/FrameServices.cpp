@@ -73,6 +73,10 @@ void QtFrameServices::showCoordinateText(const std::string& text) {
     frame_.ShowCoordinateText(QString::fromStdString(text));
 }
 
+void QtFrameServices::showContextMenu(int globalX, int globalY) {
+    frame_.showViewContextMenu(QPoint(globalX, globalY));
+}
+
 void QtFrameServices::showProgressText(const std::string& text) {
     frame_.ShowCoordinateText(QString::fromStdString(text));
     frame_.bottomBar()->readout()->repaint();

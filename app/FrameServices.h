@@ -42,6 +42,7 @@ class QtFrameServices final : public DocumentWindow,
     void relayoutAfterZoom() override;
     void relayout(int width, int height) override;
     void showCoordinateText(const std::string& text) override;
+    void showContextMenu(int globalX, int globalY) override;
 
     // ProgressDisplay: painted at once, as long transformations do not return to the event loop.
     void showProgressText(const std::string& text) override;

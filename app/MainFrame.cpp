@@ -59,6 +59,7 @@ CMainFrame::~CMainFrame() {
 
 void CMainFrame::OnCreate() {
     buildMenus();
+    buildViewContextMenu();
     buildToolbar();
     buildAttributeMenus();
     buildBars();
@@ -122,6 +123,26 @@ void CMainFrame::buildMenus() {
         }
         }
     }
+}
+
+void CMainFrame::buildViewContextMenu() {
+    viewContextMenu_ = new QMenu(this);
+    viewContextMenu_->setObjectName(QStringLiteral("viewContextMenu"));
+    for (const MenuRow& row : viewContextMenuTable()) {
+        if (row.kind == MenuRowKind::separator) {
+            viewContextMenu_->addSeparator();
+            continue;
+        }
+        QAction* a = viewContextMenu_->addAction(QString::fromUtf8(row.text));
+        a->setData(row.id);
+        a->setEnabled(false);
+        actions_.insert(row.id, a);
+    }
+}
+
+void CMainFrame::showViewContextMenu(const QPoint& globalPosition) {
+    updateCommandUi();
+    viewContextMenu_->exec(globalPosition);
 }
 
 void CMainFrame::buildToolbar() {

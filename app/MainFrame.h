@@ -49,6 +49,10 @@ class CMainFrame : public QMainWindow {
     // A menu by its path in the table, e.g. "&File/&Join".
     QMenu* menu(const QString& path) const;
     QList<QAction*> recentFileActions() const { return recentActions_; }
+    // The drawing view's context menu (its items are commands like the menu bar's).
+    QMenu* viewContextMenu() const { return viewContextMenu_; }
+    // Runs the view's context menu at a screen position, its check marks brought up to date first.
+    void showViewContextMenu(const QPoint& globalPosition);
     // Runs the handler of a command id as its menu item would (keys come this way); false when the
     // command has no handler.
     bool runCommand(int id);
@@ -145,6 +149,7 @@ class CMainFrame : public QMainWindow {
     bool commandEnabled(int id) const;
     void buildMenus();
     void buildToolbar();
+    void buildViewContextMenu();
     void buildBars();
     QSize clientSize() const;
     void commonClosingSteps();
@@ -169,6 +174,7 @@ class CMainFrame : public QMainWindow {
     QMenu* thicknessPopup_ = nullptr;
     QMenu* linePatternPopup_ = nullptr;
     QMenu* fillPatternPopup_ = nullptr;
+    QMenu* viewContextMenu_ = nullptr;
 
   public:
     // The scroll bars' positions and pages as last set.

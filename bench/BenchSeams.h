@@ -35,6 +35,7 @@ class HeadlessFrame final : public DocumentWindow,
     void relayoutAfterZoom() override {}
     void relayout(int, int) override {}
     void showCoordinateText(const std::string&) override {}
+    void showContextMenu(int, int) override {}
     void showProgressText(const std::string&) override {}
     // The benchmarks import at the resolution they set beforehand.
     bool chooseResolution(const std::string&, int&) override { return true; }

@@ -303,15 +303,9 @@ double convertAngleFromDisplay(const double* angle) {
     return drawing.angleSystem == 1 ? convertDegreesToAngle(*angle, drawing.angleUnit) : *angle;
 }
 
-void onAttachCommand(int32_t id) {
-    if (id >= 33100 && id <= 33104) {
-        setOriginAttachPoint(static_cast<int16_t>(id - 33099));
-    } else if (id >= 33105 && id <= 33109) {
-        setDestinationAttachPoint(static_cast<int16_t>(id - 33104));
-    } else if (id == 33110) {
-        CAttaccoDinamicoDlg engine;
-        engine.SetModifiedDrawingVisible(engine.IsModifiedDrawingVisible() ? 0 : 1);
-        attachState.modifiedDrawingShown = attachState.modifiedDrawingShown ? 0 : 1;
-        invalidateView();
-    }
+void toggleModifiedDrawingShown() {
+    CAttaccoDinamicoDlg engine;
+    engine.SetModifiedDrawingVisible(engine.IsModifiedDrawingVisible() ? 0 : 1);
+    attachState.modifiedDrawingShown = attachState.modifiedDrawingShown ? 0 : 1;
+    invalidateView();
 }

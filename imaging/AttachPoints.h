@@ -62,7 +62,6 @@ bool typedWorldPointToSheet(double X, double Y, double Z);
 double convertAngleForDisplay(const double* angle);
 double convertAngleFromDisplay(const double* angle);
 
-// The attach items of the view's popup menu: 33100..33104 origin points 1..5 and 33105..33109
-// destination points 1..5 at the current point, 33110 Modified Drawing Visible (flips the engine's
-// flag and the menu check). Other ids do nothing.
-void onAttachCommand(int32_t id);
+// Modified Drawing Visible of the view's context menu: flips the engine's flag and the menu's check
+// mark together, and repaints.
+void toggleModifiedDrawingShown();

@@ -47,12 +47,10 @@ void restoreFeedbackAfterRepaint(platform::DeviceContext& dc);
 // Inverts the highlight of the current selection; a second call erases it.
 void drawSelectionXor(platform::DeviceContext& dc);
 
-// The context menu at a screen position; true when handled. It is offered only in digitize mode
-// with nothing being drawn, and only inside the view.
+// The context menu at a screen position, shown by the frame; true when handled. It is offered only
+// in digitize mode with nothing being drawn, and only inside the view.
 bool handleViewContextMenu(const QPoint& globalPosition);
 bool viewContextMenuOffered(const QPoint& globalPosition);
-// The menu itself (its items carry the attach command ids as data).
-QMenu* makeViewContextMenu(QWidget* parent);
 
 // Undo's view side: the cursor feedback around the undo on the view's back buffer, and the
 // measuring figures after the measuring chain lost a point.

@@ -22,6 +22,8 @@ class ViewFrame {
     virtual void relayout(int width, int height) = 0;
     // One line of text in the bottom bar's readout.
     virtual void showCoordinateText(const std::string& text) = 0;
+    // The view's context menu at a screen position (its commands are the frame's).
+    virtual void showContextMenu(int globalX, int globalY) = 0;
 };
 platform::Seam<ViewFrame>& viewFrame();
 

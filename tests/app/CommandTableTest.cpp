@@ -60,6 +60,7 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
         }
     };
     for (QAction* top : frame().menuBar()->actions()) walk(top->menu());
+    walk(frame().viewContextMenu());
     for (QAction* a : frame().toolBar()->actions()) check(a);
     EXPECT_GT(enabled, 10);
     EXPECT_GT(disabled, 0); // commands still to come
@@ -67,6 +68,7 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
     int items = 0;
     for (const MenuRow& r : menuTable()) items += r.kind == MenuRowKind::item;
     for (const ToolbarButton& b : toolbarTable()) items += b.id != 0;
+    for (const MenuRow& r : viewContextMenuTable()) items += r.kind == MenuRowKind::item;
     EXPECT_GE(enabled + disabled, items);
     // Every handler belongs to a command the menus or the toolbar offer.
     for (const auto& [id, h] : handlers)

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -65,6 +66,7 @@ class EditingAppTest : public AppTest {
         return mainView->backBuffer().pixel(p);
     }
     static bool white(QRgb c) { return qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 255; }
+    QStringList rightClickAndChoose(QPoint v, const QString& choice);
 
     QWidget* view = nullptr;
 };
@@ -249,29 +251,84 @@ TEST_F(EditingAppTest, WheelZoomsAboutThePointerAndScrolls) {
     EXPECT_DOUBLE_EQ(viewState.zoomScale, scale * 2);
 }
 
-TEST_F(EditingAppTest, ContextMenuOnlyWhileDigitizingPlacesAttachPoints) {
-    const QPoint inside = view->mapToGlobal(QPoint(300, 200));
-    EXPECT_TRUE(viewContextMenuOffered(inside));
-    EXPECT_FALSE(viewContextMenuOffered(view->mapToGlobal(QPoint(-5, 200))));
-    std::unique_ptr<QMenu> menu(makeViewContextMenu(view));
+// A right click at view pixel v; when a context menu opens, the texts of its items are read
+// ("-" for a separator, "[x] " before a checked one) and the item `choice` is clicked (nothing
+// is clicked for an empty choice: the menu is closed with Escape).
+QStringList EditingAppTest::rightClickAndChoose(QPoint v, const QString& choice) {
     QStringList texts;
-    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(texts, (QStringList{"Origin Attach 1", "Origin Attach 2", "Origin Attach 3", "Origin Attach 4", "-",
-                                  "Destination Attach 1", "Destination Attach 2", "Destination Attach 3",
-                                  "Destination Attach 4", "-", "Modified Drawing Visible"}));
-    moveTo({300, 200});
+    bool shown = false;
+    // The menu runs its own event loop: it is answered from a timer that waits for it.
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        poll.stop();
+        shown = true;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) {
+                texts << QStringLiteral("-");
+                continue;
+            }
+            texts << (a->isChecked() ? QStringLiteral("[x] ") : QString()) + a->text() +
+                         (a->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+            if (a->text() == choice) chosen = a;
+        }
+        if (!chosen) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return;
+        }
+        const QPoint c = menu->actionGeometry(chosen).center();
+        QTest::mouseMove(menu, c);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, c);
+    });
+    poll.start();
+    moveTo(v);
+    QTest::mouseClick(window(), Qt::RightButton, {}, at(v));
+    // Without a menu the click returns at once: give a menu the time to appear all the same.
+    QTest::qWait(20);
+    poll.stop();
+    if (!shown) return {};
+    return texts;
+}
+
+TEST_F(EditingAppTest, ContextMenuPlacesAttachPointsAtTheCursorWhileDigitizing) {
+    const QStringList items{"Origin Attach 1", "Origin Attach 2", "Origin Attach 3", "Origin Attach 4", "-",
+                            "Destination Attach 1", "Destination Attach 2", "Destination Attach 3",
+                            "Destination Attach 4", "-", "Modified Drawing Visible"};
+    EXPECT_EQ(rightClickAndChoose({300, 200}, "Origin Attach 2"), items);
     const point3 cursor = interaction.currentPoint;
-    menu->actions()[1]->trigger();
     EXPECT_NEAR(originAttachPoint(2).x, cursor.x, 1e-9);
     EXPECT_NEAR(originAttachPoint(2).y, cursor.y, 1e-9);
-    menu->actions().last()->trigger();
-    EXPECT_EQ(attachState.modifiedDrawingShown, 1);
-    attachState.modifiedDrawingShown = 0;
+    EXPECT_NE(originAttachPoint(1).x, cursor.x); // only the chosen one
 
+    EXPECT_EQ(rightClickAndChoose({420, 260}, "Destination Attach 3"), items);
+    EXPECT_NEAR(attachState.destinationPoints[2].x, interaction.currentPoint.x, 1e-9);
+    EXPECT_NEAR(attachState.destinationPoints[2].y, interaction.currentPoint.y, 1e-9);
+    EXPECT_NE(interaction.currentPoint.x, cursor.x);
+
+    // Modified Drawing Visible turns the engine's copy on, and the menu shows it checked.
+    rightClickAndChoose({300, 200}, "Modified Drawing Visible");
+    EXPECT_EQ(attachState.modifiedDrawingShown, 1);
+    EXPECT_EQ(attachState.modifiedDrawingVisible, 1);
+    EXPECT_EQ(rightClickAndChoose({300, 200}, "Modified Drawing Visible").last(), "[x] Modified Drawing Visible");
+    EXPECT_EQ(attachState.modifiedDrawingShown, 0);
+    EXPECT_EQ(attachState.modifiedDrawingVisible, 0);
+}
+
+TEST_F(EditingAppTest, ContextMenuOnlyWhileDigitizingWithNothingUnderWay) {
     click({100, 100}); // a segment under way
-    EXPECT_FALSE(viewContextMenuOffered(inside));
+    const point2 before = originAttachPoint(1);
+    EXPECT_TRUE(rightClickAndChoose({300, 200}, "Origin Attach 1").isEmpty());
+    EXPECT_EQ(originAttachPoint(1), before);
+    click({150, 100}); // the segment ends
+    ASSERT_EQ(interaction.drawState, DrawState::idle);
+    key(Qt::Key_E); // pointer mode
+    EXPECT_TRUE(rightClickAndChoose({300, 200}, "Origin Attach 1").isEmpty());
+    EXPECT_EQ(originAttachPoint(1), before);
     key(Qt::Key_E);
-    EXPECT_FALSE(viewContextMenuOffered(inside)); // pointer mode
+    EXPECT_FALSE(rightClickAndChoose({300, 200}, "").isEmpty());
 }
 
 TEST_F(EditingAppTest, SavePromptOnlyForAChangedDrawing) {

@@ -14,9 +14,11 @@ class RecordingViewFrame final : public ViewFrame {
     int zoomRelayouts = 0;
     std::vector<std::pair<int, int>> relayouts;
     std::vector<std::string> coordinateTexts;
+    std::vector<std::pair<int, int>> contextMenus;
     void relayoutAfterZoom() override { ++zoomRelayouts; }
     void relayout(int width, int height) override { relayouts.emplace_back(width, height); }
     void showCoordinateText(const std::string& text) override { coordinateTexts.push_back(text); }
+    void showContextMenu(int globalX, int globalY) override { contextMenus.emplace_back(globalX, globalY); }
     void clear() { *this = RecordingViewFrame{}; }
 };
 

@@ -316,14 +316,14 @@ namespace {
 
 TEST_F(AttachPoints, PopupMenuAttachCommands) {
     interaction.currentPoint = {321, 654, 0};
-    onAttachCommand(33101);
+    setOriginAttachPoint(2);
     EXPECT_EQ(originAttachPoint(2), (point2{321, 654}));
-    onAttachCommand(33107);
+    setDestinationAttachPoint(3);
     EXPECT_EQ(attachState.destinationPoints[2], (point2{321, 654}));
-    onAttachCommand(33110);
+    toggleModifiedDrawingShown();
     EXPECT_EQ(attachState.modifiedDrawingVisible, 1);
     EXPECT_EQ(attachState.modifiedDrawingShown, 1);
-    onAttachCommand(33110);
+    toggleModifiedDrawingShown();
     EXPECT_EQ(attachState.modifiedDrawingVisible, 0);
     EXPECT_EQ(attachState.modifiedDrawingShown, 0);
 }
