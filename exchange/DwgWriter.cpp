@@ -297,7 +297,8 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
         io.BS(-2);  // DIMLWD
         io.BS(-2);  // DIMLWE
     }
-    for (int i = 0; i < 10; ++i) h.controls[i] = io.H(kHardOwner, h.controls[i]);
+    // From R2004 the file has no VX table: nine controls.
+    for (int i = 0; i < (r2004 ? 9 : 10); ++i) h.controls[i] = io.H(kHardOwner, h.controls[i]);
     h.dictGroup = io.H(kHardPointer, h.dictGroup);
     h.dictMline = io.H(kHardPointer, h.dictMline);
     h.dictNamed = io.H(kHardPointer, h.dictNamed);
@@ -836,7 +837,7 @@ class Writer {
         hVportControl_ = take();
         hAppidControl_ = take();
         hDimstyleControl_ = take();
-        hVxControl_ = take();
+        if (!r2004()) hVxControl_ = take();
         hNamedDict_ = take();
         hGroupDict_ = take();
         hMlineDict_ = take();
@@ -935,7 +936,7 @@ class Writer {
         hv_.createDate = db_.createDate;
         hv_.updateDate = db_.updateDate;
         hv_.pointMode = db_.pointMode;
-        hv_.insUnits = 0;
+        hv_.insUnits = std::clamp<int16_t>(db_.insertionUnits, 0, 24);
         // Current weight by layer, extended names, colour-dependent plot styles; the weight
         // display bit is set when weights are not shown.
         hv_.flags = 29 | 0x800 | 0x2000 | (db_.lineweightDisplay ? 0 : 0x200);
@@ -1227,7 +1228,7 @@ class Writer {
         control(tVportControl, hVportControl_, {});
         control(tAppidControl, hAppidControl_, hApp_);
         control(tDimstyleControl, hDimstyleControl_, {});
-        control(tVxControl, hVxControl_, {});
+        if (!r2004()) control(tVxControl, hVxControl_, {});
     }
 
     void writeDictionaries() {

@@ -29,7 +29,7 @@ namespace dwg {
 struct HeaderVars {
     uint64_t handseed = 0;
     uint64_t clayer = 0, textStyle = 0, celtype = 0, dimstyle = 0, cmlstyle = 0;
-    uint64_t controls[10] = {};  // block, layer, style, linetype, view, ucs, vport, appid, dimstyle, vx
+    uint64_t controls[10] = {};  // block, layer, style, linetype, view, ucs, vport, appid, dimstyle, vx (to R2000)
     uint64_t dictGroup = 0, dictMline = 0, dictNamed = 0, dictLayout = 0, dictPlotSettings = 0, dictPlotStyle = 0;
     uint64_t paperBlock = 0, modelBlock = 0, ltByLayer = 0, ltByBlock = 0, ltContinuous = 0;
     double createDate = 0, updateDate = 0;  // Julian

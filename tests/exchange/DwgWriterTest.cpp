@@ -96,6 +96,60 @@ int aciOf(const Color& c) {
     return c.index;
 }
 
+// LibreDWG's verdict on a file we wrote: no error at all, but for R2004 its report of a value
+// out of range (64), which it gives for files that leave out the optional sections (revision
+// history, free space, template), the samples of that version included.
+void expectReadWhole(DxfVersion version, const std::string& whole) {
+    if (version >= DxfVersion::R2004)
+        EXPECT_TRUE(whole.find("error") == std::string::npos || whole.find("error code: 64\n") != std::string::npos) << whole;
+    else EXPECT_EQ(whole.find("error"), std::string::npos) << whole;
+}
+
+// The header variables LibreDWG lists: they come out as written only when its list of the
+// header matches ours field for field.
+struct ListedHeader {
+    bool found = false;
+    std::string fingerprint, versionGuid;
+    int insUnits = -1, lwDisplay = -1;
+    double created = 0;
+    std::vector<double> extMax;
+};
+
+ListedHeader headerOf(const std::string& whole) {
+    static const std::regex line(R"rx(\{"kind":"header"[^\n]*)rx"), fingerprint(R"rx("fingerprint":"([^"]*)")rx"),
+        versionGuid(R"rx("versionguid":"([^"]*)")rx"), insUnits(R"rx("insunits":(-?[0-9]+))rx"),
+        lwDisplay(R"rx("lwdisplay":(-?[0-9]+))rx"), created(R"rx("created":([-0-9.e+]+))rx"),
+        extMax(R"rx("extmax":\[([^\]]*)\])rx");
+    ListedHeader h;
+    std::smatch m;
+    if (!std::regex_search(whole, m, line)) return h;
+    const std::string l = m[0];
+    h.found = true;
+    if (std::regex_search(l, m, fingerprint)) h.fingerprint = m[1];
+    if (std::regex_search(l, m, versionGuid)) h.versionGuid = m[1];
+    if (std::regex_search(l, m, insUnits)) h.insUnits = std::stoi(m[1]);
+    if (std::regex_search(l, m, lwDisplay)) h.lwDisplay = std::stoi(m[1]);
+    if (std::regex_search(l, m, created)) h.created = std::stod(m[1]);
+    if (std::regex_search(l, m, extMax)) h.extMax = numbersOf(m[1]);
+    return h;
+}
+
+// What LibreDWG lists of the header is what the file holds, read with our own list of it.
+void expectHeaderAsWritten(const std::vector<uint8_t>& file, const Database& db, const std::string& whole) {
+    dwg::HeaderVars ours;
+    uint64_t unread = 0;
+    std::string error;
+    ASSERT_TRUE(dwg::readHeaderVariables(file, ours, unread, error)) << error;
+    const ListedHeader theirs = headerOf(whole);
+    ASSERT_TRUE(theirs.found) << whole;
+    EXPECT_EQ(theirs.fingerprint, ours.fingerprintGuid);
+    EXPECT_EQ(theirs.versionGuid, ours.versionGuid);
+    EXPECT_EQ(theirs.insUnits, db.insertionUnits);
+    EXPECT_EQ(theirs.lwDisplay, db.lineweightDisplay ? 1 : 0);
+    EXPECT_EQ(std::floor(theirs.created), std::floor(db.createDate));
+    EXPECT_EQ(theirs.extMax, (std::vector<double>{ours.extMax.x, ours.extMax.y, ours.extMax.z}));
+}
+
 class DwgWrite : public FreshDrawing {
   protected:
     void SetUp() override {
@@ -157,16 +211,8 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
         std::string whole;
         const auto theirs = oracle(path, whole);
         ASSERT_FALSE(theirs.empty()) << whole;
-        // LibreDWG reports a value out of range (64) for R2004 files that leave out the optional
-        // sections (revision history, free space, template), the samples included. In about one
-        // write in four it also calls our R2004 file invalid (2048, so 2112) while still reading
-        // every table and entity below: an open fault of the R2004 writer, not yet found, that
-        // depends on what changes between writes (the dates among it).
-        if (v.version >= DxfVersion::R2004)
-            EXPECT_TRUE(whole.find("error") == std::string::npos || whole.find("error code: 64\n") != std::string::npos ||
-                        whole.find("error code: 2112\n") != std::string::npos)
-                << whole;
-        else EXPECT_EQ(whole.find("error"), std::string::npos) << whole;
+        expectReadWhole(v.version, whole);
+        if (v.version >= DxfVersion::R2000) expectHeaderAsWritten(fileBytes(path), *db, whole);
         EXPECT_EQ(theirs[0].kind, "status");
         std::vector<const Listed*> layers, linetypes, styles, entities;
         for (const Listed& l : theirs) {
@@ -260,6 +306,38 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
     }
 }
 
+// LibreDWG reads the whole header of an R2004 file, whatever its dates and the identities made
+// from them. Its list of that header has one handle fewer than R2000's (no VX table): with the
+// R2000 list every field after the table controls came out shifted, and whether the drawing
+// was then called invalid depended on the bits the dates left there (the first date here did).
+TEST_F(DwgWrite, LibreDwgReadsTheHeaderWhateverTheDates) {
+    if (!haveOracle()) GTEST_SKIP() << "the LibreDWG oracle is not installed under " << npmDir();
+    everyKind();
+    auto db = dwgexport::buildExportDatabase();
+    const std::string dir = makeTempDir("dwg_write_dates");
+    struct Case {
+        double created;
+        int16_t insUnits;
+        bool lwDisplay;
+    };
+    const Case cases[] = {{2460000.0, 0, true}, {2460000.0822, 4, false}, {2460000.0137, 6, true}, {2451545.5, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.created);
+        db->createDate = c.created;
+        db->updateDate = c.created + 0.001;
+        db->insertionUnits = c.insUnits;
+        db->lineweightDisplay = c.lwDisplay;
+        const auto bytes = writeDwg(*db, DxfVersion::R2004);
+        const std::string path = dir + "/dated.dwg";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::string whole;
+        const auto theirs = oracle(path, whole);
+        ASSERT_FALSE(theirs.empty()) << whole;
+        expectReadWhole(DxfVersion::R2004, whole);
+        expectHeaderAsWritten(bytes, *db, whole);
+    }
+}
+
 // Our reader gets the exported database back: tables, and every entity exactly, but for the
 // colours R14 and R2000 keep as indexes (R2004 keeps true colours) and the line weights R14 does
 // not keep.
@@ -271,6 +349,10 @@ TEST_F(DwgWrite, OurReaderReadsItBackIdentically) {
         const auto db = dwgexport::buildExportDatabase();
         const auto back = readFile(nullptr, path);
         EXPECT_EQ(back->version, v.version);
+        if (v.version >= DxfVersion::R2000) {  // header variables R14 does not have
+            EXPECT_EQ(back->lineweightDisplay, db->lineweightDisplay);
+            EXPECT_EQ(back->insertionUnits, db->insertionUnits);
+        }
         ASSERT_EQ(back->layers.size(), db->layers.size());
         for (std::size_t i = 0; i < db->layers.size(); ++i) EXPECT_EQ(upperName(back->layers[i].name), upperName(db->layers[i].name));
         for (const LinetypeRecord& lt : db->linetypes) {
@@ -354,8 +436,20 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
         std::string error;
         ASSERT_TRUE(dwg::readHeaderVariables(sample, theirs, unread, error)) << error;
         EXPECT_LT(unread, 8u);
-        EXPECT_NE(theirs.controls[0], 0u);
+        // Every handle of the list lands on a handle of the sample: a list with a field too many
+        // can still end where the section ends once its reading falls back into step.
+        const std::size_t controls = v.version >= DxfVersion::R2004 ? 9 : 10;
+        for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(theirs.controls[k] != 0, k < controls) << k;
+        for (uint64_t h : {theirs.dictGroup, theirs.dictMline, theirs.dictNamed, theirs.paperBlock, theirs.modelBlock,
+                           theirs.ltByLayer, theirs.ltByBlock, theirs.ltContinuous})
+            EXPECT_NE(h, 0u);
         EXPECT_GT(theirs.handseed, theirs.modelBlock);
+        if (v.version >= DxfVersion::R2000) {
+            EXPECT_NE(theirs.dictLayout, 0u);
+            static const std::regex guid(R"rx(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})rx");
+            EXPECT_TRUE(std::regex_match(theirs.fingerprintGuid, guid)) << theirs.fingerprintGuid;
+            EXPECT_TRUE(std::regex_match(theirs.versionGuid, guid)) << theirs.versionGuid;
+        }
 
         const auto mine = fileBytes(exported(v, "dwg_write_header"));
         ASSERT_TRUE(dwg::readHeaderVariables(mine, ours, unread, error)) << error;
@@ -366,7 +460,7 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
         for (const auto& e : db->modelSpace().entities)
             if (e->isA() == ClassId::Line) maxX = std::max({maxX, static_cast<const Line&>(*e).start.x, static_cast<const Line&>(*e).end.x});
         EXPECT_EQ(ours.extMax.x, maxX);  // the sheet's far corner
-        for (uint64_t h : ours.controls) EXPECT_NE(h, 0u);
+        for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(ours.controls[k] != 0, k < controls) << k;
         EXPECT_GT(ours.handseed, ours.modelBlock);
         // File header: version, code page and the section locators in the samples' order.
         EXPECT_EQ(std::string(mine.begin(), mine.begin() + 6), std::string(sample.begin(), sample.begin() + 6));

@@ -1,7 +1,7 @@
 // Test oracle for the files our DWG writer makes: reads one DWG file with the independent
 // LibreDWG reader (the npm package @mlightcad/libredwg-web, WebAssembly) and lists, one JSON
 // object per line, what a program opening it would see: the status of the read, the layers with
-// their colours, the linetypes, the text styles, and every model-space entity in stored order.
+// their colours, a few header variables, the linetypes, the text styles, and every model-space entity in stored order.
 // One file per process: a second read in the same process can abort.
 // usage: node libredwg_written_oracle.mjs <folder holding node_modules> <file.dwg>
 import { readFileSync } from 'fs';
@@ -22,6 +22,9 @@ const out = (o) => log(JSON.stringify(o, (k, v) => (typeof v === 'bigint' ? v.to
 out({ kind: 'status', read: !!dwg, said });
 if (!dwg) process.exit(2);
 const db = libredwg.convert(dwg);
+const h = db.header || {};
+out({ kind: 'header', fingerprint: h.FINGERPRINTGUID, versionguid: h.VERSIONGUID, insunits: h.INSUNITS,
+      lwdisplay: h.LWDISPLAY, created: h.TDCREATE, extmax: h.EXTMAX ? [h.EXTMAX.x, h.EXTMAX.y, h.EXTMAX.z] : [] });
 for (const l of db.tables.LAYER.entries)
   out({ kind: 'layer', name: l.name, color: l.colorIndex, off: l.off, frozen: l.frozen, linetype: l.lineType });
 for (const l of db.tables.LTYPE.entries)
