@@ -32,26 +32,12 @@ bool fitsCodePage(const QString& text) {
 
 } // namespace
 
-CColorButton::CColorButton(QWidget* parent) : QPushButton(parent) {
-    setObjectName(QStringLiteral("colorButton"));
-    setMinimumSize(60, 28);
-}
-
-void CColorButton::setColorRef(uint32_t colorRef) {
-    colorRef_ = colorRef;
-    update();
-}
-
-void CColorButton::paintEvent(QPaintEvent* event) {
-    QPushButton::paintEvent(event);
-    QPainter p(this);
-    p.fillRect(rect().adjusted(4, 4, -4, -4), faces::fromColorRef(colorRef_));
-}
-
 CSceltaColoriDlg::CSceltaColoriDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("colorSetupDialog"));
     setWindowTitle(QStringLiteral("Color Setup"));
     colorButton_ = new CColorButton(this);
+    colorButton_->setObjectName(QStringLiteral("colorButton"));
+    colorButton_->setMinimumSize(60, 28);
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setObjectName(QStringLiteral("nameEdit"));
     colorList_ = new QComboBox(this);

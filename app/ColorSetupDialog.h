@@ -4,23 +4,10 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "CustomControls.h"
+
 class QComboBox;
 class QLineEdit;
-
-// The colour swatch button (control 1022): a raised box filled with its colour.
-class CColorButton : public QPushButton {
-    Q_OBJECT
-  public:
-    explicit CColorButton(QWidget* parent = nullptr);
-    void setColorRef(uint32_t colorRef);
-    uint32_t colorRef() const { return colorRef_; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    uint32_t colorRef_ = 0;
-};
 
 class CSceltaColoriDlg : public QDialog {
     Q_OBJECT

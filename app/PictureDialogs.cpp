@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "AboutDialog.h"
+#include "CustomControls.h"
 #include "Frame.h"
 #include "Geometry.h"
 #include "MeshWarp.h"
@@ -58,7 +59,7 @@ int32_t singleSelectedPicture() {
 }
 
 QComboBox* colourList(QWidget* parent, bool twoColours) {
-    auto* c = new QComboBox(parent);
+    auto* c = new CIconComboBox(parent);
     if (twoColours) c->addItem(QStringLiteral("2"));
     c->addItems({QStringLiteral("256"), QStringLiteral("Thousands"), QStringLiteral("Millions")});
     return c;
@@ -358,16 +359,17 @@ CParametriCameraDlg::CParametriCameraDlg(QWidget* parent) : QDialog(parent) {
     const char* sides[4] = {"Left", "Right", "Top", "Bottom"};
     for (int i = 0; i < 4; ++i) {
         grid->addWidget(new QLabel(QString::fromLatin1(sides[i]), this), i, 0);
-        sliders[i] = new QSlider(Qt::Horizontal, this);
+        sliders[i] = new CCustomSliderCtrl(Qt::Horizontal, this);
         sliders[i]->setRange(-200, 200);
         sliders[i]->setTickInterval(20);
         sliders[i]->setTickPosition(QSlider::TicksBelow);
         sliders[i]->setPageStep(100);
-        edits[i] = new QLineEdit(this);
+        edits[i] = new CEditCorrezioneDisplay(this);
         grid->addWidget(sliders[i], i, 1);
         grid->addWidget(edits[i], i, 2);
-        connect(sliders[i], &QSlider::sliderMoved, this,
-                [this, i](int position) { edits[i]->setText(fixedText(position / 10.0, 2)); });
+        sliders[i]->SetBuddy(edits[i]);
+        // Dragged, stepped by the keys or paged: the edit follows the slider.
+        connect(sliders[i], &QAbstractSlider::actionTriggered, sliders[i], &CCustomSliderCtrl::UpdateBuddyText);
         connect(edits[i], &QLineEdit::editingFinished, this, [this, i] {
             double v = 0;
             parseValueInRange(-20.0, 20.0, textOf(edits[i]), v);
@@ -412,7 +414,7 @@ void CParametriCameraDlg::showSet() {
     nameEdit->setText(QString::fromStdString(at.lensNames[static_cast<size_t>(current - 1)]));
     for (int i = 0; i < 4; ++i) {
         edits[i]->setText(fixedText(set.k[i], 2));
-        sliders[i]->setValue(roundToInt(set.k[i] * 10));
+        sliders[i]->SetPos(roundToInt(set.k[i] * 10));
     }
     lensList->clear();
     for (int k = 0; k < count; ++k) lensList->addItem(QString::fromStdString(at.lensNames[static_cast<size_t>(k)]));

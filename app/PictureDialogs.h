@@ -11,6 +11,8 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QSlider;
+class CCustomSliderCtrl;
+class CEditCorrezioneDisplay;
 
 // "Create new Mesh": counts, distances (world units) and the starting point of an origin (0) or
 // destination (1) mesh. OK makes the mesh into `made` and sets accepted.
@@ -110,8 +112,8 @@ class CParametriCameraDlg : public QDialog {
     void OnFromMesh();
     void OnChooseSet(int index);
 
-    QSlider* sliders[4] = {};
-    QLineEdit* edits[4] = {};
+    CCustomSliderCtrl* sliders[4] = {};
+    CEditCorrezioneDisplay* edits[4] = {};
     QLineEdit* nameEdit = nullptr;
     QComboBox* lensList = nullptr;
     int count = 1;   // sets in the working copy

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "AppFixture.h"
+#include "CustomControls.h"
 #include "AttachDialogs.h"
 #include "CommandIds.h"
 #include "DialogBars.h"
@@ -311,6 +312,34 @@ TEST_F(PictureCommandsTest, OpticalCorrectionWithANewLensSetSavedToTheFile) {
     const elemento& made = drawing.elementList.element(static_cast<size_t>(pic + 1));
     EXPECT_EQ(made.x(), 1000);
     EXPECT_EQ(made.y(), 1000);
+}
+
+TEST_F(PictureCommandsTest, LensSlidersShowTheirValueInTheirEditsAsTheyAreMoved) {
+    start();
+    selectedPicture();
+    bool seen = false;
+    appDialogsAnswers.modal = [&seen](QDialog& d) {
+        if (auto* lens = dynamic_cast<CParametriCameraDlg*>(&d)) {
+            seen = true;
+            CCustomSliderCtrl* s = lens->sliders[2];
+            EXPECT_EQ(s->buddy(), lens->edits[2]);
+            EXPECT_EQ(lens->edits[2]->text(), "0.00");
+            s->setFocus();
+            QTest::keyClick(s, Qt::Key_PageUp); // a page is 100 steps of a tenth
+            EXPECT_EQ(lens->edits[2]->text(), "10.00");
+            QTest::keyClick(s, Qt::Key_Left);
+            EXPECT_EQ(lens->edits[2]->text(), "9.90");
+            QTest::keyClick(s, Qt::Key_End);
+            EXPECT_EQ(lens->edits[2]->text(), "20.00");
+            return int(QDialog::Rejected);
+        }
+        auto& o = dynamic_cast<CDeformazioneOtticaDlg&>(d);
+        for (QPushButton* b : o.findChildren<QPushButton*>())
+            if (b->text() == "Correction parameters") b->click();
+        return int(QDialog::Rejected);
+    };
+    choose(cmd::opticalCorrection);
+    EXPECT_TRUE(seen);
 }
 
 } // namespace
