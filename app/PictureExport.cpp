@@ -17,6 +17,7 @@
 #include "DibSection.h"
 #include "Document.h"
 #include "ElementBuilder.h"
+#include "EmfPaintDevice.h"
 #include "FileDialogs.h"
 #include "Frame.h"
 #include "Geometry.h"
@@ -160,6 +161,18 @@ void saveBitmap(CDIBSectionLite&& dib, const std::string& path) {
     pictures::pictureLoader().SaveAsBitmap(path);
 }
 
+// What `draw` paints on a w x h device, recorded as an enhanced metafile of drawing records.
+std::vector<uint8_t> recordMetafile(int64_t w, int64_t h, const char* description,
+                                    const std::function<void(platform::DeviceContext&)>& draw) {
+    if (w <= 0 || h <= 0 || w > imaging::kMaxDibSide || h > imaging::kMaxDibSide) return {};
+    EmfPaintDevice device(int(w), int(h), description);
+    {
+        platform::DeviceContext dc(&device, true);
+        draw(dc);
+    }
+    return device.finish();
+}
+
 // A metafile element drawn into (0, 0, w, h) of a 32-bit picture with the white, outlined ground.
 std::unique_ptr<CDIBSectionLite> metafilePicture(const elemento& e, const Picture& p, int64_t w, int64_t h,
                                                  int32_t pixelsPerMeter) {
@@ -253,7 +266,7 @@ namespace {
 void selectionToMetafile() {
     const double* b = interaction.selectionBox;
     if (!(b[0] <= b[2] && b[1] <= b[3])) return;
-    std::unique_ptr<CDIBSectionLite> dib;
+    std::vector<uint8_t> emf;
     int64_t w = 0, h = 0;
     {
         ExportState state;
@@ -262,16 +275,12 @@ void selectionToMetafile() {
         h = roundToInt((b[3] - b[1]) * z);
         viewState.scrollOriginX = roundToInt(b[0] * z);
         viewState.scrollOriginY = roundToInt(b[1] * z);
-        dib = renderPicture(std::max<int64_t>(w, 1), std::max<int64_t>(h, 1), imaging::pixelsPerMeterFromDpi(72), false,
-                            [](platform::DeviceContext& dc) { renderElements(dc); });
+        emf = recordMetafile(std::max<int64_t>(w, 1), std::max<int64_t>(h, 1), kDescription,
+                             [](platform::DeviceContext& dc) { renderElements(dc); });
     }
     drawing.printerScale = 1.0;
-    if (!dib) return insufficientMemory();
-    const std::vector<uint8_t>& packed = dib->packed();
-    std::vector<uint8_t> emf = imaging::enhMetaFileOfDib(
-        packed.data(), packed.size(), imaging::PixelBox{0, 0, int32_t(std::max<int64_t>(w, 1)), int32_t(std::max<int64_t>(h, 1))},
-        kDescription);
-    if (emf.empty() || drawing.elementCount >= drawing.elementCapacity) return;
+    if (emf.empty()) return insufficientMemory();
+    if (drawing.elementCount >= drawing.elementCapacity) return;
     drawing.countBeforeAdd = drawing.elementCount;
     elemento& slot = preparePictureSlot();
     Picture picture;
@@ -307,22 +316,17 @@ void exportEmf() {
     if (viewState.viewMode == 43) {
         const std::optional<std::string> path = chooseExportFile(true);
         if (!path) return;
-        std::unique_ptr<CDIBSectionLite> dib;
-        int64_t w = 0, h = 0;
+        std::vector<uint8_t> emf;
         {
             ExportState state;
             const double z = viewState.zoomScale;
             // The sheet and its frame, which reaches a little past the sheet's edge.
-            w = int64_t(roundToInt(drawing.sheetWidth * z)) + 3;
-            h = int64_t(roundToInt(drawing.sheetHeight * z)) + 3;
-            dib = renderPicture(w, h, imaging::pixelsPerMeterFromDpi(72), false,
-                                [](platform::DeviceContext& dc) { redrawDrawing(dc); });
+            const int64_t w = int64_t(roundToInt(drawing.sheetWidth * z)) + 3;
+            const int64_t h = int64_t(roundToInt(drawing.sheetHeight * z)) + 3;
+            emf = recordMetafile(w, h, kDescription, [](platform::DeviceContext& dc) { redrawDrawing(dc); });
         }
         invalidateView();
-        if (!dib) return insufficientMemory();
-        const std::vector<uint8_t>& packed = dib->packed();
-        saveMetafile(*path, imaging::enhMetaFileOfDib(packed.data(), packed.size(),
-                                                      imaging::PixelBox{0, 0, int32_t(w), int32_t(h)}, kDescription));
+        saveMetafile(*path, emf);
         return;
     }
     if (viewState.viewMode != 44) return;

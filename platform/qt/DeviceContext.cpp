@@ -222,6 +222,20 @@ void DeviceContext::thinLine(QPoint a, QPoint b, const QBrush& brush) {
     const int64_t minLo = xMajor ? clip.top() : clip.left(), minHi = xMajor ? clip.bottom() : clip.right();
     QPainter& p = *painter_;
     auto minorAt = [&](int64_t i) { return minor0 + sMinor * ((2 * i * minor + major) / (2 * major)); };
+    if (printing_) {
+        // A printer, a PDF or a metafile takes the line itself, one device pixel wide, rather than
+        // the runs of pixels a raster needs.
+        auto at = [&](int64_t i) {
+            const int64_t mj = major0 + sMajor * i, mn = minorAt(i);
+            return xMajor ? QPoint(int(mj), int(mn)) : QPoint(int(mn), int(mj));
+        };
+        QPen pen(brush, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        if (i0 == i1) p.drawPoint(at(i0));
+        else p.drawLine(at(i0), at(i1));
+        return;
+    }
     int64_t runStart = i0, runMinor = minorAt(i0);
     auto flush = [&](int64_t end) { // steps runStart..end share runMinor
         if (runMinor < minLo || runMinor > minHi) return;

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "Metafile.h"
 #include "PictureExport.h"
 #include "PictureImport.h"
+#include "PictureRender.h"
 #include "Pictures.h"
 #include "ViewSeams.h"
 
@@ -175,9 +178,13 @@ TEST_F(PictureExportAppTest, SelectedImageBmpAndEmfCarryTheBitmapsOwnPixels) {
     EXPECT_TRUE(messages().messages.empty());
 }
 
-TEST_F(PictureExportAppTest, ImageEmfHoldsTheDrawingAtSeventyTwoPixelsPerInch) {
+TEST_F(PictureExportAppTest, ImageEmfHoldsTheDrawingAsDrawingRecordsAtSeventyTwoPixelsPerInch) {
     startSmall();
     drawSegment(1000);
+    drawSegment(3000);
+    drawing.elementList[size_t(drawing.elementCount - 1)].setU16(off::segThickness, 8);
+    drawing.countBeforeAdd = drawing.elementCount;
+    addElement(typeText, 0, 2000, 1500, 0, 0, 0, 0, 0, 0, 0, "Casa Rossi 1:200");
     addPicture();
     fileDialogs().answers.push_back(tempPath("sheet.emf"));
     choose(cmd::fileExportEmf);
@@ -187,19 +194,68 @@ TEST_F(PictureExportAppTest, ImageEmfHoldsTheDrawingAtSeventyTwoPixelsPerInch) {
     const EmfRecords records = walk(emf);
     ASSERT_TRUE(records.ok);
     ASSERT_NE(records.header, nullptr);
-    ASSERT_NE(records.stretch, nullptr);
     EXPECT_EQ(records.types.back(), uint32_t(U_EMR_EOF));
     EXPECT_GE(records.header->rclBounds.right, sheetPixels(drawing.sheetWidth, 72) - 1);
     EXPECT_GE(records.header->rclBounds.bottom, sheetPixels(drawing.sheetHeight, 72) - 1);
     // "Vellumo_3D" in UTF-16.
     const auto* description = reinterpret_cast<const char16_t*>(emf.data() + records.header->offDescription);
     EXPECT_EQ(std::u16string(description, 10), u"Vellumo_3D");
-    // The picture at one pixel per point: red at its left, blue at its right.
+    // Lines are lines: polyline records for the thin ones, polygons for the widened thick one; the
+    // picture is the only bitmap, at its own place, one pixel per point.
+    auto count = [&](uint32_t type) { return std::count(records.types.begin(), records.types.end(), type); };
+    EXPECT_GE(count(U_EMR_POLYPOLYLINE), 1);
+    EXPECT_GE(count(U_EMR_POLYPOLYGON), 1);
+    EXPECT_GE(count(U_EMR_EXTCREATEPEN), 1);
+    ASSERT_EQ(count(U_EMR_STRETCHDIBITS), 1);
+    ASSERT_NE(records.stretch, nullptr);
     const double z = 72 / 254.0;
     const elemento& e = drawing.elementList[size_t(drawing.elementCount - 1)];
     const int left = int(std::lround(e.x() * z)), top = int(std::lround(e.y() * z));
-    EXPECT_EQ(recordPixel(records.stretch, left + 10, top + 20), 0xFF0000u);
-    EXPECT_EQ(recordPixel(records.stretch, left + 180, top + 20), 0x0000FFu);
+    EXPECT_NEAR(records.stretch->Dest.x, left, 1);
+    EXPECT_NEAR(records.stretch->Dest.y, top, 1);
+    EXPECT_NEAR(records.stretch->cDest.x, 200, 1);
+    const int sw = records.stretch->cSrc.x;
+    EXPECT_EQ(recordPixel(records.stretch, 10 * sw / 200, 20 * sw / 200), 0xFF0000u);
+    EXPECT_EQ(recordPixel(records.stretch, 180 * sw / 200, 20 * sw / 200), 0x0000FFu);
+
+    // Played back by the program's own metafile player, the file shows what the BMP export at the
+    // same resolution shows: the same dark pixels, give or take the player's edges.
+    testResolutionDialog().resolution = 72;
+    fileDialogs().answers.push_back(tempPath("sheet.bmp"));
+    choose(cmd::fileExportBmp);
+    const QImage bmp(QString::fromStdString(tempPath("sheet.bmp")));
+    ASSERT_FALSE(bmp.isNull());
+    const QRect box(0, 0, records.header->rclBounds.right + 1, records.header->rclBounds.bottom + 1);
+    QImage played(box.size(), QImage::Format_RGB32);
+    played.fill(Qt::white);
+    {
+        QPainter painter(&played);
+        ASSERT_TRUE(pictures::paintMetafile(0xFFFFFF01u, emf, painter, QRectF(box)));
+    }
+    auto dark = [](QRgb p) { return qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100; };
+    // Compare inside the sheet, away from the BMP's own outline.
+    int darkInBmp = 0, darkInBoth = 0;
+    for (int y = 2; y < bmp.height() - 2; ++y)
+        for (int x = 2; x < bmp.width() - 2; ++x) {
+            if (!dark(bmp.pixel(x, y))) continue;
+            ++darkInBmp;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) near = dark(played.pixel(x + dx, y + dy));
+            darkInBoth += near;
+        }
+    ASSERT_GT(darkInBmp, 100);
+    EXPECT_GE(darkInBoth, darkInBmp * 95 / 100) << darkInBoth << " of " << darkInBmp;
+    // The text's letters are there too (as outlines), where the BMP has them: the text runs upwards
+    // from its point.
+    int textInBmp = 0, textPlayed = 0;
+    for (int y = int(1500 * z) - 90; y < int(1500 * z) + 5; ++y)
+        for (int x = int(2000 * z) - 15; x < int(2000 * z) + 15; ++x) {
+            textInBmp += dark(bmp.pixel(x, y));
+            textPlayed += dark(played.pixel(x, y));
+        }
+    EXPECT_GT(textInBmp, 40);
+    EXPECT_GE(textPlayed, textInBmp * 9 / 10);
     EXPECT_EQ(viewState.exportingImage, 0);
     EXPECT_TRUE(messages().messages.empty());
 }
@@ -222,6 +278,11 @@ TEST_F(PictureExportAppTest, SelectedImageEmfOfSeveralElementsAddsAMetafileEleme
     ASSERT_NE(p, nullptr);
     imaging::EnhMetaHeader header;
     EXPECT_TRUE(imaging::parseEnhMetaFile(p->bytes.data(), p->bytes.size(), header));
+    // The segment stays a line in it.
+    const EmfRecords records = walk(p->bytes);
+    EXPECT_TRUE(records.ok);
+    EXPECT_NE(std::find(records.types.begin(), records.types.end(), uint32_t(U_EMR_POLYPOLYLINE)), records.types.end())
+        << ::testing::PrintToString(records.types);
     EXPECT_TRUE(fileDialogs().answers.empty());
 }
 
