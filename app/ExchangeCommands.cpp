@@ -8,6 +8,7 @@
 
 #include "CxfFile.h"
 #include "MainFrame.h"
+#include "Progress.h"
 #include "Document.h"
 #include "Frame.h"
 #include "FileDialogs.h"
@@ -49,7 +50,12 @@ bool importXyz(const std::string& path) {
 bool importCxf(const std::string& path) {
     size_t added = 0;
     std::string error;
-    if (!readCxfFile(path, added, error)) {
+    // Each section's keyword in the bottom bar while the sheet is read.
+    const auto shown = [](const std::string& keyword) {
+        progressText() = keyword;
+        showProgressText("");
+    };
+    if (!readCxfFile(path, added, error, shown)) {
         report(error);
         return false;
     }

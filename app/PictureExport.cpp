@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "CommandIds.h"
 #include "DibSection.h"
+#include "AtomicFile.h"
 #include "Document.h"
 #include "ElementBuilder.h"
 #include "EmfPaintDevice.h"
@@ -146,13 +146,9 @@ const Picture* pictureOf(const elemento& e, PictureKind kind) {
 void insufficientMemory() { platform::messageBox(243, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
 
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    std::string problem;
+    return writeFileAtomically(
+        path, [&](ByteFile& f) { f.write(bytes.data(), bytes.size()); }, problem);
 }
 
 // Saves a picture as a BMP file through the picture loader, which reports its own errors.

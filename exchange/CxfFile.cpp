@@ -22,20 +22,30 @@ constexpr int64_t kMaxPolygonPoints = std::numeric_limits<int16_t>::max() + 1;
 // Reads the sections from a cursor over the lines; line numbers in messages count from 1.
 class SectionReader {
   public:
-    SectionReader(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out)
-        : lines_(lines), angleUnit_(angleUnit), out_(out) {}
+    SectionReader(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out,
+                  const CxfSectionShown& shown)
+        : lines_(lines), angleUnit_(angleUnit), out_(out), shown_(shown) {}
 
     void readAll() {
         while (at_ < lines_.size()) {
             const std::string& line = lines_[at_++];
-            if (line.starts_with("LINEA")) readLinea();
-            else if (line.starts_with("SIMBOLO") || line.starts_with("FIDUCIALE")) continue;
-            else if (line.starts_with("BORDO")) readBordo();
-            else if (line.starts_with("TESTO")) readTesto();
+            if (line.starts_with("LINEA")) section("LINEA"), readLinea();
+            else if (line.starts_with("SIMBOLO")) section("SIMBOLO");
+            else if (line.starts_with("FIDUCIALE")) section("FIDUCIALE");
+            else if (line.starts_with("BORDO")) section("BORDO"), readBordo();
+            else if (line.starts_with("TESTO")) section("TESTO"), readTesto();
         }
     }
 
   private:
+    // The keyword of the section begun goes to the bottom bar. A run of sections of one kind (a
+    // sheet is mostly parcels) shows it once: showing it again would repaint the same text.
+    void section(std::string_view keyword) {
+        if (!shown_ || keyword == lastShown_) return;
+        lastShown_ = keyword;
+        shown_(std::string(keyword));
+    }
+
     [[noreturn]] void refuse(size_t lineIndex, const std::string& problem) const {
         throw CxfFileError("line " + std::to_string(lineIndex + 1) + ": " + problem);
     }
@@ -235,6 +245,8 @@ class SectionReader {
     const std::vector<std::string>& lines_;
     int32_t angleUnit_;
     CxfSheet& out_;
+    const CxfSectionShown& shown_;
+    std::string_view lastShown_;
     size_t at_ = 0;
 };
 
@@ -275,9 +287,9 @@ size_t CxfSheet::records() const {
     return n;
 }
 
-void parseCxf(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out) {
+void parseCxf(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out, const CxfSectionShown& shown) {
     out = {};
-    SectionReader(lines, angleUnit, out).readAll();
+    SectionReader(lines, angleUnit, out, shown).readAll();
 }
 
 void addCxfSheet(const CxfSheet& sheet) {
@@ -312,7 +324,8 @@ void addCxfSheet(const CxfSheet& sheet) {
     d.layerSettings.activeLayer = keptLayer;
 }
 
-bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error) {
+bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error,
+                    const CxfSectionShown& shown) {
     added = 0;
     error.clear();
     auto fail = [&](const std::string& problem) {
@@ -324,7 +337,7 @@ bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, 
         bytes.resize(file.bytesLeft());
         if (file.read(bytes.data(), bytes.size()) != bytes.size()) return fail("it could not be read whole");
         CxfSheet sheet;
-        parseCxf(splitCxfLines(bytes), drawing.angleUnit, sheet);
+        parseCxf(splitCxfLines(bytes), drawing.angleUnit, sheet, shown);
         const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
         if (static_cast<int64_t>(sheet.records()) > room)
             return fail("its " + std::to_string(sheet.records()) + " elements do not fit in the " +
@@ -341,7 +354,7 @@ bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, 
     }
 }
 
-bool readCxfFile(const std::string& path, size_t& added, std::string& error) {
+bool readCxfFile(const std::string& path, size_t& added, std::string& error, const CxfSectionShown& shown) {
     const std::string name = std::filesystem::path(path).filename().string();
     StdioFile f;
     if (!f.open(path, "rb")) {
@@ -349,5 +362,5 @@ bool readCxfFile(const std::string& path, size_t& added, std::string& error) {
         error = "The CXF file \"" + name + "\" cannot be opened: " + std::strerror(errno) + ".";
         return false;
     }
-    return readCxfRecords(f, name, added, error);
+    return readCxfRecords(f, name, added, error, shown);
 }

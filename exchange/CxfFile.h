@@ -11,6 +11,7 @@
 // still take refuse the file with a message naming the line, and the drawing stays as it was.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,14 +47,20 @@ struct CxfSheet {
     size_t records() const; // element records the items take
 };
 
+// Told the keyword of each section as the reader reaches it ("BORDO", "LINEA", "TESTO", "SIMBOLO",
+// "FIDUCIALE"), for the bottom bar; once for a run of sections of one kind.
+using CxfSectionShown = std::function<void(const std::string& keyword)>;
+
 // Parses the lines into items. `angleUnit` converts the file's radians to the stored angle codes.
 // Throws CxfFileError naming the line.
-void parseCxf(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out);
+void parseCxf(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out,
+              const CxfSectionShown& shown = {});
 
 // Adds the items through the element builder on their layers (the active layer is put back after).
 void addCxfSheet(const CxfSheet& sheet);
 
 // readCxfFile on an opened file: read, parse, check the room in the store, add. False with `error`
 // naming the file and the line when it is refused; `added` counts the element records made.
-bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error);
-bool readCxfFile(const std::string& path, size_t& added, std::string& error);
+bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error,
+                    const CxfSectionShown& shown = {});
+bool readCxfFile(const std::string& path, size_t& added, std::string& error, const CxfSectionShown& shown = {});

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,40 +316,38 @@ bool importXyzText(std::string_view text, const std::string& fileName, XyzImport
     }
 }
 
-// A file mapped into memory for the scope, read in place.
-class MappedFile {
-  public:
-    explicit MappedFile(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        struct stat st;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        size_ = static_cast<size_t>(st.st_size);
-        if (size_ == 0) {
-            ok_ = true;
-            return;
-        }
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (p == MAP_FAILED) return;
-        data_ = static_cast<const char*>(p);
-        ::madvise(p, size_, MADV_SEQUENTIAL);
-        ok_ = true;
+// The bytes of a file, read with read() rather than mapped: a file another program cuts short
+// while it is read ends the text where it ended, where a mapping would fault (SIGBUS) on the
+// pages that are gone. The size seen at the start only sizes the buffer; the text is what the
+// reads returned up to the end of the file.
+bool readWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
     }
-    ~MappedFile() {
-        if (data_) ::munmap(const_cast<char*>(data_), size_);
-        if (fd_ >= 0) ::close(fd_);
+    constexpr size_t kChunk = size_t{1} << 20;
+    // One byte past the size, so that the read that sees the end needs no growing.
+    bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : kChunk);
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(bytes.size() + std::max(kChunk, bytes.size() / 2));
+        const ssize_t n = ::read(fd, bytes.data() + have, std::min(bytes.size() - have, size_t{1} << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
     }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    bool ok() const { return ok_; }
-    std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
-
-  private:
-    int fd_ = -1;
-    const char* data_ = nullptr;
-    size_t size_ = 0;
-    bool ok_ = false;
-};
+    bytes.resize(have);
+    return true;
+}
 
 } // namespace
 
@@ -375,13 +372,18 @@ bool readXyzFile(const std::string& path, XyzImport& result, std::string& error)
     result = {};
     error.clear();
     const std::string name = std::filesystem::path(path).filename().string();
-    errno = 0;
-    MappedFile mapped(path);
-    if (!mapped.ok()) {
-        error = "The XYZ file \"" + name + "\" cannot be opened: " + std::strerror(errno ? errno : EINVAL) + ".";
+    std::string bytes;
+    try {
+        errno = 0;
+        if (!readWholeFile(path, bytes)) {
+            error = "The XYZ file \"" + name + "\" cannot be opened: " + std::strerror(errno ? errno : EINVAL) + ".";
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        error = "The XYZ file \"" + name + "\" cannot be imported: there is not enough memory.";
         return false;
     }
-    return importXyzText(mapped.text(), name, result, error);
+    return importXyzText(bytes, name, result, error);
 }
 
 size_t writeXyzRecords(ByteFile& file) {

@@ -43,6 +43,8 @@ constexpr std::size_t kTempRandomLength = 6;  // mkstemp's XXXXXX
 // A named temporary untouched for this long belongs to no save still running.
 constexpr time_t kStaleTemporarySeconds = 60;
 
+bool unnamedTemporaries = true;
+
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -113,6 +115,8 @@ void syncFolder(const std::string& target) {
 
 } // namespace
 
+void useUnnamedTemporaries(bool use) { unnamedTemporaries = use; }
+
 bool resolveSaveTarget(const std::string& path, std::string& target) {
     target = path;
     for (int depth = 0; depth < 40; ++depth) {
@@ -153,21 +157,39 @@ bool writeFileAtomically(const std::string& path, const std::function<void(ByteF
     // Names a killed save left behind, by an older program or in the instant between the link
     // and the rename below.
     removeStaleTemporaries(target);
-    std::string temp;  // set while the new file exists under a temporary name
-    int fd = openUnnamed(folderOf(target));
-    const bool unnamed = fd >= 0;
+    // Until the rename the new file is ours to drop: on any way out, a thrown exception too, its
+    // descriptor is closed and a named temporary removed.
+    struct Pending {
+        int fd = -1;
+        std::string temp;  // set while the new file exists under a temporary name
+        ~Pending() {
+            if (fd >= 0) ::close(fd);
+            if (!temp.empty()) ::unlink(temp.c_str());
+        }
+        // Closes the descriptor; the close of a file on some network file systems is where a
+        // write error shows.
+        int close() {
+            const int r = ::close(fd);
+            fd = -1;
+            return r;
+        }
+    } pending;
+    pending.fd = unnamedTemporaries ? openUnnamed(folderOf(target)) : (errno = EOPNOTSUPP, -1);
+    const bool unnamed = pending.fd >= 0;
     if (!unnamed) {
         if (!unnamedRefused(errno)) {
             problem = std::strerror(errno);
             return false;
         }
-        temp = target + kTempInfix + std::string(kTempRandomLength, 'X');
-        fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) {
+        std::string name = target + kTempInfix + std::string(kTempRandomLength, 'X');
+        pending.fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (pending.fd < 0) {
             problem = std::strerror(errno);
             return false;
         }
+        pending.temp = std::move(name);
     }
+    const int fd = pending.fd;
     // The new file gets the old one's permissions and owners, or those of any new file.
     if (exists) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
@@ -188,16 +210,17 @@ bool writeFileAtomically(const std::string& path, const std::function<void(ByteF
     }
     if (file.failed()) problem = std::strerror(file.error());
     if (problem.empty() && syncToDisk && ::fsync(fd) != 0) problem = std::strerror(errno);
-    if (problem.empty() && unnamed && !linkUnnamed(fd, target, temp)) {
+    if (problem.empty() && unnamed && !linkUnnamed(fd, target, pending.temp)) {
         problem = std::strerror(errno);
-        temp.clear();
+        pending.temp.clear();
     }
-    if (::close(fd) != 0 && problem.empty()) problem = std::strerror(errno);
-    if (problem.empty() && std::rename(temp.c_str(), target.c_str()) != 0) problem = std::strerror(errno);
-    if (!problem.empty()) {
-        if (!temp.empty()) ::unlink(temp.c_str());
+    if (pending.close() != 0 && problem.empty()) problem = std::strerror(errno);
+    if (!problem.empty()) return false;
+    if (std::rename(pending.temp.c_str(), target.c_str()) != 0) {
+        problem = std::strerror(errno);
         return false;
     }
+    pending.temp.clear();
     if (syncToDisk) syncFolder(target);
     return true;
 }

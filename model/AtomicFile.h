@@ -43,3 +43,7 @@ bool writeFileAtomically(const std::string& path, const std::function<void(ByteF
 // The file a save of `path` replaces: `path` with every symbolic link of its last part followed
 // (a link to a missing file gives the path it points to). False with errno when the links loop.
 bool resolveSaveTarget(const std::string& path, std::string& target);
+
+// Whether saves try an unnamed temporary first (the default). Off, every save takes the named
+// `NAME.tmp-XXXXXX` path that file systems without O_TMPFILE need; for tests of that path.
+void useUnnamedTemporaries(bool use);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 
+#include "AtomicFile.h"
 #include "Document.h"
 #include "ElementBuilder.h"
 #include "FileDialogs.h"
@@ -326,10 +327,11 @@ bool CImportazioneImmagini::LoadPictureData(const void* data, size_t size) {
 bool CImportazioneImmagini::SaveAsBitmap(const std::string& path) {
     const std::vector<uint8_t> bytes = imaging::bmpFileBytes(currentPicture());
     if (bytes.empty()) return false;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
-        loaderMessage(file.errorString().left(255).toStdString());
+    // Through a temporary file, as every save: a failed write leaves the old picture file whole.
+    std::string problem;
+    if (!writeFileAtomically(
+            path, [&](ByteFile& f) { f.write(bytes.data(), bytes.size()); }, problem)) {
+        loaderMessage(problem.substr(0, 255));
         return false;
     }
     return true;

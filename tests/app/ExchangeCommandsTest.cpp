@@ -8,12 +8,14 @@
 #include <fstream>
 
 #include "AppFixture.h"
+#include "DialogBars.h"
 #include "AttachPoints.h"
 #include "Conversions.h"
 #include "DrawingFile.h"
 #include "ElementBuilder.h"
 #include "ExchangeCommands.h"
 #include "ParameterFiles.h"
+#include "Progress.h"
 #include "TestSupport.h"
 #include "XyzFormatDialog.h"
 
@@ -45,6 +47,7 @@ class ExchangeCommandsTest : public AppTest {
         appDialogsAnswers.modal = nullptr;
         viewState.viewMode = 0;
         parameterFileLocations().currentDir.clear();
+        progressText().clear();
         AppTest::TearDown();
     }
     bool enabled(int id) {
@@ -146,6 +149,8 @@ TEST_F(ExchangeCommandsTest, ImportCxfThroughTheFileMenu) {
     EXPECT_EQ(drawing.elementList[2].text(), "12");
     EXPECT_EQ(drawing.elementList[3].layer(), 1);
     EXPECT_EQ(drawing.elementList[6].type(), typeSegment);
+    // The bottom bar shows the keyword of the section read last.
+    EXPECT_EQ(frame().bottomBar()->readout()->text(), "LINEA");
 }
 
 TEST_F(ExchangeCommandsTest, XyzAndCxfFilesOpenByPath) {

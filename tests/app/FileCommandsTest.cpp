@@ -2,6 +2,13 @@
 #include <QFile>
 #include <QSettings>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AppFixture.h"
 #include "ModelSeams.h"
 #include "DialogBars.h"
@@ -293,6 +300,51 @@ TEST_F(FileCommandsTest, AFailedWriteIsReportedAndTheNameIsNotTaken) {
     EXPECT_NE(lastMessage().find("cannot be saved"), std::string::npos);
     EXPECT_TRUE(drawing.currentFileName.empty());
     EXPECT_EQ(frame().windowTitle(), "Vellumo_3D");
+}
+
+// File > Save over a file the user may not write, in a folder the user may write: the save is
+// refused with the system's reason, as writing the file in place would be, and the file keeps its
+// content and mode. Root may write any file, so as root the save runs with the effective user
+// "nobody" (the real user stays root, to come back).
+TEST_F(FileCommandsTest, SaveOverAReadOnlyFileIsRefusedWithTheReasonAndTheFileStays) {
+    drawSegment(100);
+    saveAs("locked.vlm");
+    const std::string path = tempPath("locked.vlm");
+    const auto before = readFileBytes(path);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    drawSegment(300);
+    struct EffectiveUser {
+        uid_t kept = ::geteuid();
+        bool changed = false;
+        EffectiveUser() {
+            if (kept != 0) return;
+            const passwd* nobody = ::getpwnam("nobody");
+            changed = nobody && ::seteuid(nobody->pw_uid) == 0;
+        }
+        ~EffectiveUser() {
+            if (changed) (void)!::seteuid(kept);
+        }
+    };
+    {
+        EffectiveUser asUser;
+        ASSERT_TRUE(::geteuid() != 0) << "no user to save as";
+        choose(cmd::fileSave);
+    }
+    EXPECT_NE(lastMessage().find("\"locked.vlm\" cannot be saved: " + std::string(std::strerror(EACCES))),
+              std::string::npos)
+        << lastMessage();
+    EXPECT_EQ(readFileBytes(path), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(drawing.elementCount, 4);  // the drawing in memory keeps what the file could not take
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().starts_with("locked.vlm")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"locked.vlm"});
 }
 
 } // namespace

@@ -149,6 +149,28 @@ TEST_F(CxfFileTest, LinesTextsAndSkippedSections) {
     EXPECT_EQ(element(9).textAngle(), 0);
 }
 
+TEST_F(CxfFileTest, EachSectionKeywordIsShownAsTheReaderReachesIt) {
+    std::vector<std::string> lines = bordo("1", {}, 3);
+    for (const std::string& l : bordo("2", {}, 3)) lines.push_back(l);  // a run of one kind shows once
+    for (const std::string& l : std::vector<std::string>{"SIMBOLO", "1", "FIDUCIALE", "PF01", "LINEA", "1", "2", "1",
+                                                         "1", "2", "2", "TESTO", "t", "1", "0", "5", "5", "BORDI",
+                                                         " LINEA", "1", "2", "0", "0", "1", "1"})
+        lines.push_back(l);
+    std::vector<std::string> shown;
+    MemoryFile f(crlf(lines));
+    size_t added = 0;
+    std::string error;
+    ASSERT_TRUE(readCxfRecords(f, "sheet.cxf", added, error, [&](const std::string& k) { shown.push_back(k); }))
+        << error;
+    EXPECT_EQ(shown, (std::vector<std::string>{"BORDO", "SIMBOLO", "FIDUCIALE", "LINEA", "TESTO", "LINEA"}));
+
+    // A refused file has shown the sections up to the one that stopped it.
+    shown.clear();
+    MemoryFile cut(crlf({"TESTO", "t", "1", "0", "5", "5", "LINEA", "1", "2", "1"}));
+    EXPECT_FALSE(readCxfRecords(cut, "sheet.cxf", added, error, [&](const std::string& k) { shown.push_back(k); }));
+    EXPECT_EQ(shown, (std::vector<std::string>{"TESTO", "LINEA"}));
+}
+
 TEST_F(CxfFileTest, LineCodesGiveColourAndPattern) {
     const std::vector<std::pair<int, std::pair<int, int>>> table = {
         {1, {1, 1}}, {11, {1, 1}}, {12, {5, 1}}, {5, {1, 4}}, {6, {1, 3}}, {99, {1, 2}}};

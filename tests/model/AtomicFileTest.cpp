@@ -12,10 +12,12 @@
 #include <functional>
 #include <pwd.h>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Archive.h"
 #include "AtomicFile.h"
 #include "TestSupport.h"
 
@@ -206,5 +208,127 @@ TEST(AtomicFile, TemporariesLeftByKilledSavesGoAtTheNextSave) {
     EXPECT_EQ(text(path), "new");
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"d.vlm", "d.vlm.tmp-Zz9yY8", "d.vlm.tmp-short", "e.vlm.tmp-a1B2c3"}));
 }
+
+} // namespace
+
+namespace {
+
+int openDescriptors() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+// Each case runs with unnamed temporaries and with the named ones file systems without O_TMPFILE
+// need.
+class AtomicFileBothWays : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { useUnnamedTemporaries(GetParam()); }
+    void TearDown() override { useUnnamedTemporaries(true); }
+};
+
+TEST_P(AtomicFileBothWays, ABodyThatThrowsLeavesNoDescriptorNoTemporaryAndTheOldFile) {
+    const std::string dir = makeTempDir("atomic-throws");
+    const std::string path = dir + "/d.vlm";
+    putText(path, "old");
+    const int before = openDescriptors();
+    std::string problem;
+    EXPECT_THROW(writeFileAtomically(
+                     path,
+                     [](ByteFile& f) {
+                         f.write("half", 4);
+                         throw std::runtime_error("the body's own failure");
+                     },
+                     problem),
+                 std::runtime_error);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(text(path), "old");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"d.vlm"});
+
+    // A write error refused the same way.
+    ASSERT_FALSE(writeFileAtomically(
+        path, [](ByteFile&) { throw ArchiveError("cut short"); }, problem));
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"d.vlm"});
+}
+
+TEST_P(AtomicFileBothWays, PermissionsAndLinksHoldOnEitherPath) {
+    const std::string dir = makeTempDir("atomic-ways");
+    putText(dir + "/d.vlm", "old");
+    ::chmod((dir + "/d.vlm").c_str(), 0604);
+    fs::create_symlink("d.vlm", dir + "/link.vlm");
+    std::string problem;
+    ASSERT_TRUE(save(dir + "/link.vlm", "new", problem)) << problem;
+    EXPECT_TRUE(fs::is_symlink(dir + "/link.vlm"));
+    EXPECT_EQ(text(dir + "/d.vlm"), "new");
+    EXPECT_EQ(modeOf(dir + "/d.vlm"), 0604u);
+    const mode_t mask = ::umask(027);
+    ASSERT_TRUE(save(dir + "/fresh.vlm", "x", problem)) << problem;
+    ::umask(mask);
+    EXPECT_EQ(modeOf(dir + "/fresh.vlm"), 0640u);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"d.vlm", "link.vlm", "fresh.vlm"}));
+}
+
+// A save killed while its body writes: an unnamed temporary vanishes with the process; a named
+// one stays until a later save of the same file finds it stale and removes it.
+TEST_P(AtomicFileBothWays, WhatAKilledSaveLeavesIsGoneByTheNextSave) {
+    const bool unnamed = GetParam();
+    const std::string dir = makeTempDir("atomic-killed-ways");
+    const std::string path = dir + "/d.vlm";
+    putText(path, "old");
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string problem;
+        writeFileAtomically(
+            path,
+            [&](ByteFile& f) {
+                const std::string block(1 << 20, 'n');
+                f.write(block.data(), block.size());
+                const char go = 1;
+                (void)!::write(ready[1], &go, 1);
+                char never = 0;
+                (void)!::read(hold[0], &never, 1);  // blocks: nothing is ever written to this pipe
+            },
+            problem);
+        ::_exit(3);
+    }
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (int fd : {ready[0], ready[1], hold[0], hold[1]}) ::close(fd);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(text(path), "old");
+    std::set<std::string> left = namesIn(dir);
+    left.erase("d.vlm");
+    if (unnamed) {
+        EXPECT_TRUE(left.empty());
+        return;
+    }
+    ASSERT_EQ(left.size(), 1u);
+    const std::string temp = *left.begin();
+    EXPECT_TRUE(temp.starts_with("d.vlm.tmp-")) << temp;
+    EXPECT_EQ(fs::file_size(dir + "/" + temp), 1u << 20);
+    // The next save does not know the killed one is dead while its file is fresh...
+    std::string problem;
+    ASSERT_TRUE(save(path, "second", problem)) << problem;
+    EXPECT_TRUE(fs::exists(dir + "/" + temp));
+    // ...and removes it once it is old.
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, (dir + "/" + temp).c_str(), anHourAgo, 0);
+    ASSERT_TRUE(save(path, "third", problem)) << problem;
+    EXPECT_EQ(text(path), "third");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"d.vlm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileBothWays, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unnamed" : "Named"; });
 
 } // namespace
