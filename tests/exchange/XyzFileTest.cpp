@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Archive.h"
 #include "ByteFile.h"
@@ -272,6 +275,55 @@ TEST_F(XyzFileTest, ExportGoesThroughATemporaryFile) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "     1.000\t     2.000\t     3.000\r");
     EXPECT_FALSE(writeXyzFile(dir + "/missing-folder/out.xyz", written, error));
     EXPECT_NE(error.find("\"out.xyz\""), std::string::npos) << error;
+}
+
+// The reader takes what read() returns up to the end of the file, not what the size said when it
+// opened it: a pipe has no size, and a file another program cuts short while it is read ends the
+// text early instead of faulting (as pages of a mapping past the new end would).
+TEST_F(XyzFileTest, AFileReadByPathMayBeAPipeOrShrinkWhileItIsRead) {
+    const std::string dir = makeTempDir("xyz-read");
+    const std::string fifo = dir + "/points.xyz";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        std::ofstream out(fifo, std::ios::binary);
+        for (int i = 0; i < 20000; ++i) out << i << "\t" << i << "\t1\n";
+        out.close();
+        ::_exit(0);
+    }
+    XyzImport result;
+    std::string error;
+    drawing.elementCapacity = 30000;
+    EXPECT_TRUE(readXyzFile(fifo, result, error)) << error;
+    EXPECT_EQ(result.imported, 20000u);
+    ::waitpid(writer, nullptr, 0);
+
+    const std::string path = dir + "/shrinking.xyz";
+    std::string full;
+    for (int i = 0; i < 200000; ++i) full += std::to_string(i) + "\t1\t1\n";
+    auto write = [&](size_t bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(full.data(), static_cast<std::streamsize>(bytes));
+    };
+    write(full.size());
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        drawing.elementCapacity = 450000;
+        for (int round = 0; round < 40; ++round) {
+            theDocument().OnNewDocument();
+            format(13, {xyzX, xyzY, xyzZ, xyzNull});
+            XyzImport r;
+            std::string e;
+            readXyzFile(path, r, e);  // any count of points, or a message; never a fault
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(reader, &status, WNOHANG) == 0) {
+        write(0);
+        write(full.size());
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 } // namespace
