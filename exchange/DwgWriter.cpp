@@ -43,7 +43,8 @@ enum FixedType : int {
     tText = 1, tBlock = 4, tEndblk = 5, tSeqend = 6, tVertex3d = 11, tPolyline3d = 16, tArc = 17, tCircle = 18,
     tLine = 19, tPoint = 27, tDictionary = 42, tBlockControl = 48, tBlockHeader = 49, tLayerControl = 50, tLayer = 51,
     tStyleControl = 52, tStyle = 53, tLtypeControl = 56, tLtype = 57, tViewControl = 60, tUcsControl = 62,
-    tVportControl = 64, tAppidControl = 66, tAppid = 67, tDimstyleControl = 68, tVxControl = 70, tMlineStyle = 73,
+    tVportControl = 64, tVport = 65, tAppidControl = 66, tAppid = 67, tDimstyleControl = 68, tDimstyle = 69, tVxControl = 70,
+    tMlineStyle = 73,
 };
 
 // The classes the file declares, numbered from 500 in this order.
@@ -511,6 +512,7 @@ class Writer {
         ProgressScope progress(services_, 100, total);
         progress_ = &progress;
         assignHandles();
+        extents(extMin_, extMax_);
         if (r2004()) return writePaged();
         out_.reserve(estimateSize());
         // The file header is written last, when the sections' places are known.
@@ -782,6 +784,8 @@ class Writer {
     uint64_t hNamedDict_ = 0, hGroupDict_ = 0, hMlineDict_ = 0, hMlineStyle_ = 0, hLayoutDict_ = 0,
              hPlotSettingsDict_ = 0, hPlotStyleDict_ = 0, hPlaceholder_ = 0, hModelLayout_ = 0, hPaperLayout_ = 0;
     std::vector<uint64_t> hLayer_, hLtype_, hStyle_, hApp_;
+    uint64_t hDimstyle_ = 0, hActiveVport_ = 0;
+    Vec3 extMin_{1e20, 1e20, 1e20}, extMax_{-1e20, -1e20, -1e20};  // of model space
     struct BlockHandles {
         uint64_t header = 0, begin = 0, end = 0;
         std::vector<uint64_t> entity;  // per entity of the block (its first object)
@@ -862,6 +866,8 @@ class Writer {
         for (std::size_t i = 0; i < db_.layers.size(); ++i) hLayer_.push_back(take());
         for (std::size_t i = 0; i < db_.textStyles.size(); ++i) hStyle_.push_back(take());
         for (std::size_t i = 0; i < db_.regApps.size(); ++i) hApp_.push_back(take());
+        hDimstyle_ = take();
+        hActiveVport_ = take();
         if (db_.layers.empty() || db_.textStyles.empty() || db_.findRegApp("ACAD") < 0)
             throw KitError(ErrorCode::InvalidInput, "the layer 0, the text style Standard or the application ACAD is missing");
         hBlock_.resize(db_.blocks.size());
@@ -910,15 +916,14 @@ class Writer {
     }
 
     void headerSection() {
-        Vec3 lo{1e20, 1e20, 1e20}, hi{-1e20, -1e20, -1e20};
-        extents(lo, hi);
-        hv_.extMin = lo;
-        hv_.extMax = hi;
+        hv_.extMin = extMin_;
+        hv_.extMax = extMax_;
         hv_.handseed = next_;
         hv_.clayer = hLayer_[0];
         hv_.textStyle = hStyle_[0];
         hv_.celtype = hLtype_[static_cast<std::size_t>(byLayerLt_)];
         hv_.cmlstyle = hMlineStyle_;
+        hv_.dimstyle = hDimstyle_;
         const uint64_t controls[10] = {hBlockControl_, hLayerControl_, hStyleControl_, hLtypeControl_, hViewControl_,
                                        hUcsControl_,  hVportControl_, hAppidControl_, hDimstyleControl_, hVxControl_};
         std::copy(std::begin(controls), std::end(controls), hv_.controls);
@@ -1176,6 +1181,7 @@ class Writer {
     void control(int type, uint64_t handle, const std::vector<uint64_t>& entries, std::initializer_list<uint64_t> extra = {}) {
         begin(type, handle, false);
         dat_.BL(static_cast<int32_t>(entries.size()));
+        if (type == tDimstyleControl && r2000()) dat_.RC(0);  // no further handles after the entries
         objectHandles(0);
         for (uint64_t e : entries) hdl_.H(kSoftOwner, e);
         for (uint64_t e : extra) hdl_.H(kHardOwner, e);
@@ -1205,6 +1211,8 @@ class Writer {
         writeLayers();
         writeStyles();
         writeApps();
+        writeDimstyle();
+        writeActiveVport();
         writeBlocks();
     }
 
@@ -1225,9 +1233,9 @@ class Writer {
                 {hLtype_[static_cast<std::size_t>(byBlockLt_)], hLtype_[static_cast<std::size_t>(byLayerLt_)]});
         control(tViewControl, hViewControl_, {});
         control(tUcsControl, hUcsControl_, {});
-        control(tVportControl, hVportControl_, {});
+        control(tVportControl, hVportControl_, {hActiveVport_});
         control(tAppidControl, hAppidControl_, hApp_);
-        control(tDimstyleControl, hDimstyleControl_, {});
+        control(tDimstyleControl, hDimstyleControl_, {hDimstyle_});
         if (!r2004()) control(tVxControl, hVxControl_, {});
     }
 
@@ -1412,6 +1420,112 @@ class Writer {
             hdl_.H(kHardPointer, 0);  // external reference block
             finish();
         }
+    }
+
+    // The dimension style Standard, with the values of the header's dimension variables.
+    void writeDimstyle() {
+        begin(tDimstyle, hDimstyle_, false);
+        tableFlags(r14() ? "STANDARD" : "Standard");
+        const double lengths[9] = {1.0, 0.18, 0.0625, 0.38, 0.18, 0.0, 0.0, 0.0, 0.0};  // DIMSCALE ... DIMTM
+        const double text[8] = {0.18, 0.09, 0.0, 25.4, 1.0, 0.0, 1.0, 0.09};          // DIMTXT ... DIMGAP
+        if (r14()) {
+            // DIMTOL, DIMLIM, DIMTIH, DIMTOH, DIMSE1, DIMSE2, DIMALT, DIMTOFL, DIMSAH, DIMTIX, DIMSOXD
+            for (bool b : {false, false, true, true, false, false, false, false, false, false, false}) dat_.B(b);
+            dat_.RC(2);     // DIMALTD
+            dat_.RC(0);     // DIMZIN
+            dat_.B(false);  // DIMSD1
+            dat_.B(false);  // DIMSD2
+            dat_.RC(1);     // DIMTOLJ
+            dat_.RC(0);     // DIMJUST
+            dat_.RC(3);     // DIMFIT
+            dat_.B(false);  // DIMUPT
+            for (int i = 0; i < 4; ++i) dat_.RC(0);  // DIMTZIN, DIMALTZ, DIMALTTZ, DIMTAD
+            for (int16_t v : {2, 0, 4, 4, 2, 2}) dat_.BS(v);  // DIMUNIT, DIMAUNIT, DIMDEC, DIMTDEC, DIMALTU, DIMALTTD
+            for (double d : lengths) dat_.BD(d);
+            for (double d : text) dat_.BD(d);
+            for (int i = 0; i < 5; ++i) dat_.TV("", false);  // DIMPOST, DIMAPOST, DIMBLK, DIMBLK1, DIMBLK2
+            for (int i = 0; i < 3; ++i) writeCmc(dat_, 0, false);  // DIMCLRD, DIMCLRE, DIMCLRT: by block
+        } else {
+            dat_.TV("", r2004());  // DIMPOST
+            dat_.TV("", r2004());  // DIMAPOST
+            for (double d : lengths) dat_.BD(d);
+            // DIMTOL, DIMLIM, DIMTIH, DIMTOH, DIMSE1, DIMSE2
+            for (bool b : {false, false, true, true, false, false}) dat_.B(b);
+            for (int i = 0; i < 3; ++i) dat_.BS(0);  // DIMTAD, DIMZIN, DIMAZIN
+            for (double d : text) dat_.BD(d);
+            dat_.BD(0.0);   // DIMALTRND
+            dat_.B(false);  // DIMALT
+            dat_.BS(2);     // DIMALTD
+            for (int i = 0; i < 4; ++i) dat_.B(false);  // DIMTOFL, DIMSAH, DIMTIX, DIMSOXD
+            for (int i = 0; i < 3; ++i) writeCmc(dat_, 0, r2004());  // DIMCLRD, DIMCLRE, DIMCLRT: by block
+            // DIMADEC, DIMDEC, DIMTDEC, DIMALTU, DIMALTTD, DIMAUNIT, DIMFRAC, DIMLUNIT, DIMDSEP, DIMTMOVE, DIMJUST
+            for (int16_t v : {0, 4, 4, 2, 2, 0, 0, 2, 46, 0, 0}) dat_.BS(v);
+            dat_.B(false);  // DIMSD1
+            dat_.B(false);  // DIMSD2
+            for (int16_t v : {1, 0, 0, 0}) dat_.BS(v);  // DIMTOLJ, DIMTZIN, DIMALTZ, DIMALTTZ
+            dat_.B(false);  // DIMUPT
+            dat_.BS(3);     // DIMATFIT
+            dat_.BS(-2);    // DIMLWD: by block
+            dat_.BS(-2);    // DIMLWE
+        }
+        dat_.B(false);  // not changed from its external reference
+        objectHandles(hDimstyleControl_);
+        hdl_.H(kHardPointer, 0);  // external reference block
+        hdl_.H(kHardPointer, hStyle_[0]);  // DIMTXSTY
+        if (r2000())
+            for (int i = 0; i < 4; ++i) hdl_.H(kHardPointer, 0);  // DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2: the default arrows
+        finish();
+    }
+
+    // The viewport *Active: the view a program opens the drawing with, over the drawing's extents.
+    void writeActiveVport() {
+        constexpr double kAspect = 1.6;  // width over height of the view
+        Vec3 lo = extMin_, hi = extMax_;
+        if (!(lo.x <= hi.x && lo.y <= hi.y)) lo = {0, 0, 0}, hi = {12, 9, 0};
+        const double height = std::max({(hi.y - lo.y) * 1.05, (hi.x - lo.x) * 1.05 / kAspect, 1e-6});
+        begin(tVport, hActiveVport_, false);
+        tableFlags(r14() ? "*ACTIVE" : "*Active");
+        dat_.BD(height);            // view height
+        dat_.BD(height * kAspect);  // view width
+        dat_.RD2({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, 0});  // view centre
+        dat_.BD3({});               // target
+        dat_.BD3({0, 0, 1});        // direction: from above
+        dat_.BD(0.0);               // twist
+        dat_.BD(50.0);              // lens length
+        dat_.BD(0.0);               // front clip
+        dat_.BD(0.0);               // back clip
+        dat_.bits(4, 0);            // view mode
+        if (r2000()) dat_.RC(0);    // render mode: 2D wireframe
+        dat_.RD2({0, 0, 0});        // lower left of the screen
+        dat_.RD2({1, 1, 0});        // upper right
+        dat_.B(false);              // UCSFOLLOW
+        dat_.BS(1000);              // circle zoom
+        dat_.B(true);               // fast zoom
+        dat_.BB(3);                 // UCS icon on, at the origin
+        dat_.B(false);              // grid
+        dat_.RD2({0.5, 0.5, 0});    // grid spacing
+        dat_.B(false);              // snap
+        dat_.B(false);              // snap style: standard
+        dat_.BS(0);                 // isometric plane
+        dat_.BD(0.0);               // snap angle
+        dat_.RD2({0, 0, 0});        // snap base
+        dat_.RD2({0.5, 0.5, 0});    // snap spacing
+        if (r2000()) {
+            dat_.B(false);          // UCS at the origin
+            dat_.B(true);           // UCS per viewport
+            dat_.BD3({});           // UCS origin
+            dat_.BD3({1, 0, 0});    // UCS x axis
+            dat_.BD3({0, 1, 0});    // UCS y axis
+            dat_.BD(0.0);           // UCS elevation
+            dat_.BS(0);             // orthographic view: none
+        }
+        objectHandles(hVportControl_);
+        hdl_.H(kHardPointer, 0);  // external reference block
+        if (r2000()) {
+            hdl_.H(kHardPointer, 0);  // named UCS
+            hdl_.H(kHardPointer, 0);  // base UCS
+        }
+        finish();
     }
 
     // ------------------------------------------------------------------ blocks and entities

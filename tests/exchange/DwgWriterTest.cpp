@@ -214,8 +214,10 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
         expectReadWhole(v.version, whole);
         if (v.version >= DxfVersion::R2000) expectHeaderAsWritten(fileBytes(path), *db, whole);
         EXPECT_EQ(theirs[0].kind, "status");
-        std::vector<const Listed*> layers, linetypes, styles, entities;
+        std::vector<const Listed*> layers, linetypes, styles, entities, dimstyles, vports;
         for (const Listed& l : theirs) {
+            if (l.kind == "dimstyle") dimstyles.push_back(&l);
+            if (l.kind == "vport") vports.push_back(&l);
             if (l.kind == "layer") layers.push_back(&l);
             if (l.kind == "linetype") linetypes.push_back(&l);
             if (l.kind == "style") styles.push_back(&l);
@@ -235,6 +237,27 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
         }
         ASSERT_EQ(styles.size(), db->textStyles.size());
         for (std::size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(upperName(styles[i]->name), upperName(db->textStyles[i].name));
+
+        // The dimension style and the viewport a program looks for, as the samples have them: the
+        // style with the header's dimension values, the view round the whole drawing.
+        ASSERT_EQ(dimstyles.size(), 1u);
+        EXPECT_EQ(upperName(dimstyles[0]->name), "STANDARD");
+        EXPECT_EQ(dimstyles[0]->numbers, (std::vector<double>{1.0, 0.18, 0.18, 0.09}));
+        ASSERT_EQ(vports.size(), 1u);
+        EXPECT_EQ(upperName(vports[0]->name), "*ACTIVE");
+        ASSERT_EQ(vports[0]->numbers.size(), 4u);
+        {
+            dwg::HeaderVars h;
+            uint64_t unread = 0;
+            std::string error;
+            ASSERT_TRUE(dwg::readHeaderVariables(fileBytes(path), h, unread, error)) << error;
+            const double cx = vports[0]->numbers[0], cy = vports[0]->numbers[1], height = vports[0]->numbers[2],
+                         width = height * vports[0]->numbers[3];
+            EXPECT_NEAR(cx, (h.extMin.x + h.extMax.x) / 2, 1e-9 * std::fabs(h.extMax.x));
+            EXPECT_NEAR(cy, (h.extMin.y + h.extMax.y) / 2, 1e-9 * std::fabs(h.extMax.y) + 1e-9);
+            EXPECT_GE(width, h.extMax.x - h.extMin.x);
+            EXPECT_GE(height, h.extMax.y - h.extMin.y);
+        }
 
         const auto& ours = db->modelSpace().entities;
         ASSERT_EQ(entities.size(), ours.size());
