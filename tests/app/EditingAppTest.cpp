@@ -20,7 +20,10 @@
 #include "DialogBars.h"
 #include "DrawingView.h"
 #include "EditCommands.h"
+#include "ElementDialogs.h"
+#include "Geometry.h"
 #include "Editing.h"
+#include "ElementBuilder.h"
 #include "ViewInput.h"
 
 namespace {
@@ -67,6 +70,8 @@ class EditingAppTest : public AppTest {
     }
     static bool white(QRgb c) { return qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 255; }
     QStringList rightClickAndChoose(QPoint v, const QString& choice);
+    void selectMeshAtPixels();
+    bool lineShownBetween(QPoint a, QPoint b);
 
     QWidget* view = nullptr;
 };
@@ -186,6 +191,170 @@ TEST_F(EditingAppTest, GripDragOfAPolygonVertexWithUndo) {
     EXPECT_EQ(frame().action(cmd::editUndo)->text(), "Undo Modify");
     choose(cmd::editUndo);
     EXPECT_EQ(element(5), before);
+}
+
+// An origin mesh of 3 x 3 nodes at view pixels x 200, 300, 400 (columns) and y 350, 250, 150
+// (rows: world y grows upward), selected by a click on one of its lines in pointer mode.
+void EditingAppTest::selectMeshAtPixels() {
+    meshGrid& m = attachState.originMesh;
+    m.columns = m.rows = 3;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) {
+            const point3 p = screenToSheet(200 + 100 * c, 350 - 100 * r);
+            m.nodeX(c, r) = p.x;
+            m.nodeY(c, r) = p.y;
+        }
+    key(Qt::Key_E);
+    click({250, 150});
+    ASSERT_TRUE(interaction.selectionActive);
+    ASSERT_EQ(interaction.selectionKind, 7);
+}
+
+// A rubber line from a to b shows in the back buffer (XOR over the white sheet) near its middle.
+bool EditingAppTest::lineShownBetween(QPoint a, QPoint b) {
+    const QPoint mid = (a + b) / 2;
+    const QImage& buffer = mainView->backBuffer();
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (!white(buffer.pixel(mid + QPoint(dx, dy)))) return true;
+    return false;
+}
+
+TEST_F(EditingAppTest, GripDragOfMeshNodesWithRubberLinesToTheirNeighbours) {
+    selectMeshAtPixels();
+    const meshGrid before = attachState.originMesh;
+    const double z = viewState.zoomScale;
+
+    // The inner node: four rubber lines while the button is held.
+    moveTo({300, 250});
+    QTest::mousePress(window(), Qt::LeftButton, {}, at({300, 250}));
+    QTest::mouseMove(window(), at({315, 265}));
+    QTest::mouseMove(window(), at({330, 280}));
+    for (QPoint n : {QPoint(200, 250), QPoint(400, 250), QPoint(300, 150), QPoint(300, 350)})
+        EXPECT_TRUE(lineShownBetween(n, {330, 280})) << n.x() << "," << n.y();
+    EXPECT_FALSE(lineShownBetween({200, 150}, {330, 280})); // no line to a diagonal node
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, at({330, 280}));
+    const meshGrid& m = attachState.originMesh;
+    EXPECT_NEAR(m.nodeX(1, 1) - before.nodeX(1, 1), 30 / z, 1.0 / z + 1e-9);
+    EXPECT_NEAR(m.nodeY(1, 1) - before.nodeY(1, 1), 30 / z, 1.0 / z + 1e-9);
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            if (c != 1 || r != 1) {
+                EXPECT_EQ(m.nodeX(c, r), before.nodeX(c, r));
+                EXPECT_EQ(m.nodeY(c, r), before.nodeY(c, r));
+            }
+    // A node is no element record: nothing is kept for Undo.
+    EXPECT_FALSE(frame().action(cmd::editUndo)->isEnabled());
+    // The mesh is shown through the node's new place; the old crossing is gone.
+    EXPECT_FALSE(white(pixel({265, 265})));
+    EXPECT_TRUE(white(pixel({250, 250})));
+    EXPECT_EQ(interaction.selectionKind, 7);
+
+    // A corner node: two rubber lines, along its row and its column.
+    moveTo({200, 150});
+    QTest::mousePress(window(), Qt::LeftButton, {}, at({200, 150}));
+    QTest::mouseMove(window(), at({180, 130}));
+    EXPECT_TRUE(lineShownBetween({300, 150}, {180, 130}));
+    EXPECT_TRUE(lineShownBetween({200, 250}, {180, 130}));
+    EXPECT_FALSE(lineShownBetween({300, 250}, {180, 130}));
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, at({180, 130}));
+    EXPECT_NEAR(m.nodeX(0, 2) - before.nodeX(0, 2), -20 / z, 1.0 / z + 1e-9);
+    EXPECT_NEAR(m.nodeY(0, 2) - before.nodeY(0, 2), -20 / z, 1.0 / z + 1e-9);
+    EXPECT_EQ(m.nodeX(0, 1), before.nodeX(0, 1));
+}
+
+TEST_F(EditingAppTest, DoubleClickOnAMeshNodeEditsItInTheCoordinateDialog) {
+    selectMeshAtPixels();
+    const meshGrid before = attachState.originMesh;
+    int asked = 0;
+    appDialogsAnswers.modal = [&](QDialog& d) {
+        auto& c = dynamic_cast<CModificaCoordinateDlg&>(d);
+        ++asked;
+        c.xEdit->setText("12.5");
+        c.yEdit->setText("40");
+        return c.OnOK() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    moveTo({400, 350});
+    QTest::mouseDClick(window(), Qt::LeftButton, {}, at({400, 350})); // the bottom-right corner
+    EXPECT_EQ(asked, 1);
+    double X, Y;
+    sheetPointToWorld(attachState.originMesh.nodeX(2, 0), attachState.originMesh.nodeY(2, 0), X, Y);
+    EXPECT_NEAR(X, 12.5, 1e-9);
+    EXPECT_NEAR(Y, 40, 1e-9);
+    EXPECT_EQ(attachState.originMesh.nodeX(1, 0), before.nodeX(1, 0));
+    EXPECT_FALSE(frame().action(cmd::editUndo)->isEnabled()); // the dialog's OK is no element's edit
+}
+
+TEST_F(EditingAppTest, DoubleClickOnAGripEditsThatPointInItsDialogWithUndo) {
+    segmentByClicks({100, 100}, {300, 100});
+    choose(cmd::drawPolygons);
+    click({100, 400});
+    click({300, 400});
+    click({300, 600});
+    QTest::mouseDClick(window(), Qt::LeftButton, {}, at({100, 600}));
+    ASSERT_EQ(drawing.elementCount, 7); // segment 3, polygon 4..7
+    const point3 centre = screenToSheet(600, 300);
+    drawing.countBeforeAdd = drawing.elementCount;
+    addElement(typeCircle, 0, centre.x, centre.y, 50 / viewState.zoomScale, 0, 0, 0, 1, 0, 191);
+    key(Qt::Key_E);
+    const double u = drawing.worldUnitsPerSheetUnit;
+    auto worldX = [](double x, double y) {
+        double X, Y;
+        sheetPointToWorld(x, y, X, Y);
+        return X;
+    };
+    struct Case {
+        const char* name;
+        QPoint select, grip;
+        int32_t record; // the record the dialog changes
+        std::function<bool(QDialog&)> answer; // true when the dialog's OK took the fields
+        std::function<void(const elemento& before, const elemento& after)> check;
+    } cases[] = {
+        {"segment end", {200, 100}, {300, 100}, 3,
+         [](QDialog& d) {
+             auto& c = dynamic_cast<CModificaCoordinateDlg&>(d);
+             c.xEdit->setText("7");
+             return c.OnOK();
+         },
+         [&](const elemento& b, const elemento& a) {
+             EXPECT_NEAR(worldX(a.x2(), a.y2()), 7, 1e-9);
+             EXPECT_EQ(a.x(), b.x()); // the start stays
+         }},
+        {"polygon vertex", {200, 401}, {300, 600}, 6,
+         [](QDialog& d) {
+             auto& c = dynamic_cast<CModificaCoordinateDlg&>(d);
+             c.xEdit->setText("1");
+             return c.OnOK();
+         },
+         [&](const elemento&, const elemento& a) { EXPECT_NEAR(worldX(a.x(), a.y()), 1, 1e-9); }},
+        {"circle", {650, 300}, {650, 300}, 8,
+         [](QDialog& d) {
+             auto& c = dynamic_cast<CModificaCerchioDlg&>(d);
+             c.radiusEdit->setText("2");
+             return c.OnOK();
+         },
+         [&](const elemento& b, const elemento& a) {
+             EXPECT_NEAR(a.radius(), 2 / u, 1e-9);
+             EXPECT_NEAR(a.x(), b.x(), 0.0005 / u + 1e-9); // the centre as shown, to three decimals
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        click(c.select);
+        ASSERT_TRUE(interaction.selectionActive);
+        const elemento before = element(c.record);
+        int asked = 0;
+        appDialogsAnswers.modal = [&](QDialog& d) {
+            ++asked;
+            return c.answer(d) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+        moveTo(c.grip);
+        QTest::mouseDClick(window(), Qt::LeftButton, {}, at(c.grip));
+        EXPECT_EQ(asked, 1);
+        c.check(before, element(c.record));
+        choose(cmd::editUndo);
+        EXPECT_EQ(element(c.record), before);
+    }
 }
 
 TEST_F(EditingAppTest, EditMoveTakesAWorldDisplacement) {

@@ -1,11 +1,15 @@
 #include "Grips.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "Conversions.h"
+#include "EditDialogs.h"
+#include "PickTests.h"
 #include "Polygons.h"
 #include "PointInput.h"
+#include "Selection.h"
 #include "Snapping.h"
 #include "State.h"
 #include "Undo.h"
@@ -15,12 +19,14 @@ namespace {
 InteractionState& in() { return interaction; }
 elemento& record(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
 
-// The drag of one point: record `number`, its x at xOffset and its y at yOffset, drawn with rubber
-// lines from the fixed points.
+// The drag of one point: record `number`, its x at xOffset and its y at yOffset, or node (column,
+// row) of `mesh`; drawn with rubber lines from the fixed points.
 struct GripDrag {
     bool active = false;
     int32_t number = 0;
     size_t xOffset = off::x, yOffset = off::y;
+    meshGrid* mesh = nullptr;
+    int column = 0, row = 0;
     std::vector<point2> fixed;
     PixelPoint last{INT32_MIN, INT32_MIN};
 };
@@ -40,18 +46,60 @@ XorStrokes rubberLines(PixelPoint moving) {
     return out;
 }
 
+void showRubberLines(const point2& moving, FeedbackCanvas& dc) {
+    GripDrag& d = drag();
+    d.active = true;
+    in().constraintChanged = 1;
+    d.last = {sheetToScreenX(moving.x), sheetToScreenY(moving.y)};
+    feedback().show(FeedbackSlot::MoveOutline, rubberLines(d.last), dc);
+}
+
 void startDrag(int32_t number, size_t xo, size_t yo, std::vector<point2> fixed, FeedbackCanvas& dc) {
     GripDrag& d = drag();
     d = {};
-    d.active = true;
     d.number = number;
     d.xOffset = xo;
     d.yOffset = yo;
     d.fixed = std::move(fixed);
-    in().constraintChanged = 1;
     const elemento& e = record(number);
-    d.last = {sheetToScreenX(e.f64(xo)), sheetToScreenY(e.f64(yo))};
-    feedback().show(FeedbackSlot::MoveOutline, rubberLines(d.last), dc);
+    showRubberLines({e.f64(xo), e.f64(yo)}, dc);
+}
+
+// The selected mesh: the origin mesh for selection kind 7, the destination mesh for 8.
+meshGrid& selectedMesh() { return in().selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh; }
+
+// A node of the selected mesh: dragged with rubber lines to its two (corner), three (border) or
+// four neighbours along its row and column, or, on a double click, edited in the coordinate
+// dialog. The nodes are no element records, so the undo slot is empty afterwards.
+bool meshGrip(const point3& p, FeedbackCanvas& dc) {
+    meshGrid& m = selectedMesh();
+    const int columns = std::clamp<int>(m.columns, 0, kMaxMeshSize), rows = std::clamp<int>(m.rows, 0, kMaxMeshSize);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            if (!hits(m.nodeX(c, r), m.nodeY(c, r), p)) continue;
+            if (!in().buttonDown) {
+                double x = m.nodeX(c, r), y = m.nodeY(c, r), z = 0;
+                if (elementDialogs().connected() && elementDialogs()->editPointCoordinates(x, y, z)) {
+                    m.nodeX(c, r) = x;
+                    m.nodeY(c, r) = y;
+                }
+                setUndoKind(UndoKind::none);
+                updateSelectionSummary();
+                return true;
+            }
+            GripDrag& d = drag();
+            d = {};
+            d.mesh = &m;
+            d.column = c;
+            d.row = r;
+            for (const auto& [dc_, dr] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                const int nc = c + dc_, nr = r + dr;
+                if (nc >= 0 && nc < columns && nr >= 0 && nr < rows) d.fixed.push_back({m.nodeX(nc, nr), m.nodeY(nc, nr)});
+            }
+            showRubberLines({m.nodeX(c, r), m.nodeY(c, r)}, dc);
+            return true;
+        }
+    return false;
 }
 
 // Keeps the record as it is now for Undo (kind 7): the drag then changes it.
@@ -61,12 +109,51 @@ void keepForUndo(int32_t number) {
     setUndoKind(UndoKind::modifyElement);
 }
 
+// A double click on a grip: point (x at ox, y at oy, z at oz) of record k in the coordinate dialog,
+// whose OK records the record as it was for Undo (kind 7).
+void editPointByDialog(int32_t k, size_t ox, size_t oy, size_t oz) {
+    drawing.undoElement = record(k);
+    drawing.undoElementIndex = k;
+    setUndoKind(UndoKind::none);
+    if (!elementDialogs().connected()) return;
+    elemento& e = record(k);
+    double x = e.f64(ox), y = e.f64(oy), z = e.f64(oz);
+    if (!elementDialogs()->editPointCoordinates(x, y, z)) return;
+    e.setF64(ox, x);
+    e.setF64(oy, y);
+    e.setF64(oz, z);
+}
+
+// A double click on a marker's point: its coordinate dialog. The click stays the selection's too.
+void markerGrip(const point3& p) {
+    const int32_t k = in().selectedIndex;
+    if (in().buttonDown || !hits(record(k).x(), record(k).y(), p)) return;
+    editPointByDialog(k, off::x, off::y, off::z);
+}
+
+// A double click on a selected circle or arc: its dialog, the record kept for Undo first.
+void curveGrip(const point3& p) {
+    const int32_t k = in().selectedIndex;
+    const elemento& e = record(k);
+    const bool circle = e.type() == typeCircle;
+    const bool on = circle ? pickCircle(p, e.x(), e.y(), e.radius())
+                           : pickArc(p, e.x(), e.y(), e.radius(), e.f64(off::startAngle), e.f64(off::sweepAngle));
+    if (in().buttonDown || !on || !elementDialogs().connected()) return;
+    keepForUndo(k);
+    elementDialogs()->editCurveByDialog(k, circle);
+}
+
 bool segmentGrip(const point3& p, FeedbackCanvas& dc) {
     const int32_t k = in().selectedIndex;
     const elemento& e = record(k);
     const bool start = hits(e.x(), e.y(), p);
     if (!start && !hits(e.x2(), e.y2(), p)) return false;
-    if (!in().buttonDown) return true; // a double click on an end: the coordinate dialog's, not a drag
+    if (!in().buttonDown) {
+        // A double click on an end: the coordinate dialog for that end, not a drag.
+        if (start) editPointByDialog(k, off::x, off::y, off::z);
+        else editPointByDialog(k, off::segX2, off::segY2, off::segZ2);
+        return true;
+    }
     keepForUndo(k);
     if (start) startDrag(k, off::x, off::y, {{e.x2(), e.y2()}}, dc);
     else startDrag(k, off::segX2, off::segY2, {{e.x(), e.y()}}, dc);
@@ -135,7 +222,10 @@ bool polygonGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) 
         setUndoKind(UndoKind::none);
         insertPolygonPoint(header, k, n);
     }
-    if (!in().buttonDown) return true;
+    if (!in().buttonDown) {
+        editPointByDialog(k, off::x, off::y, off::z);
+        return true;
+    }
     const int32_t last = header + record(header).vertexCount();
     std::vector<point2> fixed;
     auto pointOf = [](int32_t r) { return point2{record(r).x(), record(r).y()}; };
@@ -157,9 +247,25 @@ bool polygonGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) 
 bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     const InteractionState& s = in();
     if (!s.selectionActive || s.multipleSelection) return false;
+    if (s.selectionKind == 7 || s.selectionKind == 8) {
+        const bool handled = meshGrip(p, dc);
+        if (handled && !drag().active) pointInputServices()->invalidateView();
+        return handled;
+    }
     if (s.selectedIndex < 3 || s.selectedIndex > drawing.elementCount) return false;
     bool handled = false;
     switch (s.selectionKind) {
+    case 0:
+        if (record(s.selectedIndex).type() == typeMarker) markerGrip(p);
+        break;
+    case 2:
+        if (!s.buttonDown && record(s.selectedIndex).type() == typeText && elementDialogs().connected())
+            elementDialogs()->showTextDialog(1);
+        break;
+    case 5:
+    case 6:
+        if (record(s.selectedIndex).type() == typeCircle || record(s.selectedIndex).type() == typeArc) curveGrip(p);
+        break;
     case 1:
         if (record(s.selectedIndex).type() == typeSegment) handled = segmentGrip(p, dc);
         break;
@@ -196,7 +302,12 @@ void endGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
     if (drawing.snapToGrid) snapPointToGrid(q.x, q.y);
     double z = 0;
     if (interaction.snapToPoints) snapToExistingPoint(q.x, q.y, z);
-    if (d.number >= 3 && d.number <= drawing.elementCount) {
+    if (d.mesh) {
+        d.mesh->nodeX(d.column, d.row) = q.x;
+        d.mesh->nodeY(d.column, d.row) = q.y;
+        setUndoKind(UndoKind::none);
+        updateSelectionSummary();
+    } else if (d.number >= 3 && d.number <= drawing.elementCount) {
         elemento& e = record(d.number);
         e.setF64(d.xOffset, q.x);
         e.setF64(d.yOffset, q.y);

@@ -2,7 +2,8 @@
 // point while rubber lines show the new shape; on a polygon, Ctrl inserts a point after the one
 // pressed and Alt deletes it. The drag follows the pointer through moveGripDrag until the button is
 // released (endGripDrag), which writes the point into the record: the record as it was before is
-// kept for Undo (kind 7).
+// kept for Undo (kind 7). A node of a selected mesh is dragged the same way, with rubber lines to
+// its neighbours along its row and column; a mesh node is no record, so nothing is kept for Undo.
 #pragma once
 #include <cstdint>
 
@@ -11,7 +12,7 @@
 #include "InputEvents.h"
 
 // Offered a click at sheet point p with the selection in place: true when it hit a grip of the
-// selected segment or polygon (the view is then repainted, or a drag runs), false when the click is
+// selected segment, polygon or mesh (the view is then repainted, or a drag runs), false when the click is
 // the selection's to handle.
 bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc);
 
