@@ -62,7 +62,10 @@ QString kindText() {
 void copyToClipboard() {
     const std::vector<uint8_t> payload = copySelectionRecords();
     if (payload.empty()) {
-        platform::beep(400, 30);
+        // Nothing for the element clipboard (a picture alone goes as a picture): what an earlier
+        // Copy left there must not be pasted in its place.
+        QApplication::clipboard()->clear();
+        if (!interaction.selectionActive) platform::beep(400, 30);
         return;
     }
     auto* data = new QMimeData;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "DrawingFile.h"
 #include "ElementBuilder.h"
 #include "Frame.h"
 #include "LargeMemory.h"
+#include "Pictures.h"
 #include "Polygons.h"
 #include "Services.h"
 #include "State.h"
@@ -200,9 +202,15 @@ void applyAttribute(uint16_t value, FieldWriter write) {
     invalidateView();
 }
 
-// The element clipboard: 8 bytes of magic, a u32 record count, then the 192-byte records.
+// The element clipboard: 8 bytes of magic, a u32 record count, then the 192-byte records. When
+// picture records are among them their pictures follow: 4 bytes "PICT", a u32 count, and for each
+// picture a u32 kind (0 metafile, 1 packed DIB), a u64 length and the bytes as the drawing file
+// keeps them. A picture record's handle field holds the 1-based place of its picture there (0:
+// none), as handles mean nothing outside the program that made them.
 constexpr char kClipboardMagic[8] = {'V', 'L', 'M', '3', 'D', 'E', 'L', '1'};
 constexpr size_t kClipboardHeader = 12;
+constexpr char kPictureSectionMagic[4] = {'P', 'I', 'C', 'T'};
+constexpr size_t kPictureEntryHeader = 12;
 
 bool clipboardTypeAllowed(int32_t type) {
     switch (type) {
@@ -212,9 +220,44 @@ bool clipboardTypeAllowed(int32_t type) {
     case typePolygonVertex:
     case typeText:
     case typeCircle:
-    case typeArc: return true;
+    case typeArc:
+    case typeMetafile:
+    case typeBitmap: return true;
     default: return false;
     }
+}
+
+bool isPictureType(int32_t type) { return type == typeMetafile || type == typeBitmap; }
+size_t handleOffset(int32_t type) { return type == typeMetafile ? off::metafileHandle : off::bitmapHandle; }
+
+// The pictures of a clipboard payload, read from `at` (just past the records) to its end; false
+// for a section that is not whole and well formed.
+bool readPictureSection(std::span<const uint8_t> payload, size_t at, std::vector<Picture>& out) {
+    if (at == payload.size()) return true;
+    if (payload.size() - at < 8 || std::memcmp(payload.data() + at, kPictureSectionMagic, 4) != 0) return false;
+    uint32_t count = 0;
+    std::memcpy(&count, payload.data() + at + 4, 4);
+    at += 8;
+    // Every entry takes at least its header: a count beyond that is damage, not a reason to reserve.
+    if (count > (payload.size() - at) / kPictureEntryHeader) return false;
+    out.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (payload.size() - at < kPictureEntryHeader) return false;
+        uint32_t kind = 0;
+        uint64_t length = 0;
+        std::memcpy(&kind, payload.data() + at, 4);
+        std::memcpy(&length, payload.data() + at + 4, 8);
+        at += kPictureEntryHeader;
+        if (kind > 1 || length == 0 || length > payload.size() - at) return false;
+        Picture p;
+        p.kind = kind == 0 ? PictureKind::metafile : PictureKind::packedDib;
+        p.bytes.assign(payload.begin() + static_cast<std::ptrdiff_t>(at),
+                       payload.begin() + static_cast<std::ptrdiff_t>(at + length));
+        if (p.kind == PictureKind::packedDib && !isUsablePackedDib(p.bytes)) return false;
+        at += length;
+        out.push_back(std::move(p));
+    }
+    return at == payload.size();
 }
 
 // Fingerprint of the drawing's content: 64-bit FNV-1a over 8-byte words.
@@ -554,9 +597,12 @@ bool changeSelectionLayer(int32_t layer) {
 std::vector<uint8_t> copySelectionRecords() {
     std::vector<uint8_t> out;
     std::vector<int32_t> records;
-    for (int32_t k : selectedUnits()) {
+    const std::vector<int32_t> units = selectedUnits();
+    // A picture alone goes through the picture clipboard (Cut, Copy and Paste of pictures).
+    if (units.size() == 1 && isPictureType(record(units[0]).type())) return out;
+    for (int32_t k : units) {
         const int32_t t = record(k).type();
-        if (!clipboardTypeAllowed(t)) continue; // pictures stay out: their picture is not carried
+        if (!clipboardTypeAllowed(t)) continue;
         records.push_back(k);
         if (t == typePolygonHeader) {
             const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
@@ -569,14 +615,41 @@ std::vector<uint8_t> copySelectionRecords() {
     const uint32_t n = static_cast<uint32_t>(records.size());
     std::memcpy(out.data() + 8, &n, 4);
     uint8_t* at = out.data() + kClipboardHeader;
+    std::vector<const Picture*> pictures;
     for (int32_t k : records) {
         elemento e = record(k);
         e.setSelected(0);
         // A polygon's header keeps its true vertex count: the block is copied whole.
         if (e.type() == typePolygonHeader)
             e.setVertexCount(static_cast<int16_t>(polygonVertices(drawing.elementList, lastElement(), k).count()));
+        if (isPictureType(e.type())) {
+            const Picture* p = pictureStore().find(e.u32(handleOffset(e.type())));
+            if (p) pictures.push_back(p);
+            e.setU32(off::metafileHandle, 0);
+            e.setU32(off::bitmapHandle, 0);
+            if (p) e.setU32(handleOffset(e.type()), static_cast<uint32_t>(pictures.size()));
+        }
         std::memcpy(at, e.bytes.data(), kElementSize);
         at += kElementSize;
+    }
+    if (!pictures.empty()) {
+        size_t size = out.size() + 8;
+        for (const Picture* p : pictures) size += kPictureEntryHeader + p->bytes.size();
+        out.reserve(size);
+        auto put = [&out](const void* data, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(data);
+            out.insert(out.end(), b, b + n);
+        };
+        put(kPictureSectionMagic, 4);
+        const uint32_t count = static_cast<uint32_t>(pictures.size());
+        put(&count, 4);
+        for (const Picture* p : pictures) {
+            const uint32_t kind = p->kind == PictureKind::metafile ? 0 : 1;
+            const uint64_t length = p->bytes.size();
+            put(&kind, 4);
+            put(&length, 8);
+            put(p->bytes.data(), p->bytes.size());
+        }
     }
     return out;
 }
@@ -587,7 +660,9 @@ bool pasteRecords(std::span<const uint8_t> payload) {
     uint32_t n = 0;
     std::memcpy(&n, payload.data() + 8, 4);
     const size_t body = payload.size() - kClipboardHeader;
-    if (n == 0 || body % kElementSize != 0 || body / kElementSize != n) return false;
+    if (n == 0 || body / kElementSize < n) return false;
+    std::vector<Picture> pictures;
+    if (!readPictureSection(payload, kClipboardHeader + size_t{n} * kElementSize, pictures)) return false;
     std::vector<elemento> records(n);
     for (size_t i = 0; i < n; ++i)
         std::memcpy(records[i].bytes.data(), payload.data() + kClipboardHeader + i * kElementSize, kElementSize);
@@ -597,6 +672,12 @@ bool pasteRecords(std::span<const uint8_t> payload) {
         const int32_t t = e.type();
         if (!clipboardTypeAllowed(t) || e.layer() < 0 || e.layer() >= kLayerCount) return false;
         if (t == typePolygonVertex) return false; // only inside a block, below
+        if (isPictureType(t)) {
+            const uint32_t place = e.u32(handleOffset(t));
+            if (place > pictures.size() || e.u32(handleOffset(t == typeMetafile ? typeBitmap : typeMetafile)) != 0)
+                return false;
+            if (place && (pictures[place - 1].kind == PictureKind::metafile) != (t == typeMetafile)) return false;
+        }
         if (t == typePolygonHeader) {
             const int32_t count = e.vertexCount();
             if (count < 0 || i + static_cast<size_t>(count) >= n) return false;
@@ -622,11 +703,25 @@ bool pasteRecords(std::span<const uint8_t> payload) {
         refuse("The drawing has no room for the " + std::to_string(n) + " records on the clipboard: nothing was pasted.");
         return false;
     }
+    uint64_t pictureBytes = 0;
+    for (const Picture& p : pictures) pictureBytes += p.bytes.size();
+    if (pictureBytes > pictureMemoryBudget()) {
+        refuse("The pictures on the clipboard do not fit in memory: nothing was pasted.");
+        return false;
+    }
     // Records kept past the count for Undo give way to the pasted ones (their pictures are released).
     setUndoKind(UndoKind::none);
     ds.countBeforeAdd = ds.elementCount;
     ds.elementList.resize(static_cast<size_t>(ds.elementCount));
-    for (const elemento& e : records) ds.elementList.append(e);
+    for (elemento e : records) {
+        // Each pasted picture record gets a picture of its own in the store.
+        if (isPictureType(e.type())) {
+            const size_t field = handleOffset(e.type());
+            const uint32_t place = e.u32(field);
+            e.setU32(field, place ? pictureStore().add(pictures[place - 1]) : 0);
+        }
+        ds.elementList.append(e);
+    }
     ds.elementCount += static_cast<int32_t>(n);
     setUndoKind(UndoKind::add);
     invalidateView();

@@ -75,11 +75,12 @@ bool changeSelectionHatching(bool hatched, bool crossHatched, double angle, doub
 bool applyTextFont();
 
 // The element clipboard. copySelectionRecords gives the selected elements (polygons with their
-// vertices; pictures are left out) in the program's own clipboard layout, empty without a selection.
+// vertices, picture elements with their pictures) in the program's own clipboard layout; empty
+// without a selection, and for a picture selected alone, which the picture clipboard carries.
 // pasteRecords adds such a payload behind the drawing at the same places and selects what it added
-// (undo kind 6). A payload that is not in that layout is ignored (false, nothing said); one that
-// does not fit in the store or carries a point beyond kSheetCoordinateLimit is refused whole with a
-// message (false).
+// (undo kind 6), each pasted picture element with a picture of its own. A payload that is not in
+// that layout is ignored (false, nothing said); one that does not fit in the store or in memory, or
+// carries a point beyond kSheetCoordinateLimit, is refused whole with a message (false).
 std::vector<uint8_t> copySelectionRecords();
 bool pasteRecords(std::span<const uint8_t> payload);
 // The clipboard's format name.

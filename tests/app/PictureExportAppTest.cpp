@@ -325,6 +325,52 @@ TEST_F(PictureExportAppTest, CopyPutsThePictureOnTheClipboardAndAPastedPictureTa
     EXPECT_TRUE(messages().messages.empty());
 }
 
+TEST_F(PictureExportAppTest, ElementsCutWithAPictureArePastedBackWithIt) {
+    startSmall();
+    drawSegment(1000);
+    const int32_t picture = addPicture(1);
+    const std::vector<uint8_t> pixels = pictureStore().find(drawing.elementList[size_t(picture - 1)].u32(off::bitmapHandle))->bytes;
+    selectOnly({3, picture});
+    choose(cmd::editCut);
+    ASSERT_EQ(drawing.elementCount, 2);
+    frame().updateCommandUi();
+    choose(cmd::editPaste); // the records first, with the picture they carry
+    ASSERT_EQ(drawing.elementCount, 4);
+    const elemento& pasted = drawing.elementList[3];
+    EXPECT_EQ(pasted.type(), typeBitmap);
+    EXPECT_DOUBLE_EQ(pasted.x(), 300); // where it was cut from
+    EXPECT_EQ(pasted.u32(off::drawMode), 1u);
+    const Picture* p = pictureStore().find(pasted.u32(off::bitmapHandle));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->bytes, pixels);
+    // A second paste gives a second picture of its own.
+    choose(cmd::editPaste);
+    ASSERT_EQ(drawing.elementCount, 6);
+    EXPECT_NE(drawing.elementList[5].u32(off::bitmapHandle), pasted.u32(off::bitmapHandle));
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+TEST_F(PictureExportAppTest, APictureCopiedAloneIsPastedAsThatPictureNotAsElementsCopiedBefore) {
+    startSmall();
+    drawSegment(1000);
+    const int32_t picture = addPicture(1);
+    selectOnly({3});
+    interaction.selectedIndex = 3;
+    interaction.selectionKind = 1;
+    choose(cmd::editCopy); // the segment on the clipboard
+    selectOnly({picture});
+    interaction.selectedIndex = picture;
+    interaction.selectionKind = 4;
+    choose(cmd::editCopy);
+    interaction.currentPoint = {2000, 1500, 0};
+    frame().updateCommandUi();
+    choose(cmd::editPaste);
+    ASSERT_EQ(drawing.elementCount, picture + 1);
+    const elemento& pasted = drawing.elementList[size_t(picture)];
+    EXPECT_EQ(pasted.type(), typeBitmap);
+    EXPECT_DOUBLE_EQ(pasted.x(), 2000);
+}
+
 TEST_F(PictureExportAppTest, CopyWithNothingSelectedIsTheSheetAtSeventyTwoPixelsPerInch) {
     startSmall();
     drawSegment(1000);

@@ -7,6 +7,7 @@
 #include "Editing.h"
 #include "ElementBuilder.h"
 #include "ModelSeams.h"
+#include "Pictures.h"
 #include "State.h"
 #include "TestSupport.h"
 #include "Undo.h"
@@ -282,6 +283,84 @@ TEST_F(EditingTest, ClipboardRoundTripAndRefusals) {
     EXPECT_FALSE(pasteRecords(far));
     EXPECT_EQ(recorder().messages.size(), 2u);
     EXPECT_EQ(drawing.elementCount, 7);
+}
+
+// A bitmap element of w x 1 pixels (24 bits) with its picture in the store.
+int32_t addBitmapElement(double x, int32_t w) {
+    std::vector<uint8_t> dib(40 + static_cast<size_t>((w * 3 + 3) / 4 * 4), 0x5A);
+    const int32_t header = 40, height = 1;
+    const uint16_t planes = 1, bits = 24;
+    std::memset(dib.data(), 0, 40);
+    std::memcpy(dib.data(), &header, 4);
+    std::memcpy(dib.data() + 4, &w, 4);
+    std::memcpy(dib.data() + 8, &height, 4);
+    std::memcpy(dib.data() + 12, &planes, 2);
+    std::memcpy(dib.data() + 14, &bits, 2);
+    addElement(typeBitmap, 0, x, 50, 0, w * 3.0, 3.0, 0, 1, 0, 191);
+    elemento& e = drawing.elementList[static_cast<size_t>(drawing.elementCount - 1)];
+    e.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, std::move(dib)}));
+    return drawing.elementCount;
+}
+
+TEST_F(EditingTest, ClipboardCarriesThePicturesOfPictureElements) {
+    addSegment(100);
+    const int32_t picture = addBitmapElement(300, 5);
+    const uint32_t original = at(picture).u32(off::bitmapHandle);
+    const std::vector<uint8_t> pixels = pictureStore().find(original)->bytes;
+    selectMany({3, picture});
+    const std::vector<uint8_t> payload = copySelectionRecords();
+    const size_t records = 12 + 2 * kElementSize;
+    ASSERT_GT(payload.size(), records);
+
+    ASSERT_TRUE(pasteRecords(payload));
+    ASSERT_EQ(drawing.elementCount, picture + 2);
+    const elemento& pasted = at(picture + 2);
+    EXPECT_EQ(pasted.type(), typeBitmap);
+    EXPECT_EQ(pasted.x(), 300);
+    const uint32_t copy = pasted.u32(off::bitmapHandle);
+    EXPECT_NE(copy, original); // a picture of its own, not a second name for the first
+    ASSERT_NE(pictureStore().find(copy), nullptr);
+    EXPECT_EQ(pictureStore().find(copy)->bytes, pixels);
+    pictureStore().release(original);
+    EXPECT_NE(pictureStore().find(copy), nullptr);
+
+    // A picture section that does not hold together is ignored whole, without a word.
+    auto patched = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> p = payload;
+        std::memcpy(p.data() + at, &value, 4);
+        return p;
+    };
+    const size_t handle = 12 + kElementSize + off::bitmapHandle, count = records + 4, kind = records + 8;
+    const size_t dibWidth = records + 8 + 12 + 4;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> payload;
+    } bad[] = {
+        {"picture place beyond the count", patched(handle, 2)},
+        {"count beyond the bytes", patched(count, 1000000)},
+        {"metafile kind for a bitmap record", patched(kind, 0)},
+        {"unknown kind", patched(kind, 7)},
+        {"picture cut short", std::vector<uint8_t>(payload.begin(), payload.end() - 1)},
+        {"bytes after the last picture", [&] {
+             std::vector<uint8_t> p = payload;
+             p.push_back(0);
+             return p;
+         }()},
+        {"no usable bitmap", patched(dibWidth, 0)},
+        {"section without its mark", patched(records, 0x21212121)},
+    };
+    const int32_t count0 = drawing.elementCount;
+    const size_t pictures0 = pictureStore().size();
+    for (const auto& c : bad) EXPECT_FALSE(pasteRecords(c.payload)) << c.name;
+    EXPECT_EQ(drawing.elementCount, count0);
+    EXPECT_EQ(pictureStore().size(), pictures0);
+    EXPECT_TRUE(recorder().messages.empty());
+}
+
+TEST_F(EditingTest, APictureSelectedAloneIsLeftToThePictureClipboard) {
+    const int32_t picture = addBitmapElement(300, 5);
+    selectOne(picture, 4);
+    EXPECT_TRUE(copySelectionRecords().empty());
 }
 
 TEST_F(EditingTest, DrawingIsModifiedByEditsNotBySelectingOrUndoingBack) {
