@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -33,9 +34,35 @@ ElementList::ElementList(const ElementList& other) {
 ElementList& ElementList::operator=(const ElementList& other) {
     if (this != &other) {
         ElementList copy(other);
-        swap(copy);
+        swapRecords(copy);
+        changedAll();
     }
     return *this;
+}
+
+void ElementList::trackChanges() {
+    if (tracking_) return;
+    tracking_ = true;
+    changedBits_.assign((capacity_ + 63) / 64, 0);
+    allChanged_ = 1;
+}
+
+bool ElementList::takeChanges(std::vector<uint32_t>& changedIndexes) {
+    changedIndexes.clear();
+    const bool all = allChanged_ != 0;
+    allChanged_ = 0;
+    for (size_t w = 0; w < changedBits_.size(); ++w) {
+        uint64_t bits = changedBits_[w];
+        if (!bits) continue;
+        changedBits_[w] = 0;
+        if (all) continue;
+        while (bits) {
+            changedIndexes.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+            bits &= bits - 1;
+        }
+    }
+    if (all) changedIndexes.clear();
+    return all;
 }
 
 ElementList::~ElementList() {
@@ -46,6 +73,7 @@ void ElementList::outOfRange() { throw std::out_of_range("element index outside 
 
 void ElementList::resize(size_t n) {
     if (n > capacity_) grow(n);
+    if (n > size_) changedRange(size_, n);
     if (n > size_ && size_ < zeroFrom_) {
         const size_t dirtyEnd = n < zeroFrom_ ? n : zeroFrom_;
         std::memset(static_cast<void*>(data_ + size_), 0, (dirtyEnd - size_) * sizeof(elemento));
@@ -82,6 +110,7 @@ void ElementList::remap(size_t records) {
     }
     const bool shrinking = newBytes < oldBytes;
     data_ = static_cast<elemento*>(p);
+    if (tracking_) changedBits_.resize((newBytes / sizeof(elemento) + 63) / 64, 0);
     // Pages added by the growth are fresh zero pages; the page-rounding slack beyond the old capacity
     // was never written either, so the zero records run on to the new capacity.
     capacity_ = newBytes / sizeof(elemento);

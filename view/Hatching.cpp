@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "Conversions.h"
@@ -14,7 +15,7 @@ using namespace platform;
 void drawHatching(int32_t header, uint32_t color, DeviceContext& dc) {
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
     if (header < 1 || header > count) return;
-    const elemento& h = drawing.elementList[header - 1];
+    const elemento& h = std::as_const(drawing.elementList)[header - 1];
     const double d = h.f64(off::hatchSpacing) * 100;
     // A zero, negative or non-finite spacing from a file would never advance.
     if (!(d > 0) || !std::isfinite(d)) return;
@@ -36,7 +37,7 @@ void drawHatching(int32_t header, uint32_t color, DeviceContext& dc) {
         const double s = std::sin(a), c = std::cos(a);
         double vmin = 1e30, vmax = -1e30;
         for (int k = 0; k < n; ++k) {
-            const elemento& e = drawing.elementList[header - 1 + k];
+            const elemento& e = std::as_const(drawing.elementList)[header - 1 + k];
             U[k] = e.x() * c + e.y() * s;
             V[k] = -e.x() * s + e.y() * c;
             vmin = std::min(vmin, V[k]);

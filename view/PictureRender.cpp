@@ -25,6 +25,7 @@
 
 extern "C" {
 #include <emf2svg.h>
+#include <utility>
 }
 
 namespace pictures {
@@ -219,7 +220,7 @@ static void paintUnshownPicture(QPainter& painter, const QRect& box, const QRect
 }
 
 QRect pictureRect(int32_t element) {
-    const elemento& e = drawing.elementList.element(static_cast<size_t>(element));
+    const elemento& e = std::as_const(drawing.elementList).element(static_cast<size_t>(element));
     const double x = e.x(), y = e.y();
     const double w = e.f64(off::pictureWidth), h = e.f64(off::pictureHeight);
     const int32_t left = scaled(sheetToScreenX(x)), top = scaled(sheetToScreenY(y));
@@ -279,7 +280,7 @@ QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, con
 
 void paintPictureElement(int32_t element, QPainter& painter, const QRect& visible, bool rasterDevice, bool averaged) {
     if (element < 1 || static_cast<size_t>(element) > drawing.elementList.size()) return;
-    const elemento& e = drawing.elementList.element(static_cast<size_t>(element));
+    const elemento& e = std::as_const(drawing.elementList).element(static_cast<size_t>(element));
     const QRect rect = pictureRect(element);
     // A box of negative width or height (a picture scaled by a negative factor) shows it mirrored.
     if (rect.width() == 0 || rect.height() == 0) return;

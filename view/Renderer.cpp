@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "Conversions.h"
+#include "ElementIndex.h"
 #include "Hatching.h"
 #include "Polygons.h"
 #include "PatternTable.h"
@@ -190,7 +193,7 @@ double attachRotationDegrees() {
 void polygonPixels(int32_t header, int32_t last, bool mapped, std::vector<QPoint>& points) {
     points.clear();
     for (int32_t k = header; k <= last; ++k) {
-        const elemento& e = drawing.elementList[k - 1];
+        const elemento& e = std::as_const(drawing.elementList)[k - 1];
         double x = e.x(), y = e.y();
         if (mapped) transformPoint(x, y, x, y);
         points.emplace_back(sx(x), sy(y));
@@ -216,7 +219,7 @@ void attenuate(const QPainterPath& path, DeviceContext& dc) {
 
 void polygonFillOutline(const std::vector<QPoint>& pts, int32_t header, bool fill, bool dimmed, DeviceContext& dc,
                         uint32_t color) {
-    const elemento& h = drawing.elementList[header - 1];
+    const elemento& h = std::as_const(drawing.elementList)[header - 1];
     const int fillPattern = h.u16(off::polyFillPattern);
     if (fill && fillPattern >= 1 && pts.size() >= 2) {
         QPainterPath region;
@@ -286,7 +289,7 @@ CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
         const int32_t last = polygonLastVertex(k);
         double l = e.x(), t = e.y(), r = e.x(), b = e.y();
         for (int32_t v = k + 1; v <= last; ++v) {
-            const elemento& ve = drawing.elementList[v - 1];
+            const elemento& ve = std::as_const(drawing.elementList)[v - 1];
             l = std::min(l, ve.x());
             r = std::max(r, ve.x());
             t = std::min(t, ve.y());
@@ -314,6 +317,25 @@ CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
     case typeBitmap: return CullKind::never;
     default: return CullKind::always;
     }
+}
+
+// Whether the walk may take its elements from the spatial index (a culling pass with a usable
+// view transform); when so, `out` gets the candidates for the pass's clip box: every element
+// number that culled() could let through, ascending.
+bool indexedCandidates(const Pass& pass, std::vector<int32_t>& out) {
+    if (!elementIndexUse()) return false;
+    const double z = viewState.zoomScale, scale = viewState.textScale;
+    if (!(z > 0) || !std::isfinite(z) || !std::isfinite(scale)) return false;
+    std::lock_guard<std::mutex> lock(drawingIndexMutex());
+    ElementIndex& index = drawingIndex();
+    // The widest margin a stroked element is culled with (a marker of the thickest pen), and a
+    // text's reach for the largest font height the index holds, both with the pixels of rounding
+    // that outsideSheet adds, in sheet units.
+    const double strokeReach = (strokeWidth(1 << 30) + 6 + 2 + 2) / z;
+    const double cell = std::max(2.0, std::ceil(index.textLimits().fontHeight * std::abs(scale)) + 1);
+    const double textReach = (cell * (double(off::textSize) + 2) + 4 + 2 + 2) / z;
+    index.query(pass.sheetL, pass.sheetT, pass.sheetR, pass.sheetB, strokeReach, textReach, out);
+    return true;
 }
 
 bool culled(int32_t k, const elemento& e, const Pass& pass) {
@@ -389,30 +411,38 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
 }
 
 // The elements to draw, in array order: shown by the layers (and selected, for selectedOnly) and
-// reaching the clip box. Large drawings are sifted on several threads, each over its own slice of the
-// array, so a deep zoom costs little more than one pass over the records.
+// reaching the clip box. A culling pass takes its candidates from the spatial index, so a deep zoom
+// reads only the records near the view; many candidates are sifted on several threads, each over
+// its own slice.
 void collectElements(bool selectedOnly, const Pass& pass, std::vector<int32_t>& out) {
-    const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
+    const ElementList& records = drawing.elementList;
+    const int32_t count = std::min<int64_t>(drawing.elementCount, records.size());
     out.clear();
     if (count < 3) return;
+    std::vector<int32_t> candidates;
+    const bool indexed = pass.cull && indexedCandidates(pass, candidates);
+    const int32_t total = indexed ? static_cast<int32_t>(candidates.size()) : count - 2;
+    // Position i of the walk (0-based) is this element number.
+    auto number = [&](int32_t i) { return indexed ? candidates[static_cast<size_t>(i)] : i + 3; };
     auto sift = [&](int32_t first, int32_t last, std::vector<int32_t>& into) {
-        for (int32_t k = first; k <= last; ++k) {
-            const elemento& e = drawing.elementList[k - 1];
+        for (int32_t i = first; i <= last; ++i) {
+            const int32_t k = number(i);
+            const elemento& e = records[k - 1];
             if (!elementLayerShown(e)) continue;
             if (selectedOnly && !e.selected()) continue;
             if (culled(k, e, pass)) continue;
             into.push_back(k);
         }
     };
-    const int threads = count >= 50000 ? renderThreadCount() : 1;
+    const int threads = total >= 50000 ? renderThreadCount() : 1;
     if (threads <= 1) {
-        sift(3, count, out);
+        sift(0, total - 1, out);
         return;
     }
     std::vector<std::vector<int32_t>> parts(threads);
-    const int32_t slice = (count - 2 + threads - 1) / threads;
+    const int32_t slice = (total + threads - 1) / threads;
     runOnRenderWorkers(threads, [&](int t) {
-        const int32_t first = 3 + t * slice, last = std::min(count, first + slice - 1);
+        const int32_t first = t * slice, last = std::min(total, first + slice) - 1;
         if (first <= last) sift(first, last, parts[t]);
     });
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
@@ -434,11 +464,11 @@ void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const 
     size_t first = 0;
     if (skipHiddenElements())
         for (size_t i = list.size(); i-- > 0;)
-            if (hidesEverythingBefore(drawing.elementList[list[i] - 1], pass, dc)) {
+            if (hidesEverythingBefore(std::as_const(drawing.elementList)[list[i] - 1], pass, dc)) {
                 first = i;
                 break;
             }
-    for (size_t i = first; i < list.size(); ++i) drawElement(list[i], drawing.elementList[list[i] - 1], dc, pass);
+    for (size_t i = first; i < list.size(); ++i) drawElement(list[i], std::as_const(drawing.elementList)[list[i] - 1], dc, pass);
 }
 
 // Whether the drawing may be painted on several threads: only on a raster image, with enough to
@@ -450,7 +480,7 @@ bool canSplitIntoBands(const DeviceContext& dc, const std::vector<int32_t>& list
     if (modifiedDrawingVisible()) return false;
     if (!renderServices()->picturesOnAnyThread())
         for (int32_t k : list) {
-            const int32_t t = drawing.elementList[k - 1].type();
+            const int32_t t = std::as_const(drawing.elementList)[k - 1].type();
             if (t == typeMetafile || t == typeBitmap) return false;
         }
     return true;
@@ -496,7 +526,7 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
         for (size_t j = first; j < last; ++j) {
             const int32_t k = list[j];
             CullBox b;
-            const CullKind kind = cullBox(k, drawing.elementList[k - 1], b);
+            const CullKind kind = cullBox(k, std::as_const(drawing.elementList)[k - 1], b);
             if (kind == CullKind::always) continue;
             for (size_t i = 0; i < bandCount; ++i)
                 if (kind == CullKind::never || !bandPasses[i].outsideSheet(b.l, b.t, b.r, b.b, b.margin))
@@ -521,6 +551,11 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
 }
 
 } // namespace
+
+bool& elementIndexUse() {
+    static bool use = true;
+    return use;
+}
 
 bool& skipHiddenElements() {
     static bool skip = true;
@@ -715,7 +750,7 @@ void drawPolygonElement(int32_t header, bool fill, DeviceContext& dc, uint32_t c
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
     if (header < 1 || header > count) return;
     const int32_t last = polygonLastVertex(header);
-    const bool dimmed = isDimmed(drawing.elementList[header - 1]);
+    const bool dimmed = isDimmed(std::as_const(drawing.elementList)[header - 1]);
     thread_local std::vector<QPoint> points;
     if (modifiedDrawingVisible()) {
         polygonPixels(header, last, true, points);
@@ -731,7 +766,7 @@ void drawPolygonWithFill(int32_t header, DeviceContext& dc, uint32_t color) {
 }
 
 void fillCircleElement(int32_t index, double x, double y, double r, uint32_t color, DeviceContext& dc) {
-    const elemento& e = drawing.elementList.at(index - 1);
+    const elemento& e = std::as_const(drawing.elementList).at(index - 1);
     const int fillPattern = e.u16(off::circleFillPattern);
     if (fillPattern < 1) return;
     const bool dimmed = isDimmed(e);
@@ -756,7 +791,7 @@ void fillCircleElement(int32_t index, double x, double y, double r, uint32_t col
 
 void fillArcElement(int32_t index, double x, double y, double r, double start, double sweep, uint32_t color,
                     DeviceContext& dc) {
-    const elemento& e = drawing.elementList.at(index - 1);
+    const elemento& e = std::as_const(drawing.elementList).at(index - 1);
     const int fillPattern = e.u16(off::arcFillPattern);
     if (fillPattern < 1) return;
     const bool dimmed = isDimmed(e);
@@ -821,8 +856,8 @@ void drawMeshes(DeviceContext& dc) {
 
 void drawOriginAttachPoints(DeviceContext& dc) {
     if (drawing.elementList.size() < 2) return;
-    const elemento& r1 = drawing.elementList[0];
-    const elemento& r2 = drawing.elementList[1];
+    const elemento& r1 = std::as_const(drawing.elementList)[0];
+    const elemento& r2 = std::as_const(drawing.elementList)[1];
     const DcPen pen = dc.selectPen(cosmeticPen(kRed));
     const int mode = dc.setROP2(R2_COPYPEN);
     auto line = [&dc](int ax, int ay, int bx, int by) {
@@ -874,7 +909,7 @@ void drawCodeLabels(DeviceContext& dc) {
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
     const QRect clip = dc.clipBox().adjusted(-200, -40, 200, 40);
     for (int32_t k = 3; k <= count; ++k) {
-        const elemento& e = drawing.elementList[k - 1];
+        const elemento& e = std::as_const(drawing.elementList)[k - 1];
         if (!elementLayerShown(e)) continue;
         int x, y;
         switch (e.type()) {
@@ -888,7 +923,7 @@ void drawCodeLabels(DeviceContext& dc) {
             break;
         case typePolygonVertex: {
             // A vertex's edge runs from the preceding record's point to the vertex.
-            const elemento& prev = drawing.elementList[k - 2];
+            const elemento& prev = std::as_const(drawing.elementList)[k - 2];
             x = sx((prev.x() + e.x()) / 2) - 10;
             y = sy((prev.y() + e.y()) / 2) + 4;
             break;
@@ -933,7 +968,7 @@ void renderElements(DeviceContext& dc) {
 
 void renderOneElement(int32_t k, DeviceContext& dc) {
     if (k < 3 || k > std::min<int64_t>(drawing.elementCount, drawing.elementList.size())) return;
-    const elemento& e = drawing.elementList[k - 1];
+    const elemento& e = std::as_const(drawing.elementList)[k - 1];
     if (!elementLayerShown(e)) return;
     Pass pass;
     pass.cull = false;

@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Conversions.h"
 #include "Renderer.h"
@@ -66,7 +67,7 @@ void drawTextGlyphs(double anchorX, double anchorY, double factor, int16_t angle
 void drawTextElement(int32_t index, DeviceContext& dc, bool cull) {
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
     if (index < 1 || index > count) return;
-    const elemento& e = drawing.elementList[index - 1];
+    const elemento& e = std::as_const(drawing.elementList)[index - 1];
     const int mode = dc.setBkMode(BK_TRANSPARENT);
     drawTextGlyphs(e.anchorX(), e.anchorY(), 1.0, e.textAngle(), e, dc, cull);
     if (modifiedDrawingVisible()) {
@@ -131,7 +132,7 @@ void computeTextFrame(const elemento& e) {
 void drawTextFrameXor(int32_t index, DeviceContext& dc) {
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
     if (index < 1 || index > count) return;
-    const elemento& e = drawing.elementList[index - 1];
+    const elemento& e = std::as_const(drawing.elementList)[index - 1];
     const int X = pixelX(e.anchorX()), Y = pixelY(e.anchorY());
     const double h = e.i16(off::extentCy) * viewState.textScale, w = e.i16(off::extentCx) * viewState.textScale;
     const int h9 = roundToInt(0.9 * h), w9 = roundToInt(0.9 * w);

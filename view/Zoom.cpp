@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Conversions.h"
 #include "Renderer.h"
@@ -153,7 +154,7 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
     const layerSettingsBlock& ls = drawing.layerSettings;
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
     for (int32_t k = 3; k <= count; ++k) {
-        const elemento& e = drawing.elementList[k - 1];
+        const elemento& e = std::as_const(drawing.elementList)[k - 1];
         // The renderer's own layer test, so the box holds exactly what it draws.
         if (!elementLayerShown(e)) continue;
         switch (e.type()) {
@@ -166,7 +167,7 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
             extendBoundingBox(e.x(), e.y());
             const int32_t vc = std::max<int32_t>(0, e.vertexCount());
             for (int32_t v = k + 1; v <= std::min<int64_t>(count, int64_t(k) + vc); ++v) {
-                const elemento& ve = drawing.elementList[v - 1];
+                const elemento& ve = std::as_const(drawing.elementList)[v - 1];
                 if (ve.type() != typePolygonVertex) break;
                 extendBoundingBox(ve.x(), ve.y());
             }

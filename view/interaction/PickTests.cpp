@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Conversions.h"
 #include "State.h"
@@ -50,7 +51,7 @@ int pickPictureBox(const point3& p, double x1, double y1, double x2, double y2) 
 
 int pickText(const point3& p, int32_t k) {
     if (k < 3 || k > drawing.elementCount) return 0;
-    const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
+    const elemento& e = std::as_const(drawing.elementList)[static_cast<size_t>(k - 1)];
     const int32_t X = sheetToScreenX(e.anchorX()), Y = sheetToScreenY(e.anchorY());
     int32_t px = sheetToScreenX(p.x), py = sheetToScreenY(p.y);
     const double h = e.i16(off::extentCy) * viewState.textScale;
@@ -110,7 +111,7 @@ inline bool outsideBox(const point3& p, double x1, double y1, double x2, double 
 } // namespace
 
 bool pickElement(const point3& p, int32_t k) {
-    const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
+    const elemento& e = std::as_const(drawing.elementList)[static_cast<size_t>(k - 1)];
     const double t = viewState.pickTolerance;
     switch (e.type()) {
     case typeSegment:
@@ -120,7 +121,7 @@ bool pickElement(const point3& p, int32_t k) {
         return std::fabs(e.x() - p.x) < viewState.pickTolerance && std::fabs(e.y() - p.y) < viewState.pickTolerance;
     case typePolygonVertex: {
         if (k <= 3) return false;
-        const elemento& prev = drawing.elementList[static_cast<size_t>(k - 2)];
+        const elemento& prev = std::as_const(drawing.elementList)[static_cast<size_t>(k - 2)];
         if (outsideBox(p, prev.x(), prev.y(), e.x(), e.y(), t)) return false;
         return pickSegment(p, prev.x(), prev.y(), e.x(), e.y());
     }

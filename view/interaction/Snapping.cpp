@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ParallelScan.h"
 #include "State.h"
@@ -13,7 +14,7 @@ bool snapToExistingPoint(double& x, double& y, double& z) {
     const double ry = drawing.snapToGrid ? drawing.unsnappedPoint.y : y;
     const double t = viewState.gripTolerance;
     const int32_t count = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
-    const elemento* records = drawing.elementList.data();
+    const elemento* records = std::as_const(drawing.elementList).data();
 
     auto near = [&](double px, double py) { return std::fabs(px - rx) < t && std::fabs(py - ry) < t; };
     // Which point of element k the cursor is near: 1 its first point, 2 a segment's end, 0 none.

@@ -1,0 +1,327 @@
+#include "ElementIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Polygons.h"
+#include "State.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// An element wider or taller than this many cells is kept among the always-tested ones, so that no
+// element fills a large part of the grid's lists.
+constexpr double kMaxCellsAcross = 16;
+// Vertex runs are at most this long (vertexCount is 16 bits), so the header of a vertex lies no
+// farther back.
+constexpr int32_t kLongestRun = 32768;
+
+// A coordinate that is no finite number may put the element anywhere: the box becomes everything.
+void grow(ElementIndex::Box& b, double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        b = {-kInf, -kInf, kInf, kInf};
+        return;
+    }
+    b.l = std::min(b.l, x);
+    b.r = std::max(b.r, x);
+    b.t = std::min(b.t, y);
+    b.b = std::max(b.b, y);
+}
+
+ElementIndex::Box pointBox(double x, double y) { return {x, y, x, y}; }
+
+bool finiteBox(const ElementIndex::Box& b) {
+    return std::isfinite(b.l) && std::isfinite(b.t) && std::isfinite(b.r) && std::isfinite(b.b);
+}
+
+} // namespace
+
+bool ElementIndex::computeBox(const ElementList& list, int32_t k, Box& box, uint8_t& flags) const {
+    const elemento& e = list[static_cast<size_t>(k - 1)];
+    flags = indexed;
+    switch (e.type()) {
+    case typeSegment:
+        box = pointBox(e.x(), e.y());
+        grow(box, e.x2(), e.y2());
+        break;
+    case typeMarker: box = pointBox(e.x(), e.y()); break;
+    case typePolygonHeader: {
+        box = pointBox(e.x(), e.y());
+        const VertexRun run = polygonVertices(list, count_, k);
+        for (int32_t v = run.first; v <= run.last; ++v) {
+            const elemento& ve = list[static_cast<size_t>(v - 1)];
+            grow(box, ve.x(), ve.y());
+        }
+        break;
+    }
+    case typePolygonVertex:
+        box = pointBox(e.x(), e.y());
+        if (k > 3) {
+            const elemento& prev = list[static_cast<size_t>(k - 2)];
+            grow(box, prev.x(), prev.y());
+        }
+        break;
+    case typeText: {
+        box = pointBox(e.anchorX(), e.anchorY());
+        flags |= text;
+        const int height = std::abs(int(e.i16(off::fontHeight)));
+        const int extent = std::abs(int(e.i16(off::extentCx))) + std::abs(int(e.i16(off::extentCy)));
+        if (height > kMaxGriddedFontHeight || extent > kMaxGriddedExtent) {
+            box = {-kInf, -kInf, kInf, kInf};
+            flags |= wide;
+        }
+        break;
+    }
+    case typeCircle:
+    case typeArc: {
+        const double r = std::abs(e.radius());
+        box = {e.x() - r, e.y() - r, e.x() + r, e.y() + r};
+        break;
+    }
+    case typeMetafile:
+    case typeBitmap:
+        box = {-kInf, -kInf, kInf, kInf};
+        flags |= wide;
+        break;
+    default: flags = 0; return false;
+    }
+    if (!finiteBox(box)) {
+        box = {-kInf, -kInf, kInf, kInf};
+        flags |= wide;
+    }
+    return true;
+}
+
+bool ElementIndex::boxOf(int32_t k, Box& box) const {
+    if (k < 3 || k > count_ || !(flags_[static_cast<size_t>(k - 1)] & indexed)) return false;
+    box = boxes_[static_cast<size_t>(k - 1)];
+    return true;
+}
+
+void ElementIndex::update(ElementList& list, int32_t count) {
+    const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(count, 0, static_cast<int64_t>(list.size())));
+    bool all = false;
+    if (list_ != &list || !list.tracksChanges()) {
+        list.trackChanges();
+        list_ = &list;
+        all = true;
+    }
+    all = list.takeChanges(changes_) || all;
+    const int32_t before = count_;
+    count_ = n;
+    if (boxes_.size() < static_cast<size_t>(n)) {
+        boxes_.resize(static_cast<size_t>(n));
+        flags_.resize(static_cast<size_t>(n), 0);
+        seen_.resize(static_cast<size_t>(n), 0);
+    }
+    // Records that came into the count are new to the index, whatever the change marks say.
+    if (!all && n > before) {
+        if (n - before > n / 4) all = true;
+        else {
+            for (int32_t k = std::max(before, 0) + 1; k <= n; ++k) changes_.push_back(static_cast<uint32_t>(k - 1));
+            std::sort(changes_.begin(), changes_.end());
+            changes_.erase(std::unique(changes_.begin(), changes_.end()), changes_.end());
+        }
+    }
+    if (all || changes_.size() > static_cast<size_t>(n) / 4) {
+        rebuild(list);
+        return;
+    }
+    int32_t previous = 0; // the last changed record handled: its own walk back covers what lies before it
+    for (const uint32_t i : changes_) {
+        const int32_t k = static_cast<int32_t>(i) + 1;
+        if (k > n) break;
+        if (k >= 3) refresh(list, k);
+        // The next vertex's edge starts at this record's point.
+        if (k + 1 <= n && k + 1 >= 3 && list[static_cast<size_t>(k)].type() == typePolygonVertex) refresh(list, k + 1);
+        // A vertex belongs to the header at the start of the run of vertices it lies in.
+        if (k >= 3 && list[static_cast<size_t>(k - 1)].type() == typePolygonVertex) {
+            int32_t j = k - 1;
+            while (j > previous && j >= 3 && k - j <= kLongestRun && list[static_cast<size_t>(j - 1)].type() == typePolygonVertex)
+                --j;
+            if (j > previous && j >= 3 && list[static_cast<size_t>(j - 1)].type() == typePolygonHeader) refresh(list, j);
+        }
+        previous = k;
+    }
+    if (moved_.size() > std::max<size_t>(4096, static_cast<size_t>(n) / 32)) rebuild(list);
+}
+
+void ElementIndex::refresh(const ElementList& list, int32_t k) {
+    Box box;
+    uint8_t flags = 0;
+    const size_t i = static_cast<size_t>(k - 1);
+    if (!computeBox(list, k, box, flags)) {
+        flags_[i] = flags_[i] & moved;
+        return;
+    }
+    if ((flags & (text | wide)) == text) {
+        const elemento& e = list[i];
+        textLimits_.fontHeight = std::max(textLimits_.fontHeight, std::abs(int(e.i16(off::fontHeight))));
+        textLimits_.extent = std::max(textLimits_.extent,
+                                      std::abs(int(e.i16(off::extentCx))) + std::abs(int(e.i16(off::extentCy))));
+    }
+    boxes_[i] = box;
+    if (!(flags_[i] & moved)) moved_.push_back(k);
+    flags_[i] = flags | moved;
+}
+
+void ElementIndex::rebuild(const ElementList& list) {
+    ++rebuilds_;
+    moved_.clear();
+    wide_.clear();
+    textLimits_ = {};
+    std::fill(flags_.begin(), flags_.end(), 0);
+    double l = kInf, t = kInf, r = -kInf, b = -kInf, extentSum = 0;
+    int32_t gridded = 0;
+    for (int32_t k = 3; k <= count_; ++k) {
+        const size_t i = static_cast<size_t>(k - 1);
+        Box& box = boxes_[i];
+        uint8_t flags = 0;
+        if (!computeBox(list, k, box, flags)) continue;
+        flags_[i] = flags;
+        if (flags & wide) {
+            wide_.push_back(k);
+            continue;
+        }
+        if (flags & text) {
+            const elemento& e = list[i];
+            textLimits_.fontHeight = std::max(textLimits_.fontHeight, std::abs(int(e.i16(off::fontHeight))));
+            textLimits_.extent = std::max(textLimits_.extent,
+                                          std::abs(int(e.i16(off::extentCx))) + std::abs(int(e.i16(off::extentCy))));
+        }
+        l = std::min(l, box.l);
+        t = std::min(t, box.t);
+        r = std::max(r, box.r);
+        b = std::max(b, box.b);
+        extentSum += std::max(box.r - box.l, box.b - box.t);
+        ++gridded;
+    }
+    // Square cells of about the mean element size, and no more cells than about two per element.
+    if (gridded == 0) {
+        x0_ = y0_ = 0;
+        cellW_ = cellH_ = 1;
+        cols_ = rows_ = 1;
+    } else {
+        const double w = r - l, h = b - t;
+        const double mean = extentSum / gridded;
+        double side = std::max(std::sqrt(w * h / std::max(1.0, gridded / 2.0)), mean);
+        if (!(side > 0) || !std::isfinite(side)) side = std::max({w, h, 1.0});
+        cols_ = static_cast<int>(std::clamp(std::ceil(w / side), 1.0, 1024.0));
+        rows_ = static_cast<int>(std::clamp(std::ceil(h / side), 1.0, 1024.0));
+        x0_ = l;
+        y0_ = t;
+        cellW_ = w > 0 ? w / cols_ : 1;
+        cellH_ = h > 0 ? h / rows_ : 1;
+        if (!std::isfinite(cellW_) || !(cellW_ > 0)) cellW_ = 1;
+        if (!std::isfinite(cellH_) || !(cellH_ > 0)) cellH_ = 1;
+    }
+    buildGrid();
+}
+
+void ElementIndex::cellRange(double l, double t, double r, double b, int& c0, int& r0, int& c1, int& r1) const {
+    auto cell = [](double v, double origin, double size, int cells) {
+        const double c = std::floor((v - origin) / size);
+        if (!(c >= 0)) return 0; // NaN too
+        return c >= cells - 1 ? cells - 1 : static_cast<int>(c);
+    };
+    c0 = cell(l, x0_, cellW_, cols_);
+    c1 = cell(r, x0_, cellW_, cols_);
+    r0 = cell(t, y0_, cellH_, rows_);
+    r1 = cell(b, y0_, cellH_, rows_);
+}
+
+void ElementIndex::buildGrid() {
+    const size_t cells = static_cast<size_t>(cols_) * static_cast<size_t>(rows_);
+    cellStart_.assign(cells + 1, 0);
+    // First pass counts each cell's elements, the second places them, in ascending order.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            uint32_t sum = 0;
+            for (size_t c = 0; c <= cells; ++c) {
+                const uint32_t n = cellStart_[c];
+                cellStart_[c] = sum;
+                sum += n;
+            }
+            cellItems_.resize(sum);
+        }
+        for (int32_t k = 3; k <= count_; ++k) {
+            const size_t i = static_cast<size_t>(k - 1);
+            if ((flags_[i] & (indexed | wide)) != indexed) continue;
+            const Box& box = boxes_[i];
+            int c0, r0, c1, r1;
+            cellRange(box.l, box.t, box.r, box.b, c0, r0, c1, r1);
+            if (c1 - c0 >= kMaxCellsAcross || r1 - r0 >= kMaxCellsAcross) {
+                if (pass == 0) {
+                    flags_[i] |= wide;
+                    wide_.push_back(k);
+                }
+                continue;
+            }
+            for (int row = r0; row <= r1; ++row)
+                for (int col = c0; col <= c1; ++col) {
+                    const size_t c = static_cast<size_t>(row) * cols_ + col;
+                    if (pass == 0) ++cellStart_[c];
+                    else cellItems_[cellStart_[c]++] = k;
+                }
+        }
+    }
+    // The placing pass moved every start to the next cell's; shift them back.
+    for (size_t c = cells; c > 0; --c) cellStart_[c] = cellStart_[c - 1];
+    cellStart_[0] = 0;
+}
+
+bool ElementIndex::hits(int32_t k, double l, double t, double r, double b, double margin, double textMargin) const {
+    const size_t i = static_cast<size_t>(k - 1);
+    const Box& box = boxes_[i];
+    const double m = (flags_[i] & text) ? textMargin : margin;
+    return !(box.r < l - m || box.l > r + m || box.b < t - m || box.t > b + m);
+}
+
+void ElementIndex::query(double l, double t, double r, double b, double margin, double textMargin,
+                         std::vector<int32_t>& out) {
+    out.clear();
+    const double reach = std::max(margin, textMargin);
+    const bool finite = std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(b) &&
+                        std::isfinite(reach);
+    int c0 = 0, r0 = 0, c1 = cols_ - 1, r1 = rows_ - 1;
+    if (finite) cellRange(l - reach, t - reach, r + reach, b + reach, c0, r0, c1, r1);
+    const int64_t covered = int64_t(c1 - c0 + 1) * (r1 - r0 + 1);
+    // A query over most of the grid reads the boxes in order: no sorting, nothing read twice.
+    if (!finite || covered * 2 >= int64_t(cols_) * rows_) {
+        for (int32_t k = 3; k <= count_; ++k)
+            if ((flags_[static_cast<size_t>(k - 1)] & indexed) && hits(k, l, t, r, b, margin, textMargin)) out.push_back(k);
+        return;
+    }
+    if (++queryStamp_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        queryStamp_ = 1;
+    }
+    const uint32_t stamp = queryStamp_;
+    auto take = [&](int32_t k, uint8_t mask, uint8_t want) {
+        if (k > count_) return;
+        const size_t i = static_cast<size_t>(k - 1);
+        if ((flags_[i] & mask) != want || seen_[i] == stamp) return;
+        seen_[i] = stamp;
+        if (hits(k, l, t, r, b, margin, textMargin)) out.push_back(k);
+    };
+    for (int row = r0; row <= r1; ++row)
+        for (int col = c0; col <= c1; ++col) {
+            const size_t c = static_cast<size_t>(row) * cols_ + col;
+            for (uint32_t j = cellStart_[c]; j < cellStart_[c + 1]; ++j) take(cellItems_[j], indexed | wide | moved, indexed);
+        }
+    for (const int32_t k : wide_) take(k, indexed | wide | moved, indexed | wide);
+    for (const int32_t k : moved_) take(k, indexed | moved, indexed | moved);
+    std::sort(out.begin(), out.end());
+}
+
+ElementIndex& drawingIndex() {
+    static ElementIndex index;
+    index.update(drawing.elementList, drawing.elementCount);
+    return index;
+}
+
+std::mutex& drawingIndexMutex() {
+    static std::mutex m;
+    return m;
+}

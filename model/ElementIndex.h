@@ -1,0 +1,88 @@
+// A uniform grid over the boxes of the drawing's elements, so that a view, a pick or a snap visits
+// only the elements near it instead of every record of the store.
+//
+// Boxes are in sheet units and hold every point an element's geometry reaches:
+// - segment: its two ends; marker: its point; circle and arc: the centre's square of the radius;
+// - polygon header: the header's point and every vertex of its run (as polygonVertices finds it);
+// - polygon vertex: its own point and the point of the record before it (its edge);
+// - text: its anchor (what a text covers depends on zoom and text scale, so callers grow the box
+//   by a margin of their own, for which textLimits() gives the largest fields of the indexed texts);
+// - pictures and records with coordinates that are not finite: everywhere (always a candidate).
+// The two reference records and records of other types are not indexed.
+//
+// A query gives candidates: a superset of the elements whose box, grown by the margins, meets the
+// rectangle. Callers apply their own exact test to each, so the index never changes what they find,
+// only how many records they read.
+//
+// The index follows the store through the store's own change tracking (ElementList::takeChanges)
+// and elementCount: update() recomputes the changed records, the records that depend on them (a
+// polygon's header, the vertex after), and those that came into or left the count.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "ElementList.h"
+
+class ElementIndex {
+  public:
+    struct Box {
+        double l = 0, t = 0, r = 0, b = 0;
+    };
+    // The largest fields of the texts the grid holds; texts beyond the limits below are kept
+    // among the elements that are always candidates.
+    struct TextLimits {
+        int fontHeight = 0; // |fontHeight|
+        int extent = 0;     // |extentCx| + |extentCy|
+    };
+    static constexpr int kMaxGriddedFontHeight = 1024;
+    static constexpr int kMaxGriddedExtent = 8192;
+
+    // Brings the index up to date with the first `count` records of `list` (turning on the list's
+    // change tracking). A different list than last time is indexed afresh.
+    void update(ElementList& list, int32_t count);
+
+    // Element numbers (1-based, ascending, 3..count) that may reach [l, r] x [t, b]: other elements'
+    // boxes grown by `margin`, texts' by `textMargin`, all in sheet units.
+    void query(double l, double t, double r, double b, double margin, double textMargin,
+               std::vector<int32_t>& out);
+
+    TextLimits textLimits() const { return textLimits_; }
+    // The box of element k as indexed (k indexed, 3..count); for tests.
+    bool boxOf(int32_t k, Box& box) const;
+    // Full rebuilds so far; for tests that check edits are followed without one.
+    uint64_t rebuilds() const { return rebuilds_; }
+
+  private:
+    enum Flag : uint8_t { indexed = 1, wide = 2, moved = 4, text = 8 };
+    void rebuild(const ElementList& list);
+    // Recomputes the box of element k (1-based) from the records; false when it is not indexed.
+    bool computeBox(const ElementList& list, int32_t k, Box& box, uint8_t& flags) const;
+    void refresh(const ElementList& list, int32_t k);
+    void buildGrid();
+    bool hits(int32_t k, double l, double t, double r, double b, double margin, double textMargin) const;
+    void cellRange(double l, double t, double r, double b, int& c0, int& r0, int& c1, int& r1) const;
+
+    const ElementList* list_ = nullptr;
+    int32_t count_ = 0; // readable records indexed: min(elementCount, size)
+    std::vector<Box> boxes_;     // by k - 1
+    std::vector<uint8_t> flags_; // by k - 1
+    std::vector<uint32_t> seen_; // by k - 1: the query that last took it
+    uint32_t queryStamp_ = 0;
+    // The grid: cells of cellW x cellH from (x0, y0), cols x rows, holding element numbers by cell
+    // (cellStart_ offsets into cellItems_, ascending within a cell).
+    double x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
+    int cols_ = 1, rows_ = 1;
+    std::vector<uint32_t> cellStart_;
+    std::vector<int32_t> cellItems_;
+    std::vector<int32_t> wide_;  // always tested by box
+    std::vector<int32_t> moved_; // changed since the grid was built, tested by box
+    TextLimits textLimits_;
+    uint64_t rebuilds_ = 0;
+    std::vector<uint32_t> changes_;
+};
+
+// The index of the open drawing's store, brought up to date with drawing.elementList and
+// drawing.elementCount. Callers on several threads hold drawingIndexMutex() while they use it.
+ElementIndex& drawingIndex();
+std::mutex& drawingIndexMutex();

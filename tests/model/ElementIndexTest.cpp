@@ -1,0 +1,336 @@
+// The spatial index over the element store: the store reports every way a record can be written,
+// and the index, following those reports through any mix of edits, finds every element a full
+// scan of the records finds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "ElementIndex.h"
+#include "ElementList.h"
+
+namespace {
+
+// What takeChanges reports: the whole list, or these indexes.
+struct Reported {
+    bool all = false;
+    std::vector<uint32_t> indexes;
+};
+
+Reported take(ElementList& list) {
+    Reported r;
+    r.all = list.takeChanges(r.indexes);
+    return r;
+}
+
+TEST(ElementListChanges, EveryWayOfWritingARecordIsReported) {
+    struct Case {
+        const char* name;
+        std::function<void(ElementList&)> write;
+        bool all;
+        std::vector<uint32_t> indexes;
+    };
+    const Case cases[] = {
+        {"reading through const access", [](ElementList& l) { (void)std::as_const(l)[5].type(); }, false, {}},
+        {"element by index", [](ElementList& l) { l[5].setX(1); }, false, {5}},
+        {"range-checked access", [](ElementList& l) { l.at(7).setX(1); }, false, {7}},
+        {"element by number", [](ElementList& l) { l.element(3).setX(1); }, false, {2}},
+        {"several, reported once each and ascending", [](ElementList& l) { l[9], l[2], l[9]; }, false, {2, 9}},
+        {"append", [](ElementList& l) { l.append(elemento{}); }, false, {20}},
+        {"growth by resize", [](ElementList& l) { l.resize(23); }, false, {20, 21, 22}},
+        {"the raw pointer", [](ElementList& l) { (void)l.data(); }, true, {}},
+        {"clear", [](ElementList& l) { l.clear(); }, true, {}},
+        {"swap", [](ElementList& l) { ElementList other; l.swap(other); }, true, {}},
+        {"copy assignment", [](ElementList& l) { l = ElementList(); }, true, {}},
+        {"move assignment", [](ElementList& l) {
+             ElementList other;
+             other.resize(4);
+             l = std::move(other);
+         }, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElementList list;
+        list.resize(20);
+        list.trackChanges();
+        EXPECT_TRUE(take(list).all); // the first report is the whole list
+        EXPECT_FALSE(take(list).all);
+        c.write(list);
+        const Reported r = take(list);
+        EXPECT_EQ(r.all, c.all);
+        EXPECT_EQ(r.indexes, c.indexes);
+        const Reported again = take(list); // reported once, then forgotten
+        EXPECT_FALSE(again.all);
+        EXPECT_TRUE(again.indexes.empty());
+    }
+}
+
+// Marks survive the moves of the mapping that growth makes.
+TEST(ElementListChanges, MarksSurviveGrowth) {
+    ElementList list;
+    list.resize(10);
+    list.trackChanges();
+    (void)take(list);
+    list[9].setX(2);
+    for (int i = 0; i < 2000; ++i) list.append(elemento{});
+    Reported r = take(list);
+    ASSERT_FALSE(r.all);
+    ASSERT_EQ(r.indexes.size(), 2001u);
+    EXPECT_EQ(r.indexes.front(), 9u);
+    EXPECT_EQ(r.indexes.back(), 2009u);
+    list.resize(500000); // a growth this large counts as a change of the whole list
+    EXPECT_TRUE(take(list).all);
+    list[499999].setX(3);
+    r = take(list);
+    EXPECT_EQ(r.indexes, std::vector<uint32_t>{499999});
+}
+
+// The geometry a full scan sees: the box of every point an element reaches (see ElementIndex.h),
+// worked out from the records alone. False for records that are not indexed.
+bool scanBox(const ElementList& list, int32_t count, int32_t k, ElementIndex::Box& box, bool& isText) {
+    const elemento& e = list[k - 1];
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    bool finite = true;
+    auto point = [&](double x, double y) {
+        finite = finite && std::isfinite(x) && std::isfinite(y);
+        box.l = std::min(box.l, x), box.r = std::max(box.r, x);
+        box.t = std::min(box.t, y), box.b = std::max(box.b, y);
+    };
+    auto points = [&](std::initializer_list<std::pair<double, double>> ps) {
+        box = {inf, inf, -inf, -inf};
+        for (auto [x, y] : ps) {
+            finite = finite && std::isfinite(x) && std::isfinite(y);
+            box.l = std::min(box.l, x), box.r = std::max(box.r, x);
+            box.t = std::min(box.t, y), box.b = std::max(box.b, y);
+        }
+    };
+    isText = false;
+    switch (e.type()) {
+    case typeSegment: points({{e.x(), e.y()}, {e.x2(), e.y2()}}); break;
+    case typeMarker: points({{e.x(), e.y()}}); break;
+    case typeCircle:
+    case typeArc: {
+        const double r = std::abs(e.radius());
+        points({{e.x() - r, e.y() - r}, {e.x() + r, e.y() + r}});
+        break;
+    }
+    case typePolygonVertex:
+        if (k > 3) points({{e.x(), e.y()}, {list[k - 2].x(), list[k - 2].y()}});
+        else points({{e.x(), e.y()}});
+        break;
+    case typePolygonHeader: {
+        points({{e.x(), e.y()}});
+        const int32_t last = std::min<int32_t>(count, k + std::max<int>(0, e.vertexCount()));
+        for (int32_t v = k + 1; v <= last && list[v - 1].type() == typePolygonVertex; ++v)
+            point(list[v - 1].x(), list[v - 1].y());
+        break;
+    }
+    case typeText:
+        isText = true;
+        points({{e.anchorX(), e.anchorY()}});
+        break;
+    case typeMetafile:
+    case typeBitmap: box = {-inf, -inf, inf, inf}; return true;
+    default: return false;
+    }
+    // A coordinate that is no finite number may reach anywhere.
+    if (!finite) box = {-inf, -inf, inf, inf};
+    return true;
+}
+
+std::vector<int32_t> fullScan(const ElementList& list, int32_t count, double l, double t, double r, double b,
+                              double margin, double textMargin) {
+    std::vector<int32_t> out;
+    for (int32_t k = 3; k <= count; ++k) {
+        ElementIndex::Box box;
+        bool isText = false;
+        if (!scanBox(list, count, k, box, isText)) continue;
+        const double m = isText ? textMargin : margin;
+        if (!(box.r < l - m || box.l > r + m || box.b < t - m || box.t > b + m)) out.push_back(k);
+    }
+    return out;
+}
+
+// A random record of any kind near (x, y); polygons come as a header and its vertices.
+void addRandom(ElementList& list, std::mt19937& rng, double x, double y) {
+    std::uniform_real_distribution<double> d(-60, 60);
+    std::uniform_int_distribution<int> kind(0, 12);
+    elemento e;
+    const int k = kind(rng);
+    const int32_t types[] = {typeSegment, typeMarker, typeCircle, typeArc, typeText, typeMetafile, typeBitmap, 3, 99};
+    if (k >= 9) {
+        const int vertices = 1 + k % 4;
+        e.setType(typePolygonHeader);
+        e.setX(x);
+        e.setY(y);
+        e.setVertexCount(static_cast<int16_t>(vertices));
+        list.append(e);
+        for (int v = 1; v <= vertices; ++v) {
+            elemento ve;
+            ve.setType(typePolygonVertex);
+            ve.setX(x + d(rng));
+            ve.setY(y + d(rng));
+            ve.setI32(off::vertexNumber, v);
+            list.append(ve);
+        }
+        return;
+    }
+    e.setType(types[k]);
+    e.setX(x);
+    e.setY(y);
+    e.setF64(off::segX2, x + d(rng));
+    e.setF64(off::segY2, y + d(rng));
+    if (k == 2 || k == 3) e.setRadius(d(rng));
+    if (k == 4) {
+        e.setF64(off::anchorX, x);
+        e.setF64(off::anchorY, y);
+        e.setI16(off::fontHeight, static_cast<int16_t>(-8 - k));
+        e.setI16(off::extentCx, 40);
+    }
+    list.append(e);
+}
+
+class ElementIndexEdits : public ::testing::TestWithParam<int> {};
+
+// Random drawings take random edits of every kind, a few at a time; after each round the index
+// answers random rectangles exactly as a full scan of the records, without rebuilding itself for
+// edits of a few records.
+TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
+    std::mt19937 rng(GetParam());
+    std::uniform_real_distribution<double> X(0, 4000), Y(0, 3000), d(-80, 80);
+    ElementList list;
+    list.resize(2);
+    while (list.size() < 3000) addRandom(list, rng, X(rng), Y(rng));
+    int32_t count = static_cast<int32_t>(list.size());
+    ElementIndex index;
+    index.update(list, count);
+    const uint64_t built = index.rebuilds();
+    auto anyRecord = [&] { return std::uniform_int_distribution<int32_t>(3, count)(rng); };
+    const std::function<void()> edits[] = {
+        [&] { // move a record's point (a polygon's vertex moves its header's box)
+            elemento& e = list[anyRecord() - 1];
+            e.setX(e.x() + d(rng) * 10);
+            e.setY(e.y() + d(rng) * 10);
+        },
+        [&] { list[anyRecord() - 1].setF64(off::segX2, X(rng)); },        // a segment's far end
+        [&] { list[anyRecord() - 1].setRadius(d(rng) * 20); },            // a circle's radius
+        [&] { list[anyRecord() - 1].setType(typePolygonVertex); },        // joins a run, or an orphan
+        [&] { list[anyRecord() - 1].setType(typeSegment); },              // cuts a run
+        [&] { list[anyRecord() - 1].setVertexCount(static_cast<int16_t>(rng() % 8)); },
+        [&] { list[anyRecord() - 1].setX(std::numeric_limits<double>::quiet_NaN()); },
+        [&] { std::swap(list[anyRecord() - 1], list[anyRecord() - 1]); }, // reordering
+        [&] { count = std::max(3, count - static_cast<int32_t>(rng() % 40)); }, // delete: behind the count
+        [&] { count = std::min<int32_t>(static_cast<int32_t>(list.size()), count + 25); }, // undo of a delete
+        [&] { // paste or join: records appended and counted
+            for (int i = 0; i < 5; ++i) addRandom(list, rng, X(rng), Y(rng));
+            count = static_cast<int32_t>(list.size());
+        },
+        [&] { // the records behind the count change, then come back
+            const int32_t k = count;
+            count = std::max(3, count - 3);
+            list[k - 1].setX(X(rng));
+            count = k;
+        },
+    };
+    const size_t kinds = std::size(edits);
+    for (int round = 0; round < 120; ++round) {
+        for (int i = 0; i < 3; ++i) edits[rng() % kinds]();
+        index.update(list, count);
+        for (int q = 0; q < 6; ++q) {
+            const double l = X(rng), t = Y(rng);
+            const double w = q == 5 ? 5000 : std::abs(d(rng)) * 4, h = q == 5 ? 4000 : std::abs(d(rng)) * 3;
+            const double margin = q % 2 ? 0 : 7, textMargin = 25;
+            std::vector<int32_t> found;
+            index.query(l, t, l + w, t + h, margin, textMargin, found);
+            const std::vector<int32_t> scanned = fullScan(list, count, l, t, l + w, t + h, margin, textMargin);
+            ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
+            ASSERT_TRUE(std::adjacent_find(found.begin(), found.end()) == found.end());
+            // Every element the scan finds; anything more only where a stale box may still be wider
+            // (a polygon whose run was cut), never outside 3..count.
+            ASSERT_TRUE(std::includes(found.begin(), found.end(), scanned.begin(), scanned.end()))
+                << "round " << round << " query " << q;
+            std::vector<int32_t> extra;
+            std::set_difference(found.begin(), found.end(), scanned.begin(), scanned.end(), std::back_inserter(extra));
+            for (int32_t k : extra) {
+                ASSERT_TRUE(k >= 3 && k <= count) << k;
+                ASSERT_EQ(list[k - 1].type(), typePolygonHeader) << "element " << k << " round " << round;
+            }
+        }
+    }
+    EXPECT_LE(index.rebuilds(), built + 4) << "small edits are followed record by record";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ElementIndexEdits, ::testing::Values(1, 2, 3, 4));
+
+// Writes through the raw pointer, and a store swapped in whole (a file read), are indexed afresh.
+TEST(ElementIndex, AStoreReplacedWholeIsIndexedAfresh) {
+    ElementList list;
+    list.resize(2);
+    for (int i = 0; i < 500; ++i) {
+        elemento m;
+        m.setType(typeMarker);
+        m.setX(100 + i);
+        m.setY(100);
+        list.append(m);
+    }
+    ElementIndex index;
+    index.update(list, static_cast<int32_t>(list.size()));
+    std::vector<int32_t> found;
+
+    list.data()[2].setType(typeMarker);
+    list.data()[2].setX(9000);
+    list.data()[2].setY(9000);
+    index.update(list, static_cast<int32_t>(list.size()));
+    index.query(8990, 8990, 9010, 9010, 0, 0, found);
+    EXPECT_EQ(found, std::vector<int32_t>{3});
+
+    ElementList read;
+    read.resize(2);
+    elemento far;
+    far.setType(typeSegment);
+    far.setX(-5000);
+    far.setY(-5000);
+    far.setF64(off::segX2, -4990);
+    far.setF64(off::segY2, -4990);
+    read.append(far);
+    list.swap(read);
+    index.update(list, 3);
+    index.query(-5000, -5000, -4999, -4999, 0, 0, found);
+    EXPECT_EQ(found, std::vector<int32_t>{3});
+    index.query(8990, 8990, 9010, 9010, 0, 0, found);
+    EXPECT_TRUE(found.empty());
+}
+
+// A text is found by its anchor grown by the text margin; a text whose fields would ask for a
+// larger margin than the grid allows is always a candidate, as is a picture.
+TEST(ElementIndex, TextsAreFoundByTheirMarginAndOversizedOnesEverywhere) {
+    ElementList list;
+    list.resize(2);
+    elemento small, huge, picture;
+    small.setType(typeText);
+    small.setF64(off::anchorX, 100);
+    small.setF64(off::anchorY, 100);
+    small.setI16(off::fontHeight, -10);
+    huge = small;
+    huge.setI16(off::fontHeight, -30000);
+    picture.setType(typeBitmap);
+    list.append(small);
+    list.append(huge);
+    list.append(picture);
+    ElementIndex index;
+    index.update(list, 5);
+    EXPECT_EQ(index.textLimits().fontHeight, 10);
+    std::vector<int32_t> found;
+    index.query(130, 100, 140, 110, 50, 20, found); // 30 away: beyond 20
+    EXPECT_EQ(found, (std::vector<int32_t>{4, 5}));
+    index.query(115, 100, 140, 110, 0, 20, found);
+    EXPECT_EQ(found, (std::vector<int32_t>{3, 4, 5}));
+}
+
+} // namespace
