@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 
@@ -26,6 +28,9 @@
 #include "PackedDib.h"
 #include "PictureImport.h"
 #include "PictureRender.h"
+#include "ResolutionDialog.h"
+#include "DialogFields.h"
+#include "AboutDialog.h"
 #include "Pictures.h"
 #include "Renderer.h"
 #include "Services.h"
@@ -463,6 +468,58 @@ bool onEditPaste() {
     return added;
 }
 
+bool imageFromSelection(QWidget* parent) {
+    const double* b = interaction.selectionBox;
+    // Only a selection has a box to picture; a locked zoom leaves the scale alone.
+    if (viewState.zoomLocked || !interaction.selectionActive || !(b[0] <= b[2] && b[1] <= b[3])) {
+        platform::beep(400, 30);
+        return false;
+    }
+    CSoloResDlg dialog(parent);
+    int r = 0;
+    dialog.checkInput = [&dialog, &r] {
+        long long value = 0;
+        if (!readIntegerField(dialog.combo()->lineEdit(), QStringLiteral("Pixel/inch resolution"), 1, 10000, value))
+            return false;
+        r = int(value);
+        return true;
+    };
+    if (appDialogs().runModal(dialog) != QDialog::Accepted) return false;
+    attachState.pictureResolution = r;
+    if (documentWindow().connected()) documentWindow()->setWaitCursor(true);
+    drawing.countBeforeAdd = drawing.elementCount;
+    std::unique_ptr<CDIBSectionLite> dib;
+    {
+        ExportState state;
+        ExportState::setZoom(r / 254.0);
+        viewState.selectionHighlightSuppressed = 1;
+        const double z = viewState.zoomScale;
+        viewState.scrollOriginX = roundToInt(b[0] * z);
+        viewState.scrollOriginY = roundToInt(b[1] * z);
+        dib = renderPicture(std::max(roundToInt((b[2] - b[0]) * z), 1), std::max(roundToInt((b[3] - b[1]) * z), 1),
+                            imaging::pixelsPerMeterFromDpi(r), false,
+                            [](platform::DeviceContext& dc) { renderElements(dc); });
+    }
+    viewState.selectionHighlightSuppressed = 0;
+    if (documentWindow().connected()) documentWindow()->setWaitCursor(false);
+    if (!dib) {
+        insufficientMemory();
+        return false;
+    }
+    bool added = false;
+    if (drawing.elementCount < drawing.elementCapacity) {
+        // The picture lies over the selection box; its pixel size fields stay 0.
+        const point3 at = interaction.currentPoint;
+        interaction.currentPoint = {b[0], b[1], at.z};
+        elemento& slot = preparePictureSlot();
+        slot.setU32(off::drawMode, 0);
+        added = pictures::addBitmapElement(std::move(*dib), 0, 0, b[2] - b[0], b[3] - b[1]);
+        interaction.currentPoint = at;
+    }
+    invalidateView();
+    return added;
+}
+
 void addPictureExportCommands(CommandHandlers& h, CMainFrame* frame) {
     auto exportAs = [](int16_t mode, void (*run)()) {
         return [mode, run] {
@@ -474,6 +531,7 @@ void addPictureExportCommands(CommandHandlers& h, CMainFrame* frame) {
     h[cmd::fileExportSelectedBmp].run = exportAs(42, exportBmp);
     h[cmd::fileExportEmf].run = exportAs(43, exportEmf);
     h[cmd::fileExportSelectedEmf].run = exportAs(44, exportEmf);
+    h[cmd::editImageFromSelection].run = [frame] { imageFromSelection(frame); };
     if (QClipboard* clipboard = QApplication::clipboard())
         QObject::connect(clipboard, &QClipboard::dataChanged, frame, [frame] { frame->updateCommandUi(); });
 }

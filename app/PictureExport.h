@@ -5,9 +5,11 @@
 // per inch, or the resolution chosen for a BMP), with the view's zoom and scroll put back afterwards.
 // Pictures in an export keep their exact pixels (they are not averaged as the screen shows them
 // reduced). An enhanced metafile of the drawing holds the drawing as it is shown at 72 pixels per
-// inch, as one bitmap record.
+// inch, as drawing records.
 #pragma once
 #include <QImage>
+
+class QWidget;
 
 #include "CommandTable.h"
 
@@ -30,7 +32,12 @@ bool onEditPaste();
 // The clipboard holds a picture.
 bool canPaste();
 
-// Connects the four export items.
+// Edit > Image from selection: the selected elements drawn at a resolution the user chooses, over
+// the selection box, as a new bitmap element. Beeps without a selection or while the zoom is
+// locked. True when an element was added.
+bool imageFromSelection(QWidget* parent);
+
+// Connects the four export items and Image from selection.
 void addPictureExportCommands(CommandHandlers& handlers, CMainFrame* frame);
 // Edit > Cut and Copy also put the picture of the selection (or of the sheet) on the clipboard, beside
 // the element records the editing commands already connected put there; Paste takes those records

@@ -25,3 +25,15 @@ class CRisoluzioneUtenteDlg : public QDialog {
     QLineEdit* path_ = nullptr;
     QComboBox* combo_ = nullptr;
 };
+
+// The Resolution dialog of Edit > Image from selection: the points per inch alone.
+class CSoloResDlg : public QDialog {
+  public:
+    explicit CSoloResDlg(QWidget* parent);
+    QComboBox* combo() const { return combo_; }
+    // Asked at OK: false keeps the dialog open (the check has said why). Unset, OK closes it.
+    std::function<bool()> checkInput;
+
+  private:
+    QComboBox* combo_ = nullptr;
+};

@@ -2,6 +2,10 @@
 // files read back by QImage and libuemf, the clipboard round trip, and what is refused.
 #include <QApplication>
 #include <QClipboard>
+#include <QPushButton>
+#include <QDialogButtonBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
@@ -22,6 +26,7 @@
 #include "PictureExport.h"
 #include "PictureImport.h"
 #include "PictureRender.h"
+#include "ResolutionDialog.h"
 #include "Pictures.h"
 #include "ViewSeams.h"
 
@@ -447,6 +452,101 @@ TEST_F(PictureExportAppTest, CancelledDialogsWriteNothing) {
     EXPECT_EQ(drawing.elementCount, picture);
     EXPECT_EQ(viewState.exportingImage, 0);
     EXPECT_TRUE(messages().messages.empty());
+}
+
+TEST_F(PictureExportAppTest, ImageFromSelectionAddsTheSelectedElementsAsAPictureOverTheirBox) {
+    startSmall();
+    drawSegment(1000); // from (1000, 100) to (1050, 200)
+    drawSegment(3000);
+    selectOnly({drawing.elementCount - 1});
+    interaction.selectionBox[0] = 900, interaction.selectionBox[1] = 50;
+    interaction.selectionBox[2] = 1154, interaction.selectionBox[3] = 304; // one inch square
+    const int32_t before = drawing.elementCount;
+    auto answerResolution = [this](QString text, std::string* title = nullptr) {
+        appDialogsAnswers.modal = [text, title](QDialog& d) {
+            auto* dialog = dynamic_cast<CSoloResDlg*>(&d);
+            EXPECT_NE(dialog, nullptr);
+            if (!dialog) return int(QDialog::Rejected);
+            if (title) *title = dialog->windowTitle().toStdString();
+            EXPECT_EQ(dialog->combo()->currentText(), "72"); // it starts on 72
+            if (text.isEmpty()) return int(QDialog::Rejected);
+            dialog->combo()->setEditText(text);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            return dialog->result();
+        };
+    };
+
+    // Cancel, and a resolution that is no number, add nothing; the latter says so and stays open.
+    answerResolution("");
+    choose(cmd::editImageFromSelection);
+    EXPECT_EQ(drawing.elementCount, before);
+    answerResolution("1OO");
+    choose(cmd::editImageFromSelection);
+    EXPECT_EQ(drawing.elementCount, before);
+    ASSERT_EQ(messages().messages.size(), 1u);
+    EXPECT_NE(messages().messages[0].text.find("Pixel/inch resolution"), std::string::npos);
+    messages().messages.clear();
+
+    std::string title;
+    answerResolution("100", &title);
+    const ViewState view = viewState;
+    choose(cmd::editImageFromSelection);
+    EXPECT_EQ(title, "Resolution");
+    ASSERT_EQ(drawing.elementCount, before + 1);
+    const elemento& e = drawing.elementList[size_t(before)];
+    EXPECT_EQ(e.type(), typeBitmap);
+    EXPECT_DOUBLE_EQ(e.x(), 900);
+    EXPECT_DOUBLE_EQ(e.y(), 50);
+    EXPECT_DOUBLE_EQ(e.f64(off::pictureWidth), 254);
+    EXPECT_DOUBLE_EQ(e.f64(off::pictureHeight), 254);
+    EXPECT_EQ(e.u32(off::drawMode), 0u);
+    EXPECT_EQ(e.i16(off::pixelWidth), 0);
+    EXPECT_EQ(attachState.pictureResolution, 100);
+    // One inch at 100 pixels per inch, white but for the selected segment (not the other one, and
+    // not in the selection's highlight).
+    const Picture* p = pictureStore().find(e.u32(off::bitmapHandle));
+    ASSERT_NE(p, nullptr);
+    const imaging::DibView dib = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
+    ASSERT_TRUE(dib.valid());
+    EXPECT_EQ(dib.width, 100);
+    EXPECT_EQ(dib.height, 100);
+    int black = 0, other = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const uint32_t c = dib.pixel(x, y) & 0xFFFFFF;
+            black += c == 0;
+            other += c != 0 && c != 0xFFFFFF;
+        }
+    EXPECT_GE(black, 30); // a line of about 44 pixels
+    EXPECT_LE(black, 80);
+    EXPECT_EQ(other, 0);
+    // The segment starts at (1000, 100): about (39.4, 19.7) in the picture.
+    bool startShown = false;
+    for (int y = 18; y <= 21; ++y)
+        for (int x = 38; x <= 41; ++x) startShown = startShown || (dib.pixel(x, y) & 0xFFFFFF) == 0;
+    EXPECT_TRUE(startShown);
+    EXPECT_EQ(viewState.zoomScale, view.zoomScale);
+    EXPECT_EQ(viewState.scrollOriginX, view.scrollOriginX);
+    EXPECT_EQ(viewState.exportingImage, 0);
+    EXPECT_EQ(viewState.selectionHighlightSuppressed, 0);
+
+    // Without a selection, or while the zoom is locked: a beep and nothing else.
+    int opened = 0;
+    appDialogsAnswers.modal = [&opened](QDialog&) { return ++opened, int(QDialog::Rejected); };
+    for (bool locked : {false, true}) {
+        if (locked) {
+            selectOnly({before - 1});
+            viewState.zoomLocked = 1;
+        } else {
+            selectOnly({});
+        }
+        messages().beeps.clear();
+        choose(cmd::editImageFromSelection);
+        EXPECT_EQ(messages().beeps.size(), 1u);
+        EXPECT_EQ(drawing.elementCount, before + 1);
+    }
+    viewState.zoomLocked = 0;
+    EXPECT_EQ(opened, 0);
 }
 
 } // namespace
