@@ -239,10 +239,15 @@ bool joinDrawingFile(const std::string& path, JoinKind kind, JoinOutcome& outcom
             if (!loadDrawingArchive(whole)) return fail("it holds no drawing");
             outcome = JoinOutcome::loadedInPlace;
         } else {
-            if (isLegacyVersionWord(version))
-                return fail("it is in an old layout; open it and save it once, then join the saved file");
+            // The room beside this drawing is checked by the join.
             DrawingFileContents contents;
-            readDrawingBody(ar, version, contents, 450000); // the room beside this drawing is checked by the join
+            if (isLegacyVersionWord(version)) {
+                LegacyDrawingContents legacy;
+                readLegacyDrawing(ar, version, legacy, 450000);
+                contents = legacyDrawingForJoin(std::move(legacy));
+            } else {
+                readDrawingBody(ar, version, contents, 450000);
+            }
             const point2 reference[2] = {d.joinReferenceSegment[0], d.joinReferenceSegment[1]};
             outcome = joinDrawingContents(std::move(contents), kind, reference);
         }

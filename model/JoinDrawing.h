@@ -4,7 +4,8 @@
 // similarity: shift, rotation, uniform scale); Join 4 Points maps it by the projective map that takes
 // the other drawing's four origin attach points onto this drawing's four; Add appends it through the
 // two drawings' world georeference when both have one, or unchanged. Into an empty drawing every kind
-// simply loads the file, as File > Open does.
+// simply loads the file, as File > Open does. Files of the older layouts join too: their records and
+// the settings their value block holds are taken as a current file's records and tail.
 //
 // The other drawing is read and checked whole before anything changes; a join that cannot be made
 // (missing reference points, a full store) leaves the drawing and all settings as they were.

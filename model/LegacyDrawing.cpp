@@ -450,3 +450,69 @@ void applyLegacyDrawing(LegacyDrawingContents&& c) {
     d.countBeforeAdd = d.elementCount;
     documentWindow()->invalidateView();
 }
+
+DrawingFileContents legacyDrawingForJoin(LegacyDrawingContents&& c) {
+    const DrawingState& d = drawing;
+    const LegacyValues& v = c.values;
+    const bool layoutB = c.version == -1;
+    DrawingFileContents f;
+    f.version = c.version;
+
+    // Header words.
+    f.attachPoint5 = {v.attachPoint5[0], v.attachPoint5[1]};
+    f.headerWord1 = v.headerWord1;
+    f.headerWord2 = v.headerWord2;
+    f.xyzFormatMode = d.xyzFormatMode;
+    f.zoomScale = viewState.zoomScale;
+    f.gripTolerance = viewState.gripTolerance;
+
+    // Records, as the loader leaves them: the reference records filled in by the value block, the
+    // extra record already moved to element 3, polygon blocks made whole.
+    f.recordCount = std::max(c.count, 2);
+    f.records.swap(c.records);
+    repairPolygonBlocks(f.records, f.recordCount);
+    f.pictures = std::move(c.pictures);
+
+    // Tail.
+    layerSettingsBlock& l = f.layerSettings;
+    l = d.layerSettings;
+    l.activeLayer = v.activeLayer;
+    std::copy(std::begin(v.layerVisible), std::end(v.layerVisible), l.layerVisible);
+    l.dimOtherLayers = v.dimOtherLayers;
+    l.activeLayerOnly = v.activeLayerOnly;
+    l.hatchingsVisible = v.hatchingsVisible;
+    l.textsVisible = v.textsVisible;
+    l.tolvCodesVisible = v.tolvCodesVisible;
+    f.colorsHaveNames = false;
+    f.colors.resize(v.colorCount);
+    for (size_t i = 0; i < f.colors.size(); ++i) f.colors[i].rgb = i < 7 ? v.colorRgb[i] : d.colorTable[i].rgb;
+    f.unitCode = d.unitCode;
+    f.unitFactor = v.unitFactor;
+    f.designScale = v.designScale;
+    f.sheetWidthCm = v.sheetWidthCm;
+    f.sheetWidth = v.sheetWidth;
+    f.sheetHeightCm = v.sheetHeightCm;
+    f.sheetHeight = v.sheetHeight;
+
+    // The attach block is made by the block writer from the attach state with the file's values in
+    // it; the state itself is put back at once.
+    AttachState& a = attachState;
+    const int32_t keptMode = a.attachMode, keptOriginal = a.originalDrawingVisible;
+    const int32_t keptModified = a.modifiedDrawingVisible;
+    point2 keptDestinations[5];
+    std::copy(std::begin(a.destinationPoints), std::end(a.destinationPoints), keptDestinations);
+    const attachGeometryBlock keptGeometry = a.attachGeometry;
+    a.attachMode = v.attachMode;
+    for (int i = 0; i < 5; ++i) a.destinationPoints[i] = {v.destination[2 * i], v.destination[2 * i + 1]};
+    a.originalDrawingVisible = v.originalDrawingVisible;
+    a.modifiedDrawingVisible = v.modifiedDrawingVisible;
+    if (!layoutB) readAttachGeometry(a.attachGeometry, v.attachGeometry);
+    writeAttachBlock(f.attachBlock.data());
+    a.attachMode = keptMode;
+    std::copy(std::begin(keptDestinations), std::end(keptDestinations), a.destinationPoints);
+    a.originalDrawingVisible = keptOriginal;
+    a.modifiedDrawingVisible = keptModified;
+    a.attachGeometry = keptGeometry;
+    f.hasMeshes = false;
+    return f;
+}

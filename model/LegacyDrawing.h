@@ -23,6 +23,7 @@
 #include "Pictures.h"
 
 class ArchiveReader;
+struct DrawingFileContents;
 
 inline constexpr size_t kOldRecordBytes = 875;
 
@@ -113,5 +114,12 @@ void readLegacyDrawing(ArchiveReader& ar, int32_t versionWord, LegacyDrawingCont
 // Makes the contents the open drawing: a new document, the records and their metafiles, the restored
 // values, then the attach map recomputed. The save after it writes the current layout.
 void applyLegacyDrawing(LegacyDrawingContents&& contents);
+
+// The contents as File > Join takes a file of the current layout: the records (3..n are appended)
+// with their metafiles, the header words, and for the joins that take the other drawing's settings
+// the tail: layer settings, colours, units, sheet and the dynamic-attach state. What these layouts
+// do not hold (the XYZ format, the zoom, the unit code, colour names, the colours past the seventh,
+// the meshes) stays as the open drawing has it. Changes nothing in the program state.
+DrawingFileContents legacyDrawingForJoin(LegacyDrawingContents&& contents);
 
 inline bool isLegacyVersionWord(int32_t v) { return v == -1 || (v >= 1 && v <= 7); }

@@ -2,10 +2,13 @@
 // drawing's four by the projective map, and the other drawing's settings come along.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Document.h"
 #include "DrawingFile.h"
 #include "ElementBuilder.h"
 #include "JoinDrawing.h"
+#include "../model/LegacyFixtures.h"
 #include "State.h"
 #include "TestSupport.h"
 
@@ -83,6 +86,66 @@ TEST_F(JoinFourPointsTest, FourPointsInALineAreRefusedWithoutChange) {
     EXPECT_EQ(drawing.elementCount, 3);
     EXPECT_TRUE(recorder().beeped(400, 30));
     EXPECT_EQ(attachState.attachGeometry.origin[0], geometry.origin[0]);
+}
+
+// A drawing of the older layouts brings its four origin points in its reference records, as the
+// value block leaves them, and its settings with it.
+TEST_F(JoinFourPointsTest, ADrawingOfAnOlderLayoutMapsByItsFourPoints) {
+    const std::string dir = makeTempDir("join-four-legacy");
+    for (const bool layoutB : {false, true}) {
+        SCOPED_TRACE(layoutB ? "layout B" : "layout A");
+        legacytest::LegacySpec spec;
+        spec.layoutB = layoutB;
+        legacytest::sensibleDefaults(spec);
+        elemento sheet = legacytest::reference1();
+        sheet.setF64(off::ref1X, 0);
+        sheet.setF64(off::ref1Y, 0);
+        sheet.setF64(off::ref2X, 100);
+        sheet.setF64(off::ref2Y, 0);
+        sheet.setF64(off::attach3X, 100);
+        sheet.setF64(off::attach3Y, 100);
+        elemento world = legacytest::reference2();
+        world.setF64(off::attach4X, 0);
+        world.setF64(off::attach4Y, 100);
+        world.setI32(off::fourPoints, 1);
+        elemento mark;
+        mark.setType(typeMarker);
+        mark.setX(50);
+        mark.setY(50);
+        mark.setZ(7);
+        elemento circle;
+        circle.setType(typeCircle);
+        circle.setX(100);
+        circle.setY(0);
+        circle.setRadius(5);
+        spec.records = {sheet, world, mark, circle, mark};  // the last, extra record is element 3
+        const std::string other = dir + (layoutB ? "/b.vlm" : "/a.vlm");
+        {
+            const std::vector<uint8_t> bytes = legacytest::build(spec);
+            std::ofstream out(other, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+
+        theDocument().OnNewDocument();
+        setFourPoints({1000, 1000}, {1200, 1000}, {1200, 1200}, {1000, 1200});
+        addElement(typeMarker, 0, 3000, 3000, 0, 0, 0, 0, 1, 1, 1);
+        drawing.sheetWidth = 1234;
+        JoinOutcome outcome;
+        std::string error;
+        ASSERT_TRUE(joinDrawingFile(other, JoinKind::fourPoints, outcome, error)) << error;
+        ASSERT_EQ(outcome, JoinOutcome::appended);
+        ASSERT_EQ(drawing.elementCount, 5);
+        const auto& e = drawing.elementList;
+        EXPECT_NEAR(e[3].x(), 1100, 1e-6);
+        EXPECT_NEAR(e[3].y(), 1100, 1e-6);
+        EXPECT_EQ(e[3].z(), 7);
+        EXPECT_NEAR(e[4].x(), 1200, 1e-6);
+        EXPECT_NEAR(e[4].y(), 1000, 1e-6);
+        EXPECT_EQ(e[4].radius(), 5);
+        EXPECT_EQ(drawing.sheetWidth, 8400) << "the other drawing's settings come along";
+        EXPECT_EQ(drawing.undoKind, UndoKind::add);
+        viewState.viewMode = 0;
+    }
 }
 
 } // namespace
