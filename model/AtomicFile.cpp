@@ -174,7 +174,9 @@ bool writeFileAtomically(const std::string& path, const std::function<void(ByteF
             return r;
         }
     } pending;
-    pending.fd = unnamedTemporaries ? openUnnamed(folderOf(target)) : (errno = EOPNOTSUPP, -1);
+    // The unnamed file is given its name through /proc; without /proc it could never be linked in.
+    const bool tryUnnamed = unnamedTemporaries && ::access("/proc/self/fd", F_OK) == 0;
+    pending.fd = tryUnnamed ? openUnnamed(folderOf(target)) : (errno = EOPNOTSUPP, -1);
     const bool unnamed = pending.fd >= 0;
     if (!unnamed) {
         if (!unnamedRefused(errno)) {
