@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -12,49 +14,45 @@
 
 namespace kit::dwg {
 
+// Every byte of the buffer past the last bit written is zero, so a write only ORs its bits in:
+// each write of up to 32 bits is one load and one store of the 8 bytes it falls into.
 class BitWriter {
   public:
     void clear() {
-        buf_.clear();
+        std::memset(buf_.data(), 0, byteSize());
         pos_ = 0;
     }
     uint64_t position() const { return pos_; }
     std::size_t byteSize() const { return static_cast<std::size_t>((pos_ + 7) / 8); }
     const uint8_t* data() const { return buf_.data(); }
     // The bytes written, the last one padded with zero bits.
-    const std::vector<uint8_t>& bytes() {
-        buf_.resize(byteSize());
-        return buf_;
-    }
+    std::span<const uint8_t> bytes() const { return {buf_.data(), byteSize()}; }
 
     // The low `n` bits of `v` (n <= 32), high bit first.
     void bits(unsigned n, uint32_t v) {
-        while (n > 0) {
-            const std::size_t byte = static_cast<std::size_t>(pos_ >> 3);
-            if (byte >= buf_.size()) buf_.resize(byte + 1 + (buf_.size() >> 1) + 64, 0);
-            const unsigned free = 8 - static_cast<unsigned>(pos_ & 7);
-            const unsigned take = n < free ? n : free;
-            const unsigned chunk = (v >> (n - take)) & ((1u << take) - 1);
-            buf_[byte] = static_cast<uint8_t>(buf_[byte] | chunk << (free - take));
-            pos_ += take;
-            n -= take;
-        }
+        if (n == 0) return;
+        const std::size_t byte = static_cast<std::size_t>(pos_ >> 3);
+        if (byte + 8 > buf_.size()) grow(byte + 8);
+        const unsigned shift = 64 - static_cast<unsigned>(pos_ & 7) - n;
+        uint64_t w;
+        std::memcpy(&w, buf_.data() + byte, 8);
+        w = __builtin_bswap64(w);
+        w |= static_cast<uint64_t>(v & static_cast<uint32_t>((uint64_t{1} << n) - 1)) << shift;
+        w = __builtin_bswap64(w);
+        std::memcpy(buf_.data() + byte, &w, 8);
+        pos_ += n;
     }
     void B(bool b) { bits(1, b ? 1 : 0); }
     void BB(unsigned v) { bits(2, v & 3); }
     void RC(uint8_t v) { bits(8, v); }
-    void RS(uint16_t v) {
-        RC(static_cast<uint8_t>(v));
-        RC(static_cast<uint8_t>(v >> 8));
-    }
-    void RL(uint32_t v) {
-        RS(static_cast<uint16_t>(v));
-        RS(static_cast<uint16_t>(v >> 16));
-    }
+    // Raw values are little-endian: their bytes in order, each high bit first.
+    void RS(uint16_t v) { bits(16, __builtin_bswap16(v)); }
+    void RL(uint32_t v) { bits(32, __builtin_bswap32(v)); }
     void RD(double d) {
         uint64_t v;
         std::memcpy(&v, &d, 8);
-        for (int i = 0; i < 8; ++i) RC(static_cast<uint8_t>(v >> (8 * i)));
+        RL(static_cast<uint32_t>(v));
+        RL(static_cast<uint32_t>(v >> 32));
     }
     void BS(int16_t s) {
         const auto v = static_cast<uint16_t>(s);
@@ -142,14 +140,17 @@ class BitWriter {
         for (char16_t c : s) RS(static_cast<uint16_t>(c));
     }
     void rawBytes(const uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) RC(p[i]);
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) bits(32, static_cast<uint32_t>(p[i]) << 24 | static_cast<uint32_t>(p[i + 1]) << 16 |
+                                               static_cast<uint32_t>(p[i + 2]) << 8 | p[i + 3]);
+        for (; i < n; ++i) RC(p[i]);
     }
     // Appends the first `count` bits of another writer.
     void append(const BitWriter& o, uint64_t count) {
         const std::size_t whole = static_cast<std::size_t>(count >> 3);
         const unsigned shift = static_cast<unsigned>(pos_ & 7);
         const std::size_t at = static_cast<std::size_t>(pos_ >> 3);
-        if (buf_.size() < at + whole + 2) buf_.resize(at + whole + 2 + (buf_.size() >> 1) + 64, 0);
+        if (buf_.size() < at + whole + 8) grow(at + whole + 8);
         uint8_t* d = buf_.data() + at;
         const uint8_t* s = o.buf_.data();
         if (shift == 0) {
@@ -179,6 +180,8 @@ class BitWriter {
     }
 
   private:
+    void grow(std::size_t atLeast) { buf_.resize(std::max(atLeast + 64, buf_.size() * 2), 0); }
+
     std::vector<uint8_t> buf_;
     uint64_t pos_ = 0;
 };

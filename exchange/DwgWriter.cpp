@@ -33,6 +33,7 @@
 #include "DwgSections.h"
 #include "KitError.h"
 #include "KitServices.h"
+#include "LargeMemory.h"
 
 namespace kit {
 
@@ -497,11 +498,6 @@ std::string toCodePage(std::string_view s) {
     return out;
 }
 
-struct MapEntry {
-    uint64_t handle;
-    uint64_t offset;
-};
-
 class Writer {
   public:
     Writer(const Database& db, int ver, HostServices* services) : db_(db), ver_(ver), services_(services) {}
@@ -513,8 +509,10 @@ class Writer {
         progress_ = &progress;
         assignHandles();
         extents(extMin_, extMax_);
+        platform::reserveFresh(offsetOf_, static_cast<std::size_t>(next_));
+        offsetOf_.assign(static_cast<std::size_t>(next_), 0);
         if (r2004()) return writePaged();
-        out_.reserve(estimateSize());
+        platform::reserveFresh(out_, estimateSize());
         // The file header is written last, when the sections' places are known.
         out_.assign(kFileHeaderSize, 0);
         const std::size_t headerAt = out_.size();
@@ -541,7 +539,7 @@ class Writer {
   private:
     // R2004: the sections laid into pages of the paged container.
     std::vector<uint8_t> writePaged() {
-        out_.reserve(estimateSize());
+        platform::reserveFresh(out_, estimateSize());
         putRL(out_, 0x0DCA);  // the objects section's first word; object offsets count from its start
         objects();
         std::vector<uint8_t> objectsSection, headerSection_, classesSection_, mapSection;
@@ -653,12 +651,20 @@ class Writer {
     std::vector<uint8_t> pagedContainer(const std::vector<std::pair<const char*, std::vector<uint8_t>*>>& sections) {
         constexpr uint32_t kPageSize = 0x7400;
         constexpr uint32_t kDataPageMask = 0x4164536B;
-        std::vector<uint8_t> f(0x100, 0);
+        // Each page costs at most its header, the run's length bytes, the end mark and the
+        // padding to 32 bytes; the maps follow.
+        std::size_t room = 0x100 + 4096;
+        for (const auto& section : sections) {
+            const std::size_t pages = section.second->size() / kPageSize + 1;
+            room += section.second->size() + pages * (32 + 4 + kPageSize / 255 + 32 + 16);
+        }
+        std::vector<uint8_t> f;
+        platform::reserveFresh(f, room);
+        f.assign(0x100, 0);
         std::vector<std::pair<int32_t, uint32_t>> pageMap;  // number and size, in file order
         std::vector<uint8_t> sectionMap(20, 0);
         int32_t pageNumber = 0;
         uint32_t sectionId = 0;
-        std::vector<uint8_t> raw, payload;
         for (const auto& [name, bytes] : sections) {
             const uint64_t size = bytes->size();
             const std::size_t descAt = sectionMap.size();
@@ -674,19 +680,21 @@ class Writer {
             uint32_t pages = 0;
             for (uint64_t start = 0; start < size; start += kPageSize) {
                 const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kPageSize, size - start));
-                raw.assign(bytes->begin() + static_cast<std::ptrdiff_t>(start),
-                           bytes->begin() + static_cast<std::ptrdiff_t>(start + n));
-                if (raw.size() < 4) raw.resize(4, 0);  // the shortest literal run; readers cut at the section's size
-                payload.clear();
-                literalRun(payload, raw.data(), raw.size());
+                const uint8_t* raw = bytes->data() + start;
+                uint8_t shortPage[4] = {};
+                if (n < 4) raw = static_cast<const uint8_t*>(std::memcpy(shortPage, raw, n));  // the shortest literal run; readers cut at the section's size
+                const std::size_t rawSize = std::max<std::size_t>(n, 4);
                 const std::size_t at = f.size();
+                f.resize(at + 32);
+                literalRun(f, raw, rawSize);
+                const std::size_t payloadSize = f.size() - at - 32;
                 uint8_t head[32] = {};
                 put32(head, 0x4163043B);
                 put32(head + 4, sectionId);
-                put32(head + 8, static_cast<uint32_t>(payload.size()));
-                put32(head + 12, static_cast<uint32_t>(raw.size()));
+                put32(head + 8, static_cast<uint32_t>(payloadSize));
+                put32(head + 12, static_cast<uint32_t>(rawSize));
                 put64(head + 16, start);
-                const uint32_t dataSum = pageChecksum(0, payload.data(), payload.size());
+                const uint32_t dataSum = pageChecksum(0, f.data() + at + 32, payloadSize);
                 put32(head + 28, dataSum);
                 put32(head + 24, pageChecksum(dataSum, head, 32));
                 const uint32_t mask = kDataPageMask ^ static_cast<uint32_t>(at);
@@ -695,13 +703,12 @@ class Writer {
                     for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(head[k + i]) << (8 * i);
                     put32(head + k, w ^ mask);
                 }
-                f.insert(f.end(), head, head + 32);
-                f.insert(f.end(), payload.begin(), payload.end());
+                std::memcpy(f.data() + at, head, 32);
                 pad32(f, at);
                 pageMap.emplace_back(++pageNumber, static_cast<uint32_t>(f.size() - at));
                 uint8_t entry[16];
                 put32(entry, static_cast<uint32_t>(pageNumber));
-                put32(entry + 4, static_cast<uint32_t>(payload.size()));
+                put32(entry + 4, static_cast<uint32_t>(payloadSize));
                 put64(entry + 8, start);
                 sectionMap.insert(sectionMap.end(), entry, entry + 16);
                 ++pages;
@@ -773,8 +780,8 @@ class Writer {
     int ver_;
     HostServices* services_;
     std::vector<uint8_t> out_;
-    std::vector<MapEntry> map_;
-    BitWriter dat_, hdl_, obj_;
+    std::vector<uint64_t> offsetOf_;  // by handle: where the object starts, 0 for none
+    BitWriter dat_, hdl_;
     HeaderVars hv_;
 
     // Handles.
@@ -908,7 +915,7 @@ class Writer {
     void framedSection(const Sentinel& start, const Sentinel& end, BitWriter& w) {
         sentinel(start);
         const std::size_t at = out_.size();
-        const std::vector<uint8_t>& data = w.bytes();
+        const std::span<const uint8_t> data = w.bytes();
         putRL(out_, static_cast<uint32_t>(data.size()));
         out_.insert(out_.end(), data.begin(), data.end());
         putRS(out_, crc16(kCrcSeed, out_.data() + at, out_.size() - at));
@@ -1036,7 +1043,6 @@ class Writer {
     }
 
     void objectMap() {
-        std::sort(map_.begin(), map_.end(), [](const MapEntry& a, const MapEntry& b) { return a.handle < b.handle; });
         std::vector<uint8_t> piece;
         uint64_t lastHandle = 0, lastOffset = 0;
         auto flush = [&] {
@@ -1053,19 +1059,21 @@ class Writer {
             lastOffset = 0;
         };
         std::vector<uint8_t> entry;
-        for (const MapEntry& m : map_) {
+        for (uint64_t handle = 1; handle < offsetOf_.size(); ++handle) {
+            const uint64_t offset = offsetOf_[handle];
+            if (!offset) continue;
             entry.clear();
-            appendModularChar(entry, static_cast<int64_t>(m.handle - lastHandle));
-            appendModularChar(entry, static_cast<int64_t>(m.offset) - static_cast<int64_t>(lastOffset));
+            appendModularChar(entry, static_cast<int64_t>(handle - lastHandle));
+            appendModularChar(entry, static_cast<int64_t>(offset) - static_cast<int64_t>(lastOffset));
             if (piece.size() + entry.size() > 2032) {
                 flush();
                 entry.clear();
-                appendModularChar(entry, static_cast<int64_t>(m.handle));
-                appendModularChar(entry, static_cast<int64_t>(m.offset));
+                appendModularChar(entry, static_cast<int64_t>(handle));
+                appendModularChar(entry, static_cast<int64_t>(offset));
             }
             piece.insert(piece.end(), entry.begin(), entry.end());
-            lastHandle = m.handle;
-            lastOffset = m.offset;
+            lastHandle = handle;
+            lastOffset = offset;
         }
         if (!piece.empty()) flush();
         flush();  // the empty piece that ends the map
@@ -1159,12 +1167,11 @@ class Writer {
     void finish() {
         const uint64_t dataBits = dat_.position();
         dat_.patchRL(sizeAt_, static_cast<uint32_t>(dataBits));
-        obj_.clear();
-        obj_.append(dat_, dataBits);
-        obj_.append(hdl_, hdl_.position());
-        const std::vector<uint8_t>& bytes = obj_.bytes();
+        dat_.append(hdl_, hdl_.position());
+        const std::span<const uint8_t> bytes = dat_.bytes();
         const std::size_t at = out_.size();
-        map_.push_back({curHandle_, at});
+        if (curHandle_ >= offsetOf_.size()) offsetOf_.resize(curHandle_ + 1, 0);
+        offsetOf_[curHandle_] = at;
         appendModularShort(out_, bytes.size());
         out_.insert(out_.end(), bytes.begin(), bytes.end());
         const uint16_t crc = crc16(kCrcSeed, out_.data() + at, out_.size() - at);
