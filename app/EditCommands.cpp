@@ -17,6 +17,7 @@
 #include "Geometry.h"
 #include "MainFrame.h"
 #include "Numbers.h"
+#include "DialogFields.h"
 #include "Selection.h"
 #include "Services.h"
 #include "State.h"
@@ -32,7 +33,6 @@ void repaintView() {
 }
 
 QString fmt3(double v) { return QString::fromStdString(cnum::fixed(v, 3)); }
-double numberOf(const QLineEdit* e) { return cnum::toDouble(e->text().toStdString()); }
 
 QDialogButtonBox* okCancel(QDialog* d, QFormLayout* layout) {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
@@ -134,15 +134,28 @@ CSpostaDlg::CSpostaDlg(QWidget* parent) : QDialog(parent) {
     layout->addRow(QStringLiteral("Delta Y:"), deltaY);
     layout->addRow(QStringLiteral("Delta Z:"), deltaZ);
     QDialogButtonBox* box = okCancel(this, layout);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(box, &QDialogButtonBox::accepted, this, [this] {
+        double dX = 0, dY = 0, dZ = 0;
+        if (readDisplacement(dX, dY, dZ)) accept();
+    });
 }
 
-void CSpostaDlg::takeMoveVector() const {
+bool CSpostaDlg::readDisplacement(double& dX, double& dY, double& dZ) const {
+    const double lim = kTypedCoordinateLimit;
+    return readNumberField(deltaX, QStringLiteral("Delta X"), -lim, lim, dX) &&
+           readNumberField(deltaY, QStringLiteral("Delta Y"), -lim, lim, dY) &&
+           readNumberField(deltaZ, QStringLiteral("Delta Z"), -lim, lim, dZ);
+}
+
+bool CSpostaDlg::takeMoveVector() const {
+    double dX = 0, dY = 0, dZ = 0;
+    if (!readDisplacement(dX, dY, dZ)) return false;
     double X0, Y0, x, y, x0, y0;
     sheetPointToWorld(0, 0, X0, Y0);
-    worldPointToSheet(X0 + numberOf(deltaX), Y0 + numberOf(deltaY), x, y);
+    worldPointToSheet(X0 + dX, Y0 + dY, x, y);
     worldPointToSheet(X0, Y0, x0, y0);
-    interaction.moveVector = {x - x0, y - y0, numberOf(deltaZ)};
+    interaction.moveVector = {x - x0, y - y0, dZ};
+    return true;
 }
 
 CTrasformazioneCurveDlg::CTrasformazioneCurveDlg(QWidget* parent) : QDialog(parent) {
@@ -154,14 +167,13 @@ CTrasformazioneCurveDlg::CTrasformazioneCurveDlg(QWidget* parent) : QDialog(pare
     QDialogButtonBox* box = okCancel(this, layout);
     connect(box, &QDialogButtonBox::accepted, this, [this] {
         if (takeSides()) accept();
-        else platform::beep(400, 30);
     });
 }
 
 bool CTrasformazioneCurveDlg::takeSides() const {
-    const int32_t n = cnum::toInt(sides->text().toStdString());
-    if (n < 1 || n > kMaxCurveSegments) return false;
-    drawing.circleSegments = n;
+    long long n = 0;
+    if (!readIntegerField(sides, QStringLiteral("Number of Sides, Polygon"), 1, kMaxCurveSegments, n)) return false;
+    drawing.circleSegments = static_cast<int32_t>(n);
     return true;
 }
 
@@ -175,9 +187,16 @@ CCambioLucidoDlg::CCambioLucidoDlg(QWidget* parent, const QString& kind, const Q
     layout->addRow(QStringLiteral("Destination Layer:"), layer);
     QDialogButtonBox* box = okCancel(this, layout);
     connect(box, &QDialogButtonBox::accepted, this, [this] {
-        // A layer outside 0..99 or no element changed: a beep, and the dialog stays open.
-        if (interaction.selectionActive && changeSelectionLayer(cnum::toInt(layer->text().toStdString()))) accept();
-        else if (!interaction.selectionActive) platform::beep(400, 30);
+        // Nothing selected: a beep, and the dialog stays open for a selection that never comes.
+        if (!interaction.selectionActive) {
+            platform::beep(400, 30);
+            return;
+        }
+        long long n = 0;
+        if (!readIntegerField(layer, QStringLiteral("Destination Layer"), 0, kLayerCount - 1, n)) return;
+        // No element changed: a beep (from the change), and the dialog closes.
+        changeSelectionLayer(static_cast<int32_t>(n));
+        accept();
     });
 }
 
@@ -203,10 +222,7 @@ void addEditCommands(CommandHandlers& h, CMainFrame* frame) {
     h[cmd::editMove].run = [frame] {
         if (!interaction.selectionActive) return;
         CSpostaDlg d(frame);
-        if (runModal(d) == QDialog::Accepted) {
-            d.takeMoveVector();
-            moveSelection();
-        }
+        if (runModal(d) == QDialog::Accepted && d.takeMoveVector()) moveSelection();
         repaintView();
     };
     h[cmd::editToPolygon].run = [frame] {

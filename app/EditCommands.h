@@ -35,8 +35,11 @@ class CSpostaDlg : public QDialog {
     QLineEdit* deltaX;
     QLineEdit* deltaY;
     QLineEdit* deltaZ;
-    // moveVector from the typed world displacement (sheet units, z as typed).
-    void takeMoveVector() const;
+    // The typed world displacement; false with a message naming a refused field.
+    bool readDisplacement(double& dX, double& dY, double& dZ) const;
+    // moveVector from the typed world displacement (sheet units, z as typed); false, and moveVector
+    // as it was, when a field is refused.
+    bool takeMoveVector() const;
 };
 
 // Edit > Convert to Polygon...: the number of sides.
@@ -45,7 +48,8 @@ class CTrasformazioneCurveDlg : public QDialog {
   public:
     explicit CTrasformazioneCurveDlg(QWidget* parent);
     QLineEdit* sides;
-    // circleSegments from the edit; false (and the value kept) outside 1..32766.
+    // circleSegments from the edit; false (and the value kept, with a message) for anything but a
+    // whole number in 1..32766.
     bool takeSides() const;
 };
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -521,6 +523,57 @@ TEST_F(EditingAppTest, SavePromptOnlyForAChangedDrawing) {
     choose(cmd::fileNew);
     ASSERT_EQ(messages().messages.size(), 1u); // emptied by the user: still worth a question
     EXPECT_EQ(drawing.elementCount, 2);
+}
+
+TEST_F(EditingAppTest, EditDialogEntriesThatAreNoValidNumberKeepTheDialogOpenAndChangeNothing) {
+    segmentByClicks({100, 100}, {300, 100});
+    drawing.countBeforeAdd = drawing.elementCount;
+    addElement(typeCircle, 0, 1000, 1000, 50, 0, 0, 0, 1, 0, 0);
+    choose(cmd::editSelectAll);
+    const elemento segment = element(3), circle = element(4);
+    const int32_t count = drawing.elementCount, segments = drawing.circleSegments;
+    const struct {
+        int command;
+        const char* field;
+        const char* typed;
+        const char* named;
+    } cases[] = {
+        {cmd::editMove, "deltaX", "1700,5", "Delta X"},
+        {cmd::editMove, "deltaZ", "1e999", "Delta Z"},
+        {cmd::editChangeLayer, "layer", "abc", "Destination Layer"},
+        {cmd::editChangeLayer, "layer", "100", "Destination Layer"},
+        {cmd::editChangeLayer, "layer", "4x", "Destination Layer"},
+        {cmd::editToPolygon, "sides", "0", "Number of Sides, Polygon"},
+        {cmd::editToPolygon, "sides", "3.5", "Number of Sides, Polygon"},
+    };
+    for (const auto& c : cases) {
+        messages().messages.clear();
+        appDialogsAnswers.modal = [&c](QDialog& d) {
+            auto* field = d.findChild<QLineEdit*>(QString::fromLatin1(c.field));
+            EXPECT_NE(field, nullptr) << c.field;
+            if (!field) return int(QDialog::Rejected);
+            field->setText(QString::fromLatin1(c.typed));
+            d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            EXPECT_NE(d.result(), QDialog::Accepted) << c.typed;
+            return d.result();
+        };
+        choose(c.command);
+        ASSERT_EQ(messages().messages.size(), 1u) << c.typed;
+        EXPECT_NE(messages().messages[0].text.find(c.named), std::string::npos) << messages().messages[0].text;
+        EXPECT_EQ(element(3), segment) << c.typed;
+        EXPECT_EQ(element(4), circle) << c.typed;
+        EXPECT_EQ(drawing.elementCount, count) << c.typed;
+        EXPECT_EQ(drawing.circleSegments, segments) << c.typed;
+    }
+    // A layer in range is taken and the dialog closes.
+    appDialogsAnswers.modal = [](QDialog& d) {
+        d.findChild<QLineEdit*>(QStringLiteral("layer"))->setText(QStringLiteral("7"));
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        return d.result();
+    };
+    choose(cmd::editChangeLayer);
+    EXPECT_EQ(element(3).layer(), 7);
+    EXPECT_EQ(element(4).layer(), 7);
 }
 
 } // namespace
