@@ -817,6 +817,8 @@ bool changeSelectionHatching(bool hatched, bool crossHatched, double angle, doub
 
 bool applyTextFont() {
     if (!in().selectionActive) return true;
+    // A record kept for Undo before the change would take the new font back with it.
+    setUndoKind(UndoKind::none);
     const LogFont& f = d().textFont;
     int32_t changed = 0;
     for (int32_t k : selectedUnits()) {

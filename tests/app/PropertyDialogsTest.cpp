@@ -284,6 +284,10 @@ TEST_F(PropertyDialogsTest, FontGoesToNewTextsAndIsAppliedToTheSelectedTexts) {
     EXPECT_EQ(element(4), text);
     EXPECT_EQ(std::memcmp(&drawing.textFont, &before, sizeof before), 0);
 
+    // An edit of the text kept for Undo before the font changes: Undo must not take the font back.
+    drawing.undoElement = element(4);
+    drawing.undoElementIndex = 4;
+    setUndoKind(UndoKind::modifyElement);
     answer<QFontDialog>([](QFontDialog& d) {
         QFont f("Liberation Serif", 24); // points: 32 pixels at the screen's 96 dots an inch
         f.setBold(true);
@@ -306,6 +310,8 @@ TEST_F(PropertyDialogsTest, FontGoesToNewTextsAndIsAppliedToTheSelectedTexts) {
     // Measured again with the new font: the recording services give 0.5 x 1 of the height a character.
     EXPECT_EQ(t.i16(off::extentCx), 5 * 16);
     EXPECT_EQ(t.i16(off::extentCy), 32);
+    frame().updateCommandUi();
+    EXPECT_FALSE(frame().action(cmd::editUndo)->isEnabled());
     EXPECT_TRUE(messages().beeps.empty());
 
     // A selection without a text keeps its elements and beeps; the font is still taken for new texts.
