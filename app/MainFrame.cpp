@@ -22,6 +22,8 @@
 #include "Reset.h"
 #include "Undo.h"
 #include "Services.h"
+#include "CalculatorDialog.h"
+#include "Modes.h"
 #include "State.h"
 #include "StringTable.h"
 #include "Zoom.h"
@@ -337,6 +339,8 @@ void CMainFrame::relayout(int width, int height) {
 }
 
 void CMainFrame::resetToolBars() {
+    // The calculator goes with the drawing whose chain it measured.
+    if (calculatorWindow() || interaction.drawCommand == DrawCommand::measuring) endCalculator();
     // The palette's buttons come with the tool palette; the toolbar's check marks (constraints,
     // snaps, grid) follow the reset state now.
     updateCommandUi();

@@ -275,4 +275,16 @@ TEST_F(CalculatorAppTest, AnotherDrawingCommandEndsTheChainAndTheWindow) {
     EXPECT_EQ(drawing.elementList.element(3).type(), typeSegment);
 }
 
+TEST_F(CalculatorAppTest, ANewDrawingEndsTheCalculator) {
+    choose(cmd::calculator);
+    click({200, 200});
+    click({400, 200});
+    choose(cmd::fileNew);
+    QTest::qWait(0);
+    EXPECT_EQ(calculatorWindow(), nullptr);
+    EXPECT_EQ(interaction.calculatorOpen, 0);
+    EXPECT_EQ(interaction.drawCommand, DrawCommand::segment);
+    EXPECT_FALSE(frame().leftBar()->button(PaletteTool::calculator)->shownPressed());
+}
+
 } // namespace
