@@ -24,7 +24,11 @@ class BitReader {
   public:
     BitReader() = default;
     // `bitEnd` bits of `data` may be read (at most size * 8).
-    BitReader(const uint8_t* data, std::size_t size) : data_(data), size_(size), end_(static_cast<uint64_t>(size) * 8) {}
+    BitReader(const uint8_t* data, std::size_t size) : data_(data), size_(size), avail_(size), end_(static_cast<uint64_t>(size) * 8) {}
+    // The same, where `avail` >= size bytes from `data` may be loaded (never used), so that reads
+    // near the end need not go byte by byte.
+    BitReader(const uint8_t* data, std::size_t size, std::size_t avail)
+        : data_(data), size_(size), avail_(avail < size ? size : avail), end_(static_cast<uint64_t>(size) * 8) {}
 
     uint64_t position() const { return pos_; }
     uint64_t end() const { return end_; }
@@ -50,60 +54,73 @@ class BitReader {
     }
     unsigned BB() {
         need(2);
-        unsigned v = 0;
-        for (int i = 0; i < 2; ++i) {
-            v = v << 1 | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1);
-            ++pos_;
-        }
+        const unsigned v = static_cast<unsigned>(window() >> 62);
+        pos_ += 2;
         return v;
     }
+    // Up to 32 bits, the first read the highest.
     unsigned bits(int n) {
+        if (n <= 0) return 0;
         need(static_cast<uint64_t>(n));
-        unsigned v = 0;
-        for (int i = 0; i < n; ++i) {
-            v = v << 1 | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1);
-            ++pos_;
-        }
+        const unsigned v = static_cast<unsigned>(window() >> (64 - n));
+        pos_ += static_cast<uint64_t>(n);
         return v;
     }
     uint8_t RC() {
         need(8);
-        const std::size_t byte = pos_ >> 3;
-        const unsigned shift = pos_ & 7;
-        uint8_t v;
-        if (shift == 0) v = data_[byte];
-        else v = static_cast<uint8_t>(data_[byte] << shift | data_[byte + 1] >> (8 - shift));
+        const auto v = static_cast<uint8_t>(window() >> 56);
         pos_ += 8;
         return v;
     }
     uint16_t RS() {
-        const uint16_t lo = RC();
-        return static_cast<uint16_t>(lo | RC() << 8);
+        need(16);
+        const uint64_t w = window();
+        pos_ += 16;
+        return static_cast<uint16_t>((w >> 56) | ((w >> 40) & 0xFF00));
     }
     uint32_t RL() {
-        const uint32_t lo = RS();
-        return lo | static_cast<uint32_t>(RS()) << 16;
+        need(32);
+        const auto v = __builtin_bswap32(static_cast<uint32_t>(window() >> 32));
+        pos_ += 32;
+        return v;
     }
     double RD() {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(RC()) << (8 * i);
+        need(64);
+        const uint64_t v = __builtin_bswap64(window64());
+        pos_ += 64;
         double d;
         std::memcpy(&d, &v, 8);
         return d;
     }
     int16_t BS() {
-        switch (BB()) {
-        case 0: return static_cast<int16_t>(RS());
-        case 1: return RC();
-        case 2: return 0;
-        default: return 256;
+        need(2);
+        const uint64_t w = window();
+        switch (w >> 62) {
+        case 0:
+            need(18);
+            pos_ += 18;
+            return static_cast<int16_t>(((w >> 54) & 0xFF) | ((w >> 38) & 0xFF00));
+        case 1:
+            need(10);
+            pos_ += 10;
+            return static_cast<int16_t>((w >> 54) & 0xFF);
+        case 2: pos_ += 2; return 0;
+        default: pos_ += 2; return 256;
         }
     }
     int32_t BL() {
-        switch (BB()) {
-        case 0: return static_cast<int32_t>(RL());
-        case 1: return RC();
-        case 2: return 0;
+        need(2);
+        const uint64_t w = window();
+        switch (w >> 62) {
+        case 0:
+            need(34);
+            pos_ += 34;
+            return static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(w >> 30)));
+        case 1:
+            need(10);
+            pos_ += 10;
+            return static_cast<int32_t>((w >> 54) & 0xFF);
+        case 2: pos_ += 2; return 0;
         default: throw KitError(ErrorCode::InvalidValue, "bit long code 3");
         }
     }
@@ -211,13 +228,23 @@ class BitReader {
     }
     // A handle reference; relative codes are resolved against `own`.
     HandleRef H(uint64_t own = 0) {
-        const uint8_t head = RC();
+        need(8);
+        const uint64_t w = window();
+        const auto head = static_cast<uint8_t>(w >> 56);
         HandleRef h;
         h.code = head >> 4;
         const unsigned n = head & 0x0F;
         if (n > 8) throw KitError(ErrorCode::InvalidValue, "handle longer than 8 bytes");
         uint64_t v = 0;
-        for (unsigned i = 0; i < n; ++i) v = v << 8 | RC();
+        if (n <= 6) {
+            // The head and the value lie in one window.
+            need(8 + 8 * static_cast<uint64_t>(n));
+            if (n) v = (w << 8) >> (64 - 8 * n);
+            pos_ += 8 + 8 * static_cast<uint64_t>(n);
+        } else {
+            pos_ += 8;
+            for (unsigned i = 0; i < n; ++i) v = v << 8 | RC();
+        }
         switch (h.code) {
         case 6: h.value = own + 1; break;
         case 8: h.value = own - 1; break;
@@ -235,7 +262,13 @@ class BitReader {
             pos_ += static_cast<uint64_t>(n) * 8;
             return;
         }
-        for (std::size_t i = 0; i < n; ++i) out[i] = RC();
+        std::size_t i = 0;
+        for (; i + 7 <= n; i += 7) {
+            const uint64_t w = window();
+            for (int k = 0; k < 7; ++k) out[i + static_cast<std::size_t>(k)] = static_cast<uint8_t>(w >> (56 - 8 * k));
+            pos_ += 56;
+        }
+        for (; i < n; ++i) out[i] = RC();
     }
     void skipBits(uint64_t n) {
         need(n);
@@ -246,10 +279,32 @@ class BitReader {
     void need(uint64_t n) const {
         if (n > end_ - pos_ || pos_ > end_) fail();
     }
-    [[noreturn]] static void fail() { throw KitError(ErrorCode::TruncatedFile, "DWG data ends inside an object"); }
+    // The next 64 bits from the position, the first in the top bit, of which the top 57 are
+    // always the stream's (bytes past the data read as zero). Callers check the end first.
+    uint64_t window() const {
+        const std::size_t byte = static_cast<std::size_t>(pos_ >> 3);
+        uint64_t v;
+        if (byte + 8 <= avail_) {
+            std::memcpy(&v, data_ + byte, 8);
+            v = __builtin_bswap64(v);
+        } else {
+            v = 0;
+            for (std::size_t i = 0; i < 8 && byte + i < avail_; ++i) v |= static_cast<uint64_t>(data_[byte + i]) << (56 - 8 * i);
+        }
+        return v << (pos_ & 7);
+    }
+    // All 64 bits from the position.
+    uint64_t window64() const {
+        const unsigned shift = pos_ & 7;
+        const uint64_t w = window();
+        if (shift == 0) return w;
+        const std::size_t last = static_cast<std::size_t>(pos_ >> 3) + 8;
+        return w | (last < avail_ ? data_[last] >> (8 - shift) : 0);
+    }
+    [[noreturn]] __attribute__((noinline, cold)) static void fail() { throw KitError(ErrorCode::TruncatedFile, "DWG data ends inside an object"); }
 
     const uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
+    std::size_t size_ = 0, avail_ = 0;
     uint64_t pos_ = 0, end_ = 0;
 };
 

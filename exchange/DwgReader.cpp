@@ -22,6 +22,7 @@
 #include "DwgBits.h"
 #include "DwgSections.h"
 #include "KitFiles.h"
+#include "LargeMemory.h"
 
 namespace kit {
 
@@ -314,18 +315,16 @@ class Reader {
         std::string raw(static_cast<std::size_t>(len), '\0');
         r.bytes(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
         while (!raw.empty() && raw.back() == '\0') raw.pop_back();
-        return toUtf8(raw);
+        return toUtf8(std::move(raw));
     }
 
-    std::string toUtf8(std::string_view raw) {
+    std::string toUtf8(std::string raw) {
         bool ascii = true;
         for (char c : raw)
             if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        std::string s;
-        if (ascii) s.assign(raw);
-        else if (converter_.isOpen()) s = converter_.convert(raw);
-        else s = cp1252::toUtf8(raw);
-        return decodeEscapes(std::move(s));
+        if (ascii) return decodeEscapes(std::move(raw));
+        if (converter_.isOpen()) return decodeEscapes(converter_.convert(raw));
+        return decodeEscapes(cp1252::toUtf8(raw));
     }
 
     static std::string textU(BitReader& r) {
@@ -645,18 +644,22 @@ class Reader {
         const uint8_t* p = s_.handles;
         const std::size_t n = s_.handlesSize;
         std::size_t at = 0;
+        const auto limit = static_cast<int64_t>(s_.objectsSize);
+        // Each entry takes two bytes at least.
+        platform::reserveFresh(map_, n / 2 + 1);
         while (at + 2 <= n) {
             const std::size_t sectionSize = static_cast<std::size_t>(p[at]) << 8 | p[at + 1];
             if (sectionSize <= 2) break;
             if (sectionSize > 2040 || at + sectionSize > n) bad("object map section size");
-            BitReader r(p + at + 2, sectionSize - 2);
+            const uint8_t* q = p + at + 2;
+            const uint8_t* const end = p + at + sectionSize;
             uint64_t handle = 0;
             int64_t offset = 0;
-            while (r.bitsLeft() >= 16) {
-                const uint64_t dh = r.UMC();
-                const int64_t doff = r.MC();
-                handle += dh;
-                offset += doff;
+            while (end - q >= 2) {
+                handle += static_cast<uint64_t>(mapNumber(q, end, false));
+                const int64_t step = mapNumber(q, end, true);
+                if (step > limit || step < -limit) bad("object offset outside the data");
+                offset += step;
                 if (offset < 0 || static_cast<uint64_t>(offset) >= s_.objectsSize) bad("object offset outside the data");
                 map_.emplace_back(handle, static_cast<uint64_t>(offset));
             }
@@ -668,6 +671,23 @@ class Reader {
         types_.assign(map_.size(), -1);
         visited_.assign(map_.size(), 0);
         blockVisited_.assign(map_.size(), 0);
+    }
+
+    // A modular char of the object map (seven bits a byte, low first, the high bit continues;
+    // 0x40 of the last byte is the sign when signed), read from [q, end).
+    static int64_t mapNumber(const uint8_t*& q, const uint8_t* end, bool isSigned) {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 63; shift += 7) {
+            if (q == end) throw KitError(ErrorCode::TruncatedFile, "DWG data ends inside an object");
+            const uint8_t c = *q++;
+            if (!(c & 0x80)) {
+                if (!isSigned) return static_cast<int64_t>(v | static_cast<uint64_t>(c) << shift);
+                const auto m = static_cast<int64_t>(v | static_cast<uint64_t>(c & 0x3F) << shift);
+                return (c & 0x40) ? -m : m;
+            }
+            v |= static_cast<uint64_t>(c & 0x7F) << shift;
+        }
+        throw KitError(ErrorCode::InvalidValue, "modular char too long");
     }
 
     // Handles are looked up by binary search, in map_ itself when it ascends by handle (a chain
@@ -727,7 +747,7 @@ class Reader {
         if (size > s_.objectsSize - offset - dataStart) throw KitError(ErrorCode::TruncatedFile, "object larger than its section");
         const uint8_t* data = s_.objects + offset + dataStart;
         o = Obj();
-        o.dat = BitReader(data, static_cast<std::size_t>(size));
+        o.dat = BitReader(data, static_cast<std::size_t>(size), s_.objectsSize - offset - dataStart);
         BitReader& d = o.dat;
         o.rawType = r2010() ? d.BOT() : static_cast<uint16_t>(d.BS());
         o.type = o.rawType;
@@ -1135,6 +1155,12 @@ class Reader {
         for (std::size_t k : order) {
             BlockHeader& b = blockHeaders_[k];
             if (b.xref || !filled.insert(b.kitIndex).second) continue;
+            // Room for what the block can hold, in memory fit for a long fill: the entities the
+            // record lists or, for the model space of an R13-R2000 chain, every object of the map.
+            auto& list = db_->blocks[static_cast<std::size_t>(b.kitIndex)]->entities;
+            const bool model = b.kitIndex == db_->getModelSpaceId();
+            const std::size_t room = r2004() ? b.entities.size() : model ? map_.size() : 0;
+            if (list.empty() && room > 4096) platform::reserveFresh(list, room);
             if (r2004()) {
                 for (uint64_t h : b.entities) {
                     EntityPtr e = entity(h, 0);
@@ -1270,6 +1296,7 @@ class Reader {
     void setNormal(Entity& e, const Vec3& n) { e.normal = n == kZAxis ? kZAxis : n.normalized(); }
 
     static Vec3 wcs(const Vec3& normal, const Vec3& p) {
+        if (normal == kZAxis) return p;
         const Ocs ocs(normal == kZAxis ? kZAxis : normal.normalized());
         return ocs.isWorld() ? p : ocs.toWorld(p);
     }

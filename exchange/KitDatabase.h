@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KitClasses.h"
+#include "KitEntityHeap.h"
 #include "KitGeometry.h"
 
 namespace kit {
@@ -67,6 +68,9 @@ class Entity {
     virtual ~Entity() = default;
     Entity(const Entity&) = default;
     Entity& operator=(const Entity&) = delete;
+    // Drawings hold millions of entities: they live in the kit's own heap (KitEntityHeap.h).
+    static void* operator new(std::size_t bytes) { return entityheap::allocate(bytes); }
+    static void operator delete(void* p, std::size_t bytes) noexcept { entityheap::release(p, bytes); }
 
     ClassId isA() const { return cls_; }
     bool isKindOf(ClassId base) const { return kit::isKindOf(cls_, base); }
