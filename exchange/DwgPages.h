@@ -14,7 +14,7 @@ struct DwgContainerSection {
     std::string name;          // "AcDb:Header" ...
     uint64_t statedSize = 0;   // the size the section map gives
     int pageCount = 0;
-    std::vector<uint8_t> bytes; // statedSize bytes once read
+    SectionBytes bytes;         // statedSize bytes once read
 };
 
 // Facts about the container itself, for checks and reports.

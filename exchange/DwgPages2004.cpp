@@ -140,7 +140,7 @@ class Container2004 {
                 if (!readSection(s, entry.bytes, info.dataPages))
                     return false;
             }
-            std::vector<uint8_t>* target = nullptr;
+            SectionBytes* target = nullptr;
             if (s.name == "AcDb:Header")
                 target = &out.header;
             else if (s.name == "AcDb:Classes")
@@ -276,7 +276,7 @@ class Container2004 {
 
     // The pages of one section, each checked against the page map, its own header and its two
     // checksums, expanded and laid end to end; the last page's padding is cut at the stated size.
-    bool readSection(const SectionDescription& s, std::vector<uint8_t>& bytes, int& pagesRead) {
+    bool readSection(const SectionDescription& s, SectionBytes& bytes, int& pagesRead) {
         const std::string name = printable(s.name);
         // Some writers list a section (AcDb:Template in 2004 files) with a size but no pages;
         // there is nothing to read then, and the drawing does not need it.

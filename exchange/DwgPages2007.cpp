@@ -108,7 +108,7 @@ class Container2007 {
                 if (!readSection(s, entry.bytes, info.dataPages))
                     return false;
             }
-            std::vector<uint8_t>* target = nullptr;
+            SectionBytes* target = nullptr;
             if (s.name == "AcDb:Header")
                 target = &out.header;
             else if (s.name == "AcDb:Classes")
@@ -285,7 +285,7 @@ class Container2007 {
         return true;
     }
 
-    bool readSection(const SectionDescription& s, std::vector<uint8_t>& bytes, int& pagesRead) {
+    bool readSection(const SectionDescription& s, SectionBytes& bytes, int& pagesRead) {
         const std::string name = s.name;
         bytes.clear();
         if (s.pages.empty())

@@ -245,9 +245,9 @@ TEST(DwgDamage2004, TheBuiltFileReads) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.sections.versionCode, "AC1018");
     EXPECT_EQ(r.sections.maintenanceVersion, 104);
-    EXPECT_EQ(r.sections.header, build.sections[0].bytes);
-    EXPECT_EQ(r.sections.objects, build.sections[3].bytes);
-    EXPECT_EQ(r.sections.summaryInfo, build.sections[4].bytes);
+    EXPECT_EQ(Bytes(r.sections.header.begin(), r.sections.header.end()), build.sections[0].bytes);
+    EXPECT_EQ(Bytes(r.sections.objects.begin(), r.sections.objects.end()), build.sections[3].bytes);
+    EXPECT_EQ(Bytes(r.sections.summaryInfo.begin(), r.sections.summaryInfo.end()), build.sections[4].bytes);
 }
 
 TEST(DwgDamage2004, EveryDamageIsRefusedWithAMessage) {

@@ -32,7 +32,7 @@ constexpr uint8_t kHeaderSentinel[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x3
 constexpr uint8_t kClassesSentinel[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
                                           0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
 
-bool startsWith(const std::vector<uint8_t>& bytes, const uint8_t (&sentinel)[16]) {
+template <class Bytes> bool startsWith(const Bytes& bytes, const uint8_t (&sentinel)[16]) {
     return bytes.size() >= 16 && std::memcmp(bytes.data(), sentinel, 16) == 0;
 }
 
@@ -74,7 +74,7 @@ bool modularChar(const uint8_t*& p, const uint8_t* end, int64_t& value, bool isS
 
 // The object map: blocks of a big-endian size (counting itself), (handle delta, offset delta)
 // pairs and a big-endian CRC; a block of size 2 ends it. Returns the number of objects, or -1.
-int checkObjectMap(const std::vector<uint8_t>& map, size_t objectsSize, std::string& why) {
+template <class Bytes> int checkObjectMap(const Bytes& map, size_t objectsSize, std::string& why) {
     size_t at = 0;
     int count = 0;
     for (;;) {
