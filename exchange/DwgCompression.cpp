@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kit::dwg {
 
@@ -405,23 +408,38 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
 }
 
 uint32_t pageChecksum(uint32_t seed, const uint8_t* data, size_t size) {
-    uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
+    uint64_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
     // 0x15B0 bytes is the longest run after which neither sum can have wrapped 32 bits.
     while (size > 0) {
         const size_t chunk = std::min<size_t>(size, 0x15B0);
-        // Sixteen bytes at a time: the second sum gains sixteen times the first plus each byte
-        // weighted by how many steps it stays in the first, which frees the loop from the
-        // byte-by-byte dependency and lets it run in vector registers.
         size_t i = 0;
-        for (; i + 16 <= chunk; i += 16) {
-            uint32_t plain = 0, weighted = 0;
-            for (uint32_t k = 0; k < 16; ++k) {
-                plain += data[i + k];
-                weighted += (16 - k) * data[i + k];
+#ifdef __SSE2__
+        // Sixteen bytes a step in vector registers: the first sum gains the bytes' sum; the
+        // second gains, per step, sixteen times the first sum before the step plus each byte
+        // weighted by how many steps of one byte it stays in the first (16 down to 1).
+        const size_t blocks = chunk / 16;
+        if (blocks > 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i plain = zero, before = zero, weighted = zero;
+            for (size_t b = 0; b < blocks; ++b) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * b));
+                before = _mm_add_epi64(before, plain);
+                plain = _mm_add_epi64(plain, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
             }
-            sum2 += 16 * sum1 + weighted;
-            sum1 += plain;
+            uint64_t p[2], q[2];
+            uint32_t w[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), plain);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), before);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), weighted);
+            sum2 += 16 * blocks * sum1 + 16 * (q[0] + q[1]) + w[0] + w[1] + w[2] + w[3];
+            sum1 += p[0] + p[1];
+            i = 16 * blocks;
         }
+#endif
         for (; i < chunk; ++i) {
             sum1 += data[i];
             sum2 += sum1;
@@ -431,7 +449,7 @@ uint32_t pageChecksum(uint32_t seed, const uint8_t* data, size_t size) {
         sum1 %= 0xFFF1;
         sum2 %= 0xFFF1;
     }
-    return (sum2 << 16) | (sum1 & 0xFFFF);
+    return static_cast<uint32_t>((sum2 << 16) | (sum1 & 0xFFFF));
 }
 
 uint32_t crc32(const uint8_t* data, size_t size) {

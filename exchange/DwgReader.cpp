@@ -723,6 +723,10 @@ class Reader {
                 pos = ++hint_;
                 return true;
             }
+            if (hint_ < map_.size() && map_[hint_].first == h) {
+                pos = hint_;
+                return true;
+            }
             const auto it = std::lower_bound(map_.begin(), map_.end(), h, [](const auto& e, uint64_t v) { return e.first < v; });
             if (it == map_.end() || it->first != h) return false;
             pos = hint_ = static_cast<std::size_t>(it - map_.begin());
