@@ -514,6 +514,56 @@ const Field& field(unsigned polynomial) {
     return polynomial == kSystemField ? system : data;
 }
 
+// A sound codeword is a multiple of the generator g(x) = (x - alpha^1) ... (x - alpha^P), whose
+// roots are distinct: its remainder by g is zero exactly when every syndrome is. The remainder
+// is found as a CRC is, one table step per byte, from the highest coefficient down; row v of the
+// table holds v * x^P mod g, the P coefficients high first.
+template <int P> struct Divider {
+    std::array<std::array<uint8_t, P>, 256> row{};
+    explicit Divider(const Field& f) {
+        uint8_t g[P + 1] = {1};  // g[k]: coefficient of x^k, built one root at a time
+        for (int i = 1; i <= P; ++i) {
+            const uint8_t root = f.exp[i];
+            for (int k = i; k > 0; --k)
+                g[k] = static_cast<uint8_t>(g[k - 1] ^ f.mul(g[k], root));
+            g[0] = f.mul(g[0], root);
+        }
+        // x^P = g[P-1] x^(P-1) + ... + g[0] modulo g (g is monic; minus is plus).
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < P; ++k)
+                row[v][k] = f.mul(static_cast<uint8_t>(v), g[P - 1 - k]);
+    }
+    bool divides(const uint8_t* codeword) const {
+        uint8_t r[P] = {};  // r[0] the highest coefficient
+        for (int i = 254; i >= 0; --i) {
+            const uint8_t top = r[0];
+            for (int k = 0; k + 1 < P; ++k)
+                r[k] = static_cast<uint8_t>(r[k + 1] ^ row[top][k]);
+            r[P - 1] = static_cast<uint8_t>(row[top][P - 1] ^ codeword[i]);
+        }
+        for (int k = 0; k < P; ++k)
+            if (r[k])
+                return false;
+        return true;
+    }
+};
+
+// The 4-coefficient remainder of the data pages in one 32-bit word, a shift and a look-up a byte.
+struct Divider4 {
+    std::array<uint32_t, 256> row{};
+    explicit Divider4(const Field& f) {
+        const Divider<4> d(f);
+        for (int v = 0; v < 256; ++v)
+            row[v] = uint32_t(d.row[v][0]) << 24 | uint32_t(d.row[v][1]) << 16 | uint32_t(d.row[v][2]) << 8 | d.row[v][3];
+    }
+    bool divides(const uint8_t* codeword) const {
+        uint32_t r = 0;
+        for (int i = 254; i >= 0; --i)
+            r = (r << 8) ^ row[r >> 24] ^ codeword[i];
+        return r == 0;
+    }
+};
+
 // The codeword's value at alpha^1 ... alpha^P by Horner's rule, two coefficients per step so
 // that each sum's chain of dependent table look-ups is half as long. With P fixed the sums stay
 // in registers; this is nearly all the time a clean 2007 file spends in its Reed-Solomon code.
@@ -538,6 +588,16 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
         return -1;
     const Field& f = field(fieldPolynomial);
     constexpr int n = 255;
+    // Nearly every codeword of a sound file is clean: that is told by one division.
+    if (parity == 4 && fieldPolynomial == kDataField) {
+        static const Divider4 divider(field(kDataField));
+        if (divider.divides(codeword))
+            return 0;
+    } else if (parity == 16 && fieldPolynomial == kSystemField) {
+        static const Divider<16> divider(field(kSystemField));
+        if (divider.divides(codeword))
+            return 0;
+    }
     uint8_t syndrome[32] = {};
     if (parity == 4) {
         syndromesOf<4>(f, codeword, syndrome);
