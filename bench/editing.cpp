@@ -1,7 +1,10 @@
 // Moves and deletes 100,000 selected elements of a drawing of 450,000, and takes each back with
 // Undo; each measurement in a fresh process, medians printed. Targets: each step under 100 ms.
+// Beside the wall time the process's processor time is printed: on a machine shared with other
+// work the wall time also holds the time spent waiting for a processor.
 #include <QGuiApplication>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,10 +45,19 @@ void selectSpread() {
     interaction.selectionKind = 1;
 }
 
-template <class F> double timed(F f) {
+double processorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs f and reports its wall time as `name` and its processor time as `name`Cpu.
+template <class F> void timed(const std::string& name, F f) {
+    const double cpu = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     f();
-    return seconds(std::chrono::steady_clock::now() - start);
+    reportFigure(name.c_str(), seconds(std::chrono::steady_clock::now() - start));
+    reportFigure((name + "Cpu").c_str(), processorSeconds() - cpu);
 }
 
 int child(int argc, char** argv) {
@@ -62,13 +74,13 @@ int child(int argc, char** argv) {
     const std::string what = argc > 2 ? argv[2] : "move";
     if (what == "move") {
         interaction.moveVector = {12.5, -7.25, 0};
-        reportFigure("step", timed([] { moveSelection(); }));
-        reportFigure("undo", timed([] { performUndo(); }));
+        timed("step", [] { moveSelection(); });
+        timed("undo", [] { performUndo(); });
     } else {
         const int32_t before = drawing.elementCount;
-        reportFigure("step", timed([] { deleteSelection(); }));
+        timed("step", [] { deleteSelection(); });
         reportFigure("removed", before - drawing.elementCount);
-        reportFigure("undo", timed([] { performUndo(); }));
+        timed("undo", [] { performUndo(); });
     }
     platform::setServices(nullptr);
     return 0;
@@ -82,10 +94,11 @@ int main(int argc, char** argv) {
     constexpr int kRuns = 5;
     for (const char* what : {"move", "delete"}) {
         const Figures f = freshRuns(kRuns, {what});
-        std::printf("%s of %.0f selected among %.0f elements: %.1f ms, its undo %.1f ms (target < 100 ms each); "
-                    "medians of %d fresh processes\n",
+        std::printf("%s of %.0f selected among %.0f elements: %.1f ms (processor %.1f ms), its undo %.1f ms "
+                    "(processor %.1f ms); target < 100 ms each; medians of %d fresh processes\n",
                     what, runsMedian(f, "selected"), runsMedian(f, "elements"), runsMedian(f, "step") * 1e3,
-                    runsMedian(f, "undo") * 1e3, kRuns);
+                    runsMedian(f, "stepCpu") * 1e3, runsMedian(f, "undo") * 1e3, runsMedian(f, "undoCpu") * 1e3,
+                    kRuns);
     }
     printLoad();
     return 0;

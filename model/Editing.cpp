@@ -28,33 +28,6 @@ void beep() { platform::beep(400, 30); }
 
 bool meshSelected() { return in().selectionKind == 7 || in().selectionKind == 8; }
 
-// The records a selection stands for, as a mark per 1-based element number: a selected polygon
-// header with its whole block, any other selected element alone. A selected vertex record is
-// never taken on its own: removing or moving it apart from its header would break the polygon.
-std::vector<uint8_t> selectionMarks(int32_t& units) {
-    const int32_t n = lastElement();
-    std::vector<uint8_t> mark(static_cast<size_t>(std::max(n, 0)) + 1, 0);
-    units = 0;
-    if (!in().selectionActive || meshSelected()) return mark;
-    auto takeUnit = [&](int32_t k) {
-        const elemento& e = record(k);
-        if (e.type() == typePolygonVertex || e.type() == typeSheetReference || e.type() == typeWorldReference) return;
-        ++units;
-        mark[static_cast<size_t>(k)] = 1;
-        if (e.type() == typePolygonHeader) {
-            const VertexRun run = polygonVertices(drawing.elementList, n, k);
-            for (int32_t v = run.first; v <= run.last; ++v) mark[static_cast<size_t>(v)] = 1;
-        }
-    };
-    if (in().multipleSelection) {
-        for (int32_t k = 3; k <= n; ++k)
-            if (record(k).selected()) takeUnit(k);
-    } else if (in().selectedIndex >= 3 && in().selectedIndex <= n) {
-        takeUnit(in().selectedIndex);
-    }
-    return mark;
-}
-
 // The selected units (headers for polygons), ascending.
 std::vector<int32_t> selectedUnits() {
     std::vector<int32_t> out;
@@ -163,19 +136,40 @@ void meshMove(meshGrid& m, double dx, double dy) {
 
 void invalidateView() { documentWindow()->invalidateView(); }
 
-// One stable pass over records 3..n: the unmarked records close up in their order from record 3,
-// the marked ones go to `taken` in theirs. Returns the number after the last record that stayed.
-// The buffer is advised for huge pages: at 100,000 records its first touch would otherwise cost
-// more than the whole pass.
-int32_t takeOutMarked(const std::vector<uint8_t>& mark, int32_t n, std::vector<elemento>& taken) {
-    platform::reserveFresh(taken, static_cast<size_t>(std::count(mark.begin(), mark.end(), uint8_t{1})));
-    int32_t write = 3;
-    for (int32_t k = 3; k <= n; ++k) {
-        if (mark[static_cast<size_t>(k)]) {
-            taken.push_back(record(k));
-        } else {
-            if (write != k) record(write) = record(k);
+// One stable pass over records 3..n: the records that stay close up in their order from record 3,
+// and the selected ones go to `taken` in theirs: a selected polygon header with its whole block, any
+// other selected element alone, a vertex record never on its own (apart from its header it would
+// break the polygon). Returns the number after the last record that stayed.
+//
+// Each record is read once, before its place can be written (reading stays ahead of writing), and
+// the choice is made as it is read, so the drawing is walked a single time. `taken` is reserved for
+// the worst case in fresh memory advised for huge pages: only the pages it fills are ever touched.
+int32_t takeOutSelection(int32_t n, std::vector<elemento>& taken) {
+    taken.clear();
+    const InteractionState& s = in();
+    if (!s.selectionActive || meshSelected() || n < 3) return std::max(n, 2) + 1;
+    const bool several = s.multipleSelection != 0;
+    const int32_t single = s.selectedIndex;
+    if (!several && (single < 3 || single > n)) return n + 1;
+    platform::reserveFresh(taken, several ? static_cast<size_t>(n - 2) : size_t{1});
+    elemento* const base = drawing.elementList.data() - 1; // 1-based
+    // One element alone: the records before it stay where they are.
+    int32_t write = several ? 3 : single;
+    for (int32_t k = write; k <= n; ++k) {
+        const elemento& e = base[k];
+        const int32_t t = e.type();
+        const bool chosen = (several ? e.selected() != 0 : k == single) && t != typePolygonVertex &&
+                            t != typeSheetReference && t != typeWorldReference;
+        if (!chosen) {
+            if (write != k) base[write] = e;
             ++write;
+            continue;
+        }
+        taken.push_back(e);
+        if (t == typePolygonHeader) {
+            const VertexRun run = polygonVertices(drawing.elementList, n, k);
+            for (int32_t v = run.first; v <= run.last; ++v) taken.push_back(base[v]);
+            k = std::max(k, run.last);
         }
     }
     return write;
@@ -389,15 +383,13 @@ void deleteSelection() {
         beep();
         return;
     }
-    int32_t units = 0;
-    const std::vector<uint8_t> mark = selectionMarks(units);
     const int32_t n = lastElement();
     // One stable pass: the records that stay close up in their order, the removed ones follow them
     // in theirs, so they lie at elementCount+1..deletedElementsEnd for Undo. They always fit: they
     // take the places the drawing held before.
     std::vector<elemento> removed;
-    const int32_t write = takeOutMarked(mark, n, removed);
-    for (size_t i = 0; i < removed.size(); ++i) record(write + static_cast<int32_t>(i)) = removed[i];
+    const int32_t write = takeOutSelection(n, removed);
+    std::copy(removed.begin(), removed.end(), &record(write));
     ds.elementCount = write - 1;
     ds.deletedElementsEnd = n;
     if (!removed.empty()) {
@@ -411,13 +403,11 @@ void deleteSelection() {
 void reorderSelection(bool front) {
     setUndoKind(UndoKind::none);
     if (!in().selectionActive) return;
-    int32_t units = 0;
-    const std::vector<uint8_t> mark = selectionMarks(units);
     const int32_t n = lastElement();
     if (n >= 3) {
         // Taken in place, with a buffer of their own: the records need no room past the count.
         std::vector<elemento> taken;
-        const int32_t end = takeOutMarked(mark, n, taken);
+        const int32_t end = takeOutSelection(n, taken);
         const int32_t t = static_cast<int32_t>(taken.size());
         if (front) {
             for (int32_t i = 0; i < t; ++i) record(end + i) = taken[static_cast<size_t>(i)];
