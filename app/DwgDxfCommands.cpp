@@ -223,7 +223,7 @@ std::unique_ptr<kit::Database> readDwgDxfReported(const std::string& path) {
         WaitCursor wait;
         return kit::readFile(&myServices(), path, dwgimport::importReadOptions());
     } catch (const kit::KitError& e) {
-        std::printf("%s/n", myServices().getErrorDescription(e.code()).c_str());
+        std::printf("%s\n", myServices().getErrorDescription(e.code()).c_str());
         std::fflush(stdout);
         myServices().ShowProgressBar();
         report("The file \"" + fileNameOf(path) + "\" cannot be read: " + e.what());

@@ -1,9 +1,9 @@
 // Peak memory and time of DXF files that hold more than the drawing can store: many LINE
 // entities, and nested block references that explode into many. Each reading runs in a child
 // process whose peak resident memory is taken from the system; the figures are medians of
-// several runs, with the reading allowed what the drawing stores (450,000 entities, the element
-// store's capacity) and, for comparison, the kit's default of 5,000,000.
-// Usage: bench_dxf_limits [lines, default 2000000] [runs, default 3]
+// several runs, with the reading allowed what the import allows (a few times the element store's
+// capacity) and, for comparison, the kit's default of 5,000,000.
+// Usage: bench_dxf_limits [lines, default 2000000] [runs, default 5] [compare: also the kit's default]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "DwgDxfImport.h"
 #include "KitError.h"
 #include "KitFiles.h"
 
 using namespace kit;
 
 namespace {
-
-constexpr std::size_t kElementStoreCapacity = 450000;
 
 void writeLines(const std::string& path, long count) {
     std::ofstream out(path, std::ios::binary);
@@ -99,6 +98,19 @@ Outcome measure(const std::string& path, std::size_t limit) {
     return o;
 }
 
+std::string machineLoad() {
+    char text[64] = "unknown";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f)) std::snprintf(text, sizeof text, "unknown");
+        std::fclose(f);
+    }
+    std::string s(text);
+    // The first three fields: averages over 1, 5 and 15 minutes.
+    std::size_t end = 0;
+    for (int i = 0; i < 3 && end != std::string::npos; ++i) end = s.find(' ', end + (i > 0));
+    return end == std::string::npos ? s : s.substr(0, end);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -121,26 +133,25 @@ void report(const char* what, const std::string& path, std::size_t limit, int ru
 
 int main(int argc, char** argv) {
     const long lines = argc > 1 ? std::max(1L, std::atol(argv[1])) : 2000000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const auto dir = std::filesystem::temp_directory_path();
     const std::string linesPath = (dir / "vellumo_bench_lines.dxf").string();
     const std::string nestedPath = (dir / "vellumo_bench_nested.dxf").string();
     writeLines(linesPath, lines);
     writeNested(nestedPath);
-    double load[3] = {};
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
-        std::fclose(f);
-    }
-    std::printf("machine load %.2f %.2f %.2f; medians of %d runs (peak: resident memory of the reading process)\n",
-                load[0], load[1], load[2], runs);
+    std::printf("machine load %s; medians of %d runs (peak: resident memory of the reading process)\n",
+                machineLoad().c_str(), runs);
     const std::string linesName = std::to_string(lines) + " lines (" +
                                   std::to_string(std::filesystem::file_size(linesPath) / 1000000) + " MB)";
     const std::string nestedName = "8 levels of 10 blocks (" + std::to_string(std::filesystem::file_size(nestedPath)) + " bytes)";
-    report(linesName.c_str(), linesPath, kElementStoreCapacity, runs);
-    report(nestedName.c_str(), nestedPath, kElementStoreCapacity, runs);
-    report(linesName.c_str(), linesPath, 5'000'000, 1);
-    report(nestedName.c_str(), nestedPath, 5'000'000, 1);
+    const std::size_t importLimit = dwgimport::importReadOptions().entityLimit;
+    report(linesName.c_str(), linesPath, importLimit, runs);
+    report(nestedName.c_str(), nestedPath, importLimit, runs);
+    if (argc > 3 && std::string(argv[3]) == "compare") {
+        report(linesName.c_str(), linesPath, 5'000'000, runs);
+        report(nestedName.c_str(), nestedPath, 5'000'000, runs);
+    }
+    std::printf("machine load after: %s\n", machineLoad().c_str());
     std::filesystem::remove(linesPath);
     std::filesystem::remove(nestedPath);
     return 0;

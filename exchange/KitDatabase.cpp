@@ -1,7 +1,9 @@
 #include "KitDatabase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <new>
 
@@ -486,6 +488,7 @@ int32_t Database::addBlock(std::string_view name) {
     const int32_t existing = findBlock(name);
     if (existing >= 0) return existing;
     blockIndex_.emplace(upperName(name), static_cast<int32_t>(blocks.size()));
+    explosionSizes_.clear();
     auto b = std::make_unique<BlockRecord>();
     b->name = std::string(name);
     blocks.push_back(std::move(b));
@@ -506,6 +509,7 @@ std::string Database::linetypeName(const Entity& e) const {
 
 Entity& Database::append(EntityPtr e, int32_t block) {
     if (block < 0 || static_cast<std::size_t>(block) >= blocks.size()) block = modelSpace_;
+    if (!explosionSizes_.empty()) explosionSizes_.clear();
     auto& list = blocks[static_cast<std::size_t>(block)]->entities;
     list.push_back(std::move(e));
     return *list.back();
@@ -541,7 +545,8 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) tr
     // Sizes before copying, so that a huge array is refused before anything is made.
     const double cells = static_cast<double>(columns) * rows;
     const double made = cells * static_cast<double>(block.entities.size()) + static_cast<double>(ref.attributes.size());
-    if (made + static_cast<double>(exploded_) > static_cast<double>(explosionBudget))
+    if (std::max(made, completeExplosionSize(ref, targetBlock)) + static_cast<double>(exploded_) >
+        static_cast<double>(explosionBudget))
         throw KitError(ErrorCode::TooManyObjects,
                        "explosion of block " + block.name + ": " + moreThanTheDrawingHolds(explosionBudget));
 
@@ -579,6 +584,70 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) tr
     }
 } catch (const std::bad_alloc&) {
     throw KitError(ErrorCode::OutOfMemory, "explosion of block " + ref.blockName);
+}
+
+double Database::completeExplosionSize(const BlockReference& ref, int32_t targetBlock) {
+    if (targetBlock != explosionSizesTarget_ || explosionSizes_.size() != blocks.size()) {
+        explosionSizes_.assign(blocks.size(), std::numeric_limits<double>::quiet_NaN());
+        explosionSizesTarget_ = targetBlock;
+    }
+    return referenceExplosionSize(ref);
+}
+
+double Database::referenceExplosionSize(const BlockReference& ref) {
+    const double cells = static_cast<double>(std::max(ref.columns, 1)) * std::max(ref.rows, 1);
+    return cells * blockExplosionSize(ref.blockIndex) + static_cast<double>(ref.attributes.size());
+}
+
+double Database::blockExplosionSize(int32_t block) {
+    // The target's own entities are what explosion appends to; a reference to it is cyclic.
+    if (block < 0 || static_cast<std::size_t>(block) >= blocks.size() || block == explosionSizesTarget_) return 0;
+    double& known = explosionSizes_[static_cast<std::size_t>(block)];
+    if (!std::isnan(known)) return known;
+    // Nested blocks are sized depth first, on a stack of our own (a file may nest blocks thousands
+    // deep), with 0 marking a block being sized: a cycle then counts nothing, and the explosion
+    // refuses it when it meets it.
+    known = 0;
+    double size = 0;
+    std::vector<std::pair<int32_t, std::size_t>> stack{{block, 0}};
+    std::vector<double> sums{0};
+    while (!stack.empty()) {
+        auto& [current, next] = stack.back();
+        const auto& list = blocks[static_cast<std::size_t>(current)]->entities;
+        bool descended = false;
+        while (next < list.size()) {
+            const Entity& e = *list[next];
+            if (e.erased || (e.isA() == ClassId::AttributeDefinition &&
+                             !static_cast<const AttributeDefinition&>(e).isConstant())) {
+                ++next;
+                continue;
+            }
+            if (!e.isKindOf(ClassId::BlockReference)) {
+                sums.back() += 1;
+                ++next;
+                continue;
+            }
+            const auto& r = static_cast<const BlockReference&>(e);
+            const int32_t inner = r.blockIndex;
+            if (inner >= 0 && static_cast<std::size_t>(inner) < blocks.size() && inner != explosionSizesTarget_ &&
+                std::isnan(explosionSizes_[static_cast<std::size_t>(inner)])) {
+                // Not known yet: size it first, then come back to this reference.
+                explosionSizes_[static_cast<std::size_t>(inner)] = 0;
+                stack.emplace_back(inner, 0);
+                sums.push_back(0);
+                descended = true;
+                break;
+            }
+            sums.back() += 1 + referenceExplosionSize(r);
+            ++next;
+        }
+        if (descended) continue;
+        explosionSizes_[static_cast<std::size_t>(stack.back().first)] = sums.back();
+        size = sums.back();
+        stack.pop_back();
+        sums.pop_back();
+    }
+    return size;
 }
 
 bool Database::explode(const Entity& e, std::vector<EntityPtr>& out) const {

@@ -486,8 +486,16 @@ class Database {
     // reference that carries attributes are left out, but for constant ones.
     // Nested references become references of the target carrying the outer transform.
     // Throws KitError on cyclic references, on nesting deeper than maxNestingDepth and when the
-    // entities made by explosion would pass explosionBudget.
+    // entities made by explosion would pass explosionBudget: already when what the reference
+    // makes through all its nested levels would, before anything is made, so that a few
+    // kilobytes of nested references cannot take the time and memory of a hundred million
+    // entities before they are refused.
     void explodeToBlock(const BlockReference& ref, int32_t targetBlock);
+    // The entities exploding the reference makes through every nested level, at least (the
+    // attribute definitions a reference may leave out are not counted; cyclic references count
+    // nothing). Block contents are taken as they were at the first explosion into the target,
+    // or since the last append or addBlock.
+    double completeExplosionSize(const BlockReference& ref, int32_t targetBlock);
     // The entities of a dimension's block or of a proxy's graphics, in world coordinates.
     // Returns false when there is nothing to explode (no block, no graphics).
     bool explode(const Entity& e, std::vector<EntityPtr>& out) const;
@@ -503,6 +511,12 @@ class Database {
     Database();
     int32_t modelSpace_ = -1, paperSpace_ = -1;
     std::size_t exploded_ = 0;
+    // Per block, the entities one explosion of it makes through every nested level (NaN: not
+    // yet known), for explosions into explosionSizesTarget_.
+    std::vector<double> explosionSizes_;
+    int32_t explosionSizesTarget_ = -1;
+    double blockExplosionSize(int32_t block);
+    double referenceExplosionSize(const BlockReference& ref);
     std::unordered_map<std::string, int32_t> layerIndex_, linetypeIndex_, styleIndex_, appIndex_, blockIndex_;
 };
 

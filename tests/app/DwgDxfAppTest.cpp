@@ -14,7 +14,9 @@
 #include "AppFixture.h"
 #include "DialogBars.h"
 #include "DwgDxfCommands.h"
+#include "DwgDxfImport.h"
 #include "KitFiles.h"
+#include "KitHost.h"
 #include "ParameterFiles.h"
 #include "TestSupport.h"
 
@@ -137,6 +139,33 @@ TEST_F(DwgDxfAppTest, ADamagedFileIsReportedWithTheKitsErrorAndTheDrawingStays) 
         EXPECT_EQ(drawing.elementCount, 3) << name;
         EXPECT_TRUE(drawing.currentFileName.empty());
     }
+}
+
+TEST_F(DwgDxfAppTest, AFileThatExplodesIntoMoreThanTheDrawingHoldsIsRefusedAtOnceAndTheDrawingStays) {
+    // Blocks L1..L8, each of ten references to the next, the last of ten lines: 10^8 lines from
+    // three kilobytes. Refused before a single part is made, with what the drawing can take.
+    std::ofstream out(tempPath("nested.dxf"), std::ios::binary);
+    out << "  0\nSECTION\n  2\nBLOCKS\n";
+    for (int level = 1; level <= 8; ++level) {
+        out << "  0\nBLOCK\n  2\nL" << level << "\n 70\n0\n 10\n0\n 20\n0\n";
+        for (int k = 0; k < 10; ++k) {
+            if (level == 8) out << "  0\nLINE\n 10\n" << k << "\n 20\n0\n 11\n" << k << "\n 21\n1\n";
+            else out << "  0\nINSERT\n  2\nL" << level + 1 << "\n 10\n" << k << "\n 20\n0\n";
+        }
+        out << "  0\nENDBLK\n";
+    }
+    out << "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nL1\n 10\n0\n 20\n0\n  0\nENDSEC\n  0\nEOF\n";
+    out.close();
+    start();
+    drawSegment(100);
+    fileDialogs().answers.push_back(tempPath("nested.dxf"));
+    choose(cmd::fileImportDwg);
+    EXPECT_EQ(lastMessage(), "The file \"nested.dxf\" cannot be imported: Too many objects: explosion of block L1: "
+                             "the file holds more entities than the drawing can take (" +
+                                 std::to_string(dwgimport::importReadOptions().entityLimit) + ")");
+    EXPECT_EQ(drawing.elementCount, 3);
+    ASSERT_NE(kitDatabase, nullptr);
+    EXPECT_EQ(kitDatabase->exploded(), 0u);
 }
 
 TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {

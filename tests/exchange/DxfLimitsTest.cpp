@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "DwgDxfImport.h"
 #include "KitError.h"
 #include "KitFiles.h"
 #include "TestSupport.h"
@@ -117,6 +118,59 @@ TEST(DxfLimits, ExplosionStopsAtWhatTheDrawingHolds) {
     std::size_t lines = 0;
     for (const auto& e : db->modelSpace().entities) lines += !e->erased && e->isA() == ClassId::Line;
     EXPECT_EQ(lines, 10000u);
+}
+
+TEST(DxfLimits, NestedReferencesThatWouldMakeTooMuchAreRefusedBeforeAnythingIsMade) {
+    // What a reference makes through all its levels is known before its first level is made:
+    // 8 levels of 10 (10^8 lines from three kilobytes) are refused at once under the import's
+    // own limit, and so is a file one entity over its limit, while one exactly at it explodes.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        bool refused;
+    } cases[] = {{"8 levels of 10", nestedBlocks(9, 10), dwgimport::importReadOptions().entityLimit, true},
+                 {"one entity over", nestedBlocks(5, 10), 21109, true},
+                 {"at the limit", nestedBlocks(5, 10), 21110, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadOptions options;
+        options.entityLimit = c.limit;
+        auto db = readDxf(c.text, nullptr, options);
+        try {
+            explodeAll(*db);
+            EXPECT_FALSE(c.refused);
+        } catch (const KitError& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_EQ(std::string(e.what()), "Too many objects: explosion of block L1: " + moreThanTheDrawingHolds(c.limit));
+            EXPECT_EQ(db->exploded(), 0u);
+        }
+    }
+}
+
+TEST(DxfLimits, SizingNestedReferencesSurvivesCyclesAndDeepChains) {
+    // A cycle is still the explosion's own error, and a chain far deeper than the explosion
+    // allows is sized without running out of stack before the depth is refused.
+    std::string cycle = "  0\nSECTION\n  2\nBLOCKS\n"
+                        "  0\nBLOCK\n  2\nA\n 70\n0\n  0\nINSERT\n  2\nB\n  0\nLINE\n 10\n0\n 11\n1\n  0\nENDBLK\n"
+                        "  0\nBLOCK\n  2\nB\n 70\n0\n  0\nINSERT\n  2\nA\n  0\nENDBLK\n"
+                        "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nA\n  0\nENDSEC\n  0\nEOF\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        ErrorCode expected;
+    } cases[] = {{"A holds B holds A", cycle, ErrorCode::CyclicBlockReference},
+                 {"100,000 levels", nestedBlocks(100000, 1), ErrorCode::NestingTooDeep}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = readDxf(c.text, nullptr, ReadOptions{});
+        try {
+            explodeAll(*db);
+            ADD_FAILURE() << "no error";
+        } catch (const KitError& e) {
+            EXPECT_EQ(e.code(), c.expected) << e.what();
+        }
+    }
 }
 
 TEST(DxfLimits, MemoryThatRunsOutIsAKitError) {
