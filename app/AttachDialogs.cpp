@@ -136,13 +136,13 @@ void transformImage(int mode) {
     const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     if (mode == 2) {
         if (!checkMeshTransformInput(picture)) return;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        documentWindow()->setWaitCursor(true);
         runMeshWarp(picture, threads);
     } else {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        documentWindow()->setWaitCursor(true);
         runAttachWarp(picture, clip, threads);
     }
-    QApplication::restoreOverrideCursor();
+    documentWindow()->setWaitCursor(false);
 }
 
 // ---- Destination Points Coordinates ----

@@ -43,8 +43,8 @@ void repaintDrawing() {
 // The wait cursor for the scope of a reading or a writing.
 class WaitCursor {
   public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor() { documentWindow()->setWaitCursor(true); }
+    ~WaitCursor() { documentWindow()->setWaitCursor(false); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };

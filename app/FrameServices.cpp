@@ -4,7 +4,10 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDockWidget>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -36,11 +39,38 @@ void QtFrameServices::updateFrameTitle() { frame_.OnUpdateFrameTitle(true); }
 
 void QtFrameServices::setWindowText(const std::string& text) { frame_.setWindowTitle(QString::fromStdString(text)); }
 
+void paintPendingWork(bool now) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    static QElapsedTimer last;
+    if (!now && last.isValid() && last.elapsed() < 50) return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    last.start();
+}
+
 void QtFrameServices::setWaitCursor(bool on) {
-    if (on)
+    if (on) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+        if (waitDepth_++ == 0) paintPendingWork(true);
+        return;
+    }
+    if (waitDepth_ > 0 && --waitDepth_ == 0) {
+        frame_.showProgress(-1);
+        // The progress text ("Transformation: %100") gives way: the readout shows coordinates again.
+        if (!progressText().empty()) {
+            progressText().clear();
+            lastProgressPercent() = -1;
+            frame_.ShowCoordinateText(QString());
+        }
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void QtFrameServices::showWorkProgress(int percent) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    // The bar shows at once when it first appears, then as often as painting allows.
+    const bool appearing = !frame_.bottomBar()->readout()->progressShown();
+    frame_.showProgress(std::clamp(percent, 0, 100));
+    paintPendingWork(appearing);
 }
 
 void QtFrameServices::emptyClipboard() {
@@ -78,9 +108,12 @@ void QtFrameServices::showContextMenu(int globalX, int globalY) {
 }
 
 void QtFrameServices::showProgressText(const std::string& text) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
     frame_.ShowCoordinateText(QString::fromStdString(text));
     frame_.bottomBar()->readout()->repaint();
 }
+
+void QtFrameServices::showProgressPercent(int percent) { showWorkProgress(percent); }
 
 bool QtFrameServices::chooseResolution(const std::string& path, int& resolution) {
     CRisoluzioneUtenteDlg dialog(&frame_, path);

@@ -10,6 +10,11 @@
 class CMainFrame;
 class RecentFileList;
 
+// Long work runs on the interface thread: what is waiting to be painted (a dialog or menu just
+// closed, the progress bar) is painted now, or when `now` is false at most every 50 ms. User input
+// waits until the work is done. Nothing happens off the interface thread.
+void paintPendingWork(bool now);
+
 class QtFrameServices final : public DocumentWindow,
                               public FrameMenus,
                               public ViewFrame,
@@ -24,6 +29,7 @@ class QtFrameServices final : public DocumentWindow,
     void updateFrameTitle() override;
     void setWindowText(const std::string& text) override;
     void setWaitCursor(bool on) override;
+    void showWorkProgress(int percent) override;
     void emptyClipboard() override;
     void closeMainFrame() override;
     void addRecentFile(const std::string& path) override;
@@ -46,11 +52,13 @@ class QtFrameServices final : public DocumentWindow,
 
     // ProgressDisplay: painted at once, as long transformations do not return to the event loop.
     void showProgressText(const std::string& text) override;
+    void showProgressPercent(int percent) override;
 
     // PictureImportDialogs
     bool chooseResolution(const std::string& path, int& resolution) override;
 
   private:
     CMainFrame& frame_;
+    int waitDepth_ = 0; // nested long work: the bar goes when the outermost ends
     RecentFileList& recent_;
 };

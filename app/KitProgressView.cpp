@@ -1,6 +1,7 @@
 #include "KitProgressView.h"
 
 #include "DialogBars.h"
+#include "FrameServices.h"
 #include "MainFrame.h"
 
 namespace {
@@ -8,6 +9,7 @@ namespace {
 // event loop next runs.
 void paintNow(CMainFrame& frame) {
     if (frame.bottomBar() && frame.bottomBar()->readout()) frame.bottomBar()->readout()->repaint();
+    paintPendingWork(false);
 }
 } // namespace
 

@@ -197,9 +197,9 @@ void rotateModifyImage() {
         platform::beep(400, 100);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    documentWindow()->setWaitCursor(true);
     rotateSelectedPicture(picture);
-    QApplication::restoreOverrideCursor();
+    documentWindow()->setWaitCursor(false);
 }
 
 // ---- Scale Selected Image ----
@@ -335,9 +335,9 @@ void correctImageOptics() {
     CDeformazioneOtticaDlg d(dialogParent());
     appDialogs().runModal(d);
     if (attachState.transformAccepted != 1) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    documentWindow()->setWaitCursor(true);
     runOpticalCorrection(picture);
-    QApplication::restoreOverrideCursor();
+    documentWindow()->setWaitCursor(false);
 }
 
 // ---- Lens parameters ----

@@ -37,6 +37,8 @@ class HeadlessFrame final : public DocumentWindow,
     void showCoordinateText(const std::string&) override {}
     void showContextMenu(int, int) override {}
     void showProgressText(const std::string&) override {}
+    void showProgressPercent(int) override {}
+    void showWorkProgress(int) override {}
     // The benchmarks import at the resolution they set beforehand.
     bool chooseResolution(const std::string&, int&) override { return true; }
     bool importByPath(const std::string&, const std::string&) override { return true; }

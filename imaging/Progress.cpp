@@ -36,5 +36,6 @@ void showTransformProgress(int16_t percent) {
     const char* label = stringText(202);
     progressText() = std::string(label ? label : "") + formatNumberPadded(percent, 1) + std::string(12, ' ');
     showProgressText({});
+    progressDisplay()->showProgressPercent(percent);
     lastProgressPercent() = percent;
 }

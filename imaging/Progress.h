@@ -23,5 +23,7 @@ class ProgressDisplay {
   public:
     virtual ~ProgressDisplay() = default;
     virtual void showProgressText(const std::string& text) = 0;
+    // The progress bar beside the text, 0..100.
+    virtual void showProgressPercent(int percent) = 0;
 };
 platform::Seam<ProgressDisplay>& progressDisplay();

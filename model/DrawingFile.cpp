@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "Archive.h"
 #include "AtomicFile.h"
@@ -498,6 +499,18 @@ void CVellumo_3DDoc::Serialize(ArchiveWriter& ar) { writeDrawing(ar); }
 bool CVellumo_3DDoc::Serialize(ArchiveReader& ar) { return loadDrawingArchive(ar); }
 
 namespace {
+// The progress of a read or a write, shown by the window when there is one.
+std::function<void(double)> workProgressReport() {
+    if (!documentWindow().connected()) return {};
+    return [](double share) { documentWindow()->showWorkProgress(static_cast<int>(share * 100)); };
+}
+
+// About the bytes a save writes: the element records and the pictures, which make most of a big
+// drawing (the rest is small and only moves the bar a little less far).
+uint64_t expectedDrawingBytes() {
+    return uint64_t(std::max<int32_t>(drawing.elementCount, 0)) * kElementSize + pictureStore().totalBytes();
+}
+
 // Opens `path` and runs `body` on its archive; whatever refuses the file becomes `error`, a message
 // naming the file and the problem. `body` gives the problem or an empty string.
 template <class Body>
@@ -510,8 +523,9 @@ bool readByPath(const std::string& path, std::string& error, Body body) {
     };
     StdioFile file;
     if (!file.open(path, "rb")) return fail(std::strerror(errno));
+    ReportingFile reporting(file, file.size(), workProgressReport());
     try {
-        ArchiveReader ar(file);
+        ArchiveReader ar(reporting);
         const std::string problem = body(ar);
         return problem.empty() || fail(problem);
     } catch (const DrawingFileError& e) {
@@ -556,7 +570,8 @@ bool writeDrawing(const std::string& path, std::string& error, bool syncToDisk) 
     const bool ok = writeFileAtomically(
         path,
         [](ByteFile& file) {
-            ArchiveWriter ar(file);
+            ReportingFile reporting(file, expectedDrawingBytes(), workProgressReport());
+            ArchiveWriter ar(reporting);
             theDocument().Serialize(ar);
             ar.flush();
         },

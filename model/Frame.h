@@ -19,7 +19,10 @@ class DocumentWindow {
     // The title from the drawing's file name.
     virtual void updateFrameTitle() = 0;
     virtual void setWindowText(const std::string& text) = 0;
+    // The wait cursor for long work; while it is on, showWorkProgress moves the progress bar of the
+    // bottom bar (0..100) and keeps the window painted. Turned off, the bar goes.
     virtual void setWaitCursor(bool on) = 0;
+    virtual void showWorkProgress(int percent) = 0;
     virtual void emptyClipboard() = 0;
     // Closes the main frame once the current event is done (a drawing whose pictures cannot be
     // rebuilt ends the program).

@@ -73,4 +73,11 @@ std::shared_ptr<const Picture> PictureStore::share(uint32_t handle) const {
 
 void PictureStore::release(uint32_t handle) { pictures_.erase(handle); }
 
+uint64_t PictureStore::totalBytes() const {
+    uint64_t total = 0;
+    for (const auto& [handle, picture] : pictures_)
+        if (picture) total += picture->bytes.size();
+    return total;
+}
+
 void PictureStore::clear() { pictures_.clear(); }

@@ -57,6 +57,8 @@ class PictureStore {
     void release(uint32_t handle);
     void clear();
     size_t size() const { return pictures_.size(); }
+    // The bytes of every picture held.
+    uint64_t totalBytes() const;
 
   private:
     std::unordered_map<uint32_t, std::shared_ptr<Picture>> pictures_;

@@ -23,6 +23,45 @@ bool MemoryFile::seek(uint64_t p) {
     return true;
 }
 
+// A picture of hundreds of megabytes comes in one call: it is passed on in pieces of this size so
+// that the share moves while it is read or written.
+constexpr size_t kReportingPiece = size_t{1} << 20;
+
+size_t ReportingFile::read(void* buffer, size_t n) {
+    auto* at = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const size_t want = std::min(kReportingPiece, n - done);
+        const size_t k = inner_.read(at + done, want);
+        done += k;
+        tell(inner_.position());
+        if (k < want) break;
+    }
+    return done;
+}
+
+size_t ReportingFile::write(const void* buffer, size_t n) {
+    const auto* at = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const size_t want = std::min(kReportingPiece, n - done);
+        const size_t k = inner_.write(at + done, want);
+        done += k;
+        written_ += k;
+        tell(written_);
+        if (k < want) break;
+    }
+    return done;
+}
+
+void ReportingFile::tell(uint64_t done) {
+    if (!report_ || expected_ == 0) return;
+    const int hundredths = static_cast<int>(std::min<uint64_t>(done, expected_) * 100 / expected_);
+    if (hundredths <= told_) return;
+    told_ = hundredths;
+    report_(std::min(1.0, double(done) / double(expected_)));
+}
+
 StdioFile::~StdioFile() { close(); }
 
 bool StdioFile::open(const std::string& path, const char* mode) {

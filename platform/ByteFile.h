@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,28 @@ class ByteFile {
         const uint64_t s = size(), p = position();
         return p < s ? s - p : 0;
     }
+};
+
+// Forwards every call to `inner` and tells `report` how far the reads or the writes have come, as
+// a share (0..1) of `expected` bytes: the position for reads, the bytes written for writes. A
+// share is told only when it has grown by a hundredth, so a caller may paint on each one.
+class ReportingFile : public ByteFile {
+  public:
+    ReportingFile(ByteFile& inner, uint64_t expected, std::function<void(double)> report)
+        : inner_(inner), expected_(expected), report_(std::move(report)) {}
+    size_t read(void* buffer, size_t n) override;
+    size_t write(const void* buffer, size_t n) override;
+    uint64_t position() const override { return inner_.position(); }
+    bool seek(uint64_t p) override { return inner_.seek(p); }
+    uint64_t size() const override { return inner_.size(); }
+
+  private:
+    void tell(uint64_t done);
+    ByteFile& inner_;
+    uint64_t expected_;
+    std::function<void(double)> report_;
+    uint64_t written_ = 0;
+    int told_ = -1; // hundredths
 };
 
 class MemoryFile : public ByteFile {

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <new>
 
@@ -144,10 +147,52 @@ QString fileNameOf(const std::string& path) {
     return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// Reads from `inner` for a decoder on another thread and counts how far it has read, so that the
+// interface thread can show it.
+class CountingDevice final : public QIODevice {
+  public:
+    explicit CountingDevice(QIODevice& inner) : inner_(inner) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return inner_.isSequential(); }
+    qint64 size() const override { return inner_.size(); }
+    bool seek(qint64 position) override { return QIODevice::seek(position) && inner_.seek(position); }
+    // Percent of the bytes read so far.
+    int percentRead() const {
+        const qint64 total = inner_.size();
+        return total > 0 ? static_cast<int>(std::min<qint64>(reached_.load(), total) * 100 / total) : 0;
+    }
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = inner_.read(data, maxSize);
+        if (n > 0 && inner_.pos() > reached_.load()) reached_.store(inner_.pos());
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QIODevice& inner_;
+    std::atomic<qint64> reached_{0};
+};
+
+// Decodes on a worker thread while the interface thread shows how far the file has been read and
+// keeps the window painted; a big scan takes many seconds. The wait cursor is on for that time only,
+// not over the messages that follow.
+bool readOffTheInterfaceThread(QImageReader& reader, const CountingDevice& device, QImage& image) {
+    const bool window = documentWindow().connected();
+    if (window) documentWindow()->setWaitCursor(true);
+    std::future<bool> decoded = std::async(std::launch::async, [&] { return reader.read(&image) && !image.isNull(); });
+    while (decoded.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        if (window) documentWindow()->showWorkProgress(device.percentRead());
+    const bool read = decoded.get();
+    if (window) documentWindow()->setWaitCursor(false);
+    return read;
+}
+
 // `name` names the picture in messages (its file name).
-bool decode(QIODevice& device, CDIBSectionLite& out, const QString& name) {
+bool decode(QIODevice& file, CDIBSectionLite& out, const QString& name) {
     // Scans are larger than Qt's default reading limit; our own size limits hold instead.
     QImageReader::setAllocationLimit(0);
+    CountingDevice device(file);
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
@@ -161,7 +206,7 @@ bool decode(QIODevice& device, CDIBSectionLite& out, const QString& name) {
     bool read = false;
     {
         const DecoderWarnings warnings;
-        read = reader.read(&image) && !image.isNull();
+        read = readOffTheInterfaceThread(reader, device, image);
         warning = warnings.first();
     }
     if (!read) {

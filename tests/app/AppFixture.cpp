@@ -1,11 +1,48 @@
 #include "AppFixture.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QProgressBar>
 #include <QSettings>
+#include <algorithm>
+
+#include "DialogBars.h"
 
 #include "ElementBuilder.h"
 #include "Undo.h"
 #include "TestSupport.h"
+
+ProgressWatch::ProgressWatch(CMainFrame& frame) {
+    bar_ = frame.bottomBar()->readout()->findChild<QProgressBar*>();
+    EXPECT_NE(bar_, nullptr);
+    if (!bar_) return;
+    bar_->installEventFilter(this);
+    connect(bar_, &QProgressBar::valueChanged, this, [this](int value) {
+        values.push_back(value);
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (!cursor || cursor->shape() != Qt::WaitCursor) ++stepsWithoutWaitCursor;
+    });
+}
+
+ProgressWatch::~ProgressWatch() {
+    if (bar_) bar_->removeEventFilter(this);
+}
+
+bool ProgressWatch::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+}
+
+void ProgressWatch::expectMovedAndTakenDown() const {
+    ASSERT_NE(bar_, nullptr);
+    EXPECT_GE(values.size(), 3u) << "the bar moved in steps";
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << "the bar never goes back";
+    if (!values.empty()) EXPECT_GE(values.back(), 90);
+    EXPECT_GT(paints, 0) << "the bar was painted while the work ran";
+    EXPECT_EQ(stepsWithoutWaitCursor, 0);
+    EXPECT_FALSE(bar_->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
 
 void AppTest::SetUp() {
     QCoreApplication::setOrganizationName(QStringLiteral("Vellumo"));

@@ -25,6 +25,26 @@ class ScriptedAppDialogs : public AnsweringAppDialogs {
     int runModal(QDialog& dialog) override { return modal ? modal(dialog) : int(QDialog::Rejected); }
 };
 
+// Watches the bottom bar's progress bar through a piece of long work: the values it was given, how
+// often it was painted, and whether the wait cursor was on each time.
+class ProgressWatch : public QObject {
+  public:
+    explicit ProgressWatch(CMainFrame& frame);
+    ~ProgressWatch() override;
+    // The bar went up (never down) to near its end through several steps, it was painted while
+    // the work ran, the wait cursor was on at each step; now the bar is hidden and the wait
+    // cursor is gone.
+    void expectMovedAndTakenDown() const;
+    std::vector<int> values;
+    int paints = 0, stepsWithoutWaitCursor = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    class QProgressBar* bar_ = nullptr;
+};
+
 class AppTest : public ::testing::Test {
   protected:
     void SetUp() override;

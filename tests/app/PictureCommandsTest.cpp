@@ -39,12 +39,12 @@ class PictureCommandsTest : public AppTest {
         progressText().clear();
         AppTest::TearDown();
     }
-    // A selected 8 x 6 bitmap picture over (1000, 1000)-(1400, 1300), left half red, right half blue.
-    int32_t selectedPicture() {
+    // A selected bitmap picture over (1000, 1000)-(1400, 1300), left half red, right half blue.
+    int32_t selectedPicture(int width = 8, int height = 6) {
         imaging::CDIBSectionLite dib;
-        EXPECT_TRUE(dib.create(8, 6, 24));
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 8; ++x) dib.setPixel(x, y, x < 4 ? 0xFF0000 : 0x0000FF);
+        EXPECT_TRUE(dib.create(width, height, 24));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) dib.setPixel(x, y, x < width / 2 ? 0xFF0000 : 0x0000FF);
         elemento& slot = preparePictureSlot();
         slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
         drawing.copyPreviousElement = 1;
@@ -149,8 +149,9 @@ TEST_F(PictureCommandsTest, UseMeshWarpsThePictureOntoTheDestinationMesh) {
     // Near the bottom, the left cell holds red and the right cell blue, moved right by 50.
     EXPECT_EQ(view.pixel(40, view.height - 3) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(view.pixel(110, view.height - 3) & 0xFFFFFF, 0x0000FFu);
-    // The bottom bar showed the progress to the end.
-    EXPECT_EQ(frame().bottomBar()->readout()->text().trimmed(), QStringLiteral("Transformation: %100"));
+    // The bottom bar showed the progress to the end, then gave the readout back.
+    EXPECT_EQ(frame().bottomBar()->readout()->text(), QString());
+    EXPECT_TRUE(progressText().empty());
 }
 
 TEST_F(PictureCommandsTest, AResolutionThatIsNoNumberIsNamedAndTheTransformDialogStaysOpen) {
@@ -173,6 +174,23 @@ TEST_F(PictureCommandsTest, AResolutionThatIsNoNumberIsNamedAndTheTransformDialo
     EXPECT_EQ(drawing.elementCount, pic);
     ASSERT_EQ(messages().messages.size(), 1u);
     EXPECT_EQ(messages().messages[0].text, "Resolution (pixel/inch): \"abc\" is not a number.");
+}
+
+TEST_F(PictureCommandsTest, AMidSizeWarpMovesTheBarUnderTheWaitCursorAndTakesBothDown) {
+    start();
+    makeMeshes();
+    const int32_t pic = selectedPicture(1200, 900);
+    appDialogsAnswers.modal = [](QDialog& d) {
+        auto& t = dynamic_cast<CTrasformazionePictDlg&>(d);
+        t.resolutionEdit->setText("600"); // the 400 x 300 sheet units become about 950 x 710 pixels
+        t.OnOK();
+        return int(QDialog::Accepted);
+    };
+    ProgressWatch watch(frame());
+    choose(cmd::transformByMesh);
+    ASSERT_EQ(drawing.elementCount, pic + 1);
+    watch.expectMovedAndTakenDown();
+    EXPECT_EQ(frame().bottomBar()->readout()->text(), QString());
 }
 
 TEST_F(PictureCommandsTest, UseMeshRefusesMeshesOfDifferentSizes) {

@@ -27,7 +27,9 @@ class RecordingAttachPointView final : public AttachPointView {
 class RecordingProgress final : public ProgressDisplay {
   public:
     std::vector<std::string> shown;
+    std::vector<int> percents;
     void showProgressText(const std::string& text) override { shown.push_back(text); }
+    void showProgressPercent(int percent) override { percents.push_back(percent); }
 };
 
 // A program without a metafile player: metafiles cannot be rasterised.

@@ -29,6 +29,8 @@ class RecordingWindow final : public DocumentWindow, public FrameMenus {
         ++waitCursorCalls;
         waitCursorDepth += on ? 1 : -1;
     }
+    std::vector<int> workProgress;
+    void showWorkProgress(int percent) override { workProgress.push_back(percent); }
     void emptyClipboard() override { ++clipboardClears; }
     void closeMainFrame() override { ++closeRequests; }
     void addRecentFile(const std::string& path) override { recentFiles.push_back(path); }

@@ -44,6 +44,8 @@ class NothingShown final : public DocumentWindow,
     void drawDestinationMarker(int) override {}
     bool rasterize(uint32_t, WarpRaster&, const int32_t[4]) override { return false; }
     void showProgressText(const std::string&) override {}
+    void showProgressPercent(int) override {}
+    void showWorkProgress(int) override {}
 };
 
 } // namespace fuzzing
