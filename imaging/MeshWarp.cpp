@@ -15,6 +15,7 @@
 #include "AttachPoints.h"
 #include "Element.h"
 #include "Progress.h"
+#include "SharedWork.h"
 #include "Services.h"
 #include "State.h"
 #include "Undo.h"
@@ -629,10 +630,12 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
                 bandsDone.fetch_add(1, std::memory_order_relaxed);
             }
         };
-        std::vector<std::thread> pool;
-        for (int t = 1; t < threads; ++t) pool.emplace_back(takeBands, false);
-        takeBands(true);
-        for (std::thread& th : pool) th.join();
+        // While the other threads finish their bands the caller tells how many are done, so that
+        // the bar keeps moving when the caller's own bands were the first to end.
+        runSharedWork(threads, takeBands, [&] {
+            const double done = double(bandsDone.load(std::memory_order_relaxed)) * double(cells.size());
+            showTransformProgress(static_cast<int16_t>(roundToInt(done * 100.0 / double(total))));
+        });
         reportShare(1, 1);
         return;
     }

@@ -33,9 +33,9 @@ bool ProgressWatch::eventFilter(QObject*, QEvent* event) {
     return false;
 }
 
-void ProgressWatch::expectMovedAndTakenDown() const {
+void ProgressWatch::expectMovedAndTakenDown(size_t steps) const {
     ASSERT_NE(bar_, nullptr);
-    EXPECT_GE(values.size(), 3u) << "the bar moved in steps";
+    EXPECT_GE(values.size(), steps) << "the bar moved in steps: " << ::testing::PrintToString(values);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << "the bar never goes back";
     if (!values.empty()) EXPECT_GE(values.back(), 90);
     EXPECT_GT(paints, 0) << "the bar was painted while the work ran";

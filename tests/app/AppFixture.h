@@ -31,10 +31,11 @@ class ProgressWatch : public QObject {
   public:
     explicit ProgressWatch(CMainFrame& frame);
     ~ProgressWatch() override;
-    // The bar went up (never down) to near its end through several steps, it was painted while
-    // the work ran, the wait cursor was on at each step; now the bar is hidden and the wait
-    // cursor is gone.
-    void expectMovedAndTakenDown() const;
+    // The bar went up (never down) to near its end in at least `steps` steps, it was painted
+    // while the work ran, the wait cursor was on at each step; now the bar is hidden and the wait
+    // cursor is gone. Work spread over threads may be done before the interface thread tells
+    // more than its end: such work asks for one step.
+    void expectMovedAndTakenDown(size_t steps = 3) const;
     std::vector<int> values;
     int paints = 0, stepsWithoutWaitCursor = 0;
 

@@ -189,7 +189,7 @@ TEST_F(PictureCommandsTest, AMidSizeWarpMovesTheBarUnderTheWaitCursorAndTakesBot
     ProgressWatch watch(frame());
     choose(cmd::transformByMesh);
     ASSERT_EQ(drawing.elementCount, pic + 1);
-    watch.expectMovedAndTakenDown();
+    watch.expectMovedAndTakenDown(1);
     EXPECT_EQ(frame().bottomBar()->readout()->text(), QString());
 }
 
