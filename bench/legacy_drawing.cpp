@@ -1,7 +1,9 @@
 // A drawing of 450,000 elements in the oldest layout with a count word (-1) read into a fresh
-// drawing, against the same drawing saved in the current layout. Medians of 5 fresh runs.
+// drawing, against the same drawing saved in the current layout. Each read runs in a fresh process,
+// as a user opens a file; medians of 5 runs, the two layouts taking turns.
 // Target: the old layout reads at the speed of the current one (elements per second).
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -57,9 +59,25 @@ void writeOldLayout(const std::string& path) {
     std::fclose(f);
 }
 
+// One read of `path` into a fresh drawing, in this fresh process.
+int child(const std::string& path) {
+    BenchSeams seams;
+    parameterFileLocations().currentDir = std::filesystem::path(path).parent_path().string();
+    theDocument().OnNewDocument();
+    std::string error;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!readDrawing(path, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    reportFigure("read", seconds(std::chrono::steady_clock::now() - t0));
+    return 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (isBenchChild(argc, argv)) return argc > 2 ? child(argv[2]) : 1;
     BenchSeams seams;
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / "vellumo-bench-legacy";
@@ -78,17 +96,17 @@ int main() {
     }
     if (!writeDrawing(newPath, error, false)) std::fprintf(stderr, "%s\n", error.c_str());
 
-    auto fresh = [] { theDocument().OnNewDocument(); };
-    auto readOne = [&](const std::string& p) {
-        return median(5, fresh, [&] {
-            if (!readDrawing(p, error)) std::fprintf(stderr, "%s\n", error.c_str());
-        });
-    };
-    const double oldTime = readOne(oldPath);
-    const double newTime = readOne(newPath);
+    printLoad();
+    Figures oldRuns, newRuns;
+    for (int i = 0; i < 5; ++i) {
+        if (!freshRun({oldPath}, oldRuns)) std::fprintf(stderr, "a read of the old layout failed\n");
+        if (!freshRun({newPath}, newRuns)) std::fprintf(stderr, "a read of the current layout failed\n");
+    }
+    const double oldTime = runsMedian(oldRuns, "read");
+    const double newTime = runsMedian(newRuns, "read");
     const double oldMb = static_cast<double>(fs::file_size(oldPath)) / 1e6;
     const double newMb = static_cast<double>(fs::file_size(newPath)) / 1e6;
-    std::printf("legacy drawing: %d elements\n", count);
+    std::printf("legacy drawing: %d elements; medians of 5 runs, each in a fresh process\n", count);
     std::printf("  old layout -1:    %10.0f elements/s  %7.1f MB/s  (%.3f s, %.1f MB)\n", count / oldTime, oldMb / oldTime,
                 oldTime, oldMb);
     std::printf("  current layout 9: %10.0f elements/s  %7.1f MB/s  (%.3f s, %.1f MB)\n", count / newTime, newMb / newTime,

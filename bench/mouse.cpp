@@ -1,6 +1,7 @@
 // Mouse feedback and queries over a full drawing of 450,000 elements: the time per mouse move while
 // a segment, a polygon and a circle are drawn (cross and rubber band in the view's back buffer),
-// and the time of a pick, a snap and a window selection, each scanning the whole store.
+// and the time of a pick, a snap and a window selection. Each run is a fresh process, as a user
+// starts the program; the figures are medians of 5 runs.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "BenchSeams.h"
+#include "BenchTiming.h"
 #include "Document.h"
 #include "DrawingView.h"
 #include "ElementBuilder.h"
@@ -41,8 +43,8 @@ PointerEvent pointerAt(double x, double y, Press press) {
     return e;
 }
 
-// Moves the mouse along a zigzag through the view; returns the mean and worst time per move.
-void moves(const char* what, int count) {
+// Moves the mouse along a zigzag through the view; reports the mean and worst time per move.
+void moves(const char* name, int count) {
     double total = 0, worst = 0;
     for (int i = 0; i < count; ++i) {
         const double x = 50 + (i * 7) % 1500, y = 50 + (i * 13) % 800;
@@ -52,11 +54,11 @@ void moves(const char* what, int count) {
         total += ms;
         worst = std::max(worst, ms);
     }
-    std::printf("mouse move, %s: %.4f ms mean, %.3f ms worst over %d moves (target < 2 ms)\n", what, total / count,
-                worst, count);
+    reportFigure((std::string(name) + "Mean").c_str(), total / count);
+    reportFigure((std::string(name) + "Worst").c_str(), worst);
 }
 
-template <class F> void timed(const char* what, const char* target, F&& f, int repeats = 5) {
+template <class F> void timed(const char* name, F&& f, int repeats = 5) {
     double best = 1e99, total = 0;
     for (int i = 0; i < repeats; ++i) {
         const auto start = clock_type::now();
@@ -65,11 +67,11 @@ template <class F> void timed(const char* what, const char* target, F&& f, int r
         best = std::min(best, ms);
         total += ms;
     }
-    std::printf("%s: %.3f ms mean, %.3f ms best (%s)\n", what, total / repeats, best, target);
+    reportFigure((std::string(name) + "Mean").c_str(), total / repeats);
+    reportFigure((std::string(name) + "Best").c_str(), best);
 }
-} // namespace
 
-int main(int argc, char** argv) {
+int child(int argc, char** argv) {
     BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
     platform::setServices(&services);
     theDocument().OnNewDocument();
     fill();
-    std::printf("elements: %d\n", drawing.elementCount);
+    reportFigure("elements", drawing.elementCount);
 
     CVellumo_3DView view;
     view.resize(1935, 1095);
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     updateZoomDependents();
     const auto renderStart = clock_type::now();
     view.redrawNow();
-    std::printf("one full render for reference: %.1f ms\n", msSince(renderStart));
+    reportFigure("render", msSince(renderStart));
 
     setInputMode(InputMode::digitize);
     drawing.currentThickness = 2;
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
     const PointerEvent first = pointerAt(400, 400, Press::single);
     viewTrackMouse(first);
     viewLeftClick(first);
-    moves("segment rubber band", 5000);
+    moves("segment", 5000);
 
     drawing.currentThickness = 1;
     setDrawState(DrawState::idle);
@@ -106,47 +108,84 @@ int main(int argc, char** argv) {
     const PointerEvent centre = pointerAt(800, 500, Press::single);
     viewTrackMouse(centre);
     viewLeftClick(centre);
-    moves("circle rubber band", 2000);
+    moves("circle", 2000);
 
     setDrawState(DrawState::idle);
     feedback().forgetAll();
     setDrawCommand(DrawCommand::segment);
-    moves("cross only", 5000);
+    moves("cross", 5000);
 
     NullCanvas none;
     setInputMode(InputMode::pointer);
     KeyModifiers alt;
     alt.alt = true; // no window drag after a miss: the pure scan
-    timed("pick, click on empty space (whole store scanned)", "target < 10 ms", [&] {
+    timed("pickEmpty", [&] {
         point3 p{20000, 20000, 0};
         clickSelection(p, alt, none);
     });
-    timed("pick, hit on the first element (scanned from the last)", "target < 10 ms", [&] {
+    timed("pickFirst", [&] {
         point3 p{4, 1.5, 0};
         clickSelection(p, alt, none);
     });
     interaction.snapToPoints = 1;
-    timed("snap query, no point near (whole store scanned)", "target < 10 ms", [] {
+    timed("snapNone", [] {
         double x = 20000, y = 20000, z = 0;
         snapToExistingPoint(x, y, z);
     });
-    timed("snap query, last element's point", "target < 10 ms", [] {
+    timed("snapLast", [] {
         const elemento& e = drawing.elementList.element(static_cast<size_t>(drawing.elementCount));
         double x = e.x(), y = e.y(), z = 0;
         snapToExistingPoint(x, y, z);
     });
-    timed("window selection at the release (whole store scanned once)", "target < 10 ms", [&] {
+    timed("window", [&] {
         beginWindowDrag(100, 100, none);
         moveWindowDrag(300, 300, none);
         endWindowDrag(none);
     });
-    timed("window selection, the scan alone", "for information", [&] { selectInWindow(PixelRect{100, 100, 300, 300}); });
-    timed("window selection, a window with nothing inside", "target < 10 ms", [&] {
+    timed("windowScan", [&] { selectInWindow(PixelRect{100, 100, 300, 300}); });
+    timed("windowEmpty", [&] {
         beginWindowDrag(100, 1090, none);
         moveWindowDrag(102, 1092, none);
         endWindowDrag(none);
     });
-    timed("select all (flags, box, highlight figures)", "for information", [&] { selectAll(false, none); }, 2);
+    timed("selectAll", [&] { selectAll(false, none); }, 2);
     platform::setServices(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (isBenchChild(argc, argv)) return child(argc, argv);
+    printLoad();
+    const int runs = 5;
+    const Figures f = freshRuns(runs, {});
+    std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", runsMedian(f, "elements"), runs);
+    std::printf("one full render for reference: %.1f ms\n", runsMedian(f, "render"));
+    const struct {
+        const char* name;
+        const char* what;
+    } moveKinds[] = {{"segment", "segment rubber band"}, {"circle", "circle rubber band"}, {"cross", "cross only"}};
+    for (const auto& m : moveKinds)
+        std::printf("mouse move, %s: %.4f ms mean, %.3f ms worst (target < 2 ms)\n", m.what,
+                    runsMedian(f, std::string(m.name) + "Mean"), runsMedian(f, std::string(m.name) + "Worst"));
+    const struct {
+        const char* name;
+        const char* what;
+        const char* target;
+    } queries[] = {
+        {"pickEmpty", "pick, click on empty space", "target < 10 ms"},
+        {"pickFirst", "pick, hit on the first element", "target < 10 ms"},
+        {"snapNone", "snap query, no point near", "target < 10 ms"},
+        {"snapLast", "snap query, last element's point", "target < 10 ms"},
+        {"window", "window selection at the release", "target < 10 ms"},
+        {"windowScan", "window selection, the scan alone", "for information"},
+        {"windowEmpty", "window selection, a window with nothing inside", "target < 10 ms"},
+        {"selectAll", "select all (flags, box, highlight figures)", "for information"},
+    };
+    for (const auto& q : queries)
+        std::printf("%s: %.3f ms mean, %.3f ms best (%s)\n", q.what, runsMedian(f, std::string(q.name) + "Mean"),
+                    runsMedian(f, std::string(q.name) + "Best"), q.target);
+    printLoad();
     return 0;
 }

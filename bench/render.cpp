@@ -2,7 +2,8 @@
 // markers) into a 1920 x 1080 image. By default each run is a fresh process (medians of five, on 8
 // threads and on one in turn): the first and the next frame at fit to sheet, and the first and next
 // frame at a deep zoom at nine places. Targets: fit under 300 ms on 8 threads and under 1 s on one;
-// deep zoom under 10 ms everywhere. With --detail, milliseconds per frame and per 100,000 elements
+// deep zoom under 10 ms everywhere. The same runs without the spatial index (every frame sifting
+// every record) take turns with them, as the peer. With --detail, milliseconds per frame and per 100,000 elements
 // of each phase, in one process.
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include "BenchSeams.h"
 #include "BenchTiming.h"
 #include "Document.h"
+#include "ElementIndex.h"
 #include "Renderer.h"
 #include "State.h"
 #include "Zoom.h"
@@ -207,11 +209,12 @@ double renderMs(QImage& img, int frames, double* cpuMs = nullptr, double* firstM
 // One fresh process: builds the drawing, then times its first frame at fit to sheet, a second one,
 // and the first frame at the deep zoom at each of nine places over the sheet (the centre is not a
 // lucky spot). Figures in milliseconds.
-int child(int argc, char** argv, int threads) {
+int child(int argc, char** argv, int threads, bool indexed) {
     BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     renderThreadLimit() = threads;
+    elementIndexUse() = indexed;
     theDocument().OnNewDocument();
     drawing.sheetWidth = 8400;
     drawing.sheetHeight = 6000;
@@ -243,17 +246,27 @@ int child(int argc, char** argv, int threads) {
     return 0;
 }
 
-// Medians over fresh processes on 8 threads and on one, the two taking turns.
+// Medians over fresh processes on 8 threads and on one, with the index and without, all taking turns.
 int freshSummary(int runs) {
     printLoad();
-    Figures many, one;
+    Figures many, one, manyPlain, onePlain;
     for (int i = 0; i < runs; ++i) {
-        freshRun({"8"}, many);
-        freshRun({"1"}, one);
+        freshRun({"8", "index"}, many);
+        freshRun({"1", "index"}, one);
+        freshRun({"8", "scan"}, manyPlain);
+        freshRun({"1", "scan"}, onePlain);
     }
     std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", runsMedian(many, "elements"), runs);
-    for (const auto& [f, threads] : {std::pair<const Figures*, int>{&many, 8}, {&one, 1}}) {
-        std::printf("%d thread%s:\n", threads, threads > 1 ? "s" : "");
+    const struct {
+        const Figures* f;
+        int threads;
+        const char* how;
+    } kinds[] = {{&many, 8, "with the spatial index"},
+                 {&one, 1, "with the spatial index"},
+                 {&manyPlain, 8, "sifting every record (peer)"},
+                 {&onePlain, 1, "sifting every record (peer)"}};
+    for (const auto& [f, threads, how] : kinds) {
+        std::printf("%d thread%s, %s:\n", threads, threads > 1 ? "s" : "", how);
         std::printf("  fit to sheet, first frame: %7.1f ms (processor %.1f ms); next frame %.1f ms (processor %.1f ms)"
                     "  target < %s\n",
                     runsMedian(*f, "fitFirst"), runsMedian(*f, "fitFirstCpu"), runsMedian(*f, "fitNext"),
@@ -391,7 +404,8 @@ int detail(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    if (isBenchChild(argc, argv)) return argc > 2 ? child(argc, argv, std::atoi(argv[2])) : 1;
+    if (isBenchChild(argc, argv))
+        return argc > 3 ? child(argc, argv, std::atoi(argv[2]), std::string(argv[3]) == "index") : 1;
     // --detail [image prefix]: the phases of the frames in this process, for profiling.
     if (argc > 1 && std::string(argv[1]) == "--detail") return detail(argc - 1, argv + 1);
     return freshSummary(argc > 1 ? std::max(5, std::atoi(argv[1])) : 5);

@@ -325,3 +325,19 @@ std::mutex& drawingIndexMutex() {
     static std::mutex m;
     return m;
 }
+
+bool& elementIndexUse() {
+    static bool use = true;
+    return use;
+}
+
+bool drawingCandidates(double l, double t, double r, double b, double margin,
+                       const std::function<double(const ElementIndex::TextLimits&)>& textMargin,
+                       std::vector<int32_t>& out) {
+    out.clear();
+    if (!elementIndexUse()) return false;
+    std::lock_guard<std::mutex> lock(drawingIndexMutex());
+    ElementIndex& index = drawingIndex();
+    index.query(l, t, r, b, margin, textMargin(index.textLimits()), out);
+    return true;
+}

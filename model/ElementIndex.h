@@ -19,6 +19,7 @@
 // polygon's header, the vertex after), and those that came into or left the count.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -86,3 +87,14 @@ class ElementIndex {
 // drawing.elementCount. Callers on several threads hold drawingIndexMutex() while they use it.
 ElementIndex& drawingIndex();
 std::mutex& drawingIndexMutex();
+
+// Whether views, picks and snaps take their elements from the index (on by default; what they find
+// is the same either way, the index only spares reading records far from where they look).
+bool& elementIndexUse();
+
+// The open drawing's candidates for [l, r] x [t, b] (see ElementIndex::query), under the index's
+// lock; `textMargin` gives the texts' margin from the limits of the indexed texts. False, with
+// nothing found, when the index is not in use: the caller then tries every record.
+bool drawingCandidates(double l, double t, double r, double b, double margin,
+                       const std::function<double(const ElementIndex::TextLimits&)>& textMargin,
+                       std::vector<int32_t>& out);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -323,19 +322,18 @@ CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
 // view transform); when so, `out` gets the candidates for the pass's clip box: every element
 // number that culled() could let through, ascending.
 bool indexedCandidates(const Pass& pass, std::vector<int32_t>& out) {
-    if (!elementIndexUse()) return false;
     const double z = viewState.zoomScale, scale = viewState.textScale;
     if (!(z > 0) || !std::isfinite(z) || !std::isfinite(scale)) return false;
-    std::lock_guard<std::mutex> lock(drawingIndexMutex());
-    ElementIndex& index = drawingIndex();
     // The widest margin a stroked element is culled with (a marker of the thickest pen), and a
     // text's reach for the largest font height the index holds, both with the pixels of rounding
     // that outsideSheet adds, in sheet units.
     const double strokeReach = (strokeWidth(1 << 30) + 6 + 2 + 2) / z;
-    const double cell = std::max(2.0, std::ceil(index.textLimits().fontHeight * std::abs(scale)) + 1);
-    const double textReach = (cell * (double(off::textSize) + 2) + 4 + 2 + 2) / z;
-    index.query(pass.sheetL, pass.sheetT, pass.sheetR, pass.sheetB, strokeReach, textReach, out);
-    return true;
+    return drawingCandidates(pass.sheetL, pass.sheetT, pass.sheetR, pass.sheetB, strokeReach,
+                             [&](const ElementIndex::TextLimits& limits) {
+                                 const double cell = std::max(2.0, std::ceil(limits.fontHeight * std::abs(scale)) + 1);
+                                 return (cell * (double(off::textSize) + 2) + 4 + 2 + 2) / z;
+                             },
+                             out);
 }
 
 bool culled(int32_t k, const elemento& e, const Pass& pass) {
@@ -551,11 +549,6 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
 }
 
 } // namespace
-
-bool& elementIndexUse() {
-    static bool use = true;
-    return use;
-}
 
 bool& skipHiddenElements() {
     static bool skip = true;

@@ -89,10 +89,6 @@ bool elementLayerShown(const elemento& e);
 // (on by default; the pixels are the same either way).
 bool& skipHiddenElements();
 
-// Whether a culling walk takes its elements from the spatial index (on by default; the pixels are
-// the same either way, the index only spares reading records far from the view).
-bool& elementIndexUse();
-
 // Threads the element walk may use on a raster image: 0 (the default) for one per processor, 1 to
 // keep it on the calling thread.
 int& renderThreadLimit();

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <utility>
 
 #include "Conversions.h"
+#include "ElementIndex.h"
+#include "ParallelScan.h"
 #include "State.h"
 
 int isLeftOfLine(double X, double Y, double x1, double y1, double x2, double y2) {
@@ -109,6 +112,33 @@ inline bool outsideBox(const point3& p, double x1, double y1, double x2, double 
            p.y > std::max(y1, y2) + margin;
 }
 } // namespace
+
+int32_t findElementNear(const point3& p, double tolerance, bool highest, const std::function<bool(int32_t)>& test) {
+    const int32_t last = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
+    std::vector<int32_t> near;
+    const double z = viewState.zoomScale > 0 ? viewState.zoomScale : 1;
+    // The tests compare in their own order of operations; a little slack keeps every hit inside.
+    const double slack = 1e-9 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(tolerance) + 1);
+    const bool usable = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(tolerance) && std::isfinite(z) &&
+                        std::isfinite(viewState.textScale);
+    const bool indexed =
+        usable && drawingCandidates(p.x, p.y, p.x, p.y, std::fabs(tolerance) * (1 + 1e-9) + slack,
+                                    [&](const ElementIndex::TextLimits& limits) {
+                                        // pickElement's reach: the text's extents in pixels, and two more.
+                                        const double reach = limits.extent * std::fabs(viewState.textScale) + 3;
+                                        return reach / z * (1 + 1e-9) + slack;
+                                    },
+                                    near);
+    if (!indexed) return findInRange(3, last, highest, test);
+    if (highest) {
+        for (auto it = near.rbegin(); it != near.rend(); ++it)
+            if (*it <= last && test(*it)) return *it;
+    } else {
+        for (const int32_t k : near)
+            if (k <= last && test(k)) return k;
+    }
+    return 0;
+}
 
 bool pickElement(const point3& p, int32_t k) {
     const elemento& e = std::as_const(drawing.elementList)[static_cast<size_t>(k - 1)];

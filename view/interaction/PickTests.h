@@ -1,6 +1,7 @@
 // Pick tests: does a click (sheet units) hit an element? All use pickTolerance (4 pixels).
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "Element.h"
 #include "Geometry.h"
@@ -19,6 +20,12 @@ int pickPictureBox(const point3& p, double x1, double y1, double x2, double y2);
 int pickText(const point3& p, int32_t elementNumber);
 // The origin mesh, then the destination mesh: on a hit the selection becomes that mesh.
 int pickMeshLine(const point3& p);
+
+// The highest (or, with !highest, the lowest) element number in 3..elementCount for which test(k)
+// holds, trying only the elements that may lie within `tolerance` (sheet units) of p, or within a
+// text's pick reach: the spatial index names them, so a pick or a snap reads the records near p and
+// not the whole store. 0 when none.
+int32_t findElementNear(const point3& p, double tolerance, bool highest, const std::function<bool(int32_t)>& test);
 
 // One element against the click by its type (vertex records by the edge from the record before);
 // a polygon header itself is never hit.

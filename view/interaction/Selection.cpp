@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "AttachEngine.h"
 #include "Conversions.h"
@@ -293,8 +294,9 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
         return;
     }
     // The topmost element wins: the highest number that the click hits.
-    const int32_t hit = findInRange(3, lastElement(), true, [&p](int32_t k) {
-        return elementOnSelectableLayer(record(k), true) && pickElement(p, k);
+    const int32_t hit = findElementNear(p, viewState.pickTolerance, true, [&p](int32_t k) {
+        return elementOnSelectableLayer(std::as_const(drawing.elementList)[static_cast<size_t>(k - 1)], true) &&
+               pickElement(p, k);
     });
     if (!hit) {
         if (!keys.alt) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "ParallelScan.h"
+#include "PickTests.h"
 #include "State.h"
 
 bool snapToExistingPoint(double& x, double& y, double& z) {
@@ -13,7 +13,6 @@ bool snapToExistingPoint(double& x, double& y, double& z) {
     const double rx = drawing.snapToGrid ? drawing.unsnappedPoint.x : x;
     const double ry = drawing.snapToGrid ? drawing.unsnappedPoint.y : y;
     const double t = viewState.gripTolerance;
-    const int32_t count = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
     const elemento* records = std::as_const(drawing.elementList).data();
 
     auto near = [&](double px, double py) { return std::fabs(px - rx) < t && std::fabs(py - ry) < t; };
@@ -31,7 +30,7 @@ bool snapToExistingPoint(double& x, double& y, double& z) {
         }
     };
     // The first point in the store wins, not the nearest.
-    const int32_t k = findInRange(3, count, false, [&](int32_t n) { return nearPoint(n) != 0; });
+    const int32_t k = findElementNear(point3{rx, ry, 0}, t, false, [&](int32_t n) { return nearPoint(n) != 0; });
     if (k) {
         const elemento& e = records[k - 1];
         const bool end = nearPoint(k) == 2;
