@@ -28,6 +28,16 @@ void beep() { platform::beep(400, 30); }
 
 bool meshSelected() { return in().selectionKind == 7 || in().selectionKind == 8; }
 
+// Applies `set` to record k and, when k heads a polygon, to each of its vertices: a polygon takes
+// an attribute as a whole.
+template <class Set>
+void setOnUnit(int32_t k, Set set) {
+    set(record(k));
+    if (record(k).type() != typePolygonHeader) return;
+    const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
+    for (int32_t v = run.first; v <= run.last; ++v) set(record(v));
+}
+
 // The selected units (headers for polygons), ascending.
 std::vector<int32_t> selectedUnits() {
     std::vector<int32_t> out;
@@ -569,11 +579,7 @@ bool changeSelectionLayer(int32_t layer) {
     }
     int32_t changed = 0;
     for (int32_t k : selectedUnits()) {
-        record(k).setLayer(static_cast<int16_t>(layer));
-        if (record(k).type() == typePolygonHeader) {
-            const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
-            for (int32_t v = run.first; v <= run.last; ++v) record(v).setLayer(static_cast<int16_t>(layer));
-        }
+        setOnUnit(k, [layer](elemento& e) { e.setLayer(static_cast<int16_t>(layer)); });
         ++changed;
     }
     if (!changed) {
@@ -730,11 +736,7 @@ bool changeSelectionClass(int mode, uint16_t value) {
     int32_t changed = 0;
     for (int32_t k : selectedUnits()) {
         if (record(k).type() == typeText) continue;
-        record(k).setU16(field, value);
-        if (record(k).type() == typePolygonHeader) {
-            const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
-            for (int32_t v = run.first; v <= run.last; ++v) record(v).setU16(field, value);
-        }
+        setOnUnit(k, [field, value](elemento& e) { e.setU16(field, value); });
         ++changed;
     }
     if (!changed) {
