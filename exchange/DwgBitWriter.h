@@ -19,7 +19,8 @@ namespace kit::dwg {
 class BitWriter {
   public:
     void clear() {
-        std::memset(buf_.data(), 0, byteSize());
+        // A writer that has written nothing has no buffer yet.
+        if (const std::size_t n = byteSize()) std::memset(buf_.data(), 0, n);
         pos_ = 0;
     }
     uint64_t position() const { return pos_; }
@@ -154,7 +155,7 @@ class BitWriter {
         uint8_t* d = buf_.data() + at;
         const uint8_t* s = o.buf_.data();
         if (shift == 0) {
-            std::memcpy(d, s, whole);
+            if (whole) std::memcpy(d, s, whole);
         } else {
             for (std::size_t i = 0; i < whole; ++i) {
                 d[i] = static_cast<uint8_t>(d[i] | s[i] >> shift);
