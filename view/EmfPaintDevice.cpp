@@ -73,19 +73,19 @@ void putRows(std::vector<uint8_t>& v, const QImage& rgb32) {
     }
 }
 
-struct PenSpec {
+struct PenMade {
     bool null = true;
     uint32_t style = 0;
     int32_t width = 1;
     uint32_t color = 0;
-    bool operator==(const PenSpec&) const = default;
+    bool operator==(const PenMade&) const = default;
 };
 
-struct BrushSpec {
+struct BrushMade {
     bool null = true;
     uint32_t color = 0;
     QImage pattern; // 8 x 8 RGB32 when the brush is a pattern
-    bool operator==(const BrushSpec& o) const { return null == o.null && color == o.color && pattern == o.pattern; }
+    bool operator==(const BrushMade& o) const { return null == o.null && color == o.color && pattern == o.pattern; }
 };
 
 } // namespace
@@ -202,14 +202,14 @@ class EmfPaintEngine : public QPaintEngine {
     void paintPath(const QPainterPath& logical, const QPen& pen, const QBrush& brush);
     void fillDevicePath(QPainterPath path, const QBrush& brush, const QTransform& brushTransform);
     void strokeDevicePath(const QPainterPath& path, const QPen& pen);
-    bool brushSpec(const QBrush& brush, const QTransform& brushTransform, BrushSpec& spec) const;
-    void selectPen(const PenSpec& pen);
-    void selectBrush(const BrushSpec& brush);
+    bool brushToMake(const QBrush& brush, const QTransform& brushTransform, BrushMade& made) const;
+    void selectPen(const PenMade& pen);
+    void selectBrush(const BrushMade& brush);
     void polyRecord(uint32_t type, const QList<QPolygonF>& polygons);
 
     imaging::EmfBuilder emf_;
-    std::optional<PenSpec> pen_;     // what the pen handle holds, once made
-    std::optional<BrushSpec> brush_; // likewise the brush handle
+    std::optional<PenMade> pen_;     // what the pen handle holds, once made
+    std::optional<BrushMade> brush_; // likewise the brush handle
     uint32_t selectedPen_ = 0, selectedBrush_ = 0;
     int fillMode_ = 0;
     bool finished_ = false;
@@ -237,10 +237,10 @@ void EmfPaintEngine::fillDevicePath(QPainterPath path, const QBrush& brush, cons
         }
     }
     if (path.isEmpty()) return;
-    BrushSpec spec;
-    if (!brushSpec(brush, brushTransform, spec)) return;
-    selectBrush(spec);
-    selectPen(PenSpec{});
+    BrushMade made;
+    if (!brushToMake(brush, brushTransform, made)) return;
+    selectBrush(made);
+    selectPen(PenMade{});
     const int mode = path.fillRule() == Qt::WindingFill ? 2 : 1;
     if (mode != fillMode_) {
         emf_.record(EMR_SETPOLYFILLMODE, {uint32_t(mode)});
@@ -263,12 +263,12 @@ void EmfPaintEngine::strokeDevicePath(const QPainterPath& path, const QPen& pen)
         fillDevicePath(outline, pen.brush(), pen.brush().transform());
         return;
     }
-    PenSpec spec;
-    spec.null = false;
-    spec.color = colorRef(pen.color());
+    PenMade made;
+    made.null = false;
+    made.color = colorRef(pen.color());
     if (pen.isCosmetic() || pen.widthF() <= 1.0) {
-        spec.style = PS_SOLID;
-        spec.width = 1;
+        made.style = PS_SOLID;
+        made.width = 1;
     } else {
         const uint32_t cap = pen.capStyle() == Qt::FlatCap ? PS_ENDCAP_FLAT
                              : pen.capStyle() == Qt::SquareCap ? PS_ENDCAP_SQUARE
@@ -276,24 +276,24 @@ void EmfPaintEngine::strokeDevicePath(const QPainterPath& path, const QPen& pen)
         const uint32_t join = pen.joinStyle() == Qt::BevelJoin ? PS_JOIN_BEVEL
                               : pen.joinStyle() == Qt::RoundJoin ? PS_JOIN_ROUND
                                                                  : PS_JOIN_MITER;
-        spec.style = PS_GEOMETRIC | PS_SOLID | cap | join;
-        spec.width = std::max(1, int(std::lround(pen.widthF())));
+        made.style = PS_GEOMETRIC | PS_SOLID | cap | join;
+        made.width = std::max(1, int(std::lround(pen.widthF())));
     }
-    selectPen(spec);
-    selectBrush(BrushSpec{});
+    selectPen(made);
+    selectBrush(BrushMade{});
     polyRecord(EMR_POLYPOLYLINE, path.toSubpathPolygons());
 }
 
-bool EmfPaintEngine::brushSpec(const QBrush& brush, const QTransform& brushTransform, BrushSpec& spec) const {
-    spec.null = false;
+bool EmfPaintEngine::brushToMake(const QBrush& brush, const QTransform& brushTransform, BrushMade& made) const {
+    made.null = false;
     if (brush.style() == Qt::SolidPattern) {
         if (brush.color().alpha() < 255) return false; // translucent: no metafile form
-        spec.color = colorRef(brush.color());
+        made.color = colorRef(brush.color());
         return true;
     }
     if (brush.style() != Qt::TexturePattern) {
         // Qt's own hatches are not used by the drawing; show them as their colour.
-        spec.color = colorRef(brush.color());
+        made.color = colorRef(brush.color());
         return brush.style() != Qt::NoBrush;
     }
     const QImage texture = brush.textureImage();
@@ -314,11 +314,11 @@ bool EmfPaintEngine::brushSpec(const QBrush& brush, const QTransform& brushTrans
     QImage aligned(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) aligned.setPixel(x, y, rgb.pixel((x - dx + w) % w, (y - dy + h) % h));
-    spec.pattern = aligned;
+    made.pattern = aligned;
     return true;
 }
 
-void EmfPaintEngine::selectPen(const PenSpec& pen) {
+void EmfPaintEngine::selectPen(const PenMade& pen) {
     const uint32_t handle = pen.null ? kNullPen : kPenHandle;
     if (!pen.null && pen_ != pen) {
         if (selectedPen_ == kPenHandle) emf_.record(EMR_SELECTOBJECT, {kNullPen});
@@ -333,7 +333,7 @@ void EmfPaintEngine::selectPen(const PenSpec& pen) {
     }
 }
 
-void EmfPaintEngine::selectBrush(const BrushSpec& brush) {
+void EmfPaintEngine::selectBrush(const BrushMade& brush) {
     const uint32_t handle = brush.null ? kNullBrush : kBrushHandle;
     if (!brush.null && brush_ != brush) {
         if (selectedBrush_ == kBrushHandle) emf_.record(EMR_SELECTOBJECT, {kNullBrush});

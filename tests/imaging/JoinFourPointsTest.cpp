@@ -94,9 +94,9 @@ TEST_F(JoinFourPointsTest, ADrawingOfAnOlderLayoutMapsByItsFourPoints) {
     const std::string dir = makeTempDir("join-four-legacy");
     for (const bool layoutB : {false, true}) {
         SCOPED_TRACE(layoutB ? "layout B" : "layout A");
-        legacytest::LegacySpec spec;
-        spec.layoutB = layoutB;
-        legacytest::sensibleDefaults(spec);
+        legacytest::LegacyContents contents;
+        contents.layoutB = layoutB;
+        legacytest::sensibleDefaults(contents);
         elemento sheet = legacytest::reference1();
         sheet.setF64(off::ref1X, 0);
         sheet.setF64(off::ref1Y, 0);
@@ -118,10 +118,10 @@ TEST_F(JoinFourPointsTest, ADrawingOfAnOlderLayoutMapsByItsFourPoints) {
         circle.setX(100);
         circle.setY(0);
         circle.setRadius(5);
-        spec.records = {sheet, world, mark, circle, mark};  // the last, extra record is element 3
+        contents.records = {sheet, world, mark, circle, mark};  // the last, extra record is element 3
         const std::string other = dir + (layoutB ? "/b.vlm" : "/a.vlm");
         {
-            const std::vector<uint8_t> bytes = legacytest::build(spec);
+            const std::vector<uint8_t> bytes = legacytest::build(contents);
             std::ofstream out(other, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }

@@ -18,7 +18,7 @@
 #include "Undo.h"
 
 using legacytest::bytesOf;
-using legacytest::LegacySpec;
+using legacytest::LegacyContents;
 
 namespace {
 
@@ -249,9 +249,9 @@ class LegacyJoinTest : public JoinDrawingTest, public ::testing::WithParamInterf
     // marker at F2 and an arc of radius 10 from 30 degrees at F2; colour 1 and layer 5 of its own.
     std::string legacyDrawing(const std::string& name, point2 f1 = {0, 0}, point2 f2 = {100, 0}) {
         const bool layoutB = GetParam();
-        LegacySpec spec;
-        spec.layoutB = layoutB;
-        legacytest::sensibleDefaults(spec);
+        LegacyContents contents;
+        contents.layoutB = layoutB;
+        legacytest::sensibleDefaults(contents);
         elemento sheet = legacytest::reference1();
         sheet.setF64(off::ref1X, f1.x);
         sheet.setF64(off::ref1Y, f1.y);
@@ -279,16 +279,16 @@ class LegacyJoinTest : public JoinDrawingTest, public ::testing::WithParamInterf
         elemento overwritten;  // element 3 as stored; the extra record takes its place
         overwritten.setType(typeMarker);
         overwritten.setX(-777);
-        spec.records = {sheet, legacytest::reference2(), overwritten, mark, arc, seg};
-        spec.rows[rowOf(layoutB, offsetof(LegacyValues, colorRgb) + 4)] = bytesOf<uint32_t>(0x00ABCDEF);
+        contents.records = {sheet, legacytest::reference2(), overwritten, mark, arc, seg};
+        contents.rows[rowOf(layoutB, offsetof(LegacyValues, colorRgb) + 4)] = bytesOf<uint32_t>(0x00ABCDEF);
         int32_t visible[100];
         std::fill(std::begin(visible), std::end(visible), 1);
         visible[5] = 0;
-        spec.rows[rowOf(layoutB, offsetof(LegacyValues, layerVisible))] = bytesOf(visible);
-        spec.rows[rowOf(layoutB, offsetof(LegacyValues, sheetWidth))] = bytesOf<int32_t>(9100);
+        contents.rows[rowOf(layoutB, offsetof(LegacyValues, layerVisible))] = bytesOf(visible);
+        contents.rows[rowOf(layoutB, offsetof(LegacyValues, sheetWidth))] = bytesOf<int32_t>(9100);
         const std::string path = dir + "/" + name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        const std::vector<uint8_t> bytes = legacytest::build(spec);
+        const std::vector<uint8_t> bytes = legacytest::build(contents);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }

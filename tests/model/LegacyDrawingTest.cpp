@@ -18,7 +18,7 @@
 #include "TestSupport.h"
 
 using legacytest::bytesOf;
-using legacytest::LegacySpec;
+using legacytest::LegacyContents;
 
 namespace {
 
@@ -164,7 +164,7 @@ class LegacyDrawingTest : public FreshDrawing {
 TEST_F(LegacyDrawingTest, OldRecordFormFillsEveryByteButItsGaps) {
     elemento full;
     full.bytes.fill(0xAB);
-    LegacySpec s;
+    LegacyContents s;
     s.layoutB = false;
     s.records = {legacytest::reference1(), legacytest::reference2(), full};
     legacytest::sensibleDefaults(s);
@@ -187,7 +187,7 @@ TEST_F(LegacyDrawingTest, LayoutAOfEveryCountKeepsItsRecordsAndSavesAsTheCurrent
     for (int32_t n = 1; n <= 7; ++n) {
         SCOPED_TRACE("count " + std::to_string(n));
         theDocument().OnNewDocument();
-        LegacySpec s;
+        LegacyContents s;
         s.layoutB = false;
         s.records = {legacytest::reference1(), legacytest::reference2()};
         for (int32_t i = 2; i <= n; ++i) s.records.push_back(kinds[static_cast<size_t>(i - 2)]);
@@ -216,7 +216,7 @@ TEST_F(LegacyDrawingTest, LayoutAOfEveryCountKeepsItsRecordsAndSavesAsTheCurrent
 }
 
 TEST_F(LegacyDrawingTest, LayoutBRestoresTheStateItsRowsName) {
-    LegacySpec s;
+    LegacyContents s;
     s.records = {legacytest::reference1(), legacytest::reference2(), segment(1, 2, 3, 4), marker(5, 6)};
     legacytest::sensibleDefaults(s);
     s.rows[4] = bytesOf<int32_t>(1);        // globalReference
@@ -316,7 +316,7 @@ TEST_F(LegacyDrawingTest, LayoutBRestoresTheStateItsRowsName) {
 }
 
 TEST_F(LegacyDrawingTest, LayoutARestoresItsOwnRows) {
-    LegacySpec s;
+    LegacyContents s;
     s.layoutB = false;
     s.records = {legacytest::reference1(), legacytest::reference2(), marker(1, 1), marker(2, 2), marker(3, 3)};
     legacytest::sensibleDefaults(s);
@@ -356,7 +356,7 @@ TEST_F(LegacyDrawingTest, LayoutARestoresItsOwnRows) {
 }
 
 TEST_F(LegacyDrawingTest, LayoutBWithEveryKindAndAMetafileSavesAsTheCurrentLayout) {
-    LegacySpec s;
+    LegacyContents s;
     s.records = {legacytest::reference1(), legacytest::reference2(), segment(10, 20, 30, 40), marker(50, 60),
                  polygonHeader(1, 2, 2), vertex(3, 4, 1), vertex(5, 6, 2), text("Legacy text", 70, 80),
                  picture(typeMetafile, 200, 300), picture(typeBitmap, 400, 500), circle(90, 100, 5), arc(110, 120, 6),
@@ -396,7 +396,7 @@ TEST_F(LegacyDrawingTest, LayoutBWithEveryKindAndAMetafileSavesAsTheCurrentLayou
 }
 
 TEST_F(LegacyDrawingTest, DamagedFilesAreRefusedAndTheDrawingStays) {
-    LegacySpec good;
+    LegacyContents good;
     good.records = {legacytest::reference1(), legacytest::reference2(), marker(1, 2), picture(typeMetafile, 5, 5),
                     marker(3, 4)};
     good.metafiles = {{9, 9, 9, 9}};
@@ -410,7 +410,7 @@ TEST_F(LegacyDrawingTest, DamagedFilesAreRefusedAndTheDrawingStays) {
         const char* says;
     };
     auto withRow = [&](int row, std::vector<uint8_t> v) {
-        LegacySpec s = good;
+        LegacyContents s = good;
         s.rows[row] = std::move(v);
         return legacytest::build(s);
     };
@@ -419,8 +419,8 @@ TEST_F(LegacyDrawingTest, DamagedFilesAreRefusedAndTheDrawingStays) {
          "fewer than"},
         {"cut in the value block", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + recordsEnd + 900); }, ""},
         {"cut in the metafile", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.end() - 2); }, "metafile"},
-        {"count zero", [&] { LegacySpec s = good; s.countOverride = 0; return legacytest::build(s); }, "count"},
-        {"count above the store", [&] { LegacySpec s = good; s.countOverride = 450001; return legacytest::build(s); }, "count"},
+        {"count zero", [&] { LegacyContents s = good; s.countOverride = 0; return legacytest::build(s); }, "count"},
+        {"count above the store", [&] { LegacyContents s = good; s.countOverride = 450001; return legacytest::build(s); }, "count"},
         {"angle unit 7", [&] { return withRow(58, bytesOf<int32_t>(7)); }, "angle unit"},
         {"active layer 100", [&] { return withRow(61, bytesOf<int32_t>(100)); }, "active layer"},
         {"301 colours", [&] { return withRow(44, bytesOf<uint16_t>(301)); }, "colour count"},

@@ -20,7 +20,7 @@ inline std::vector<uint8_t> oldRecord(const elemento& e) {
     return out;
 }
 
-struct LegacySpec {
+struct LegacyContents {
     bool layoutB = true;
     std::vector<elemento> records;            // array indexes 0..n (n = size - 1)
     std::map<int, std::vector<uint8_t>> rows; // value rows by their number in the block
@@ -35,7 +35,7 @@ template <class T> std::vector<uint8_t> bytesOf(const T& v) {
     return b;
 }
 
-inline std::vector<uint8_t> build(const LegacySpec& s) {
+inline std::vector<uint8_t> build(const LegacyContents& s) {
     filetest::Bytes b;
     const int32_t n = s.countOverride != -100 ? s.countOverride : static_cast<int32_t>(s.records.size()) - 1;
     if (s.layoutB) b.i32(-1).i32(n);
@@ -76,7 +76,7 @@ inline std::vector<uint8_t> build(const LegacySpec& s) {
 }
 
 // Sensible values for the rows a drawing cannot do without (circle segments, capacity, sheet).
-inline void sensibleDefaults(LegacySpec& s) {
+inline void sensibleDefaults(LegacyContents& s) {
     const bool B = s.layoutB;
     auto row = [&](int a, int b) { return B ? b : a; };
     s.rows[row(115, 107)] = bytesOf<uint16_t>(40);       // circleSegments
