@@ -468,38 +468,52 @@ void convertCurveToPolygon(size_t index) {
     }
 }
 
-bool convertSelectionToPolygons(const std::function<bool()>& askSegments) {
+namespace {
+// Converts the selection element by element: every selected element of a multiple selection (not
+// the ones the conversion adds) while the drawing has room, else the one selected. `ready` is asked
+// once there is a selection; `convert` says whether it changed the drawing and sets `full` when
+// there was no room. A full drawing gets `fullMessage`, nothing converted a beep; what was added
+// is undone as one addition.
+bool convertSelected(const std::function<bool()>& ready, const std::function<bool(int32_t, bool&)>& convert,
+                     const char* fullMessage) {
     DrawingState& ds = d();
     setUndoKind(UndoKind::none);
     ds.countBeforeAdd = ds.elementCount;
-    bool converted = false;
-    bool roomLeft = true;
-    auto convert = [&](int32_t k) {
-        const int32_t t = record(k).type();
-        if (t != typeCircle && t != typeArc) return;
-        // A polygon is added whole or not at all: a partial one would be left open in the store.
-        if (ds.elementCount + ds.circleSegments + 2 > ds.elementCapacity) {
-            roomLeft = false;
-            return;
-        }
-        convertCurveToPolygon(static_cast<size_t>(k - 1));
-        converted = true;
-    };
-    if (in().selectionActive && !meshSelected() && askSegments() && ds.circleSegments >= 1 &&
-        ds.circleSegments <= kMaxCurveSegments) {
+    bool converted = false, full = false;
+    auto one = [&](int32_t k) { converted = convert(k, full) || converted; };
+    if (in().selectionActive && !meshSelected() && ready()) {
         if (in().multipleSelection) {
-            const int32_t n = ds.elementCount; // the polygons added are never curves
-            for (int32_t k = 3; k <= n && roomLeft; ++k)
-                if (record(k).selected()) convert(k);
+            const int32_t n = ds.elementCount;
+            for (int32_t k = 3; k <= n && !full; ++k)
+                if (record(k).selected()) one(k);
         } else if (in().selectedIndex >= 3 && in().selectedIndex <= lastElement()) {
-            convert(in().selectedIndex);
+            one(in().selectedIndex);
         }
     }
-    if (!roomLeft) refuse("The drawing is full: not every curve could be converted.");
+    if (full) refuse(fullMessage);
     if (converted) invalidateView();
     else beep();
     if (ds.elementCount > ds.countBeforeAdd) setUndoKind(UndoKind::add);
     return converted;
+}
+} // namespace
+
+bool convertSelectionToPolygons(const std::function<bool()>& askSegments) {
+    DrawingState& ds = d();
+    return convertSelected(
+        [&] { return askSegments() && ds.circleSegments >= 1 && ds.circleSegments <= kMaxCurveSegments; },
+        [&](int32_t k, bool& full) {
+            const int32_t t = record(k).type();
+            if (t != typeCircle && t != typeArc) return false;
+            // A polygon is added whole or not at all: a partial one would be left open in the store.
+            if (ds.elementCount + ds.circleSegments + 2 > ds.elementCapacity) {
+                full = true;
+                return false;
+            }
+            convertCurveToPolygon(static_cast<size_t>(k - 1));
+            return true;
+        },
+        "The drawing is full: not every curve could be converted.");
 }
 
 void convertPolygonToSegments(size_t index) {
@@ -521,34 +535,19 @@ void convertPolygonToSegments(size_t index) {
 
 bool convertSelectionToSegments() {
     DrawingState& ds = d();
-    setUndoKind(UndoKind::none);
-    ds.countBeforeAdd = ds.elementCount;
-    bool converted = false;
-    bool roomLeft = true;
-    auto convert = [&](int32_t k) {
-        if (record(k).type() != typePolygonHeader) return;
-        const int32_t edges = polygonVertices(drawing.elementList, lastElement(), k).count();
-        if (ds.elementCount + edges > ds.elementCapacity) {
-            roomLeft = false;
-            return;
-        }
-        convertPolygonToSegments(static_cast<size_t>(k - 1));
-        converted = converted || edges > 0;
-    };
-    if (in().selectionActive && !meshSelected()) {
-        if (in().multipleSelection) {
-            const int32_t n = ds.elementCount;
-            for (int32_t k = 3; k <= n && roomLeft; ++k)
-                if (record(k).selected()) convert(k);
-        } else if (in().selectedIndex >= 3 && in().selectedIndex <= lastElement()) {
-            convert(in().selectedIndex);
-        }
-    }
-    if (!roomLeft) refuse("The drawing is full: not every polygon could be converted.");
-    if (converted) invalidateView();
-    else beep();
-    if (ds.elementCount > ds.countBeforeAdd) setUndoKind(UndoKind::add);
-    return converted;
+    return convertSelected(
+        [] { return true; },
+        [&](int32_t k, bool& full) {
+            if (record(k).type() != typePolygonHeader) return false;
+            const int32_t edges = polygonVertices(drawing.elementList, lastElement(), k).count();
+            if (ds.elementCount + edges > ds.elementCapacity) {
+                full = true;
+                return false;
+            }
+            convertPolygonToSegments(static_cast<size_t>(k - 1));
+            return edges > 0;
+        },
+        "The drawing is full: not every polygon could be converted.");
 }
 
 void applyLinePattern(uint16_t value) {
