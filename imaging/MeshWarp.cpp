@@ -693,18 +693,7 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
         for (std::thread& th : pool) th.join();
     }
     // Pixels no sample reached keep what the result held.
-    std::vector<std::thread> pool;
-    auto copy = [&](int t) {
-        const size_t low = pixels * static_cast<size_t>(t) / static_cast<size_t>(threads);
-        const size_t high = pixels * static_cast<size_t>(t + 1) / static_cast<size_t>(threads);
-        const uint64_t* in = stamps.get();
-        uint32_t* out = work.pixels.data();
-        for (size_t k = low; k < high; ++k)
-            if (in[k] != 0) out[k] = static_cast<uint32_t>(in[k]);
-    };
-    for (int t = 1; t < threads; ++t) pool.emplace_back(copy, t);
-    copy(0);
-    for (std::thread& th : pool) th.join();
+    keepStampedPixels(stamps.get(), work.pixels.data(), pixels, threads);
     reportShare(totalRows, totalRows);
 }
 
