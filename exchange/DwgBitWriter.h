@@ -135,10 +135,30 @@ class BitWriter {
         for (char c : s) RC(static_cast<uint8_t>(c));
         if (n > s.size()) RC(0);
     }
-    // A UTF-16 text (R2007 and later): its length in code units, then the units.
+    // A UTF-16 text (R2007 and later): its length in code units with the terminating zero, the
+    // units, the zero; an empty text is its length 0 alone.
     void TU(std::u16string_view s) {
-        BS(static_cast<int16_t>(static_cast<uint16_t>(s.size())));
+        if (s.empty()) {
+            BB(2);
+            return;
+        }
+        BS(static_cast<int16_t>(static_cast<uint16_t>(s.size() + 1)));
         for (char16_t c : s) RS(static_cast<uint16_t>(c));
+        RS(0);
+    }
+    // Object type (R2010 and later): a bit pair saying one byte, one byte above 0x1F0, or a
+    // raw short.
+    void BOT(int type) {
+        if (type >= 0 && type < 0x100) {
+            BB(0);
+            RC(static_cast<uint8_t>(type));
+        } else if (type >= 0x1F0 && type < 0x2F0) {
+            BB(1);
+            RC(static_cast<uint8_t>(type - 0x1F0));
+        } else {
+            BB(2);
+            RS(static_cast<uint16_t>(type));
+        }
     }
     void rawBytes(const uint8_t* p, std::size_t n) {
         std::size_t i = 0;
@@ -196,6 +216,15 @@ inline void appendModularChar(std::vector<uint8_t>& out, int64_t v) {
         m >>= 7;
     }
     out.push_back(static_cast<uint8_t>(m | (v < 0 ? 0x40 : 0)));
+}
+
+// Unsigned modular char: seven bits a byte, low first, the high bit continues.
+inline void appendUnsignedModularChar(std::vector<uint8_t>& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(0x80 | (v & 0x7F)));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
 }
 
 // Modular short: fifteen bits a little-endian word, the high bit continues.

@@ -1,20 +1,24 @@
-// DWG writer for the uncompressed layout of R14 and R2000 and the paged container of R2004.
+// DWG writer for the uncompressed layout of R14 and R2000 and the paged container of R2004 and
+// R2010.
 //
 // File layout: file header with five section locators; header variables; classes; the objects,
 // each one its modular-short size, its bits and a CRC; the object map (handle and file offset of
 // every object, in pieces of at most 2032 bytes); the four bytes of the measurement section.
-// R2004 puts the same sections (and an auxiliary header) into pages: each page a 32-byte header
-// scrambled with its address and two checksums, its bytes as one literal run of the 2004
+// R2004 and R2010 put the same sections (and an auxiliary header) into pages: each page a 32-byte
+// header scrambled with its address and two checksums, its bytes as one literal run of the 2004
 // compression; a section map and a page map locate them, and the file header, scrambled, locates
-// the maps. Its objects have no previous/next links; block records and polylines list what they
-// own instead, and colours may be true colours.
+// the maps. Their objects have no previous/next links; block records and polylines list what
+// they own instead, and colours may be true colours.
 // Handles are given out in a fixed order (controls, dictionaries, table records, blocks, then
 // the entities of each block), so the same database always gives the same file but for its dates.
 //
 // Objects keep their handle references in a stream of their own after the data bits; the data
-// size in bits tells where it starts. Entities of model and paper space name their owner by
-// their entity mode, sub-entities (vertices, the end of a sequence, block begin and end) by a
-// handle. Entities are chained through explicit previous and next handles.
+// size in bits tells where it starts (from R2010 the size of the handle stream, in front of the
+// object, tells it instead). From R2007 texts are UTF-16 in a third stream at the end of the
+// data, closed by its size and a flag bit; the header variables and classes are laid out the same
+// way. Entities of model and paper space name their owner by their entity mode, sub-entities
+// (vertices, the end of a sequence, block begin and end) by a handle. Until R2000 entities are
+// chained through explicit previous and next handles.
 #include "DwgWriter.h"
 
 #include <algorithm>
@@ -65,9 +69,11 @@ inline void writeCmc(BitWriter& w, int16_t index, bool r2004) {
 }
 
 // Writes the header variables through `io` (a writer) or reads them (a reader): one list for
-// both, so the reading side checks the list against files others wrote. `ver` is 1014 or 1015.
+// both, so the reading side checks the list against files others wrote. `ver` is 1014, 1015,
+// 1018 or 1024. From R2007 the handles go to a stream of their own, but for the next handle,
+// and the texts to a third one, in the order of the list.
 template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
-    const bool r14 = ver <= 1014, r2000 = ver >= 1015, r2004 = ver >= 1018;
+    const bool r14 = ver <= 1014, r2000 = ver >= 1015, r2004 = ver >= 1018, r2007 = ver >= 1021, r2010 = ver >= 1024;
     io.BD(412148564080.0);
     io.BD(1.0);
     io.BD(1.0);
@@ -163,10 +169,11 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     io.date(0.0);  // TDINDWG
     io.date(0.0);  // TDUSRTIMER
     io.CMC(256);   // CECOLOR
-    h.handseed = io.H(0, h.handseed);
+    h.handseed = io.handseed(h.handseed);
     h.clayer = io.H(kHardPointer, h.clayer);
     h.textStyle = io.H(kHardPointer, h.textStyle);
     h.celtype = io.H(kHardPointer, h.celtype);
+    if (r2007) io.H(kHardPointer, 0);  // CMATERIAL
     h.dimstyle = io.H(kHardPointer, h.dimstyle);
     h.cmlstyle = io.H(kHardPointer, h.cmlstyle);
     if (r2000) io.BD(0.0);  // PSVPSCALE
@@ -240,6 +247,12 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     io.BD(0.0);     // DIMDLE
     io.BD(0.0);     // DIMTP
     io.BD(0.0);     // DIMTM
+    if (r2007) {
+        io.BD(1.0);         // DIMFXL
+        io.BD(M_PI / 4);    // DIMJOGANG
+        io.BS(0);           // DIMTFILL
+        io.CMC(0);          // DIMTFILLCLR
+    }
     if (r2000) {
         io.B(false);  // DIMTOL
         io.B(false);  // DIMLIM
@@ -251,6 +264,7 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
         io.BS(0);     // DIMZIN
         io.BS(0);     // DIMAZIN
     }
+    if (r2007) io.BS(0);  // DIMARCSYM
     io.BD(0.18);  // DIMTXT
     io.BD(0.09);  // DIMCEN
     io.BD(0.0);   // DIMTSZ
@@ -294,8 +308,18 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
         io.BS(0);     // DIMALTTZ
         io.B(false);  // DIMUPT
         io.BS(3);     // DIMATFIT
+        if (r2007) io.B(false);  // DIMFXLON
+        if (r2010) {
+            io.B(false);   // DIMTXTDIRECTION
+            io.BD(100.0);  // DIMALTMZF
+            io.TV("");     // DIMALTMZS
+            io.BD(100.0);  // DIMMZF
+            io.TV("");     // DIMMZS
+        }
         h.textStyle = io.H(kHardPointer, h.textStyle);  // DIMTXSTY
         for (int i = 0; i < 4; ++i) io.H(kHardPointer, 0);  // DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2
+        if (r2007)
+            for (int i = 0; i < 3; ++i) io.H(kHardPointer, 0);  // DIMLTYPE, DIMLTEX1, DIMLTEX2
         io.BS(-2);  // DIMLWD
         io.BS(-2);  // DIMLWE
     }
@@ -316,6 +340,7 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
             io.H(kHardPointer, 0);  // materials dictionary
             io.H(kHardPointer, 0);  // colour books dictionary
         }
+        if (r2007) io.H(kHardPointer, 0);  // visual styles dictionary
         h.flags = io.BL(h.flags);
         h.insUnits = io.BS(h.insUnits);
         io.BS(0);  // CEPSNTYPE: by layer
@@ -340,13 +365,92 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     h.ltByLayer = io.H(kHardPointer, h.ltByLayer);
     h.ltByBlock = io.H(kHardPointer, h.ltByBlock);
     h.ltContinuous = io.H(kHardPointer, h.ltContinuous);
-    for (int i = 0; i < 4; ++i) io.BS(0);
+    if (r2007) {
+        io.B(false);        // CAMERADISPLAY
+        io.BL(0);
+        io.BL(0);
+        io.BD(0.0);
+        io.BD(2.0);         // STEPSPERSEC
+        io.BD(6.0);         // STEPSIZE
+        io.BD(2.0);         // 3DDWFPREC
+        io.BD(50.0);        // LENSLENGTH
+        io.BD(0.0);         // CAMERAHEIGHT
+        io.RC(1);           // SOLIDHIST
+        io.RC(0);           // SHOWHIST
+        io.BD(0.25);        // PSOLWIDTH
+        io.BD(4.0);         // PSOLHEIGHT
+        io.BD(M_PI / 2);    // LOFTANG1
+        io.BD(M_PI / 2);    // LOFTANG2
+        io.BD(0.0);         // LOFTMAG1
+        io.BD(0.0);         // LOFTMAG2
+        io.BS(7);           // LOFTPARAM
+        io.RC(1);           // LOFTNORMALS
+        io.BD(37.795);      // LATITUDE
+        io.BD(-122.394);    // LONGITUDE
+        io.BD(0.0);         // NORTHDIRECTION
+        io.BL(-8000);       // TIMEZONE
+        io.RC(1);           // LIGHTGLYPHDISPLAY
+        io.RC(1);           // TILEMODELIGHTSYNCH
+        io.RC(2);           // DWFFRAME
+        io.RC(2);           // DGNFRAME
+        io.B(true);         // REALWORLDSCALE
+        io.CMC(1);          // INTERFERECOLOR
+        io.H(kHardPointer, 0);  // INTERFEREOBJVS
+        io.H(kHardPointer, 0);  // INTERFEREVPVS
+        io.H(kHardPointer, 0);  // DRAGVS
+        io.RC(1);           // CSHADOW
+        io.BD(0.0);         // SHADOWPLANELOCATION
+    } else {
+        // Until R2004 four shorts end the list; the R2010 sample's data stream ends without them.
+        for (int i = 0; i < 4; ++i) io.BS(0);
+    }
 }
 
-// The header variables' writing side.
+// UTF-8 as UTF-16 (the texts of R2007 and later), at most `limit` units; a malformed sequence
+// becomes U+FFFD.
+std::u16string toUtf16(std::string_view s, std::size_t limit = 65534) {
+    std::u16string out;
+    out.reserve(std::min(s.size(), limit));
+    for (std::size_t i = 0; i < s.size() && out.size() < limit;) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t n = 1;
+        if (c < 0x80) cp = c;
+        else if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
+        if (n > 1) {
+            if (i + n > s.size()) n = s.size() - i, cp = 0xFFFD;
+            for (std::size_t k = 1; k < n && cp != 0xFFFD; ++k) {
+                const auto d = static_cast<unsigned char>(s[i + k]);
+                if ((d & 0xC0) != 0x80) {
+                    cp = 0xFFFD;
+                    n = k;
+                } else {
+                    cp = cp << 6 | (d & 0x3F);
+                }
+            }
+            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        }
+        i += n;
+        if (cp >= 0x10000) {
+            if (out.size() + 2 > limit) break;
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+// The header variables' writing side: the data stream, and from R2007 the handle and text
+// streams.
 struct HeaderOut {
     BitWriter& w;
-    bool r2004 = false;
+    BitWriter& handles;
+    BitWriter& texts;
+    bool r2004 = false, r2007 = false;
     bool B(bool v) { w.B(v); return v; }
     uint8_t RC(uint8_t v) { w.RC(v); return v; }
     int16_t BS(int16_t v) { w.BS(v); return v; }
@@ -354,8 +458,20 @@ struct HeaderOut {
     double BD(double v) { w.BD(v); return v; }
     Vec3 BD3(const Vec3& v) { w.BD3(v); return v; }
     Vec3 RD2(const Vec3& v) { w.RD2(v); return v; }
-    std::string TV(const std::string& s) { w.TV(s, r2004); return s; }
-    uint64_t H(unsigned code, uint64_t v) { w.H(code, v); return v; }
+    std::string TV(const std::string& s) {
+        if (r2007) texts.TU(toUtf16(s));
+        else w.TV(s, r2004);
+        return s;
+    }
+    uint64_t H(unsigned code, uint64_t v) {
+        (r2007 ? handles : w).H(code, v);
+        return v;
+    }
+    // The next handle stays in the data stream.
+    uint64_t handseed(uint64_t v) {
+        w.H(0, v);
+        return v;
+    }
     void CMC(int16_t index) { writeCmc(w, index, r2004); }
     // A Julian date as whole days and milliseconds of the day.
     double date(double jd) {
@@ -370,7 +486,9 @@ struct HeaderOut {
 // The reading side, for checks.
 struct HeaderIn {
     BitReader& r;
-    bool r2004 = false;
+    BitReader& handles;
+    BitReader& texts;
+    bool r2004 = false, r2007 = false;
     bool B(bool) { return r.B(); }
     uint8_t RC(uint8_t) { return r.RC(); }
     int16_t BS(int16_t) { return r.BS(); }
@@ -379,13 +497,16 @@ struct HeaderIn {
     Vec3 BD3(const Vec3&) { return r.BD3(); }
     Vec3 RD2(const Vec3&) { return r.RD2(); }
     std::string TV(const std::string&) {
-        const int n = static_cast<uint16_t>(r.BS());
+        BitReader& from = r2007 ? texts : r;
+        const int n = static_cast<uint16_t>(from.BS());
         std::string s;
-        for (int i = 0; i < n; ++i) s += static_cast<char>(r.RC());
+        // From R2007 the units of ASCII texts (the only ones the header holds here).
+        for (int i = 0; i < n; ++i) s += static_cast<char>(r2007 ? from.RS() : from.RC());
         while (!s.empty() && s.back() == '\0') s.pop_back();
         return s;
     }
-    uint64_t H(unsigned, uint64_t) { return r.H().value; }
+    uint64_t H(unsigned, uint64_t) { return (r2007 ? handles : r).H().value; }
+    uint64_t handseed(uint64_t) { return r.H().value; }
     void CMC(int16_t) {
         r.BS();
         if (!r2004) return;
@@ -401,8 +522,36 @@ struct HeaderIn {
     }
 };
 
+// The text stream of a section or object whose bits end at `endBit` (exclusive) in `whole`: a
+// flag in the last bit, the size before it (two shorts when the first has its high bit), the
+// texts before that. An empty reader when the flag is clear; false when the sizes do not fit.
+bool textStream(const BitReader& whole, uint64_t endBit, BitReader& out, uint64_t& dataEnd) {
+    out = BitReader();
+    dataEnd = endBit ? endBit - 1 : 0;
+    if (endBit < 1 || endBit > whole.end()) return false;
+    BitReader s = whole;
+    s.setPosition(endBit - 1);
+    if (!s.B()) return true;
+    if (endBit < 17) return false;
+    uint64_t at = endBit - 17;
+    s.setPosition(at);
+    uint64_t size = s.RS();
+    if (size & 0x8000) {
+        if (at < 16) return false;
+        at -= 16;
+        s.setPosition(at);
+        size = (size & 0x7FFF) | static_cast<uint64_t>(s.RS()) << 15;
+    }
+    if (size > at) return false;
+    s.setEnd(at);
+    s.setPosition(at - size);
+    out = s;
+    dataEnd = at - size;
+    return true;
+}
+
 bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint64_t& unreadBits, std::string& error) {
-    auto parse = [&](const uint8_t* at, std::size_t left, int ver) {
+    auto parse = [&](const uint8_t* at, std::size_t left, int ver, int maintenance) {
         if (left < 20 || std::memcmp(at, kHeaderVarsStart.data(), 16) != 0) {
             error = "no header section";
             return false;
@@ -413,23 +562,39 @@ bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint
             return false;
         }
         try {
-            BitReader r(at + 20, size);
-            HeaderIn io{r, ver >= 1018};
+            BitReader r(at + 20, size), handles, texts;
+            if (ver >= 1021) {
+                // The size of the data and text streams in bits, counted from its own field;
+                // the handles follow up to the section's end.
+                if (ver >= 1024 && maintenance > 3) r.RL();
+                const uint64_t bitsAt = r.position();
+                const uint64_t end = bitsAt + r.RL();
+                uint64_t dataEnd = 0;
+                if (end > r.end() || !textStream(r, end, texts, dataEnd)) {
+                    error = "header stream sizes";
+                    return false;
+                }
+                handles = r;
+                handles.setPosition(end);
+                r.setEnd(dataEnd);
+            }
+            HeaderIn io{r, handles, texts, ver >= 1018, ver >= 1021};
             headerVariables(io, out, ver);
-            unreadBits = r.bitsLeft();
+            unreadBits = r.bitsLeft() + texts.bitsLeft();
+            out.unreadHandleBits = handles.bitsLeft();
             return true;
         } catch (const KitError& e) {
             error = e.what();
             return false;
         }
     };
-    if (file.size() >= 6 && std::memcmp(file.data(), "AC1018", 6) == 0) {
+    if (file.size() >= 6 && (std::memcmp(file.data(), "AC1018", 6) == 0 || std::memcmp(file.data(), "AC1024", 6) == 0)) {
         DwgSections sections;
         if (!readSectionsR2004(file.data(), file.size(), sections, error)) return false;
-        return parse(sections.header.data(), sections.header.size(), 1018);
+        return parse(sections.header.data(), sections.header.size(), file[5] == '8' ? 1018 : 1024, sections.maintenanceVersion);
     }
     if (file.size() < 0x19 || std::memcmp(file.data(), "AC101", 5) != 0 || (file[5] != '4' && file[5] != '5')) {
-        error = "not an R14, R2000 or R2004 file";
+        error = "not an R14, R2000, R2004 or R2010 file";
         return false;
     }
     const int ver = file[5] == '4' ? 1014 : 1015;
@@ -439,7 +604,7 @@ bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint
         if (p[0] != 0) continue;
         const uint32_t at = static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) | static_cast<uint32_t>(p[4]) << 24;
         if (at > file.size()) break;
-        return parse(file.data() + at, file.size() - at, ver);
+        return parse(file.data() + at, file.size() - at, ver, 0);
     }
     error = "no header section";
     return false;
@@ -575,18 +740,17 @@ class Writer {
             rl(static_cast<uint32_t>(days));
             rl(static_cast<uint32_t>(std::min(std::round((jd - days) * 86400000.0), 86399999.0)));
         };
-        const uint16_t release = 25;
-        rs(release);
-        rs(0);
+        rs(release());
+        rs(maintenance());
         rl(1);            // saves
         rl(0xFFFFFFFF);
         rs(1);
         rs(0);
         rl(0);
-        rs(release);
-        rs(0);
-        rs(release);
-        rs(0);
+        rs(release());
+        rs(maintenance());
+        rs(release());
+        rs(maintenance());
         for (uint16_t v : {4, 0x565, 0, 0, 2, 1}) rs(v);
         for (uint32_t v : {0u, 0u, 0u, 256u, 393218u}) rl(v);
         date(db_.createDate);
@@ -743,11 +907,14 @@ class Writer {
 
         // File header: plain part, then the scrambled part that locates the two maps.
         uint8_t* p = f.data();
-        std::memcpy(p, "AC1018", 6);
+        std::memcpy(p, r2010() ? "AC1024" : "AC1018", 6);
+        p[0x0B] = maintenance();
         p[0x0C] = 3;
-        p[0x11] = 25;  // the release that wrote the file
+        p[0x11] = release();  // the release that wrote the file
+        p[0x12] = maintenance();
         p[0x13] = 30;  // code page: ANSI_1252
-        p[0x16] = 25;
+        p[0x16] = release();
+        p[0x17] = maintenance();
         put32(p + 0x28, 0x80);
         uint8_t h[0x80] = {};
         std::memcpy(h, "AcFssFcAJMB", 11);
@@ -781,7 +948,7 @@ class Writer {
     HostServices* services_;
     std::vector<uint8_t> out_;
     std::vector<uint64_t> offsetOf_;  // by handle: where the object starts, 0 for none
-    BitWriter dat_, hdl_;
+    BitWriter dat_, hdl_, str_;
     HeaderVars hv_;
 
     // Handles.
@@ -802,7 +969,13 @@ class Writer {
 
     bool r2000() const { return ver_ >= 1015; }
     bool r2004() const { return ver_ >= 1018; }
+    bool r2007() const { return ver_ >= 1021; }
+    bool r2010() const { return ver_ >= 1024; }
     bool r14() const { return ver_ <= 1014; }
+    // The release and its maintenance number that the paged files name as their writer. From 6
+    // on, R2010 sections carry the high word of their size in bits.
+    uint8_t release() const { return r2010() ? 29 : 25; }
+    uint8_t maintenance() const { return r2010() ? 6 : 0; }
 
     uint64_t take(uint64_t n = 1) {
         const uint64_t h = next_;
@@ -954,10 +1127,28 @@ class Writer {
         hv_.flags = 29 | 0x800 | 0x2000 | (db_.lineweightDisplay ? 0 : 0x200);
         hv_.fingerprintGuid = guid(db_.createDate, 0x5eed);
         hv_.versionGuid = guid(db_.updateDate, 0xbeef);
-        BitWriter w;
-        HeaderOut io{w, r2004()};
+        BitWriter w, handles, texts;
+        HeaderOut io{w, handles, texts, r2004(), r2007()};
         headerVariables(io, hv_, ver_);
-        framedSection(kHeaderVarsStart, kHeaderVarsEnd, w);
+        if (r2007()) streamSection(kHeaderVarsStart, kHeaderVarsEnd, w, texts, &handles);
+        else framedSection(kHeaderVarsStart, kHeaderVarsEnd, w);
+    }
+
+    // A section of R2007 and later: after its size, the high word of its size in bits (from
+    // R2010, in the form of the maintenance release we write), the size in bits of the data and
+    // text streams counted from its own field, those streams, then the handles.
+    void streamSection(const Sentinel& start, const Sentinel& end, const BitWriter& data, const BitWriter& texts,
+                       const BitWriter* handles) {
+        BitWriter w;
+        if (r2010()) w.RL(0);
+        const uint64_t bitsAt = w.position();
+        w.RL(0);
+        w.append(data, data.position());
+        closeTexts(w, texts);
+        const uint64_t bits = w.position() - bitsAt;
+        if (handles) w.append(*handles, handles->position());
+        w.patchRL(bitsAt, static_cast<uint32_t>(bits));
+        framedSection(start, end, w);
     }
 
     // A GUID in its text form, made from a date and a salt (a drawing's identity needs only to
@@ -1006,7 +1197,7 @@ class Writer {
     }
 
     void classesSection() {
-        BitWriter w;
+        BitWriter w, texts;
         if (r2004()) {
             w.BS(cLayout);  // the highest class number
             w.RC(0);
@@ -1025,9 +1216,15 @@ class Writer {
             for (const Cls& c : classes) {
                 w.BS(static_cast<int16_t>(c.number));
                 w.BS(0);  // proxy flags
-                w.TV("ObjectDBX Classes", r2004());
-                w.TV(c.cpp, r2004());
-                w.TV(c.dxf, r2004());
+                if (r2007()) {
+                    texts.TU(u"ObjectDBX Classes");
+                    texts.TU(toUtf16(c.cpp));
+                    texts.TU(toUtf16(c.dxf));
+                } else {
+                    w.TV("ObjectDBX Classes", r2004());
+                    w.TV(c.cpp, r2004());
+                    w.TV(c.dxf, r2004());
+                }
                 w.B(false);     // was a zombie
                 w.BS(0x1F3);    // an object, not an entity
                 if (r2004()) {
@@ -1039,7 +1236,8 @@ class Writer {
                 }
             }
         }
-        framedSection(kClassesStart, kClassesEnd, w);
+        if (r2007()) streamSection(kClassesStart, kClassesEnd, w, texts, nullptr);
+        else framedSection(kClassesStart, kClassesEnd, w);
     }
 
     void objectMap() {
@@ -1105,13 +1303,16 @@ class Writer {
     }
 
     // ------------------------------------------------------------------ objects
-    // Starts an object: type, room for the data size (R2000), handle, no extended data.
+    // Starts an object: type, room for the data size (R2000 to R2007; R2010 gives the size of
+    // the handles instead, in front), handle, no extended data.
     uint64_t sizeAt_ = 0;
     void begin(int type, uint64_t handle, bool entity) {
         dat_.clear();
         hdl_.clear();
-        dat_.BS(static_cast<int16_t>(type));
-        if (r2000()) {
+        str_.clear();
+        if (r2010()) dat_.BOT(type);
+        else dat_.BS(static_cast<int16_t>(type));
+        if (r2000() && !r2010()) {
             sizeAt_ = dat_.position();
             dat_.RL(0);
         }
@@ -1128,6 +1329,25 @@ class Writer {
     }
     uint64_t curHandle_ = 0;
 
+    // Ends the data of an object or section of R2007 and later with its texts: the texts, their
+    // size in bits (in two shorts from 32768 bits, the high one first) and a bit that says there
+    // are texts.
+    static void closeTexts(BitWriter& w, const BitWriter& texts) {
+        const uint64_t bits = texts.position();
+        if (bits == 0) {
+            w.B(false);
+            return;
+        }
+        w.append(texts, bits);
+        if (bits >= 0x8000) {
+            w.RS(static_cast<uint16_t>(bits >> 15));
+            w.RS(static_cast<uint16_t>((bits & 0x7FFF) | 0x8000));
+        } else {
+            w.RS(static_cast<uint16_t>(bits));
+        }
+        w.B(true);
+    }
+
     // No reactors; from R2004 a bit says there is no extension dictionary.
     void objectCommon() {
         dat_.BL(0);
@@ -1139,13 +1359,24 @@ class Writer {
     // Extended data of the application ACAD: the typeface of a TrueType style.
     void eedTypeface(const TextStyleRecord& s) {
         std::vector<uint8_t> items;
-        const std::string face = toCodePage(s.typeface);
-        const std::size_t n = std::min<std::size_t>(face.size(), 255);
         items.push_back(0);  // a string
-        items.push_back(static_cast<uint8_t>(n));
-        items.push_back(0);  // its code page, ANSI_1252, high byte first
-        items.push_back(30);
-        items.insert(items.end(), face.begin(), face.begin() + static_cast<std::ptrdiff_t>(n));
+        if (r2007()) {
+            // Its length in units, the UTF-16 units.
+            const std::u16string face = toUtf16(s.typeface, 255);
+            items.push_back(static_cast<uint8_t>(face.size()));
+            items.push_back(0);
+            for (char16_t c : face) {
+                items.push_back(static_cast<uint8_t>(c));
+                items.push_back(static_cast<uint8_t>(c >> 8));
+            }
+        } else {
+            const std::string face = toCodePage(s.typeface);
+            const std::size_t n = std::min<std::size_t>(face.size(), 255);
+            items.push_back(static_cast<uint8_t>(n));
+            items.push_back(0);  // its code page, ANSI_1252, high byte first
+            items.push_back(30);
+            items.insert(items.end(), face.begin(), face.begin() + static_cast<std::ptrdiff_t>(n));
+        }
         items.push_back(71);  // a long: pitch and family, character set, bold and italic
         uint32_t flags = static_cast<uint32_t>(s.pitchAndFamily & 0xFF) | static_cast<uint32_t>(s.charset & 0xFF) << 8;
         if (s.italic) flags |= 0x1000000;
@@ -1163,26 +1394,42 @@ class Writer {
         if (!r2004()) hdl_.H(kHardOwner, 0);
     }
 
-    // Joins the data and handle streams, sizes and checks the object and records it in the map.
+    // A text of an object: until R2004 in the data in code page 1252, from R2007 in UTF-16 in
+    // the text stream.
+    void text(std::string_view utf8) {
+        if (r2007()) {
+            str_.TU(toUtf16(utf8));
+        } else {
+            std::string s = toCodePage(utf8);
+            if (s.size() > 65534) s.resize(65534);
+            dat_.TV(s, r2004());
+        }
+    }
+
+    // Joins the data, text and handle streams, sizes and checks the object and records it in
+    // the map.
     void finish() {
+        if (r2007()) closeTexts(dat_, str_);
         const uint64_t dataBits = dat_.position();
-        dat_.patchRL(sizeAt_, static_cast<uint32_t>(dataBits));
+        if (!r2010()) dat_.patchRL(sizeAt_, static_cast<uint32_t>(dataBits));
         dat_.append(hdl_, hdl_.position());
         const std::span<const uint8_t> bytes = dat_.bytes();
         const std::size_t at = out_.size();
         if (curHandle_ >= offsetOf_.size()) offsetOf_.resize(curHandle_ + 1, 0);
         offsetOf_[curHandle_] = at;
         appendModularShort(out_, bytes.size());
+        // The handles take the object's last bits, their padding included.
+        if (r2010()) appendUnsignedModularChar(out_, bytes.size() * 8 - dataBits);
         out_.insert(out_.end(), bytes.begin(), bytes.end());
         const uint16_t crc = crc16(kCrcSeed, out_.data() + at, out_.size() - at);
         putRS(out_, crc);
     }
 
     void tableFlags(const std::string& name) {
-        dat_.TV(toCodePage(name), r2004());
-        dat_.B(false);  // referenced by an external reference
-        dat_.BS(0);     // external reference index
-        dat_.B(false);  // depends on an external reference
+        text(name);
+        if (!r2007()) dat_.B(false);  // referenced by an external reference
+        dat_.BS(0);                   // external reference index
+        if (!r2007()) dat_.B(false);  // depends on an external reference
     }
 
     void control(int type, uint64_t handle, const std::vector<uint64_t>& entries, std::initializer_list<uint64_t> extra = {}) {
@@ -1201,7 +1448,7 @@ class Writer {
         dat_.BL(static_cast<int32_t>(items.size()));
         if (r2000()) dat_.BS(1);  // cloning: keep existing
         dat_.RC(0);               // not the hard owner of its entries
-        for (const auto& item : items) dat_.TV(item.first, r2004());
+        for (const auto& item : items) text(item.first);
         objectHandles(owner);
         for (const auto& item : items) hdl_.H(kSoftOwner, item.second);
         if (type == cDictionaryWithDefault) hdl_.H(kHardPointer, defaultEntry);
@@ -1258,8 +1505,8 @@ class Writer {
         dictionary(hMlineDict_, hNamedDict_, {{"Standard", hMlineStyle_}});
         // The standard multiline style: two lines half a unit either side, by layer.
         begin(tMlineStyle, hMlineStyle_, false);
-        dat_.TV(r14() ? "STANDARD" : "Standard", r2004());
-        dat_.TV("", r2004());
+        text(r14() ? "STANDARD" : "Standard");
+        text("");
         dat_.BS(0);
         writeCmc(dat_, 256, r2004());
         dat_.BD(M_PI / 2);
@@ -1285,28 +1532,37 @@ class Writer {
 
     void layout(uint64_t handle, const char* name, int tab, uint64_t block) {
         begin(cLayout, handle, false);
-        dat_.TV("", r2004());             // printer configuration
-        dat_.TV("none_device", r2004());  // paper size
+        objectHandles(hLayoutDict_);
+        text("");             // printer configuration
+        text("none_device");  // paper size
         dat_.BS(tab == 0 ? 1024 : 0);   // plot flags
         for (int i = 0; i < 4; ++i) dat_.BD(0.0);  // margins
         dat_.BD(0.0);                   // paper width
         dat_.BD(0.0);                   // paper height
-        dat_.TV("", r2004());             // media name
+        text("");             // media name
         dat_.BD(0.0);                   // plot origin
         dat_.BD(0.0);
         dat_.BS(1);  // paper units: millimetres
         dat_.BS(0);  // rotation
         dat_.BS(5);  // plot type: layout
         for (int i = 0; i < 4; ++i) dat_.BD(0.0);  // plot window
-        dat_.TV("", r2004());  // plot view
+        // The plot view: by name until R2000, from R2004 a handle (none).
+        if (r2004()) hdl_.H(kSoftPointer, 0);
+        else text("");
         dat_.BD(1.0);        // paper units
         dat_.BD(1.0);        // drawing units
-        dat_.TV("", r2004());  // style sheet
+        text("");  // style sheet
         dat_.BS(16);         // standard scale: 1:1
         dat_.BD(1.0);
         dat_.BD(0.0);  // paper image origin
         dat_.BD(0.0);
-        dat_.TV(name, r2004());
+        if (r2004()) {
+            dat_.BS(0);    // shade plot: as displayed
+            dat_.BS(2);    // shade plot resolution: normal
+            dat_.BS(300);  // shade plot dots per inch
+        }
+        if (r2007()) hdl_.H(kSoftPointer, 0);  // shade plot visual style
+        text(name);
         dat_.BS(static_cast<int16_t>(tab));
         dat_.BS(1);  // layout flags
         dat_.BD3({});
@@ -1319,7 +1575,7 @@ class Writer {
         dat_.BS(0);
         dat_.BD3({1e20, 1e20, 1e20});
         dat_.BD3({-1e20, -1e20, -1e20});
-        objectHandles(hLayoutDict_);
+        if (r2004()) dat_.BL(0);  // viewports
         hdl_.H(kSoftPointer, block);
         hdl_.H(kSoftPointer, 0);   // active viewport
         hdl_.H(kHardPointer, 0);   // base coordinate system
@@ -1332,7 +1588,7 @@ class Writer {
             const LinetypeRecord& lt = db_.linetypes[i];
             begin(tLtype, hLtype_[i], false);
             tableFlags(recordName(lt.name));
-            dat_.TV(toCodePage(lt.description), r2004());
+            text(lt.description);
             double length = lt.patternLength;
             if (length == 0)
                 for (double d : lt.dashes) length += std::fabs(d);
@@ -1349,7 +1605,9 @@ class Writer {
                 dat_.BD(0.0);  // rotation
                 dat_.BS(0);    // shape flags
             }
-            for (int k = 0; k < 256; ++k) dat_.RC(0);  // text area of complex linetypes
+            // The text area of complex linetypes; from R2007 only when a dash has a text.
+            if (!r2007())
+                for (int k = 0; k < 256; ++k) dat_.RC(0);
             objectHandles(hLtypeControl_);
             hdl_.H(kHardPointer, 0);  // external reference block
             for (std::size_t k = 0; k < n; ++k) hdl_.H(kHardPointer, 0);  // shape files
@@ -1386,6 +1644,7 @@ class Writer {
             objectHandles(hLayerControl_);
             hdl_.H(kHardPointer, 0);  // external reference block
             if (r2000()) hdl_.H(kHardPointer, hPlaceholder_);  // plot style
+            if (r2007()) hdl_.H(kHardPointer, 0);  // material
             hdl_.H(kHardPointer, linetypeHandle(l.linetypeIndex));
             finish();
         }
@@ -1410,8 +1669,8 @@ class Writer {
             dat_.BD(s.obliquingAngle);
             dat_.RC(static_cast<uint8_t>(s.generationFlags));
             dat_.BD(s.priorSize);
-            dat_.TV(toCodePage(s.fontFile), r2004());
-            dat_.TV(toCodePage(s.bigFontFile), r2004());
+            text(s.fontFile);
+            text(s.bigFontFile);
             objectHandles(hStyleControl_);
             hdl_.H(kHardPointer, 0);  // external reference block
             finish();
@@ -1434,7 +1693,7 @@ class Writer {
         begin(tDimstyle, hDimstyle_, false);
         tableFlags(r14() ? "STANDARD" : "Standard");
         const double lengths[9] = {1.0, 0.18, 0.0625, 0.38, 0.18, 0.0, 0.0, 0.0, 0.0};  // DIMSCALE ... DIMTM
-        const double text[8] = {0.18, 0.09, 0.0, 25.4, 1.0, 0.0, 1.0, 0.09};          // DIMTXT ... DIMGAP
+        const double textSizes[8] = {0.18, 0.09, 0.0, 25.4, 1.0, 0.0, 1.0, 0.09};     // DIMTXT ... DIMGAP
         if (r14()) {
             // DIMTOL, DIMLIM, DIMTIH, DIMTOH, DIMSE1, DIMSE2, DIMALT, DIMTOFL, DIMSAH, DIMTIX, DIMSOXD
             for (bool b : {false, false, true, true, false, false, false, false, false, false, false}) dat_.B(b);
@@ -1449,17 +1708,24 @@ class Writer {
             for (int i = 0; i < 4; ++i) dat_.RC(0);  // DIMTZIN, DIMALTZ, DIMALTTZ, DIMTAD
             for (int16_t v : {2, 0, 4, 4, 2, 2}) dat_.BS(v);  // DIMUNIT, DIMAUNIT, DIMDEC, DIMTDEC, DIMALTU, DIMALTTD
             for (double d : lengths) dat_.BD(d);
-            for (double d : text) dat_.BD(d);
+            for (double d : textSizes) dat_.BD(d);
             for (int i = 0; i < 5; ++i) dat_.TV("", false);  // DIMPOST, DIMAPOST, DIMBLK, DIMBLK1, DIMBLK2
             for (int i = 0; i < 3; ++i) writeCmc(dat_, 0, false);  // DIMCLRD, DIMCLRE, DIMCLRT: by block
         } else {
-            dat_.TV("", r2004());  // DIMPOST
-            dat_.TV("", r2004());  // DIMAPOST
+            text("");  // DIMPOST
+            text("");  // DIMAPOST
             for (double d : lengths) dat_.BD(d);
+            if (r2007()) {
+                dat_.BD(1.0);       // DIMFXL
+                dat_.BD(M_PI / 4);  // DIMJOGANG
+                dat_.BS(0);         // DIMTFILL
+                writeCmc(dat_, 0, true);  // DIMTFILLCLR
+            }
             // DIMTOL, DIMLIM, DIMTIH, DIMTOH, DIMSE1, DIMSE2
             for (bool b : {false, false, true, true, false, false}) dat_.B(b);
             for (int i = 0; i < 3; ++i) dat_.BS(0);  // DIMTAD, DIMZIN, DIMAZIN
-            for (double d : text) dat_.BD(d);
+            if (r2007()) dat_.BS(0);  // DIMARCSYM
+            for (double d : textSizes) dat_.BD(d);
             dat_.BD(0.0);   // DIMALTRND
             dat_.B(false);  // DIMALT
             dat_.BS(2);     // DIMALTD
@@ -1472,6 +1738,14 @@ class Writer {
             for (int16_t v : {1, 0, 0, 0}) dat_.BS(v);  // DIMTOLJ, DIMTZIN, DIMALTZ, DIMALTTZ
             dat_.B(false);  // DIMUPT
             dat_.BS(3);     // DIMATFIT
+            if (r2007()) dat_.B(false);  // DIMFXLON
+            if (r2010()) {
+                dat_.B(false);   // DIMTXTDIRECTION
+                dat_.BD(100.0);  // DIMALTMZF
+                text("");        // DIMALTMZS
+                dat_.BD(100.0);  // DIMMZF
+                text("");        // DIMMZS
+            }
             dat_.BS(-2);    // DIMLWD: by block
             dat_.BS(-2);    // DIMLWE
         }
@@ -1481,6 +1755,8 @@ class Writer {
         hdl_.H(kHardPointer, hStyle_[0]);  // DIMTXSTY
         if (r2000())
             for (int i = 0; i < 4; ++i) hdl_.H(kHardPointer, 0);  // DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2: the default arrows
+        if (r2007())
+            for (int i = 0; i < 3; ++i) hdl_.H(kHardPointer, 0);  // DIMLTYPE, DIMLTEX1, DIMLTEX2: by block
         finish();
     }
 
@@ -1503,6 +1779,13 @@ class Writer {
         dat_.BD(0.0);               // back clip
         dat_.bits(4, 0);            // view mode
         if (r2000()) dat_.RC(0);    // render mode: 2D wireframe
+        if (r2007()) {
+            dat_.B(true);           // default lighting
+            dat_.RC(1);             // lighting type: one distant light
+            dat_.BD(0.0);           // brightness
+            dat_.BD(0.0);           // contrast
+            writeCmc(dat_, 250, true);  // ambient colour
+        }
         dat_.RD2({0, 0, 0});        // lower left of the screen
         dat_.RD2({1, 1, 0});        // upper right
         dat_.B(false);              // UCSFOLLOW
@@ -1526,8 +1809,17 @@ class Writer {
             dat_.BD(0.0);           // UCS elevation
             dat_.BS(0);             // orthographic view: none
         }
+        if (r2007()) {
+            dat_.BS(3);             // grid: shown beyond the limits, adaptive
+            dat_.BS(5);             // a major grid line every 5 lines
+        }
         objectHandles(hVportControl_);
         hdl_.H(kHardPointer, 0);  // external reference block
+        if (r2007()) {
+            hdl_.H(kSoftPointer, 0);  // background
+            hdl_.H(kHardPointer, 0);  // visual style
+            hdl_.H(kHardOwner, 0);    // sun
+        }
         if (r2000()) {
             hdl_.H(kHardPointer, 0);  // named UCS
             hdl_.H(kHardPointer, 0);  // base UCS
@@ -1594,6 +1886,15 @@ class Writer {
             dat_.BB(ltFlags);
             dat_.BB(0);  // plot style by layer
         }
+        if (r2007()) {
+            dat_.BB(0);  // material by layer
+            dat_.RC(0);  // casts and receives shadows
+        }
+        if (r2010()) {
+            dat_.B(false);  // no full visual style
+            dat_.B(false);  // no face visual style
+            dat_.B(false);  // no edge visual style
+        }
         dat_.BS(c.invisible ? 1 : 0);
         if (r2000()) dat_.RC(static_cast<uint8_t>(lineWeightCode(c.lineWeight)));
         // Handles.
@@ -1640,11 +1941,16 @@ class Writer {
             for (uint64_t h : bh.entity) owned += h != 0;
             if (r2004()) dat_.BL(static_cast<int32_t>(owned));
             dat_.BD3(rec.basePoint);
-            dat_.TV("", r2004());  // external reference path
+            text("");  // external reference path
             if (r2000()) {
                 dat_.RC(0);          // no inserts
-                dat_.TV("", r2004());  // description
+                text("");  // description
                 dat_.BL(0);          // no preview
+            }
+            if (r2007()) {
+                dat_.BS(0);     // insertion units: none
+                dat_.B(true);   // explodable
+                dat_.RC(0);     // any scaling
             }
             objectHandles(hBlockControl_);
             hdl_.H(kHardPointer, 0);  // external reference block
@@ -1664,7 +1970,7 @@ class Writer {
             c.mode = 0;
             c.owner = bh.header;
             entityBegin(tBlock, bh.begin, c);
-            dat_.TV(toCodePage(name), r2004());
+            text(name);
             finish();
 
             const int mode = model ? 2 : paper ? 1 : 0;
@@ -1765,7 +2071,6 @@ class Writer {
     void text(const Text& t, uint64_t handle, const Common& c, const Ocs& ocs) {
         entityBegin(tText, handle, c);
         const Vec3 ins = ocs.toOcs(t.position), align = ocs.toOcs(t.alignmentPoint);
-        const std::string s = toCodePage(t.textString);
         if (r2000()) {
             const bool sameAlign = align.x == ins.x && align.y == ins.y;
             uint8_t flags = 0;
@@ -1790,7 +2095,7 @@ class Writer {
             if (!(flags & 8)) dat_.RD(t.rotation);
             dat_.RD(t.height);
             if (!(flags & 16)) dat_.RD(t.widthFactor);
-            dat_.TV(s, r2004());
+            text(t.textString);
             if (!(flags & 32)) dat_.BS(t.generationFlags);
             if (!(flags & 64)) dat_.BS(t.horizontalMode);
             if (!(flags & 128)) dat_.BS(t.verticalMode);
@@ -1804,7 +2109,7 @@ class Writer {
             dat_.BD(t.rotation);
             dat_.BD(t.height);
             dat_.BD(t.widthFactor);
-            dat_.TV(s, r2004());
+            text(t.textString);
             dat_.BS(t.generationFlags);
             dat_.BS(t.horizontalMode);
             dat_.BS(t.verticalMode);
@@ -1852,24 +2157,22 @@ class Writer {
 } // namespace dwg
 
 bool canWriteDwg(DxfVersion version) {
-    return version == DxfVersion::R14 || version == DxfVersion::R2000 || version == DxfVersion::R2004;
+    return version == DxfVersion::R14 || version == DxfVersion::R2000 || version == DxfVersion::R2004 ||
+           version == DxfVersion::R2010;
 }
 
 std::string whyDwgCannotBeWritten(DxfVersion version) {
     switch (version) {
     case DxfVersion::R14:
     case DxfVersion::R2000:
-    case DxfVersion::R2004: return {};
+    case DxfVersion::R2004:
+    case DxfVersion::R2010: return {};
     case DxfVersion::R12:
         return "DWG R11-12 cannot be written: the public description of the DWG format begins with R13, so the layout "
                "of older files is not known well enough to write one that other programs open";
-    case DxfVersion::R2010:
-        return "DWG R2010 cannot be written yet: its objects are encoded otherwise than R2004's (type codes, "
-               "handle-stream sizes, texts in UTF-16 in a stream of their own), which is not built; write R2004, "
-               "R2000 or DXF instead";
     case DxfVersion::R2007:
         return "DWG R2007 cannot be written yet: its Reed-Solomon coded pages and their own compression are not built; "
-               "write R2004, R2000 or DXF instead";
+               "write R2010, R2004 or DXF instead";
     default: return "DWG " + std::string(acadVersionName(version)) + " cannot be written";
     }
 }
@@ -1877,7 +2180,11 @@ std::string whyDwgCannotBeWritten(DxfVersion version) {
 std::vector<uint8_t> writeDwg(const Database& db, DxfVersion version, HostServices* services) {
     if (!canWriteDwg(version)) throw KitError(ErrorCode::UnsupportedVersion, whyDwgCannotBeWritten(version));
     if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
-    dwg::Writer w(db, version == DxfVersion::R14 ? 1014 : version == DxfVersion::R2000 ? 1015 : 1018, services);
+    const int ver = version == DxfVersion::R14     ? 1014
+                    : version == DxfVersion::R2000 ? 1015
+                    : version == DxfVersion::R2004 ? 1018
+                                                   : 1024;
+    dwg::Writer w(db, ver, services);
     try {
         return w.write();
     } catch (const std::bad_alloc&) {

@@ -1,8 +1,8 @@
 // DWG writer: a kit database as a DWG file. R14 (AC1014) and R2000 (AC1015) are written in their
 // uncompressed layout (file header with section locators, header variables, classes, the objects
-// and the object map), R2004 (AC1018) in its paged container with the same sections. The objects
-// are the tables, dictionaries, layouts, block records and the entities of every block. The other
-// versions are refused with the reason.
+// and the object map), R2004 (AC1018) and R2010 (AC1024) in the paged container with the same
+// sections. The objects are the tables, dictionaries, layouts, block records and the entities of
+// every block. The other versions are refused with the reason.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,12 +37,15 @@ struct HeaderVars {
     int32_t flags = 0;
     int16_t pointMode = 0, insUnits = 0;
     std::string fingerprintGuid, versionGuid;
+    // From R2007, what the handle stream holds after the list's last handle (the R2010 sample
+    // has 48 bits there that no public description names).
+    uint64_t unreadHandleBits = 0;
 };
 
-// Reads the header variables of an R14 or R2000 file with the list the writer writes them by;
-// `unreadBits` is what the section holds after the list (less than 8 when the list is the
-// file's). False with `error` when the file is not one of those versions or the list runs past
-// the section.
+// Reads the header variables of an R14, R2000, R2004 or R2010 file with the list the writer
+// writes them by; `unreadBits` is what the section holds after the list (less than 8 when the
+// list is the file's; from R2007 what the data and text streams hold after it). False with
+// `error` when the file is not one of those versions or the list runs past the section.
 bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint64_t& unreadBits, std::string& error);
 
 } // namespace dwg

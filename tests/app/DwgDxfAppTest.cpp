@@ -204,8 +204,9 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     EXPECT_EQ(fileDialogs().requests.size(), 1u);
 }
 
-// DWG in the dialog's own choice, R 14, is written without a word; R 11-12, which cannot be
-// written, is refused with a message that says why, and no file appears.
+// DWG in the dialog's own choice, R 14, and R 24 (2010) are written without a word; R 11-12 and
+// R 21 (2007), which cannot be written, are refused with a message that says why, and no file
+// appears.
 TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
     start();
     drawSegment(100);
@@ -214,19 +215,34 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
         static_cast<COpzioniEsportaDWGDlg&>(d).setChoice(0, version);
         return int(QDialog::Accepted);
     };
-    fileDialogs().answers.push_back(tempPath("out.dwg"));
-    choose(32924);
-    EXPECT_EQ(fileDialogs().requests.back().defaultExtension, ".dwg");
-    EXPECT_TRUE(messages().messages.empty()) << lastMessage();
-    auto back = kit::readFile(nullptr, tempPath("out.dwg"));
-    EXPECT_EQ(back->version, kit::DxfVersion::R14);
-    EXPECT_EQ(back->modelSpace().entities.size(), 1u);
-
-    version = 0;
-    fileDialogs().answers.push_back(tempPath("old.dwg"));
-    choose(32924);
-    EXPECT_NE(lastMessage().find("R11-12 cannot be written"), std::string::npos) << lastMessage();
-    EXPECT_FALSE(std::ifstream(tempPath("old.dwg")).good());
+    struct Case {
+        int versionIndex;
+        kit::DxfVersion written;  // or R12 when refused
+        const char* refusal;
+    };
+    const Case cases[] = {{1, kit::DxfVersion::R14, nullptr},
+                          {5, kit::DxfVersion::R2010, nullptr},
+                          {0, kit::DxfVersion::R12, "R11-12 cannot be written"},
+                          {4, kit::DxfVersion::R12, "R2007 cannot be written"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.versionIndex);
+        version = c.versionIndex;
+        messages().messages.clear();
+        const std::string path = tempPath("out" + std::to_string(c.versionIndex) + ".dwg");
+        fileDialogs().answers.push_back(path);
+        choose(32924);
+        EXPECT_EQ(fileDialogs().requests.back().defaultExtension, ".dwg");
+        if (c.refusal) {
+            EXPECT_NE(lastMessage().find(c.refusal), std::string::npos) << lastMessage();
+            EXPECT_FALSE(std::ifstream(path).good());
+            continue;
+        }
+        EXPECT_TRUE(messages().messages.empty()) << lastMessage();
+        auto back = kit::readFile(nullptr, path);
+        EXPECT_EQ(back->version, c.written);
+        ASSERT_EQ(back->modelSpace().entities.size(), 1u);
+        EXPECT_EQ(kit::upperName(back->layerName(*back->modelSpace().entities[0])), "LAYER 0");  // R14 keeps upper case
+    }
 }
 
 TEST_F(DwgDxfAppTest, AFileNamedOnTheCommandLineOrChosenWithOpenIsImported) {

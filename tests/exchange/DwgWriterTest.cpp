@@ -42,7 +42,7 @@ struct Version {
     int code;
     DxfVersion version;
 };
-const Version kWritten[] = {{21, DxfVersion::R14}, {23, DxfVersion::R2000}, {25, DxfVersion::R2004}};
+const Version kWritten[] = {{21, DxfVersion::R14}, {23, DxfVersion::R2000}, {25, DxfVersion::R2004}, {29, DxfVersion::R2010}};
 
 // One line of the oracle's listing, its flat fields taken apart by patterns.
 struct Listed {
@@ -214,8 +214,9 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
         expectReadWhole(v.version, whole);
         if (v.version >= DxfVersion::R2000) expectHeaderAsWritten(fileBytes(path), *db, whole);
         EXPECT_EQ(theirs[0].kind, "status");
-        std::vector<const Listed*> layers, linetypes, styles, entities, dimstyles, vports;
+        std::vector<const Listed*> layers, linetypes, styles, entities, dimstyles, vports, layouts;
         for (const Listed& l : theirs) {
+            if (l.kind == "layout") layouts.push_back(&l);
             if (l.kind == "dimstyle") dimstyles.push_back(&l);
             if (l.kind == "vport") vports.push_back(&l);
             if (l.kind == "layer") layers.push_back(&l);
@@ -259,6 +260,19 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
             EXPECT_GE(height, h.extMax.y - h.extMin.y);
         }
 
+        // The layouts (from R2000), each with its block, tab and paper: a layout read out of step
+        // gives other names and numbers.
+        if (v.version >= DxfVersion::R2000) {
+            ASSERT_EQ(layouts.size(), 2u);
+            std::sort(layouts.begin(), layouts.end(), [](const Listed* a, const Listed* b) { return a->name > b->name; });
+            EXPECT_EQ(layouts[0]->name, "Model");
+            EXPECT_EQ(layouts[0]->layer, "*Model_Space");
+            EXPECT_EQ(layouts[1]->name, "Layout1");
+            EXPECT_EQ(layouts[1]->layer, "*Paper_Space");
+            EXPECT_EQ(layouts[0]->numbers, (std::vector<double>{0, 420, 297}));
+            EXPECT_EQ(layouts[1]->numbers, (std::vector<double>{1, 420, 297}));
+        }
+
         const auto& ours = db->modelSpace().entities;
         ASSERT_EQ(entities.size(), ours.size());
         for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -293,6 +307,12 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
             case ClassId::Text: {
                 auto& x = static_cast<const Text&>(e);
                 EXPECT_EQ(t.type, "TEXT");
+                want = {x.position.x, x.position.y, x.height, x.rotation};
+                // From R2007 texts are UTF-16: every character comes back as it was.
+                if (v.version >= DxfVersion::R2007) {
+                    EXPECT_EQ(t.text, x.textString);
+                    break;
+                }
                 // LibreDWG decodes the 8-bit texts as Latin-1, so the bytes 0x80-0x9F of code
                 // page 1252 (the euro sign) come out as control characters: it must still find
                 // the bytes we wrote.
@@ -305,7 +325,6 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
                     }
                 }
                 EXPECT_EQ(t.text, latin1);
-                want = {x.position.x, x.position.y, x.height, x.rotation};
                 break;
             }
             case ClassId::Polyline3d: {
@@ -477,6 +496,7 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
         const auto mine = fileBytes(exported(v, "dwg_write_header"));
         ASSERT_TRUE(dwg::readHeaderVariables(mine, ours, unread, error)) << error;
         EXPECT_LT(unread, 8u);
+        EXPECT_LT(ours.unreadHandleBits, 8u);
         const auto db = dwgexport::buildExportDatabase();
         EXPECT_NEAR(ours.createDate, db->createDate, 1.0 / 86400);
         double maxX = -1e300;
@@ -557,7 +577,7 @@ TEST_F(DwgWrite, ExtremeCoordinatesComeBackExactly) {
 TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
     everyKind();
     const std::string dir = makeTempDir("dwg_write_refused");
-    for (int code : {16, 27, 29}) {
+    for (int code : {16, 27}) {
         SCOPED_TRACE(code);
         const std::string path = dir + "/out" + std::to_string(code) + ".dwg";
         try {

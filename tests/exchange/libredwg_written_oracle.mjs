@@ -1,7 +1,7 @@
 // Test oracle for the files our DWG writer makes: reads one DWG file with the independent
 // LibreDWG reader (the npm package @mlightcad/libredwg-web, WebAssembly) and lists, one JSON
 // object per line, what a program opening it would see: the status of the read, the layers with
-// their colours, a few header variables, the linetypes, the dimension styles and viewports, the text styles, and every model-space entity in stored order.
+// their colours, a few header variables, the linetypes, the dimension styles and viewports, the text styles, the layouts, and every model-space entity in stored order.
 // One file per process: a second read in the same process can abort.
 // usage: node libredwg_written_oracle.mjs <folder holding node_modules> <file.dwg>
 import { readFileSync } from 'fs';
@@ -35,6 +35,12 @@ for (const d of db.tables.DIMSTYLE ? db.tables.DIMSTYLE.entries : [])
   out({ kind: 'dimstyle', name: d.name, points: [d.DIMSCALE, d.DIMASZ, d.DIMTXT, d.DIMGAP] });
 for (const v of db.tables.VPORT ? db.tables.VPORT.entries : [])
   out({ kind: 'vport', name: v.name, points: [v.center.x, v.center.y, v.viewHeight, v.aspectRatio] });
+// The layouts with the block record each one shows (by its name), tab order and paper limits.
+for (const l of db.objects && db.objects.LAYOUT ? db.objects.LAYOUT : []) {
+  const block = db.tables.BLOCK_RECORD.entries.find((b) => String(b.handle) === String(l.paperSpaceTableId));
+  out({ kind: 'layout', name: l.layoutName, layer: block ? block.name : String(l.paperSpaceTableId),
+        points: [l.tabOrder, l.maxLimit ? l.maxLimit.x : null, l.maxLimit ? l.maxLimit.y : null] });
+}
 const model = db.tables.BLOCK_RECORD.entries.find((b) => /^\*model_space$/i.test(b.name));
 const xyz = (p) => (p ? [p.x, p.y, p.z ?? 0] : []);
 for (const e of model ? model.entities : []) {
