@@ -79,6 +79,14 @@ void ArchiveReader::seek(uint64_t target) {
     at_ = end_ = buffer_.data();
 }
 
+bool ArchiveReader::readsAtPositions() const { return file_.readsAtPositions(); }
+
+void ArchiveReader::readAt(void* out, size_t n, uint64_t at) const {
+    const uint64_t fileEnd = start_ + consumed_ + left_;
+    if (at < start_ || at > fileEnd || n > fileEnd - at) throw ArchiveError("the file ends early");
+    if (file_.readAt(out, n, at) != n) throw ArchiveError("the file ends early");
+}
+
 uint32_t ArchiveReader::stringLength(bool& wide) {
     wide = false;
     const uint8_t b = u8();

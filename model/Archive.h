@@ -36,6 +36,12 @@ class ArchiveReader {
     void skip(uint64_t n);
     // Moves to an absolute position between where reading began and the end of the file.
     void seek(uint64_t absolutePosition);
+    // Whether readAt() works.
+    bool readsAtPositions() const;
+    // Reads n bytes at an absolute position between where reading began and the end of the file,
+    // without moving the read position; throws ArchiveError when they are not all there (the file
+    // was cut while it was read). Safe to call from several threads at once.
+    void readAt(void* out, size_t n, uint64_t absolutePosition) const;
 
     uint8_t u8() { return get<uint8_t>(); }
     uint16_t u16() { return get<uint16_t>(); }

@@ -2,10 +2,16 @@
 #include "LegacyDrawing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include <utility>
 
 #include "Archive.h"
 #include "AttachGeometry.h"
@@ -111,7 +117,7 @@ const std::vector<Row> kBlockB = {
 #undef CURSOR_TO_END
 
 // (offset, size) of the 146 fields of the old record form, in file order.
-const std::vector<std::pair<uint8_t, uint8_t>> kOldRecordFields = {
+constexpr std::pair<uint8_t, uint8_t> kOldRecordFields[] = {
     {0x10, 4},  {0x0c, 2},  {0x00, 2},  {0x04, 4},  {0x08, 4},  {0x1a, 13}, {0x28, 2},  {0x64, 2},  {0x2a, 2},
     {0x18, 2},  {0x62, 2},  {0x60, 2},  {0x66, 2},  {0x30, 8},  {0x48, 8},  {0x38, 8},  {0x50, 8},  {0x40, 8},
     {0x58, 8},  {0x1a, 13}, {0x28, 2},  {0x2a, 2},  {0x18, 2},  {0x60, 2},  {0x62, 2},  {0x30, 8},  {0x48, 8},
@@ -143,53 +149,57 @@ struct CopyRun {
     uint8_t size;
 };
 
-// The fields, with later ones winning, reduce to a few runs of plain copies; each record is then a
-// handful of memcpy calls instead of 146.
-std::vector<CopyRun> buildCopyRuns() {
-    std::array<int, kElementSize> source;
-    source.fill(-1);
-    size_t at = 0;
+// For each byte of the record, the byte of the old form that fills it (later fields win), or -1.
+constexpr std::array<int, kElementSize> sourceOfEachByte() {
+    std::array<int, kElementSize> source{};
+    for (int& s : source) s = -1;
+    int at = 0;
     for (const auto& [offset, size] : kOldRecordFields) {
-        for (size_t i = 0; i < size; ++i) source[offset + i] = static_cast<int>(at + i);
+        for (int i = 0; i < size; ++i) source[offset + i] = at + i;
         at += size;
     }
-    std::vector<CopyRun> runs;
-    for (size_t d = 0; d < kElementSize; ++d) {
-        if (source[d] < 0) continue;
-        if (!runs.empty() && runs.back().to + runs.back().size == d &&
-            runs.back().from + runs.back().size == source[d]) {
-            ++runs.back().size;
-            continue;
-        }
-        runs.push_back({static_cast<uint16_t>(source[d]), static_cast<uint8_t>(d), 1});
-    }
-    return runs;
+    return source;
 }
 
-const std::vector<CopyRun>& copyRuns() {
-    static const std::vector<CopyRun> runs = buildCopyRuns();
-    return runs;
+// The fields reduce to a few runs of plain copies (21 of them, 180 bytes of the 875).
+// With N = 0 the number of runs, else the N runs.
+template <size_t N = 0> constexpr auto buildCopyRuns() {
+    constexpr std::array<int, kElementSize> source = sourceOfEachByte();
+    std::array<CopyRun, N == 0 ? 1 : N> runs{};
+    size_t count = 0;
+    CopyRun last{};
+    for (size_t d = 0; d < kElementSize; ++d) {
+        if (source[d] < 0) continue;
+        if (count > 0 && last.to + last.size == static_cast<int>(d) && last.from + last.size == source[d]) {
+            ++last.size;
+        } else {
+            last = {static_cast<uint16_t>(source[d]), static_cast<uint8_t>(d), 1};
+            ++count;
+        }
+        if constexpr (N != 0) runs[count - 1] = last;
+    }
+    if constexpr (N == 0) return count;
+    else return runs;
+}
+
+constexpr auto kCopyRuns = buildCopyRuns<buildCopyRuns()>();
+
+// One record from its old form, with the bytes no field covers zero. The runs are constants, so
+// each copy is a few plain moves.
+template <size_t... I> void convertOldRecord(const uint8_t* from, uint8_t* to, std::index_sequence<I...>) {
+    alignas(64) uint8_t r[kElementSize] = {};
+    (std::memcpy(r + kCopyRuns[I].to, from + kCopyRuns[I].from, kCopyRuns[I].size), ...);
+    std::memcpy(to, r, kElementSize);
+}
+
+void convertOldRecords(const uint8_t* from, elemento* to, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        convertOldRecord(from + i * kOldRecordBytes, to[i].bytes.data(), std::make_index_sequence<kCopyRuns.size()>());
 }
 
 [[noreturn]] void refuse(const std::string& problem) { throw DrawingFileError(problem); }
 
 std::string where(uint64_t position) { return " (at byte " + std::to_string(position) + ")"; }
-
-void readRecords(ArchiveReader& ar, LegacyDrawingContents& c, int32_t n) {
-    const std::vector<CopyRun>& runs = copyRuns();
-    constexpr size_t kBatch = 1024;
-    std::vector<uint8_t> buffer(kBatch * kOldRecordBytes);
-    const size_t total = static_cast<size_t>(n) + 1;
-    for (size_t first = 0; first < total; first += kBatch) {
-        const size_t take = std::min(kBatch, total - first);
-        ar.read(buffer.data(), take * kOldRecordBytes);
-        for (size_t i = 0; i < take; ++i) {
-            const uint8_t* from = buffer.data() + i * kOldRecordBytes;
-            uint8_t* to = c.records[first + i].bytes.data();
-            for (const CopyRun& r : runs) std::memcpy(to + r.to, from + r.from, r.size);
-        }
-    }
-}
 
 void readBlock(ArchiveReader& ar, const std::vector<Row>& rows, LegacyDrawingContents& c) {
     uint8_t* values = reinterpret_cast<uint8_t*>(&c.values);
@@ -247,7 +257,71 @@ void readPayloads(ArchiveReader& ar, LegacyDrawingContents& c, int32_t n) {
 } // namespace
 
 const std::vector<LegacyRow>& legacyBlockRows(bool layoutB) { return layoutB ? kBlockB : kBlockA; }
-const std::vector<std::pair<uint8_t, uint8_t>>& oldRecordFields() { return kOldRecordFields; }
+const std::vector<std::pair<uint8_t, uint8_t>>& oldRecordFields() {
+    static const std::vector<std::pair<uint8_t, uint8_t>> fields(std::begin(kOldRecordFields),
+                                                                  std::end(kOldRecordFields));
+    return fields;
+}
+
+int oldRecordThreads(size_t count) {
+    // Below some thousands of records a thread costs more than it saves.
+    constexpr size_t kRecordsPerThread = 8192;
+    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return static_cast<int>(std::clamp<size_t>(count / kRecordsPerThread, 1, cores));
+}
+
+void readOldRecords(ArchiveReader& ar, elemento* out, size_t count, int threads) {
+    // Records go through a buffer of a few hundred kilobytes that stays in the reading core's cache;
+    // only the 180 bytes of each 875 that the fields leave standing reach the store.
+    constexpr size_t kBatch = 512;
+    if (threads > 1 && !ar.readsAtPositions()) threads = 1;
+    // No thread gets less than a batch.
+    const size_t batches = (count + kBatch - 1) / kBatch;
+    threads = static_cast<int>(std::min(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(batches, 1)));
+    if (threads == 1) {
+        const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(std::min(count, kBatch) * kOldRecordBytes);
+        for (size_t first = 0; first < count; first += kBatch) {
+            const size_t take = std::min(kBatch, count - first);
+            ar.read(buffer.get(), take * kOldRecordBytes);
+            convertOldRecords(buffer.get(), out + first, take);
+        }
+        return;
+    }
+    // Each thread reads its own run of records at their place in the file and is the first to touch
+    // its part of the store, so the page faults of the fresh store are shared out too.
+    const uint64_t start = ar.position();
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto work = [&](int t) {
+        try {
+            const size_t low = count * static_cast<size_t>(t) / static_cast<size_t>(threads);
+            const size_t high = count * static_cast<size_t>(t + 1) / static_cast<size_t>(threads);
+            const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kBatch * kOldRecordBytes);
+            for (size_t first = low; first < high && !failed.load(std::memory_order_relaxed); first += kBatch) {
+                const size_t take = std::min(kBatch, high - first);
+                ar.readAt(buffer.get(), take * kOldRecordBytes, start + first * kOldRecordBytes);
+                convertOldRecords(buffer.get(), out + first, take);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure) failure = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(threads - 1));
+    try {
+        for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    } catch (...) {
+        // No more threads to be had: the work left over is done here.
+        for (int t = static_cast<int>(pool.size()) + 1; t < threads; ++t) work(t);
+    }
+    work(0);
+    for (std::thread& th : pool) th.join();
+    if (failure) std::rethrow_exception(failure);
+    ar.skip(count * kOldRecordBytes);
+}
 
 void readLegacyDrawing(ArchiveReader& ar, int32_t versionWord, LegacyDrawingContents& c, int32_t capacity) {
     static const bool checked = [] {
@@ -272,7 +346,8 @@ void readLegacyDrawing(ArchiveReader& ar, int32_t versionWord, LegacyDrawingCont
         refuse("the file holds fewer than the " + std::to_string(n + 1) + " records it announces" + where(countAt));
     c.count = n;
     c.records.resize(std::max<size_t>(static_cast<size_t>(n) + 1, 3));
-    readRecords(ar, c, n);
+    const size_t total = static_cast<size_t>(n) + 1;
+    readOldRecords(ar, c.records.data(), total, oldRecordThreads(total));
     readBlock(ar, layoutB ? kBlockB : kBlockA, c);
     checkValues(c, ar.position());
     readPayloads(ar, c, n);

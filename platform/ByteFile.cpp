@@ -1,6 +1,9 @@
 #include "ByteFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 size_t MemoryFile::read(void* buffer, size_t n) {
@@ -8,6 +11,13 @@ size_t MemoryFile::read(void* buffer, size_t n) {
     const size_t k = std::min(n, left);
     if (k) std::memcpy(buffer, data.data() + pos, k);
     pos += k;
+    return k;
+}
+
+size_t MemoryFile::readAt(void* buffer, size_t n, uint64_t position) const {
+    if (position >= data.size()) return 0;
+    const size_t k = std::min<uint64_t>(n, data.size() - position);
+    if (k) std::memcpy(buffer, data.data() + position, k);
     return k;
 }
 
@@ -76,6 +86,19 @@ void StdioFile::close() {
 }
 
 size_t StdioFile::read(void* buffer, size_t n) { return f_ ? std::fread(buffer, 1, n, f_) : 0; }
+size_t StdioFile::readAt(void* buffer, size_t n, uint64_t position) const {
+    if (!f_) return 0;
+    const int fd = fileno(f_);
+    auto* at = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::pread(fd, at + done, n - done, static_cast<off_t>(position + done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break; // the end of the file, or an error: what was read so far
+        done += static_cast<size_t>(k);
+    }
+    return done;
+}
 size_t StdioFile::write(const void* buffer, size_t n) { return f_ ? std::fwrite(buffer, 1, n, f_) : 0; }
 uint64_t StdioFile::position() const {
     if (!f_) return 0;

@@ -21,6 +21,16 @@ class ByteFile {
         const uint64_t s = size(), p = position();
         return p < s ? s - p : 0;
     }
+    // Whether readAt() works; such files may be read at positions from several threads at once.
+    virtual bool readsAtPositions() const { return false; }
+    // Reads up to n bytes at an absolute position without moving the file's own position; returns
+    // how many were read (fewer at the end, 0 where positional reads are not offered).
+    virtual size_t readAt(void* buffer, size_t n, uint64_t position) const {
+        (void)buffer;
+        (void)n;
+        (void)position;
+        return 0;
+    }
 };
 
 // Forwards every call to `inner` and tells `report` how far the reads or the writes have come, as
@@ -35,6 +45,12 @@ class ReportingFile : public ByteFile {
     uint64_t position() const override { return inner_.position(); }
     bool seek(uint64_t p) override { return inner_.seek(p); }
     uint64_t size() const override { return inner_.size(); }
+    // Positional reads are passed on untold: they may come from helper threads, and the share
+    // belongs to the thread that reads in turn.
+    bool readsAtPositions() const override { return inner_.readsAtPositions(); }
+    size_t readAt(void* buffer, size_t n, uint64_t position) const override {
+        return inner_.readAt(buffer, n, position);
+    }
 
   private:
     void tell(uint64_t done);
@@ -55,6 +71,8 @@ class MemoryFile : public ByteFile {
     uint64_t position() const override { return pos; }
     bool seek(uint64_t p) override;
     uint64_t size() const override { return data.size(); }
+    bool readsAtPositions() const override { return true; }
+    size_t readAt(void* buffer, size_t n, uint64_t position) const override;
     std::vector<uint8_t> data;
     size_t pos = 0;
 };
@@ -74,6 +92,10 @@ class StdioFile : public ByteFile {
     uint64_t position() const override;
     bool seek(uint64_t p) override;
     uint64_t size() const override;
+    // By pread() on the descriptor, beside the stdio buffer (which the bytes of a file never
+    // written through it cannot contradict).
+    bool readsAtPositions() const override { return f_ != nullptr; }
+    size_t readAt(void* buffer, size_t n, uint64_t position) const override;
 
   private:
     FILE* f_ = nullptr;

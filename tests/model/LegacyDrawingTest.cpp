@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <random>
 
 #include "Archive.h"
 #include "ByteFile.h"
@@ -141,6 +142,28 @@ std::vector<uint8_t> saveToMemory() {
     }
     return file.data;
 }
+
+// `count` records of random bytes, of kinds that carry no payload and need no repair.
+std::vector<elemento> randomRecords(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    const int32_t kinds[] = {typeSegment, typeMarker, typeText, typeCircle, typeArc};
+    std::vector<elemento> records(count);
+    for (size_t i = 0; i < count; ++i) {
+        for (uint8_t& b : records[i].bytes) b = static_cast<uint8_t>(random());
+        records[i].setType(kinds[i % 5]);
+    }
+    return records;
+}
+
+// A file cut while it is read: it claims `missing` bytes more than it can give.
+class CutFile : public MemoryFile {
+  public:
+    CutFile(std::vector<uint8_t> bytes, uint64_t missing) : MemoryFile(std::move(bytes)), missing_(missing) {}
+    uint64_t size() const override { return data.size() + missing_; }
+
+  private:
+    uint64_t missing_;
+};
 
 class LegacyDrawingTest : public FreshDrawing {
   protected:
@@ -440,6 +463,96 @@ TEST_F(LegacyDrawingTest, DamagedFilesAreRefusedAndTheDrawingStays) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(drawing.elementCount, count);
         EXPECT_EQ(saveToMemory(), before);
+    }
+}
+
+// Many records, read in runs on several threads straight from their file positions, come out as
+// the plain one-thread read gives them, and the reading goes on just after them.
+TEST_F(LegacyDrawingTest, ManyRecordsConvertTheSameOnEveryThreadCount) {
+    const size_t count = 5000; // about ten batches of the reader
+    const std::vector<elemento> records = randomRecords(count, 19);
+    filetest::Bytes b;
+    b.u32(0xC0FFEE); // something before the records, so that their position matters
+    for (const elemento& e : records) b.raw(legacytest::oldRecord(e));
+    b.u32(0xFEEDF00D);
+    const std::string path = write("records.bin", b.b);
+
+    struct Case {
+        const char* name;
+        bool onDisk;
+        int threads;
+    };
+    const Case cases[] = {{"memory, one thread", false, 1}, {"memory, five threads", false, 5},
+                          {"disk, one thread", true, 1},    {"disk, three threads", true, 3},
+                          {"disk, eight threads", true, 8}, {"disk, more threads than batches", true, 9000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFile memory(b.b);
+        StdioFile disk;
+        ASSERT_TRUE(disk.open(path, "rb"));
+        ByteFile& file = c.onDisk ? static_cast<ByteFile&>(disk) : memory;
+        ArchiveReader ar(file, 4096); // a small buffer: the records reach well past it
+        EXPECT_EQ(ar.u32(), 0xC0FFEEu);
+        std::vector<elemento> out(count);
+        for (elemento& e : out) e.bytes.fill(0x5A); // the gaps must come out zero whatever was there
+        readOldRecords(ar, out.data(), count, c.threads);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], asRead(records[i])) << "record " << i;
+        EXPECT_EQ(ar.position(), 4 + count * kOldRecordBytes);
+        EXPECT_EQ(ar.u32(), 0xFEEDF00Du);
+    }
+}
+
+// A drawing large enough to be read on several threads, with a metafile after the records: the
+// records, the value block and the payload all land where the one-thread read puts them.
+TEST_F(LegacyDrawingTest, ALargeDrawingReadsAsItsRecordsWereWritten) {
+    const size_t n = 2 * 8192;
+    ASSERT_GT(oldRecordThreads(n + 1), 1) << "the drawing must be large enough to be shared out";
+    LegacyContents s;
+    s.records = randomRecords(n + 1, 7);
+    s.records[0] = legacytest::reference1();
+    s.records[1] = legacytest::reference2();
+    const size_t meta = n - 100;
+    s.records[meta] = picture(typeMetafile, 1, 2);
+    s.metafiles = {{4, 3, 2, 1}};
+    legacytest::sensibleDefaults(s);
+    s.rows[61] = bytesOf<int32_t>(7); // activeLayer, a row after the records
+    std::string error;
+    ASSERT_TRUE(read(legacytest::build(s), error)) << error;
+    ASSERT_EQ(drawing.elementCount, static_cast<int32_t>(n));
+    EXPECT_EQ(drawing.layerSettings.activeLayer, 7);
+    EXPECT_EQ(drawing.elementList[2], asRead(s.records[n])) << "the extra record is element 3";
+    for (size_t k = 3; k < n; ++k) {
+        if (k == meta) continue;
+        ASSERT_EQ(drawing.elementList[k], asRead(s.records[k])) << "element " << k + 1;
+    }
+    elemento got = drawing.elementList[meta];
+    const Picture* p = pictureStore().find(got.u32(off::metafileHandle));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->bytes, (std::vector<uint8_t>{4, 3, 2, 1}));
+    elemento expected = asRead(s.records[meta]);
+    std::memset(expected.bytes.data() + off::metafileHandle, 0, 8);
+    std::memset(got.bytes.data() + off::metafileHandle, 0, 8);
+    EXPECT_EQ(got, expected);
+}
+
+// A file that ends before the records it promised, found only while the records are read (it was
+// cut after it was opened): an error on every thread count, never records made of nothing.
+TEST_F(LegacyDrawingTest, RecordsCutWhileReadAreAnErrorOnEveryThreadCount) {
+    const size_t count = 3000;
+    std::vector<uint8_t> bytes;
+    for (const elemento& e : randomRecords(count, 3)) {
+        const std::vector<uint8_t> old = legacytest::oldRecord(e);
+        bytes.insert(bytes.end(), old.begin(), old.end());
+    }
+    for (const size_t kept : {count * kOldRecordBytes / 2, count * kOldRecordBytes - 1}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE("kept " + std::to_string(kept) + " bytes, " + std::to_string(threads) + " threads");
+            CutFile file(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept)),
+                         bytes.size() - kept);
+            ArchiveReader ar(file);
+            std::vector<elemento> out(count);
+            EXPECT_THROW(readOldRecords(ar, out.data(), count, threads), ArchiveError);
+        }
     }
 }
 
