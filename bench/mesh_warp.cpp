@@ -1,18 +1,18 @@
 // The mesh warp of a 48-megapixel picture with 2 x 2, 9 x 9 and 50 x 50 cells beside one warp of the
 // same picture by four attach points (the mesh's corners onto the destination mesh's corners), at
-// the Image Transformation dialog's defaults (150 dpi, perspective). Each run is a child process
+// the Image Transformation dialog's defaults (150 dpi, perspective). Each run is a fresh process
 // that allocates its result afresh (first-touch page faults included, as a user's command meets
-// them); the figure is the median of the runs (VELLUMO_BENCH_RUNS, default 5), on one thread and on
-// several, with the machine's load.
-#include <sys/wait.h>
-#include <unistd.h>
-
+// them); the figure is the median of the runs (VELLUMO_BENCH_RUNS, at least and by default 5), on
+// one thread and on several, with the machine's load. The target is on processor time (the wall
+// time of a loaded machine says more about the other work on it): every mesh warp within 1.5 x the
+// attach warp's.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,136 +52,142 @@ double cpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Wall and processor seconds (all threads) of one run: on a loaded machine the processor time tells
-// the work apart from waiting for a core.
-struct Timing {
-    double wall = -1, cpu = -1;
-};
+// An 8000 x 6000 scan imported at 300 dpi, over which the meshes lie.
+constexpr int kPictureWidth = 8000, kPictureHeight = 6000;
 
-// The medians of `runs` children, each running `work` once.
-template <class F> Timing medianOfFresh(int runs, F work) {
-    std::vector<double> t, c;
-    for (int i = 0; i < runs; ++i) {
-        int fd[2];
-        if (pipe(fd) != 0) break;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            const auto start = std::chrono::steady_clock::now();
-            const double cpu0 = cpuSeconds();
-            work();
-            const double s[2] = {seconds(std::chrono::steady_clock::now() - start), cpuSeconds() - cpu0};
-            const bool sent = write(fd[1], s, sizeof s) == static_cast<ssize_t>(sizeof s);
-            _exit(sent ? 0 : 1);
-        }
-        close(fd[1]);
-        double s[2] = {};
-        const bool got = read(fd[0], s, sizeof s) == static_cast<ssize_t>(sizeof s);
-        close(fd[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (got) {
-            t.push_back(s[0]);
-            c.push_back(s[1]);
-        }
-    }
-    if (t.empty()) return {};
-    std::sort(t.begin(), t.end());
-    std::sort(c.begin(), c.end());
-    return {t[t.size() / 2], c[c.size() / 2]};
+WarpRaster scan() {
+    WarpRaster picture(kPictureWidth, kPictureHeight);
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x)
+            picture.at(x, y) = static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
+    return picture;
 }
 
-} // namespace
-
-int main() {
-    BenchSeams seams;
-    theDocument().OnNewDocument();
-    const char* env = std::getenv("VELLUMO_BENCH_RUNS");
-    const int runs = env ? std::max(1, std::atoi(env)) : 5;
-    const int threads = static_cast<int>(std::min(8u, std::max(2u, std::thread::hardware_concurrency())));
-
-    // An 8000 x 6000 scan imported at 300 dpi, over which the meshes lie.
-    const int pw = 8000, ph = 6000;
-    WarpRaster picture(pw, ph);
-    for (int y = 0; y < ph; ++y)
-        for (int x = 0; x < pw; ++x) picture.at(x, y) = static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
+elemento pictureRecord() {
     elemento pic;
     pic.setType(typeBitmap);
     pic.setX(600);
     pic.setY(600);
     pic.setF64(off::pictureWidth, 6500);
     pic.setF64(off::pictureHeight, 4900);
+    return pic;
+}
+
+void setUp() {
+    theDocument().OnNewDocument();
     attachState.attachMode = 1;
     attachState.perspectiveChoice = 1;
     attachState.outputResolution = 150;
-    std::printf("picture %d x %d (%.0f megapixels), result at 150 dpi, perspective cells\n", pw, ph, pw * ph / 1e6);
-    printLoad();
+}
 
-    // One warp by attach points: the picture's corners onto the destination mesh's corners.
-    {
-        const point2 o[4] = {{600, 5500}, {600, 600}, {7100, 600}, {7100, 5500}};
-        CAttaccoDinamicoDlg engine;
-        for (int i = 0; i < 4; ++i) {
-            const point2 d = keystone(o[i]);
-            storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o[i].x, &o[i].y);
-            engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &d.x, &d.y);
-        }
+// Reports the wall and processor seconds (all threads) of `work`: on a loaded machine the processor
+// time tells the work apart from waiting for a core.
+template <class F> void timeWork(F work) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = cpuSeconds();
+    work();
+    reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
+    reportFigure("cpu", cpuSeconds() - cpu0);
+}
+
+// "attach <threads>": one warp by attach points, the picture's corners onto the destination mesh's
+// corners; the result is allocated afresh, as the command meets it.
+int childAttach(int threads) {
+    setUp();
+    const point2 o[4] = {{600, 5500}, {600, 600}, {7100, 600}, {7100, 5500}};
+    CAttaccoDinamicoDlg engine;
+    for (int i = 0; i < 4; ++i) {
+        const point2 d = keystone(o[i]);
+        storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o[i].x, &o[i].y);
+        engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &d.x, &d.y);
     }
     WarpPlan plan;
-    if (!planAttachWarp(pic, 0, plan)) {
-        std::printf("attach warp plan failed\n");
+    if (!planAttachWarp(pictureRecord(), 0, plan)) return 1;
+    const WarpState& w = warpState();
+    WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
+    drawPictureInto(scan(), source, plan.drawRect);
+    reportFigure("samples", double(source.width) * source.height);
+    timeWork([&] {
+        WarpRaster result(w.warpOutputSize[0], w.warpOutputSize[1]);
+        warpImageForward(0, false, source, result, threads);
+    });
+    return 0;
+}
+
+// "mesh <cells> <threads>": the mesh warp of the same picture with cells x cells cells.
+int childMesh(int cells, int threads) {
+    setUp();
+    attachState.originMesh = mesh(cells, false);
+    attachState.destinationMesh = mesh(cells, true);
+    warpState().outputPixelsPerPoint = attachState.outputResolution / 72;
+    attachState.perspectiveTransform = 1;
+    if (!computeMeshWarpBounds(pictureRecord())) return 1;
+    const WarpState& w = warpState();
+    WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
+    int32_t rect[4];
+    for (int k = 0; k < 4; ++k)
+        rect[k] = static_cast<int32_t>(w.warpImageOffsets[k] / drawing.sheetUnitsPerPoint * w.warpSamplingFactor);
+    drawPictureInto(scan(), source, rect);
+    reportFigure("samples", double(source.width) * source.height);
+    timeWork([&] {
+        WarpRaster result(w.warpOutputSize[0], w.warpOutputSize[1]);
+        warpImageByMesh(source, result, threads);
+    });
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    BenchSeams seams;
+    if (isBenchChild(argc, argv)) {
+        const std::string what = argc > 2 ? argv[2] : "";
+        if (what == "attach" && argc > 3) return childAttach(std::atoi(argv[3]));
+        if (what == "mesh" && argc > 4) return childMesh(std::atoi(argv[3]), std::atoi(argv[4]));
         return 1;
     }
-    Timing attach[2];
-    {
-        const WarpState& w = warpState();
-        WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
-        drawPictureInto(picture, source, plan.drawRect);
-        std::printf("attach warp: source %d x %d samples, result %d x %d\n", source.width, source.height,
-                    w.warpOutputSize[0], w.warpOutputSize[1]);
-        for (int k = 0; k < 2; ++k) {
-            const int t = k == 0 ? 1 : threads;
-            attach[k] = medianOfFresh(runs, [&] {
-                WarpRaster result(warpState().warpOutputSize[0], warpState().warpOutputSize[1]);
-                warpImageForward(0, false, source, result, t);
-            });
-            std::printf("  attach points, %d thread%s: %.3f s (processor %.3f s)\n", t, t == 1 ? "" : "s", attach[k].wall,
-                        attach[k].cpu);
-        }
+    const char* env = std::getenv("VELLUMO_BENCH_RUNS");
+    const int runs = env ? std::max(5, std::atoi(env)) : 5;
+    const int threads = static_cast<int>(std::min(8u, std::max(2u, std::thread::hardware_concurrency())));
+    std::printf("picture %d x %d (%.0f megapixels), result at 150 dpi, perspective cells; medians of %d runs, each in "
+                "a fresh process, the configurations in turn\n",
+                kPictureWidth, kPictureHeight, kPictureWidth * kPictureHeight / 1e6, runs);
+    printLoad();
+
+    // Every configuration once per round, the order shifted each round, so that a change of the
+    // machine's load falls on all of them.
+    const int meshCells[] = {2, 9, 50};
+    struct Config {
+        std::vector<std::string> args;
+        Figures figures;
+    };
+    std::vector<Config> configs;
+    for (int t : {1, threads}) {
+        configs.push_back({{"attach", std::to_string(t)}, {}});
+        for (int cells : meshCells) configs.push_back({{"mesh", std::to_string(cells), std::to_string(t)}, {}});
     }
+    const size_t n = configs.size();
+    for (int run = 0; run < runs; ++run)
+        for (size_t k = 0; k < n; ++k) {
+            Config& c = configs[(k + static_cast<size_t>(run)) % n];
+            if (!freshRun(c.args, c.figures)) std::fprintf(stderr, "a benchmark run failed\n");
+        }
 
     bool within = true;
-    for (int cells : {2, 9, 50}) {
-        attachState.originMesh = mesh(cells, false);
-        attachState.destinationMesh = mesh(cells, true);
-        warpState().outputPixelsPerPoint = attachState.outputResolution / 72;
-        attachState.perspectiveTransform = 1;
-        if (!computeMeshWarpBounds(pic)) {
-            std::printf("mesh warp bounds failed\n");
-            return 1;
-        }
-        const WarpState& w = warpState();
-        WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
-        int32_t rect[4];
-        for (int k = 0; k < 4; ++k)
-            rect[k] = static_cast<int32_t>(w.warpImageOffsets[k] / drawing.sheetUnitsPerPoint * w.warpSamplingFactor);
-        drawPictureInto(picture, source, rect);
-        std::printf("mesh %d x %d cells: source %d x %d samples, result %d x %d\n", cells, cells, source.width,
-                    source.height, w.warpOutputSize[0], w.warpOutputSize[1]);
-        for (int k = 0; k < 2; ++k) {
-            const int t = k == 0 ? 1 : threads;
-            const Timing s = medianOfFresh(runs, [&] {
-                WarpRaster result(warpState().warpOutputSize[0], warpState().warpOutputSize[1]);
-                warpImageByMesh(source, result, t);
-            });
-            const double ratio = s.wall / attach[k].wall, cpuRatio = s.cpu / attach[k].cpu;
-            within = within && ratio <= 1.5;
-            std::printf("  mesh, %d thread%s: %.3f s (processor %.3f s): %.2f x the attach warp's time, %.2f x its "
-                        "processor time\n",
-                        t, t == 1 ? "" : "s", s.wall, s.cpu, ratio, cpuRatio);
+    for (size_t k = 0; k < n; k += 4) {
+        const int t = k == 0 ? 1 : threads;
+        const double aw = runsMedian(configs[k].figures, "seconds"), ac = runsMedian(configs[k].figures, "cpu");
+        std::printf("attach points, %d thread%s: %.3f s (processor %.3f s)\n", t, t == 1 ? "" : "s", aw, ac);
+        for (size_t m = 1; m < 4; ++m) {
+            const Figures& f = configs[k + m].figures;
+            const double mw = runsMedian(f, "seconds"), mc = runsMedian(f, "cpu");
+            within = within && mc <= 1.5 * ac;
+            std::printf("  mesh %d x %d cells, %d thread%s: %.3f s (processor %.3f s): %.2f x the attach warp's time, "
+                        "%.2f x its processor time\n",
+                        meshCells[m - 1], meshCells[m - 1], t, t == 1 ? "" : "s", mw, mc, mw / aw, mc / ac);
         }
     }
     printLoad();
-    std::printf("every mesh warp within 1.5 x the attach warp: %s\n", within ? "yes" : "NO");
+    std::printf("every mesh warp within 1.5 x the attach warp's processor time: %s\n", within ? "yes" : "NO");
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "AttachPoints.h"
 #include "Element.h"
 #include "Progress.h"
+#include "ProjectiveSpan.h"
 #include "SharedWork.h"
 #include "Services.h"
 #include "State.h"
@@ -524,6 +525,19 @@ void sweepSpan(const Map& map, const SampleGrid& s, const uint32_t* row, double 
     }
 }
 
+ProjectiveRowMap cellRowMap(const CellMap& cell, const SampleGrid& s) {
+    ProjectiveRowMap m;
+    m.c = cell.c;
+    m.step = s.step;
+    m.sourceMinX = s.sourceMinX;
+    m.scale = s.scale;
+    m.destinationMinX = s.destinationMinX;
+    m.destinationMinY = s.destinationMinY;
+    m.resultWidth = s.resultWidth;
+    m.resultHeight = s.resultHeight;
+    return m;
+}
+
 // The part of a span whose samples can reach result rows [low, high) under a projective map (the
 // result row changes monotonically along it), with a row to spare on each side.
 std::pair<int32_t, int32_t> projectiveSubSpan(const double* c, const SampleGrid& s, double y0, Span span, int32_t low,
@@ -573,7 +587,7 @@ void sweepBand(const std::vector<CellMap>& cells, const CellPlan& plan, const Sa
                 // A span reaching past the band crosses its edge: only its part in the band is mapped.
                 if (!whole && !e.anywhere && (e.low < band.low || e.high > band.high))
                     std::tie(first, end) = projectiveSubSpan(cell.c, s, y0, span, band.low, band.high);
-                sweepSpan(ProjectiveCellMap{cell.c}, s, row, y0, first, end, band);
+                splatProjectiveSpan(cellRowMap(cell, s), y0, row, first, end, band.low, band.high, band.pixels);
             }
         }
         if (progress) progress(k, 1.0);

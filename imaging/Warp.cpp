@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "AttachEngine.h"
+#include "ProjectiveSpan.h"
 #include "Progress.h"
 #include "SharedWork.h"
 #include "State.h"
@@ -80,48 +81,6 @@ void splatRow(const Map& map, const SplatParams& p, const WarpRaster& source, co
     }
 }
 
-// splatRow for a projective map without clipping, in blocks: the map of a block of samples is
-// worked out first in a loop without branches, which the compiler turns into vector arithmetic,
-// then the samples are stored in order. Every value is computed by the same operations in the same
-// order as projectiveMapPoint and splatRow (the row's constant products are taken once, which
-// changes no rounding), so the result is the same pixel for pixel.
-template <class Sink>
-void splatProjectiveRow(const double* c, const SplatParams& p, const WarpRaster& source, const WarpRaster& work,
-                        int32_t j, Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
-    const double y = j * p.step + p.sourceMinY;
-    const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
-    const uint32_t rowOrder = static_cast<uint32_t>(j) * static_cast<uint32_t>(source.width) + 1;
-    const double w = work.width, h = work.height;
-    const double c0 = c[0], c2 = c[2], c3 = c[3], c5 = c[5], c6 = c[6];
-    const double c1y = c[1] * y, c4y = c[4] * y, c7y = c[7] * y;
-    const double step = p.step, sourceMinX = p.sourceMinX, scale = p.scale;
-    const double destinationMinX = p.destinationMinX, destinationMinY = p.destinationMinY;
-    end = std::min(end, source.width);
-    // The arithmetic loop runs over whole blocks (a fixed count the compiler vectorises); samples
-    // past the row's end are worked out and never used. A sample outside the result gets column -1.
-    constexpr int32_t kBlock = 256;
-    alignas(64) int32_t px[kBlock], py[kBlock];
-    for (int32_t i0 = std::max(first, 0); i0 < end; i0 += kBlock) {
-        const int32_t n = std::min(kBlock, end - i0);
-        for (int32_t k = 0; k < kBlock; ++k) {
-            const double x = (i0 + k) * step + sourceMinX;
-            const double den = c6 * x + c7y + 1;
-            const double X = (c0 * x + c1y + c2) / den;
-            const double Y = (c3 * x + c4y + c5) / den;
-            const double fx = (X - destinationMinX) * scale;
-            const double fy = (Y - destinationMinY) * scale;
-            // trunc(f) lies in [0, n) exactly when -1 < f < n; this also drops NaN and infinities.
-            const bool in = (fx > -1.0) & (fx < w) & (fy > -1.0) & (fy < h);
-            px[k] = static_cast<int32_t>(in ? fx : -1.0);
-            py[k] = static_cast<int32_t>(in ? fy : -1.0);
-        }
-        for (int32_t k = 0; k < n; ++k) {
-            if (px[k] < 0 || !sink.takes(py[k])) continue;
-            sink.put(py[k], px[k], rowOrder + static_cast<uint32_t>(i0 + k), row[i0 + k]);
-        }
-    }
-}
-
 // Writes samples straight into the result rows [low, high): later samples overwrite earlier ones.
 struct BandSink {
     uint32_t* pixels;
@@ -132,6 +91,47 @@ struct BandSink {
         pixels[static_cast<size_t>(py) * width + static_cast<size_t>(px)] = value;
     }
 };
+
+// splatRow for a projective map without clipping, through the shared projective kernel: the same
+// samples in the same order as splatRow with projectiveMapPoint, so the same pixels.
+ProjectiveRowMap rowMap(const double* c, const SplatParams& p, const WarpRaster& work) {
+    ProjectiveRowMap m;
+    m.c = c;
+    m.step = p.step;
+    m.sourceMinX = p.sourceMinX;
+    m.scale = p.scale;
+    m.destinationMinX = p.destinationMinX;
+    m.destinationMinY = p.destinationMinY;
+    m.resultWidth = work.width;
+    m.resultHeight = work.height;
+    return m;
+}
+
+template <class Sink>
+void splatProjectiveRow(const double* c, const SplatParams& p, const WarpRaster& source, const WarpRaster& work,
+                        int32_t j, Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
+    const double y = j * p.step + p.sourceMinY;
+    const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
+    const ProjectiveRowMap m = rowMap(c, p, work);
+    end = std::min(end, source.width);
+    first = std::max(first, 0);
+    if constexpr (std::is_same_v<Sink, BandSink>) {
+        splatProjectiveSpan(m, y, row, first, end, sink.low, sink.high, sink.pixels);
+    } else {
+        const uint32_t rowOrder = static_cast<uint32_t>(j) * static_cast<uint32_t>(source.width) + 1;
+        alignas(64) int32_t offsets[kProjectiveBlock];
+        for (int32_t i0 = first; i0 < end; i0 += kProjectiveBlock) {
+            const int32_t n = std::min(kProjectiveBlock, end - i0);
+            projectiveBlockOffsets(m, y, i0, n, 0, work.height, offsets);
+            for (int32_t k = 0; k < n; ++k) {
+                if (offsets[k] < 0) continue;
+                const int32_t py = offsets[k] / work.width, px = offsets[k] % work.width;
+                sink.put(py, px, rowOrder + static_cast<uint32_t>(i0 + k), row[i0 + k]);
+            }
+        }
+    }
+}
+
 
 // Keeps, per result pixel, the word (order << 32 | value) of the sample latest in source order, so
 // that threads taking the source rows in any order leave what the row-by-row warp leaves. Runs of
