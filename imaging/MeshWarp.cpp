@@ -434,71 +434,59 @@ void reportShare(int64_t done, int64_t total) {
 
 namespace {
 
-// The samples of one source row that one cell takes, and the result rows they can reach.
-struct CellRow {
-    int32_t row;
-    uint32_t spanAt; // into the span list
-    uint16_t spans;
-    bool anywhere;    // the reach is not known: every band looks at the row
-    double low, high; // result rows reached (unrounded), with a row to spare
+// The result rows a cell's samples can reach (unrounded, with a row to spare). A projective map
+// sends the convex cell onto the convex quadrilateral of its corners' images unless the cell
+// crosses the horizon; the clip's corner rule (within 0.0001) moves no sample by a result row. Only
+// on a source row that passes exactly through a corner can the clip's crossing rule take samples
+// beyond the cell: those rows are listed, and their spans looked at one by one.
+struct CellReach {
+    double low = -1e300, high = 1e300;
+    bool anywhere = true;
+    int32_t tieRows[4] = {};
+    int ties = 0;
+    double left = 0, right = 0; // the sheet x that the cell's samples lie within (but on tie rows)
 };
 
-// Every cell's rows with samples, cells in the warp's order and rows in order within a cell, with
-// the reach of each row (projective cells) and of each cell.
-struct CellPlan {
-    std::vector<uint32_t> cellStart; // cells + 1 offsets into rows
-    std::vector<CellRow> rows;
-    std::vector<Span> spans;
-    std::vector<double> low, high; // per cell
-    std::vector<uint8_t> anywhere; // per cell
-};
-
-CellPlan planCells(const std::vector<CellMap>& cells, const SampleGrid& s) {
-    CellPlan plan;
-    Span found[8];
-    for (const CellMap& cell : cells) {
-        plan.cellStart.push_back(static_cast<uint32_t>(plan.rows.size()));
-        double cellLow = 1e300, cellHigh = -1e300;
-        bool cellAnywhere = false;
-        for (int32_t j = cell.firstRow; j < cell.endRow; ++j) {
-            const int n = cellRowSpans(cell.clip, s, j, found);
-            if (!n) continue;
-            CellRow e{j, static_cast<uint32_t>(plan.spans.size()), static_cast<uint16_t>(n), !cell.projective, 1e300,
-                      -1e300};
-            for (int k = 0; k < n; ++k) {
-                plan.spans.push_back(found[k]);
-                if (e.anywhere) continue;
-                // A projective map sends the span to a straight segment unless the span crosses the
-                // horizon: then its ends bound the rows it reaches.
-                const double* c = cell.c;
-                const double y = s.y(j), xa = s.x(found[k].first), xb = s.x(found[k].end - 1);
-                const double da = c[6] * xa + c[7] * y + 1, db = c[6] * xb + c[7] * y + 1;
-                if (!(da > 0 && db > 0) && !(da < 0 && db < 0)) {
-                    e.anywhere = true;
-                    continue;
-                }
-                double ax = xa, ay = y, bx = xb, by = y;
-                projectiveMapPoint(c, ax, ay);
-                projectiveMapPoint(c, bx, by);
-                const double fa = (ay - s.destinationMinY) * s.scale, fb = (by - s.destinationMinY) * s.scale;
-                if (!std::isfinite(fa) || !std::isfinite(fb)) {
-                    e.anywhere = true;
-                    continue;
-                }
-                e.low = std::min({e.low, fa - 1, fb - 1});
-                e.high = std::max({e.high, fa + 1, fb + 1});
-            }
-            cellAnywhere = cellAnywhere || e.anywhere;
-            cellLow = std::min(cellLow, e.low);
-            cellHigh = std::max(cellHigh, e.high);
-            plan.rows.push_back(e);
-        }
-        plan.low.push_back(cellLow);
-        plan.high.push_back(cellHigh);
-        plan.anywhere.push_back(cellAnywhere ? 1 : 0);
+CellReach cellReach(const CellMap& cell, const SampleGrid& s) {
+    CellReach r;
+    if (!cell.projective) return r;
+    const double* c = cell.c;
+    double low = 1e300, high = -1e300;
+    int sign = 0;
+    for (const point2& v : cell.clip.v) {
+        const double den = c[6] * v.x + c[7] * v.y + 1;
+        const int d = den > 0 ? 1 : den < 0 ? -1 : 0;
+        if (d == 0 || (sign != 0 && d != sign)) return r;
+        sign = d;
+        double x = v.x, y = v.y;
+        projectiveMapPoint(c, x, y);
+        const double fy = (y - s.destinationMinY) * s.scale;
+        if (!std::isfinite(fy)) return r;
+        low = std::min(low, fy);
+        high = std::max(high, fy);
     }
-    plan.cellStart.push_back(static_cast<uint32_t>(plan.rows.size()));
-    return plan;
+    r.low = low - 1;
+    r.high = high + 1;
+    r.anywhere = false;
+    // The clip's crossings are rounded to float: a margin far wider than that rounding.
+    double left = 1e300, right = -1e300;
+    for (const point2& v : cell.clip.v) {
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+    }
+    const double margin = 0.001 + 1e-5 * std::max(std::fabs(left), std::fabs(right));
+    r.left = left - margin;
+    r.right = right + margin;
+    // Rows through a corner, where the clip's crossing rule can take samples beyond the cell.
+    for (const point2& v : cell.clip.v) {
+        const double at = std::floor((v.y - s.sourceMinY) / s.step);
+        if (!(at > -2 && at < s.height + 1.0)) continue;
+        for (int32_t j = static_cast<int32_t>(at) - 1; j <= static_cast<int32_t>(at) + 2; ++j)
+            if (j >= cell.firstRow && j < cell.endRow && s.y(j) == v.y && r.ties < 4 &&
+                std::find(r.tieRows, r.tieRows + r.ties, j) == r.tieRows + r.ties)
+                r.tieRows[r.ties++] = j;
+    }
+    return r;
 }
 
 // Result rows [low, high) written straight, in the warp's order.
@@ -563,31 +551,81 @@ std::pair<int32_t, int32_t> projectiveSubSpan(const double* c, const SampleGrid&
 }
 
 // The whole warp restricted to one band of result rows: cells in order, rows in order within a
-// cell, skipping what cannot reach the band.
-void sweepBand(const std::vector<CellMap>& cells, const CellPlan& plan, const SampleGrid& s, const WarpRaster& source,
-               const Band& band, const std::function<void(size_t, double)>& progress) {
+// cell, skipping what cannot reach the band. The spans of a cell's rows are worked out as they come
+// (no plan is kept: fresh memory costs more than working them out again).
+void sweepBand(const std::vector<CellMap>& cells, const std::vector<CellReach>& reach, const SampleGrid& s,
+               const WarpRaster& source, const Band& band, const std::function<void(size_t, double)>& progress) {
     const bool whole = band.low == 0 && band.high == s.resultHeight;
+    Span spans[8];
     for (size_t k = 0; k < cells.size(); ++k) {
-        if (!whole && !plan.anywhere[k] && (plan.high[k] < band.low || plan.low[k] > band.high)) continue;
+        const CellReach& r = reach[k];
+        const bool meets = whole || r.anywhere || !(r.high < band.low || r.low > band.high);
+        if (!meets && r.ties == 0) continue;
         const CellMap& cell = cells[k];
-        const uint32_t firstRow = plan.cellStart[k], endRow = plan.cellStart[k + 1];
-        for (uint32_t q = firstRow; q < endRow; ++q) {
-            if (progress && ((q - firstRow) & 63) == 63) progress(k, double(q - firstRow) / (endRow - firstRow));
-            const CellRow& e = plan.rows[q];
-            if (!whole && !e.anywhere && (e.high < band.low || e.low > band.high)) continue;
-            const double y0 = s.y(e.row);
-            const uint32_t* row = source.pixels.data() + static_cast<size_t>(e.row) * static_cast<size_t>(source.width);
-            for (uint32_t m = e.spanAt; m < e.spanAt + e.spans; ++m) {
-                const Span span = plan.spans[m];
+        const ProjectiveRowMap map = cellRowMap(cell, s);
+        // Rows wholly inside the band need no look at where they land.
+        const bool inside = whole || (!r.anywhere && r.low >= band.low && r.high <= band.high);
+        for (int32_t j = cell.firstRow; j < cell.endRow; ++j) {
+            if (progress && ((j - cell.firstRow) & 63) == 63)
+                progress(k, double(j - cell.firstRow) / (cell.endRow - cell.firstRow));
+            const bool tie = r.ties > 0 && std::find(r.tieRows, r.tieRows + r.ties, j) != r.tieRows + r.ties;
+            if (!meets && !tie) continue;
+            const double y0 = s.y(j);
+            if (!inside && !r.anywhere && !tie) {
+                // The row's samples in the cell lie between its left and right: if that stretch
+                // lands wholly beyond the band, the row is passed over before its spans are found.
+                const double* c = cell.c;
+                const double da = c[6] * r.left + c[7] * y0 + 1, db = c[6] * r.right + c[7] * y0 + 1;
+                if ((da > 0 && db > 0) || (da < 0 && db < 0)) {
+                    double ax = r.left, ay = y0, bx = r.right, by = y0;
+                    projectiveMapPoint(c, ax, ay);
+                    projectiveMapPoint(c, bx, by);
+                    const double fa = (ay - s.destinationMinY) * s.scale, fb = (by - s.destinationMinY) * s.scale;
+                    if (std::isfinite(fa) && std::isfinite(fb) &&
+                        (std::max(fa, fb) + 1 < band.low || std::min(fa, fb) - 1 > band.high))
+                        continue;
+                }
+            }
+            const int n = cellRowSpans(cell.clip, s, j, spans);
+            const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
+            // A cell reads a narrow strip of each source row, too short for the processor to see the
+            // stream coming: the same strip two rows on is asked for ahead.
+            if (n > 0 && j + 2 < cell.endRow) {
+                const uint32_t* ahead = row + 2 * static_cast<size_t>(source.width);
+                for (int32_t i = spans[0].first; i < spans[n - 1].end; i += 16) __builtin_prefetch(ahead + i);
+            }
+            for (int m = 0; m < n; ++m) {
+                const Span span = spans[m];
                 if (!cell.projective) {
                     sweepSpan(QuadCellMap{&cell.g}, s, row, y0, span.first, span.end, band);
                     continue;
                 }
                 int32_t first = span.first, end = span.end;
-                // A span reaching past the band crosses its edge: only its part in the band is mapped.
-                if (!whole && !e.anywhere && (e.low < band.low || e.high > band.high))
-                    std::tie(first, end) = projectiveSubSpan(cell.c, s, y0, span, band.low, band.high);
-                splatProjectiveSpan(cellRowMap(cell, s), y0, row, first, end, band.low, band.high, band.pixels);
+                if (!(inside && !tie) && !r.anywhere) {
+                    // A span that does not cross the horizon lands on a straight segment: its ends
+                    // bound the rows it reaches. One that crosses the band's edge is cut to its part
+                    // in the band; one that crosses the horizon is looked at whole.
+                    const double* c = cell.c;
+                    const double xa = s.x(first), xb = s.x(end - 1);
+                    const double da = c[6] * xa + c[7] * y0 + 1, db = c[6] * xb + c[7] * y0 + 1;
+                    if (!(da > 0 && db > 0) && !(da < 0 && db < 0)) {
+                        splatProjectiveSpan(map, y0, row, first, end, band.low, band.high, band.pixels);
+                        continue;
+                    }
+                    double ax = xa, ay = y0, bx = xb, by = y0;
+                    projectiveMapPoint(cell.c, ax, ay);
+                    projectiveMapPoint(cell.c, bx, by);
+                    const double fa = (ay - s.destinationMinY) * s.scale, fb = (by - s.destinationMinY) * s.scale;
+                    const double low = std::min(fa, fb) - 1, high = std::max(fa, fb) + 1;
+                    if (!std::isfinite(fa) || !std::isfinite(fb)) {
+                        splatProjectiveSpan(map, y0, row, first, end, band.low, band.high, band.pixels);
+                        continue;
+                    }
+                    if (high < band.low || low > band.high) continue;
+                    if (low < band.low || high > band.high)
+                        std::tie(first, end) = projectiveSubSpan(cell.c, s, y0, span, band.low, band.high);
+                }
+                splatProjectiveSpan(map, y0, row, first, end, band.low, band.high, band.pixels);
             }
         }
         if (progress) progress(k, 1.0);
@@ -621,7 +659,9 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
     // they come free; each band runs the whole warp in order, visiting only the rows of the cells
     // that reach it, and writes its own rows only.
     if (projective || threads <= 1) {
-        const CellPlan plan = planCells(cells, s);
+        std::vector<CellReach> reach;
+        reach.reserve(cells.size());
+        for (const CellMap& cell : cells) reach.push_back(cellReach(cell, s));
         threads = std::max(1, std::min(threads, work.height / 2));
         const int32_t bands = threads > 1 ? threads * 8 : 1;
         std::atomic<int32_t> nextBand{0}, bandsDone{0};
@@ -640,7 +680,7 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
                                             double(k) + fraction;
                         showTransformProgress(static_cast<int16_t>(roundToInt(done * 100.0 / double(total))));
                     };
-                sweepBand(cells, plan, s, source, band, progress);
+                sweepBand(cells, reach, s, source, band, progress);
                 bandsDone.fetch_add(1, std::memory_order_relaxed);
             }
         };
