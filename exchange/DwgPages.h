@@ -7,8 +7,38 @@
 #include <vector>
 
 #include "DwgSections.h"
+#include "LittleEndian.h"
 
 namespace kit::dwg {
+
+// What the readers of both paged containers share.
+namespace paged {
+
+// The sections a drawing is read from; the others are read only when every section is asked for.
+inline constexpr const char* kWanted[] = {"AcDb:Header", "AcDb:Classes", "AcDb:Handles", "AcDb:AcDbObjects",
+                                          "AcDb:SummaryInfo"};
+
+inline uint64_t u64(const uint8_t* p) { return le::load<uint64_t>(p); }
+
+// One page as the page map gives it: where it starts in the file and how many bytes it takes.
+// `used` marks a page some section (or map) has claimed, so a page claimed twice is refused.
+struct PageEntry {
+    uint64_t address = 0;
+    uint64_t size = 0;
+    bool used = false;
+};
+
+// Where a section of the given name goes in `out`; null for the sections a drawing does not keep.
+inline SectionBytes* sectionOf(DwgSections& out, const std::string& name) {
+    if (name == "AcDb:Header") return &out.header;
+    if (name == "AcDb:Classes") return &out.classes;
+    if (name == "AcDb:Handles") return &out.handles;
+    if (name == "AcDb:AcDbObjects") return &out.objects;
+    if (name == "AcDb:SummaryInfo") return &out.summaryInfo;
+    return nullptr;
+}
+
+} // namespace paged
 
 struct DwgContainerSection {
     std::string name;          // "AcDb:Header" ...

@@ -19,6 +19,10 @@ namespace kit::dwg {
 
 namespace {
 
+using paged::kWanted;
+using paged::PageEntry;
+using paged::u64;
+
 constexpr uint32_t kPageMapType = 0x41630E3B;
 constexpr uint32_t kSectionMapType = 0x4163003B;
 constexpr uint32_t kDataPageType = 0x4163043B;
@@ -32,11 +36,6 @@ constexpr uint64_t kMaxExpansion = 256;
 // No system page or data page of a real file comes near these; they stop a hostile size early.
 constexpr uint32_t kMaxSystemPage = 64u << 20;
 constexpr uint32_t kMaxPagePayload = 4u << 20;
-
-const char* const kWanted[] = {"AcDb:Header", "AcDb:Classes", "AcDb:Handles", "AcDb:AcDbObjects",
-                               "AcDb:SummaryInfo"};
-
-uint64_t u64(const uint8_t* p) { return le::load<uint64_t>(p); }
 
 // Asks the system for the pages of a new buffer at once: one call instead of a fault per page
 // as the expansion first writes each, which on a virtual machine costs more than the expansion.
@@ -52,12 +51,6 @@ void populate(uint8_t* p, size_t n) {
     (void)n;
 #endif
 }
-
-struct PageEntry {
-    uint64_t address = 0;
-    uint64_t size = 0;
-    bool used = false;
-};
 
 struct SectionPage {
     int32_t number = 0;
@@ -140,17 +133,7 @@ class Container2004 {
                 if (!readSection(s, entry.bytes, info.dataPages))
                     return false;
             }
-            SectionBytes* target = nullptr;
-            if (s.name == "AcDb:Header")
-                target = &out.header;
-            else if (s.name == "AcDb:Classes")
-                target = &out.classes;
-            else if (s.name == "AcDb:Handles")
-                target = &out.handles;
-            else if (s.name == "AcDb:AcDbObjects")
-                target = &out.objects;
-            else if (s.name == "AcDb:SummaryInfo")
-                target = &out.summaryInfo;
+            SectionBytes* const target = paged::sectionOf(out, s.name);
             if (target) {
                 if (!target->empty())
                     return fail("the section map lists " + s.name + " twice");

@@ -16,6 +16,10 @@ namespace kit::dwg {
 
 namespace {
 
+using paged::kWanted;
+using paged::PageEntry;
+using paged::u64;
+
 constexpr size_t kHeaderStart = 0x80;
 constexpr uint64_t kPagesStart = 0x480;
 constexpr int kHeaderFields = 34;
@@ -25,17 +29,6 @@ constexpr uint64_t kMaxExpansion = 0x4000;
 constexpr uint64_t kMaxSystemPage = 64u << 20;
 constexpr uint64_t kMaxPagePayload = 4u << 20;
 constexpr uint64_t kMaxCorrection = 64;
-
-const char* const kWanted[] = {"AcDb:Header", "AcDb:Classes", "AcDb:Handles", "AcDb:AcDbObjects",
-                               "AcDb:SummaryInfo"};
-
-uint64_t u64(const uint8_t* p) { return le::load<uint64_t>(p); }
-
-struct PageEntry {
-    uint64_t address = 0;
-    uint64_t size = 0;
-    bool used = false;
-};
 
 struct SectionPage {
     uint64_t offset = 0;
@@ -108,17 +101,7 @@ class Container2007 {
                 if (!readSection(s, entry.bytes, info.dataPages))
                     return false;
             }
-            SectionBytes* target = nullptr;
-            if (s.name == "AcDb:Header")
-                target = &out.header;
-            else if (s.name == "AcDb:Classes")
-                target = &out.classes;
-            else if (s.name == "AcDb:Handles")
-                target = &out.handles;
-            else if (s.name == "AcDb:AcDbObjects")
-                target = &out.objects;
-            else if (s.name == "AcDb:SummaryInfo")
-                target = &out.summaryInfo;
+            SectionBytes* const target = paged::sectionOf(out, s.name);
             if (target) {
                 if (!target->empty())
                     return fail("the section map lists " + s.name + " twice");
