@@ -8,10 +8,13 @@
 // makes from it (ASCII, as the writer writes), and any DWG named with --large.
 // Usage: bench_dwg [folder of the samples, default the tests' data] [--large file.dwg [twin.dxf]]
 //        [--entities N]; bench_dwg --write-large out.dwg sample_AC1015.dwg N writes the large drawing only.
+// The instruction counts (valgrind's callgrind, one run each; see BenchInstructions.h) are given
+// beside the times: they hold still on a loaded machine. Minor page faults are the median of the
+// runs: on a virtual machine each first touch of a memory page is dear.
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,18 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchInstructions.h"
 #include "BenchLargeDwg.h"
 #include "BenchSeams.h"
+#include "BenchTiming.h"
 #include "KitFiles.h"
 
 namespace {
-
-std::string load() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
 
 double cpuSeconds() {
     timespec t{};
@@ -40,9 +38,17 @@ double cpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// One run in this process: reads the file once; prints entities, wall and processor seconds, bytes.
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// One run in this fresh process: reads the file once and reports entities, wall and processor
+// seconds, page faults and the file's size.
 int child(const std::string& path) {
     std::size_t entities = 0;
+    const long faults = minorFaults();
     const double cpu = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<kit::Database> db;
@@ -54,65 +60,72 @@ int child(const std::string& path) {
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double c = cpuSeconds() - cpu;
+    const long f = minorFaults() - faults;
     for (const auto& b : db->blocks) entities += b->entities.size();
-    std::printf("%zu %.9f %.9f %llu\n", entities, s, c, static_cast<unsigned long long>(std::filesystem::file_size(path)));
+    reportFigure("entities", static_cast<double>(entities));
+    reportFigure("wall", s);
+    reportFigure("cpu", c);
+    reportFigure("faults", static_cast<double>(f));
+    reportFigure("bytes", static_cast<double>(std::filesystem::file_size(path)));
     return 0;
 }
 
 struct Figure {
-    double perSecond = 0, perCpuSecond = 0, mbPerCpuSecond = 0;
+    double perSecond = 0, perCpuSecond = 0, mbPerCpuSecond = 0, faults = 0, instructions = 0;
     std::size_t entities = 0;
     bool ok = false;
 };
 
-// The medians of five fresh processes.
-Figure measure(const std::string& self, const std::string& path) {
-    std::vector<double> wall, cpu;
-    std::size_t entities = 0;
-    unsigned long long bytes = 0;
-    for (int run = 0; run < 5; ++run) {
-        const std::string cmd = "'" + self + "' --child '" + path + "'";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return {};
-        double s = 0, c = 0;
-        const int n = std::fscanf(p, "%zu %lf %lf %llu", &entities, &s, &c, &bytes);
-        if (pclose(p) != 0 || n != 4) return {};
-        wall.push_back(s);
-        cpu.push_back(c);
-    }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    const double w = wall[wall.size() / 2], c = cpu[cpu.size() / 2];
+// The medians of five fresh processes, and the instructions of one more under callgrind.
+Figure measure(const std::string& path, bool countInstructions) {
+    Figures runs;
+    for (int run = 0; run < 5; ++run)
+        if (!freshRun({path}, runs)) return {};
+    const double w = runsMedian(runs, "wall"), c = runsMedian(runs, "cpu");
     Figure f;
-    f.entities = entities;
-    f.perSecond = static_cast<double>(entities) / w;
-    f.perCpuSecond = static_cast<double>(entities) / c;
-    f.mbPerCpuSecond = static_cast<double>(bytes) / 1e6 / c;
+    f.entities = static_cast<std::size_t>(runsMedian(runs, "entities"));
+    f.perSecond = static_cast<double>(f.entities) / w;
+    f.perCpuSecond = static_cast<double>(f.entities) / c;
+    f.mbPerCpuSecond = runsMedian(runs, "bytes") / 1e6 / c;
+    f.faults = runsMedian(runs, "faults");
+    if (countInstructions) f.instructions = instructionsOfChild("kit::readFile*", {path});
     f.ok = true;
     return f;
 }
 
-void row(const std::string& self, const std::string& name, const std::string& dwg, const std::string& dxf,
-         const std::string& dxfName) {
-    const Figure d = measure(self, dwg);
-    const Figure x = dxf.empty() ? Figure{} : measure(self, dxf);
+void printFigure(const Figure& f) {
+    std::printf(" %9zu %12.0f %12.0f %8.1f %8.0f", f.entities, f.perCpuSecond, f.perSecond, f.mbPerCpuSecond, f.faults);
+    if (f.instructions > 0) std::printf(" %8.2fM", f.instructions / 1e6);
+    else std::printf(" %9s", "-");
+}
+
+void row(const std::string& name, const std::string& dwg, const std::string& dxf, const std::string& dxfName,
+         bool countInstructions) {
+    const Figure d = measure(dwg, countInstructions);
+    const Figure x = dxf.empty() ? Figure{} : measure(dxf, countInstructions);
     if (!d.ok) {
         std::printf("%-22s could not be read\n", name.c_str());
         return;
     }
-    std::printf("%-22s %9zu %12.0f %12.0f %8.1f", name.c_str(), d.entities, d.perCpuSecond, d.perSecond, d.mbPerCpuSecond);
-    if (x.ok)
-        std::printf("   %-26s %9zu %12.0f %12.0f %8.1f   %5.2fx\n", dxfName.c_str(), x.entities, x.perCpuSecond, x.perSecond,
-                    x.mbPerCpuSecond, d.perCpuSecond / x.perCpuSecond);
-    else
+    std::printf("%-22s", name.c_str());
+    printFigure(d);
+    if (x.ok) {
+        std::printf("   %-26s", dxfName.c_str());
+        printFigure(x);
+        std::printf("   %5.2fx", d.perCpuSecond / x.perCpuSecond);
+        if (d.instructions > 0 && x.instructions > 0) std::printf(" %5.2fx", x.instructions / d.instructions);
+        std::printf("\n");
+    } else {
         std::printf("   %-26s\n", dxf.empty() ? "(no twin)" : "twin could not be read");
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     BenchSeams seams;
-    if (argc >= 3 && std::string(argv[1]) == "--child") return child(argv[2]);
+    if (isBenchChild(argc, argv)) return argc > 2 ? child(argv[2]) : 1;
     // --write-large out.dwg sample.dwg N: only writes the large drawing, for a look at it.
     if (argc >= 5 && std::string(argv[1]) == "--write-large") {
         std::ifstream in(argv[3], std::ios::binary);
@@ -140,12 +153,16 @@ int main(int argc, char** argv) {
             dir = a;
         }
     }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::printf("load before: %s (%ld cores)\n", load().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("entities/s (cpu) is per second of processor time, (wall) per second of wall time; MB/s of processor time;\n"
-                "the last column is the DWG's entities/s (cpu) over the DXF's. Medians of 5 fresh processes.\n");
-    std::printf("%-22s %9s %12s %12s %8s   %-26s %9s %12s %12s %8s\n", "DWG", "entities", "ent/s (cpu)", "ent/s (wall)",
-                "MB/s", "DXF twin", "entities", "ent/s (cpu)", "ent/s (wall)", "MB/s");
+    std::printf("before: ");
+    printLoad();
+    std::printf("%ld cores. entities/s (cpu) is per second of processor time, (wall) per second of wall time; MB/s of\n"
+                "processor time; faults are minor page faults of the read; instr are the read's instructions (one run\n"
+                "under callgrind%s). The last columns: the DWG's entities/s (cpu) over the DXF's, and the DXF's\n"
+                "instructions over the DWG's. Medians of 5 runs, each in a fresh process.\n",
+                sysconf(_SC_NPROCESSORS_ONLN), valgrindInstalled() ? "" : "; valgrind is not installed");
+    const char* const head[] = {"entities", "ent/s (cpu)", "ent/s (wall)", "MB/s", "faults", "instr"};
+    std::printf("%-22s %9s %12s %12s %8s %8s %9s   %-26s %9s %12s %12s %8s %8s %9s\n", "DWG", head[0], head[1], head[2],
+                head[3], head[4], head[5], "DXF twin", head[0], head[1], head[2], head[3], head[4], head[5]);
     struct Row {
         const char* dwg;
         const char* dxf;
@@ -156,7 +173,7 @@ int main(int argc, char** argv) {
         {"sample_AC1024.dwg", "sample_AC1024_binary.dxf"}, {"sample_AC1027.dwg", "sample_AC1027_binary.dxf"},
         {"sample_AC1032.dwg", "sample_AC1032_binary.dxf"},
     };
-    for (const Row& r : rows) row(self, r.dwg, (dir / r.dwg).string(), (dir / r.dxf).string(), r.dxf);
+    for (const Row& r : rows) row(r.dwg, (dir / r.dwg).string(), (dir / r.dxf).string(), r.dxf, true);
 
     // The large drawing, built in a private folder and removed afterwards.
     char folder[] = "/tmp/bench_dwg_XXXXXX";
@@ -177,12 +194,13 @@ int main(int argc, char** argv) {
             } catch (const kit::KitError& e) {
                 std::printf("large DWG: %s\n", e.what());
             }
-            row(self, "large (R2000 copies)", dwgPath, dxfPath, "its DXF (ASCII R2000)");
+            row("large (R2000 copies)", dwgPath, dxfPath, "its DXF (ASCII R2000)", false);
         }
         std::filesystem::remove_all(tmp);
     }
-    if (!largeDwg.empty()) row(self, std::filesystem::path(largeDwg).filename().string(), largeDwg, largeDxf,
-                               largeDxf.empty() ? "" : std::filesystem::path(largeDxf).filename().string());
-    std::printf("load after: %s\n", load().c_str());
+    if (!largeDwg.empty()) row(std::filesystem::path(largeDwg).filename().string(), largeDwg, largeDxf,
+                               largeDxf.empty() ? "" : std::filesystem::path(largeDxf).filename().string(), false);
+    std::printf("after: ");
+    printLoad();
     return 0;
 }
