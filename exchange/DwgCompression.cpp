@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELLUMO_DWG_AVX2 1
 #endif
 
 namespace kit::dwg {
@@ -16,9 +21,21 @@ namespace {
 
 // Copies `length` bytes that start `distance` bytes back in the output. When the two ranges
 // overlap, the source is copied in steps no longer than the distance, which repeats the pattern
-// as a byte-by-byte copy would.
-inline void copyBack(uint8_t* dst, size_t distance, size_t length) {
+// as a byte-by-byte copy would. `room` is how many bytes from dst may be written (>= length):
+// with 16 to spare, short copies go in whole 16-byte steps that may write past `length`, bytes
+// that later output overwrites.
+inline void copyBack(uint8_t* dst, size_t distance, size_t length, size_t room) {
     const uint8_t* src = dst - distance;
+    if (distance >= 16 && length <= 32 && room >= 48) {
+        uint8_t chunk[16];
+        std::memcpy(chunk, src, 16);
+        std::memcpy(dst, chunk, 16);
+        if (length > 16) {
+            std::memcpy(chunk, src + 16, 16);
+            std::memcpy(dst + 16, chunk, 16);
+        }
+        return;
+    }
     if (distance >= length) {
         std::memcpy(dst, src, length);
         return;
@@ -38,8 +55,8 @@ struct Cursor {
     const uint8_t* end;
     bool overrun = false;
     size_t left() const { return static_cast<size_t>(end - p); }
-    uint8_t next() {
-        if (p == end) {
+    __attribute__((always_inline)) uint8_t next() {
+        if (p == end) [[unlikely]] {
             overrun = true;
             return 0;
         }
@@ -152,7 +169,7 @@ bool decompress2004(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
             error = "decompressed data would exceed its page";
             return false;
         }
-        copyBack(out + pos, distance, length);
+        copyBack(out + pos, distance, length, capacity - pos);
         pos += length;
 
         size_t literals = literalBits;
@@ -220,31 +237,48 @@ constexpr Piece kTailPieces[32][5] = {
     {{1, 30}, {4, 26}, {8, 18}, {16, 2}, {2, 0}},
 };
 
-// order[n][i]: the source byte of output byte i in a tail of n bytes.
-struct TailOrder {
-    std::array<std::array<uint8_t, 32>, 32> order{};
-    TailOrder() {
-        for (int n = 1; n < 32; ++n) {
-            int at = 0;
-            for (const Piece& piece : kTailPieces[n]) {
-                const int w = piece.width, f = piece.from;
-                for (int i = 0; i < w; ++i) {
-                    int src = f + i;
-                    if (w == 2 || w == 3)
-                        src = f + w - 1 - i;
-                    else if (w == 16)
-                        src = f + (i < 8 ? i + 8 : i - 8);
-                    order[n][at++] = static_cast<uint8_t>(src);
-                }
-            }
-        }
+// One piece of a tail, `W` bytes from source offset `F` to output offset `At`.
+template <int W, int F, int At> inline void copyPiece(uint8_t* dst, const uint8_t* src) {
+    if constexpr (W == 2) {
+        dst[At] = src[F + 1];
+        dst[At + 1] = src[F];
+    } else if constexpr (W == 3) {
+        dst[At] = src[F + 2];
+        dst[At + 1] = src[F + 1];
+        dst[At + 2] = src[F];
+    } else if constexpr (W == 16) {
+        std::memcpy(dst + At, src + F + 8, 8);
+        std::memcpy(dst + At + 8, src + F, 8);
+    } else {
+        std::memcpy(dst + At, src + F, W);
     }
-};
-
-const TailOrder& tailOrder() {
-    static const TailOrder table;
-    return table;
 }
+
+constexpr int pieceCount(int n) {
+    int k = 0;
+    while (k < 5 && kTailPieces[n][k].width != 0)
+        ++k;
+    return k;
+}
+
+constexpr int pieceStart(int n, int k) {
+    int at = 0;
+    for (int i = 0; i < k; ++i)
+        at += kTailPieces[n][i].width;
+    return at;
+}
+
+// A tail of N bytes, its pieces copied by straight-line code.
+template <int N> void copyTail(uint8_t* dst, const uint8_t* src) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        (copyPiece<kTailPieces[N][K].width, kTailPieces[N][K].from, pieceStart(N, int(K))>(dst, src), ...);
+    }(std::make_index_sequence<pieceCount(N)>());
+}
+
+using TailCopy = void (*)(uint8_t*, const uint8_t*);
+constexpr auto kTailCopies = []<std::size_t... N>(std::index_sequence<N...>) {
+    return std::array<TailCopy, 32>{copyTail<int(N)>...};
+}(std::make_index_sequence<32>());
 
 void copyLiteral2007(uint8_t* dst, const uint8_t* src, size_t length) {
     while (length >= 32) {
@@ -256,14 +290,12 @@ void copyLiteral2007(uint8_t* dst, const uint8_t* src, size_t length) {
         dst += 32;
         length -= 32;
     }
-    const auto& order = tailOrder().order[length];
-    for (size_t i = 0; i < length; ++i)
-        dst[i] = src[order[i]];
+    kTailCopies[length](dst, src);
 }
 
 // Decodes one back-reference instruction of the 2007 format. `opcode` is replaced by the last
 // byte read, whose low three bits count the literals that follow.
-bool instruction2007(Cursor& in, uint8_t& opcode, size_t& length, size_t& distance) {
+inline __attribute__((always_inline)) bool instruction2007(Cursor& in, uint8_t& opcode, size_t& length, size_t& distance) {
     switch (opcode >> 4) {
     case 0: {
         length = (opcode & 0x0F) + 0x13;
@@ -387,7 +419,7 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
                 error = "decompressed data would exceed its page";
                 return false;
             }
-            copyBack(out + pos, distance, length);
+            copyBack(out + pos, distance, length, capacity - pos);
             pos += length;
             literals = opcode & 7;
             if (literals != 0 || in.left() == 0)
@@ -474,10 +506,6 @@ namespace {
 struct Field {
     uint8_t exp[512];
     uint8_t log[256];
-    // timesRoot[k][v] = v * alpha^(k+1): one table step per byte in the syndrome sums;
-    // timesRootSquared[k][v] = v * alpha^(2(k+1)), for two bytes per step.
-    uint8_t timesRoot[32][256];
-    uint8_t timesRootSquared[32][256];
     explicit Field(unsigned polynomial) {
         unsigned x = 1;
         for (int i = 0; i < 255; ++i) {
@@ -490,12 +518,6 @@ struct Field {
         for (int i = 255; i < 512; ++i)
             exp[i] = exp[i - 255];
         log[0] = 0;
-        for (int k = 0; k < 32; ++k)
-            for (int v = 0; v < 256; ++v)
-                timesRoot[k][v] = mul(static_cast<uint8_t>(v), exp[k + 1]);
-        for (int k = 0; k < 32; ++k)
-            for (int v = 0; v < 256; ++v)
-                timesRootSquared[k][v] = mul(static_cast<uint8_t>(v), exp[(2 * (k + 1)) % 255]);
     }
     uint8_t mul(uint8_t a, uint8_t b) const { return (a && b) ? exp[log[a] + log[b]] : 0; }
     uint8_t div(uint8_t a, uint8_t b) const { return a ? exp[log[a] + 255 - log[b]] : 0; }
@@ -514,6 +536,27 @@ const Field& field(unsigned polynomial) {
     return polynomial == kSystemField ? system : data;
 }
 
+// Products by the roots, for the syndromes of a codeword that needs correcting (a sound file
+// never needs them, so they are made on first use): timesRoot[k][v] = v * alpha^(k+1), one table
+// step per byte in the syndrome sums; timesRootSquared[k][v] = v * alpha^(2(k+1)), for two bytes
+// per step.
+struct RootProducts {
+    uint8_t timesRoot[32][256];
+    uint8_t timesRootSquared[32][256];
+    explicit RootProducts(const Field& f) {
+        for (int k = 0; k < 32; ++k)
+            for (int v = 0; v < 256; ++v) {
+                timesRoot[k][v] = f.mul(static_cast<uint8_t>(v), f.exp[k + 1]);
+                timesRootSquared[k][v] = f.mul(static_cast<uint8_t>(v), f.exp[(2 * (k + 1)) % 255]);
+            }
+    }
+};
+
+const RootProducts& rootProducts(unsigned polynomial) {
+    static const RootProducts system(field(kSystemField)), data(field(kDataField));
+    return polynomial == kSystemField ? system : data;
+}
+
 // A sound codeword is a multiple of the generator g(x) = (x - alpha^1) ... (x - alpha^P), whose
 // roots are distinct: its remainder by g is zero exactly when every syndrome is. The remainder
 // is found as a CRC is, one table step per byte, from the highest coefficient down; row v of the
@@ -528,10 +571,17 @@ template <int P> struct Divider {
                 g[k] = static_cast<uint8_t>(g[k - 1] ^ f.mul(g[k], root));
             g[0] = f.mul(g[0], root);
         }
-        // x^P = g[P-1] x^(P-1) + ... + g[0] modulo g (g is monic; minus is plus).
-        for (int v = 0; v < 256; ++v)
+        // x^P = g[P-1] x^(P-1) + ... + g[0] modulo g (g is monic; minus is plus). Products are
+        // sums over the bits of v, so each row beyond the single bits is two rows added.
+        for (int bit = 1; bit < 256; bit <<= 1)
             for (int k = 0; k < P; ++k)
-                row[v][k] = f.mul(static_cast<uint8_t>(v), g[P - 1 - k]);
+                row[bit][k] = f.mul(static_cast<uint8_t>(bit), g[P - 1 - k]);
+        for (int v = 3; v < 256; ++v) {
+            const int lowest = v & -v;
+            if (lowest != v)
+                for (int k = 0; k < P; ++k)
+                    row[v][k] = static_cast<uint8_t>(row[v - lowest][k] ^ row[lowest][k]);
+        }
     }
     bool divides(const uint8_t* codeword) const {
         uint8_t r[P] = {};  // r[0] the highest coefficient
@@ -545,6 +595,29 @@ template <int P> struct Divider {
             if (r[k])
                 return false;
         return true;
+    }
+};
+
+// The 16-coefficient remainder of the system pages in two 64-bit words, highest coefficient in
+// the top byte of `high`: a shift of both words and two look-ups a byte.
+struct Divider16 {
+    std::array<uint64_t, 256> high{}, low{};
+    explicit Divider16(const Field& f) {
+        const Divider<16> d(f);
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k) {
+                high[v] |= uint64_t(d.row[v][k]) << (56 - 8 * k);
+                low[v] |= uint64_t(d.row[v][8 + k]) << (56 - 8 * k);
+            }
+    }
+    bool divides(const uint8_t* codeword) const {
+        uint64_t h = 0, l = 0;
+        for (int i = 254; i >= 0; --i) {
+            const auto top = static_cast<uint8_t>(h >> 56);
+            h = ((h << 8) | (l >> 56)) ^ high[top];
+            l = ((l << 8) | codeword[i]) ^ low[top];
+        }
+        return (h | l) == 0;
     }
 };
 
@@ -566,9 +639,9 @@ struct Divider4 {
 
 // The codeword's value at alpha^1 ... alpha^P by Horner's rule, two coefficients per step so
 // that each sum's chain of dependent table look-ups is half as long. With P fixed the sums stay
-// in registers; this is nearly all the time a clean 2007 file spends in its Reed-Solomon code.
+// in registers.
 template <int P>
-void syndromesOf(const Field& f, const uint8_t* codeword, uint8_t* syndrome) {
+void syndromesOf(const RootProducts& f, const uint8_t* codeword, uint8_t* syndrome) {
     uint8_t s[P];
     for (int k = 0; k < P; ++k)
         s[k] = codeword[254];
@@ -594,20 +667,21 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
         if (divider.divides(codeword))
             return 0;
     } else if (parity == 16 && fieldPolynomial == kSystemField) {
-        static const Divider<16> divider(field(kSystemField));
+        static const Divider16 divider(field(kSystemField));
         if (divider.divides(codeword))
             return 0;
     }
     uint8_t syndrome[32] = {};
+    const RootProducts& roots = rootProducts(fieldPolynomial);
     if (parity == 4) {
-        syndromesOf<4>(f, codeword, syndrome);
+        syndromesOf<4>(roots, codeword, syndrome);
     } else if (parity == 16) {
-        syndromesOf<16>(f, codeword, syndrome);
+        syndromesOf<16>(roots, codeword, syndrome);
     } else {
         for (int i = n - 1; i >= 0; --i) {
             const uint8_t c = codeword[i];
             for (int k = 0; k < parity; ++k)
-                syndrome[k] = f.timesRoot[k][syndrome[k]] ^ c;
+                syndrome[k] = roots.timesRoot[k][syndrome[k]] ^ c;
         }
     }
     bool clean = true;
@@ -679,6 +753,164 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
         if (f.evalAtPower(codeword, n, k + 1) != 0)
             return -1;
     return found;
+}
+
+namespace {
+
+// out[b * rows + j] = src[j * blocks + b] for every j < rows and b < blocks.
+void transposeRows(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out) {
+#ifdef __SSE2__
+    if (blocks >= 16 && rows >= 16) {
+        // Tiles of 16 rows by 16 codewords, turned in registers. The last tile of each direction
+        // is moved back to end at the edge and so overlaps its neighbour, writing some bytes twice.
+        // Four rounds of interleaving leave codeword k of the tile in register reverse4(k).
+        static constexpr uint8_t kColumn[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+        for (size_t j0 = 0;; j0 += 16) {
+            j0 = std::min(j0, rows - 16);
+            for (size_t b0 = 0;; b0 += 16) {
+                b0 = std::min(b0, blocks - 16);
+                __m128i r[16], t[16];
+#pragma GCC unroll 16
+                for (size_t i = 0; i < 16; ++i)
+                    r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (j0 + i) * blocks + b0));
+#pragma GCC unroll 16
+                for (int i = 0; i < 8; ++i) {
+                    t[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+                    t[i + 8] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+                }
+#pragma GCC unroll 16
+                for (int i = 0; i < 8; ++i) {
+                    r[i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
+                    r[i + 8] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
+                }
+#pragma GCC unroll 16
+                for (int i = 0; i < 8; ++i) {
+                    t[i] = _mm_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+                    t[i + 8] = _mm_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+                }
+#pragma GCC unroll 16
+                for (int i = 0; i < 8; ++i) {
+                    r[i] = _mm_unpacklo_epi64(t[2 * i], t[2 * i + 1]);
+                    r[i + 8] = _mm_unpackhi_epi64(t[2 * i], t[2 * i + 1]);
+                }
+                uint8_t* const tile = out + b0 * rows + j0;
+#pragma GCC unroll 16
+                for (int i = 0; i < 16; ++i)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kColumn[i] * rows), r[i]);
+                if (b0 + 16 == blocks)
+                    break;
+            }
+            if (j0 + 16 == rows)
+                break;
+        }
+        return;
+    }
+#endif
+    for (size_t b = 0; b < blocks; ++b) {
+        const uint8_t* s = src + b;
+        uint8_t* d = out + b * rows;
+        for (size_t j = 0; j < rows; ++j, s += blocks)
+            d[j] = *s;
+    }
+}
+
+#ifdef VELLUMO_DWG_AVX2
+// Products by the generator's coefficients g0..g3 of the data pages' code, by nibble: low[k][n] =
+// g_k * n and high[k][n] = g_k * 16n, so that a byte's product is two table look-ups.
+struct GeneratorNibbles {
+    alignas(16) uint8_t low[4][16];
+    alignas(16) uint8_t high[4][16];
+    GeneratorNibbles() {
+        const Field& f = field(kDataField);
+        const Divider<4> d(f);
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t g = d.row[1][3 - k];  // row[1] holds g3 ... g0, highest first
+            for (int n = 0; n < 16; ++n) {
+                low[k][n] = f.mul(g, static_cast<uint8_t>(n));
+                high[k][n] = f.mul(g, static_cast<uint8_t>(n << 4));
+            }
+        }
+    }
+};
+
+// A constant's products with 32 bytes given by their nibbles, from its two nibble tables.
+__attribute__((target("avx2"), always_inline)) inline __m256i timesNibbles(__m256i low, __m256i high, __m256i nibbleLow,
+                                                                          __m256i nibbleHigh) {
+    return _mm256_xor_si256(_mm256_shuffle_epi8(low, nibbleLow), _mm256_shuffle_epi8(high, nibbleHigh));
+}
+
+// The data pages' division by the generator for 32 interleaved codewords at once, one byte lane
+// each: src + i * stride holds byte i of the 32 codewords. Bit k of the result is set when
+// codeword k leaves no remainder, that is when it is clean.
+__attribute__((target("avx2"))) uint32_t cleanLanes32(const uint8_t* src, size_t stride) {
+    static const GeneratorNibbles tables;
+    __m256i low[4], high[4];
+    for (int k = 0; k < 4; ++k) {
+        low[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.low[k])));
+        high[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.high[k])));
+    }
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    __m256i r0 = _mm256_setzero_si256(), r1 = r0, r2 = r0, r3 = r0;  // r3 the highest coefficient
+    for (int i = 254; i >= 0; --i) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(i) * stride));
+        const __m256i topLow = _mm256_and_si256(r3, nibble);
+        const __m256i topHigh = _mm256_and_si256(_mm256_srli_epi16(r3, 4), nibble);
+        r3 = _mm256_xor_si256(r2, timesNibbles(low[3], high[3], topLow, topHigh));
+        r2 = _mm256_xor_si256(r1, timesNibbles(low[2], high[2], topLow, topHigh));
+        r1 = _mm256_xor_si256(r0, timesNibbles(low[1], high[1], topLow, topHigh));
+        r0 = _mm256_xor_si256(c, timesNibbles(low[0], high[0], topLow, topHigh));
+    }
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, _mm256_setzero_si256())));
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+} // namespace
+
+long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsigned fieldPolynomial, uint8_t* out) {
+    if (parity < 2 || parity > 32)
+        return -1;
+    const size_t rows = 255 - static_cast<size_t>(parity);
+    transposeRows(src, blocks, rows, out);
+    long corrected = 0;
+    // Codeword b gathered whole and checked (and, when it must be, corrected) on its own.
+    auto mend = [&](size_t b) {
+        uint8_t codeword[255];
+        const uint8_t* s = src + b;
+        for (size_t j = 0; j < 255; ++j, s += blocks)
+            codeword[j] = *s;
+        const int fixed = correctCodeword(codeword, parity, fieldPolynomial);
+        if (fixed < 0)
+            return false;
+        if (fixed > 0) {
+            corrected += fixed;
+            std::memcpy(out + b * rows, codeword, rows);
+        }
+        return true;
+    };
+#ifdef VELLUMO_DWG_AVX2
+    // Data pages hold most of a file: their codewords are told clean 32 at a time, and only the
+    // others are taken one by one. The last group is moved back to end at the last codeword.
+    if (parity == 4 && fieldPolynomial == kDataField && blocks >= 32 && hasAvx2()) {
+        for (size_t b0 = 0; b0 < blocks; b0 += 32) {
+            const size_t at = std::min(b0, blocks - 32);
+            const uint32_t clean = cleanLanes32(src + at, blocks);
+            for (size_t lane = b0 - at; lane < 32; ++lane)
+                if (!((clean >> lane) & 1) && !mend(at + lane))
+                    return -1;
+        }
+        return corrected;
+    }
+#endif
+    for (size_t b = 0; b < blocks; ++b)
+        if (!mend(b))
+            return -1;
+    return corrected;
 }
 
 } // namespace kit::dwg

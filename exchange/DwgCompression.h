@@ -34,4 +34,10 @@ constexpr unsigned kSystemField = 0x169;
 constexpr unsigned kDataField = 0x11D;
 int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial);
 
+// Codewords as the 2007 pages store them, `blocks` of them interleaved byte by byte: byte j of
+// codeword b at src[j * blocks + b] (255 * blocks bytes). Writes the data part of each codeword
+// (255 - parity bytes), corrected where needed, to out, codeword after codeword. Returns the
+// number of bytes corrected, or -1 when a codeword cannot be corrected.
+long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsigned fieldPolynomial, uint8_t* out);
+
 } // namespace kit::dwg

@@ -133,26 +133,21 @@ class Container2007 {
 
     // Undoes the byte interleaving of `blocks` codewords of 255 bytes starting at src, corrects
     // each and appends the data part (255 - parity bytes) of every codeword to `data`.
-    bool decodeInterleaved(const uint8_t* src, uint64_t blocks, int parity, std::vector<uint8_t>& data,
+    bool decodeInterleaved(const uint8_t* src, uint64_t blocks, int parity, SectionBytes& data,
                            const std::string& what) {
-        const size_t dataBytes = 255 - static_cast<size_t>(parity);
-        data.resize(blocks * dataBytes);
-        uint8_t codeword[255];
-        for (uint64_t b = 0; b < blocks; ++b) {
-            const uint8_t* s = src + b;
-            for (size_t j = 0; j < 255; ++j, s += blocks)
-                codeword[j] = *s;
-            const int fixed = correctCodeword(codeword, parity, parity == 16 ? kSystemField : kDataField);
-            if (fixed < 0)
-                return fail(what + " is damaged beyond what its Reed-Solomon code can mend");
-            corrected_ += fixed;
-            std::memcpy(data.data() + b * dataBytes, codeword, dataBytes);
-        }
+        // Emptied first, so that growing never copies the previous page's bytes over.
+        data.clear();
+        data.resize(blocks * (255 - static_cast<size_t>(parity)));
+        const long fixed =
+            deinterleaveCodewords(src, blocks, parity, parity == 16 ? kSystemField : kDataField, data.data());
+        if (fixed < 0)
+            return fail(what + " is damaged beyond what its Reed-Solomon code can mend");
+        corrected_ += static_cast<int>(fixed);
         return true;
     }
 
     bool readFileHeader(uint64_t (&field)[kHeaderFields]) {
-        std::vector<uint8_t> data;
+        SectionBytes data;
         if (!decodeInterleaved(d_ + kHeaderStart, 3, 16, data, "the file header"))
             return false;
         // Three 8-byte checks, the stored length (negative: stored as is) and a spare length.
@@ -192,7 +187,7 @@ class Container2007 {
         const uint64_t onDisk = (blocks * 255 + 7) & ~uint64_t(7);
         if (address > n_ || onDisk > n_ - address)
             return fail(what + " runs past the end of the file");
-        std::vector<uint8_t> data;
+        SectionBytes data;
         if (!decodeInterleaved(d_ + address, blocks, 16, data, what))
             return false;
         out.assign(expanded, 0);
@@ -289,7 +284,7 @@ class Container2007 {
         // Room for the whole section at once, but never more than the file's own size could
         // expand to: the stated size is only a claim until the pages are read.
         bytes.reserve(static_cast<size_t>(std::min<uint64_t>(total, uint64_t(n_) * 64)));
-        std::vector<uint8_t> data;
+        SectionBytes data;
         for (const SectionPage& sp : s.pages) {
             const std::string where = "page " + std::to_string(sp.id) + " of section " + name;
             const auto found = pages_.find(sp.id);

@@ -327,29 +327,60 @@ class Reader {
         return decodeEscapes(cp1252::toUtf8(raw));
     }
 
+    // UTF-16 text, little-endian. The units are taken whole and turned to UTF-8 in a buffer of
+    // three bytes a unit, the most any takes (a surrogate pair takes four for its two).
     static std::string textU(BitReader& r) {
-        const int len = static_cast<uint16_t>(r.BS());
-        if (static_cast<uint64_t>(len) * 16 > r.bitsLeft()) throw KitError(ErrorCode::TruncatedFile, "text longer than its object");
-        std::string out;
-        out.reserve(static_cast<std::size_t>(len));
+        const std::size_t len = static_cast<uint16_t>(r.BS());
+        if (len * 16 > r.bitsLeft()) throw KitError(ErrorCode::TruncatedFile, "text longer than its object");
+        uint8_t near[512];
+        std::vector<uint8_t> far;
+        uint8_t* raw = near;
+        if (2 * len > sizeof near) {
+            far.resize(2 * len);
+            raw = far.data();
+        }
+        r.bytes(raw, 2 * len);
+        std::string out(3 * len, '\0');
+        char* o = out.data();
+        auto put = [&o](char32_t c) {
+            if (c < 0x80) {
+                *o++ = static_cast<char>(c);
+            } else if (c < 0x800) {
+                *o++ = static_cast<char>(0xC0 | (c >> 6));
+                *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                *o++ = static_cast<char>(0xE0 | (c >> 12));
+                *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                *o++ = static_cast<char>(0xF0 | (c >> 18));
+                *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            }
+        };
         char32_t high = 0;
-        for (int i = 0; i < len; ++i) {
-            const char32_t c = r.RS();
+        for (std::size_t i = 0; i < len; ++i) {
+            const char32_t c = raw[2 * i] | static_cast<char32_t>(raw[2 * i + 1]) << 8;
+            if (c < 0x80 && high == 0) {
+                if (c != 0) *o++ = static_cast<char>(c);
+                continue;
+            }
             if (c >= 0xD800 && c <= 0xDBFF) {
                 high = c;
                 continue;
             }
             if (c >= 0xDC00 && c <= 0xDFFF) {
-                if (high) appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
-                else appendUtf8(out, 0xFFFD);
+                put(high ? 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00) : 0xFFFD);
                 high = 0;
                 continue;
             }
-            if (high) appendUtf8(out, 0xFFFD);
+            if (high) put(0xFFFD);
             high = 0;
             if (c == 0) continue;
-            appendUtf8(out, c);
+            put(c);
         }
+        out.resize(static_cast<std::size_t>(o - out.data()));
         return decodeEscapes(std::move(out));
     }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kit::dwg {
@@ -43,7 +44,9 @@ template <class T> struct SectionAllocator {
         if (n * sizeof(T) < kMapped) ::operator delete(p);
         else ::munmap(p, mappedSize(n));
     }
-    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    // Default construction of the plain bytes held here does nothing; saying so outright lets a
+    // resize skip its loop over the added elements.
+    template <class U> void construct(U*) noexcept { static_assert(std::is_trivially_default_constructible_v<U>); }
     template <class U, class... A> void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
     template <class U> bool operator==(const SectionAllocator<U>&) const { return true; }
 };

@@ -2,6 +2,7 @@
 // decoder on codewords taken from a real 2007 file.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -263,4 +264,80 @@ TEST(ReedSolomon, CorrectsUpToHalfTheParityAndRefusesMore) {
     // The data page's code is not the header's: under the wrong field it is no codeword.
     cw = data;
     EXPECT_NE(correctCodeword(cw.data(), 4, kSystemField), 0);
+}
+
+namespace {
+
+// `blocks` distinct codewords made from one: the code is cyclic, so every rotation of a
+// codeword is one too. Returns the codewords and their interleaved layout.
+std::pair<std::vector<Bytes>, Bytes> interleavedGroup(const Bytes& base, size_t blocks) {
+    std::vector<Bytes> words(blocks, Bytes(255));
+    Bytes stored(255 * blocks);
+    for (size_t b = 0; b < blocks; ++b)
+        for (size_t j = 0; j < 255; ++j) {
+            words[b][j] = base[(j + 255 - (b * 37) % 255) % 255];
+            stored[j * blocks + b] = words[b][j];
+        }
+    return {words, stored};
+}
+
+} // namespace
+
+// Groups of every size the reader meets: codewords are told clean 32 at a time where the
+// processor allows, the last group overlapping the one before, and the rest one by one. Damaged
+// codewords anywhere in a group, in their data or their parity, come back whole and are counted
+// once; one damaged past mending fails the group.
+TEST(ReedSolomon, InterleavedGroupsOfAnySizeComeBackWhole) {
+    struct Code {
+        Bytes base;
+        int parity;
+        unsigned field;
+    };
+    const Code codes[] = {{codewordFromSample(31744, 1, 0), 4, kDataField},
+                          {codewordFromSample(0x80, 3, 1), 16, kSystemField}};
+    for (const Code& code : codes) {
+        const size_t dataBytes = 255 - size_t(code.parity);
+        for (size_t blocks : {1, 2, 15, 16, 17, 31, 32, 33, 40, 63, 64, 65, 100, 161}) {
+            SCOPED_TRACE("parity " + std::to_string(code.parity) + ", " + std::to_string(blocks) + " codewords");
+            auto [words, stored] = interleavedGroup(code.base, blocks);
+            // One wrong byte in the first codeword's data, one in the middle one's parity (in the
+            // overlap of the last two groups of 32 when there are 33 to 63), two in the last one's;
+            // in small groups only as many as a codeword can take.
+            std::map<size_t, int> wrong;
+            long expected = 0;
+            auto damage = [&](size_t row, size_t b, uint8_t bits) {
+                if (2 * (wrong[b] + 1) > code.parity)
+                    return;
+                ++wrong[b];
+                ++expected;
+                stored[row * blocks + b] ^= bits;
+            };
+            const size_t middle = blocks / 2, last = blocks - 1;
+            damage(7, 0, 0x41);
+            damage(253, middle, 0x80);
+            damage(100, last, 0x0F);
+            damage(200, last, 0xF0);
+            Bytes out(dataBytes * blocks, 0xEE);
+            ASSERT_EQ(deinterleaveCodewords(stored.data(), blocks, code.parity, code.field, out.data()),
+                      expected);
+            for (size_t b = 0; b < blocks; ++b)
+                ASSERT_TRUE(std::equal(words[b].begin(), words[b].begin() + long(dataBytes), out.begin() + long(b * dataBytes)))
+                    << "codeword " << b;
+
+            // A codeword with more wrong bytes than its parity can mend (one the decoder refuses on
+            // its own: past that many, some patterns land near another codeword) fails the group.
+            Bytes bad = words[middle];
+            for (int spread = 1;; ++spread) {
+                bad = words[middle];
+                for (int k = 0; k <= code.parity / 2; ++k)
+                    bad[size_t(3 + spread * k) % 255] ^= uint8_t(0x11 + k);
+                Bytes probe = bad;
+                if (correctCodeword(probe.data(), code.parity, code.field) < 0)
+                    break;
+            }
+            for (size_t j = 0; j < 255; ++j)
+                stored[j * blocks + middle] = bad[j];
+            EXPECT_EQ(deinterleaveCodewords(stored.data(), blocks, code.parity, code.field, out.data()), -1);
+        }
+    }
 }
