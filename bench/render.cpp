@@ -285,6 +285,29 @@ int freshSummary(int runs) {
     return 0;
 }
 
+// The drawing of each kind of element alone, at the current view (one thread, processor time).
+void kindsAlone(QImage& img) {
+    const struct {
+        const char* name;
+        int32_t type;
+    } kinds[] = {{"  segments only:", typeSegment}, {"  polygons only:", typePolygonHeader},
+                 {"  circles only:", typeCircle},    {"  arcs only:", typeArc},
+                 {"  texts only:", typeText},        {"  markers only:", typeMarker}};
+    const double n = drawing.elementCount - 2;
+    for (const auto& kind : kinds) {
+        ElementList all;
+        all.swap(drawing.elementList);
+        const int32_t count = drawing.elementCount;
+        keepOnly(all, count, kind.type);
+        double cpu = 0;
+        const double ms = renderMs(img, 5, &cpu);
+        std::printf("%-28s %8.1f ms per frame, %7.1f ms per 100,000 elements (processor time %.1f ms)\n", kind.name,
+                    ms, ms * 100000.0 / n, cpu);
+        drawing.elementList.swap(all);
+        drawing.elementCount = count;
+    }
+}
+
 } // namespace
 
 int detail(int argc, char** argv) {
@@ -319,6 +342,13 @@ int detail(int argc, char** argv) {
         const double ms = renderMs(img, 3, &cpu);
         if (argc > 1) img.save(QString::fromUtf8(argv[1]) + "-fit.png");
         report("fit to sheet:", ms, cpu);
+        // VELLUMO_BENCH_FIT_ONLY renders the fit frame alone (for profiling it).
+        if (const char* n = std::getenv("VELLUMO_BENCH_FIT_ONLY")) {
+            report("fit to sheet, more frames:", renderMs(img, std::max(1, std::atoi(n)), &cpu), cpu);
+            renderThreadLimit() = 1;
+            kindsAlone(img);
+            return 0;
+        }
     }
 
     for (int i = 0; i < 6; ++i) setZoom(8); // 64 times the sheet view
@@ -379,22 +409,7 @@ int detail(int argc, char** argv) {
         viewState.scrollOriginX = x;
         viewState.scrollOriginY = y;
     }
-    const struct {
-        const char* name;
-        int32_t type;
-    } kinds[] = {{"  segments only:", typeSegment}, {"  polygons only:", typePolygonHeader},
-                 {"  circles only:", typeCircle},    {"  arcs only:", typeArc},
-                 {"  texts only:", typeText},        {"  markers only:", typeMarker}};
-    for (const auto& kind : kinds) {
-        ElementList all;
-        all.swap(drawing.elementList);
-        const int32_t count = drawing.elementCount;
-        keepOnly(all, count, kind.type);
-        ms = renderMs(img, 15, &cpu);
-        report(kind.name, ms, cpu);
-        drawing.elementList.swap(all);
-        drawing.elementCount = count;
-    }
+    kindsAlone(img);
     renderThreadLimit() = threads;
 
     viewState.scrollOriginX = viewState.scrollOriginY = -100000000; // nothing of the drawing in view

@@ -375,7 +375,91 @@ void stepsWithin(QPoint a, QPoint b, int64_t lo, int64_t hi, int64_t& i0, int64_
     i1 = forward ? hi - major0 : major0 - lo;
 }
 
+// Writes the stamps of a figure whose every point lies so far inside the image that no stamp needs a
+// clip test: the steps of stampLine, segment by segment, with the block of `W` x `W` pixels and the
+// brush's kind fixed at compile time. `line(y)` is row y's pixel of device column 0.
+template <int W, bool Solid, class Row>
+void stampFigureInside(const QPoint* points, int count, bool closed, Row line, uint32_t fg, uint32_t bg,
+                       uint64_t rows) {
+    constexpr int lo = -(W / 2), hi = lo + W - 1;
+    auto put = [&](int x, int y) {
+        for (int dy = lo; dy <= hi; ++dy) {
+            uint32_t* px = line(y + dy);
+            if constexpr (Solid) {
+                for (int dx = lo; dx <= hi; ++dx) px[x + dx] = fg;
+            } else {
+                const uint8_t row = static_cast<uint8_t>(rows >> (8 * ((y + dy) & 7)));
+                for (int dx = lo; dx <= hi; ++dx) px[x + dx] = (row & (0x80 >> ((x + dx) & 7))) ? fg : bg;
+            }
+        }
+    };
+    // One segment from a up to b (b left out), as lineSteps walks it from step 0.
+    auto segment = [&](QPoint a, QPoint b) {
+        const int dx = b.x() - a.x(), dy = b.y() - a.y();
+        const int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool xMajor = adx >= ady;
+        const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+        if (major == 0) return;
+        if (major == 1) { // the usual step of a small curve: its first pixel only
+            put(a.x(), a.y());
+            return;
+        }
+        const int sMajor = (xMajor ? dx : dy) < 0 ? -1 : 1, sMinor = (xMajor ? dy : dx) < 0 ? -1 : 1;
+        const int twoMajor = 2 * major;
+        int num = major, n = xMajor ? a.y() : a.x(), m = xMajor ? a.x() : a.y();
+        for (int i = 0; i < major; ++i) {
+            if (xMajor) put(m, n);
+            else put(n, m);
+            m += sMajor;
+            num += 2 * minor;
+            if (num >= twoMajor) {
+                num -= twoMajor;
+                n += sMinor;
+            }
+        }
+    };
+    for (int i = 0; i + 1 < count; ++i) segment(points[i], points[i + 1]);
+    if (closed && count > 2) segment(points[count - 1], points[0]);
+    else put(points[count - 1].x(), points[count - 1].y());
+}
+
 } // namespace
+
+void DeviceContext::stampFigure(const QPoint* points, int count, bool closed, int width) {
+    const int lo = -(width / 2), hi = lo + width - 1;
+    int minX = points[0].x(), maxX = minX, minY = points[0].y(), maxY = minY;
+    for (int i = 1; i < count; ++i) {
+        minX = std::min(minX, points[i].x());
+        maxX = std::max(maxX, points[i].x());
+        minY = std::min(minY, points[i].y());
+        maxY = std::max(maxY, points[i].y());
+    }
+    if (int64_t(maxX) + hi < clipBox_.left() || int64_t(minX) + lo > clipBox_.right() ||
+        int64_t(maxY) + hi < clipBox_.top() || int64_t(minY) + lo > clipBox_.bottom())
+        return;
+    if (int64_t(minX) + lo < clipBox_.left() || int64_t(maxX) + hi > clipBox_.right() ||
+        int64_t(minY) + lo < clipBox_.top() || int64_t(maxY) + hi > clipBox_.bottom()) {
+        // Partly outside: segment by segment, with the tests at the clip box.
+        for (int i = 0; i + 1 < count; ++i) stampLine(points[i], points[i + 1], width, false);
+        if (closed && count > 2) stampLine(points[count - 1], points[0], width, false);
+        else stampLine(points[count - 1], points[count - 1], width, true);
+        return;
+    }
+    uchar* const bits = directBits_;
+    const qsizetype stride = directStride_;
+    const int ox = origin_.x(), oy = origin_.y();
+    auto line = [=](int y) { return reinterpret_cast<uint32_t*>(bits + (y - oy) * stride) - ox; };
+    const uint32_t fg = directFg_, bg = directBg_;
+    const uint64_t rows = directRows_;
+    switch (width * 2 + (directSolid_ ? 1 : 0)) {
+    case 3: stampFigureInside<1, true>(points, count, closed, line, fg, bg, rows); break;
+    case 2: stampFigureInside<1, false>(points, count, closed, line, fg, bg, rows); break;
+    case 5: stampFigureInside<2, true>(points, count, closed, line, fg, bg, rows); break;
+    case 4: stampFigureInside<2, false>(points, count, closed, line, fg, bg, rows); break;
+    case 7: stampFigureInside<3, true>(points, count, closed, line, fg, bg, rows); break;
+    default: stampFigureInside<3, false>(points, count, closed, line, fg, bg, rows); break;
+    }
+}
 
 void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
     // The same steps as thinLine, each pixel widened to a width x width block.
@@ -493,9 +577,7 @@ void DeviceContext::strokePolyline(const QPoint* points, int count, bool closed)
         // Small widths on a raster image: each pixel of the outline widened to a small block, written
         // directly in the brush's colours.
         prepareDirect(brush_);
-        for (int i = 0; i + 1 < count; ++i) stampLine(points[i], points[i + 1], width, false);
-        if (closed && count > 2) stampLine(points[count - 1], points[0], width, false);
-        else stampLine(points[count - 1], points[count - 1], width, true);
+        stampFigure(points, count, closed, width);
         return;
     }
     // The fast 1-pixel way paints a pixel again where the figure doubles back; that is only harmless

@@ -161,6 +161,8 @@ class DeviceContext {
     // Direct pixel writing, for what GDI would copy onto a plain raster image.
     bool canWriteDirectly() const;
     void stampLine(QPoint a, QPoint b, int width, bool withEnd);
+    // The polyline of stampLine steps, closed back to its first point or ended with its last pixel.
+    void stampFigure(const QPoint* points, int count, bool closed, int width);
     void writeSpan(int xa, int xb, int y);
     inline void plot(int x, int y);
     uint32_t directFg_ = 0, directBg_ = 0;

@@ -181,3 +181,92 @@ TEST(TextTileTest, TilesAddUpToTheWholeImage) {
 }
 
 } // namespace
+
+namespace {
+
+// Strokes of small widths are written straight into the image; a figure wholly inside the clip box
+// takes a way without a test per pixel. Painted whole (most figures inside) and in small tiles (most
+// figures crossing a tile's edge), the pixels must be the same, for curves of a few pixels, short
+// and long lines in every direction, figures reaching out of the image, solid and patterned brushes.
+TEST(StrokeTileTest, FiguresInsideAndAcrossTileEdgesDrawTheSamePixels) {
+    struct Figure {
+        std::vector<QPoint> points;
+        bool closed;
+        int width;
+        bool pattern;
+        uint32_t color;
+    };
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> px(-30, 190), py(-30, 150), step(-2, 2), longStep(-40, 40), width(1, 3);
+    std::vector<Figure> figures;
+    for (int i = 0; i < 240; ++i) {
+        Figure f;
+        f.closed = i % 3 == 0;
+        f.width = width(rng);
+        f.pattern = i % 4 == 1;
+        f.color = rgb(i * 37 % 256, i * 91 % 256, i * 53 % 256);
+        QPoint p(px(rng), py(rng));
+        const int n = i % 5 == 4 ? 2 : 3 + i % 40;
+        for (int k = 0; k < n; ++k) {
+            f.points.push_back(p);
+            p += i % 5 == 4 ? QPoint(longStep(rng), longStep(rng)) : QPoint(step(rng), step(rng));
+        }
+        figures.push_back(std::move(f));
+    }
+    figures.push_back({{QPoint(50, 50)}, false, 3, false, rgb(0, 0, 0)});              // a single point
+    figures.push_back({{QPoint(70, 40), QPoint(70, 40)}, true, 2, true, rgb(9, 9, 9)}); // a repeated one
+    auto paint = [&](DeviceContext& dc) {
+        for (const Figure& f : figures) {
+            dc.selectPen(geometricPen(f.width));
+            dc.setTextColor(f.color);
+            dc.selectBrush(f.pattern ? patternBrush(PatternRows{0xAA, 0x55, 0xF0, 0x0F, 0x81, 0x42, 0x24, 0x18})
+                                     : solidBrush(f.color));
+            dc.strokePolyline(f.points.data(), static_cast<int>(f.points.size()), f.closed);
+        }
+    };
+    constexpr int kW = 160, kH = 128, kTileW = 20, kTileH = 16; // whole tiles
+    QImage whole(kW, kH, QImage::Format_RGB32);
+    whole.fill(kSentinel);
+    {
+        DeviceContext dc(&whole);
+        paint(dc);
+    }
+    QImage tiled(kW, kH, QImage::Format_RGB32);
+    for (int ty = 0; ty < kH; ty += kTileH)
+        for (int tx = 0; tx < kW; tx += kTileW) {
+            QImage tile(kTileW, kTileH, QImage::Format_RGB32);
+            tile.fill(kSentinel);
+            {
+                DeviceContext dc(&tile, QPoint(tx, ty));
+                paint(dc);
+            }
+            for (int y = 0; y < kTileH; ++y)
+                std::memcpy(tiled.scanLine(ty + y) + tx * 4, tile.constScanLine(y), kTileW * 4);
+        }
+    int differ = 0, ink = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            differ += whole.pixel(x, y) != tiled.pixel(x, y);
+            ink += whole.pixel(x, y) != kSentinel;
+        }
+    EXPECT_GT(ink, 3000) << "the figures must really be drawn";
+    EXPECT_EQ(differ, 0);
+
+    // A clip box smaller than the image: nothing is written outside it, and inside it the pixels are
+    // those of the whole image.
+    const QRect clip(33, 21, 50, 41);
+    QImage clipped(kW, kH, QImage::Format_RGB32);
+    clipped.fill(kSentinel);
+    {
+        DeviceContext dc(&clipped);
+        dc.setClipBox(clip);
+        paint(dc);
+    }
+    differ = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            differ += clipped.pixel(x, y) != (clip.contains(x, y) ? whole.pixel(x, y) : kSentinel);
+    EXPECT_EQ(differ, 0);
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 // differing pixels red) beside the reference.
 #include <QImage>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,10 @@ class ReferenceScene : public RenderTest {
         drawing.colorTable[4].rgb = platform::rgb(200, 120, 0);
         drawing.colorTable[5].rgb = platform::rgb(128, 0, 160);
         drawing.colorTable[6].rgb = platform::rgb(0, 150, 160);
+    }
+    void TearDown() override {
+        renderThreadLimit() = 0;
+        RenderTest::TearDown();
     }
 
     static elemento& circle(double x, double y, double r, int thickness, int pattern, int fill, int color) {
@@ -135,10 +140,10 @@ std::string referencePath(const std::string& name) {
     return std::string(VELLUMO_TEST_DATA_DIR) + "/reference/" + name + ".png";
 }
 
-TEST_F(ReferenceScene, EveryElementKindDrawsAsTheReference) {
-    buildScene();
-    const QImage actual = render(kWidth, kHeight);
-    const std::string path = referencePath("scene");
+// Compares `actual` with the reference image `name`: rows above `textTop` exactly, the rows from it
+// on (texts only) by their ink within a pixel.
+void expectReference(const QImage& actual, const std::string& name, int textTop) {
+    const std::string path = referencePath(name);
     const bool update = std::getenv("VELLUMO_UPDATE_REFERENCES") && std::string(std::getenv("VELLUMO_UPDATE_REFERENCES")) == "1";
     QImage expected;
     if (!expected.load(QString::fromStdString(path)) || update) {
@@ -151,13 +156,14 @@ TEST_F(ReferenceScene, EveryElementKindDrawsAsTheReference) {
     }
     expected = expected.convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(expected.size(), actual.size());
+    const int width = actual.width(), height = actual.height();
 
     // Everything above the text band exactly.
     QImage diff(actual.size(), QImage::Format_RGB32);
     diff.fill(Qt::white);
     int exactDiffer = 0;
-    for (int y = 0; y < kTextBandTop; ++y)
-        for (int x = 0; x < kWidth; ++x)
+    for (int y = 0; y < std::min(textTop, height); ++y)
+        for (int x = 0; x < width; ++x)
             if ((actual.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) {
                 ++exactDiffer;
                 diff.setPixel(x, y, 0xFFFF0000);
@@ -170,8 +176,8 @@ TEST_F(ReferenceScene, EveryElementKindDrawsAsTheReference) {
         return false;
     };
     int ink = 0, textDiffer = 0;
-    for (int y = kTextBandTop; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = textTop; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             const bool a = !isWhite(actual, x, y), e = !isWhite(expected, x, y);
             ink += a || e;
             if ((a && !inkNear(expected, x, y)) || (e && !inkNear(actual, x, y))) {
@@ -179,7 +185,7 @@ TEST_F(ReferenceScene, EveryElementKindDrawsAsTheReference) {
                 diff.setPixel(x, y, 0xFFFF0000);
             }
         }
-    const bool textOk = ink > 0 && textDiffer <= ink / 50;
+    const bool textOk = textTop >= height || (ink > 0 && textDiffer <= ink / 50);
     EXPECT_EQ(exactDiffer, 0) << "pixels outside the texts differ from " << path;
     EXPECT_TRUE(textOk) << textDiffer << " of " << ink << " text ink pixels differ from " << path;
     if (exactDiffer != 0 || !textOk) {
@@ -187,6 +193,51 @@ TEST_F(ReferenceScene, EveryElementKindDrawsAsTheReference) {
         actual.save(QString::fromStdString(stem + ".out.png"), "PNG");
         diff.save(QString::fromStdString(stem + ".diff.png"), "PNG");
         ADD_FAILURE() << "wrote " << stem << ".out.png and " << stem << ".diff.png";
+    }
+}
+
+TEST_F(ReferenceScene, EveryElementKindDrawsAsTheReference) {
+    buildScene();
+    expectReference(render(kWidth, kHeight), "scene", kTextBandTop);
+}
+
+// Circles and arcs from below a pixel to a few dozen pixels across, short segments of every
+// direction, and strokes crossing the band edges (rows 64 and 128 with four threads) and the image's
+// edges, each at zooms that put them at different fractions of a pixel: drawn on one thread and in
+// bands, both exactly as the reference.
+TEST_F(ReferenceScene, SmallShapesAtSeveralZoomsDrawAsTheReference) {
+    constexpr int kShapesWidth = 256, kShapesHeight = 192;
+    for (int i = 0; i < 48; ++i) {
+        const double x = 8 + (i % 12) * 21.3, y = 10 + (i / 12) * 45.7, r = 0.3 * std::pow(1.1, i);
+        const int thickness = 1 + i % 3;
+        // Solid and patterned outlines, some filled.
+        circle(x, y, r, thickness, i % 4 == 3 ? 197 : 191, i % 5 == 2 && r < 9 ? 198 : 0, i % 7);
+        arc(x + 9.5, y + 14.2, r * 0.8, i * 37.0, i % 2 ? 95.0 + i : -(200.0 + i), thickness, (i + 3) % 7);
+    }
+    for (int i = 0; i < 24; ++i) {
+        const double a = i * 0.2618, x = 20 + (i % 6) * 40.5, y = 30 + (i / 6) * 41.3;
+        segment(x, y, x + 9.7 * std::cos(a), y + 9.7 * std::sin(a), 1 + i % 3, i % 4 == 1 ? 197 : 191, i % 7);
+    }
+    // Across the band edges and out of the image.
+    for (int i = 0; i < 6; ++i) {
+        segment(-20 + i * 50.3, 50 + i * 3.1, 15 + i * 50.3, 140 - i * 2.9, 1 + i % 3, 191, i % 7);
+        circle(30 + i * 45.1, 64 + (i % 2 ? 0.4 : -0.6) * (1 + i), 6.3 + i, 1 + i % 3, 191, 0, (i + 1) % 7);
+    }
+    circle(-3, 96, 14.5, 2, 191, 0, 1);
+    arc(259, 100, 20.5, 10, 300, 3, 2);
+    const struct {
+        double zoom;
+        const char* name;
+    } zooms[] = {{0.37, "small-shapes-far"}, {1.0, "small-shapes-1"}, {1.73, "small-shapes-near"}};
+    for (const auto& z : zooms) {
+        setZoomScale(z.zoom);
+        renderThreadLimit() = 1;
+        const QImage one = render(kShapesWidth, kShapesHeight);
+        renderThreadLimit() = 4;
+        const QImage bands = render(kShapesWidth, kShapesHeight);
+        renderThreadLimit() = 0;
+        expectReference(one, z.name, kShapesHeight);
+        expectReference(bands, z.name, kShapesHeight);
     }
 }
 
