@@ -13,6 +13,10 @@
 #include <thread>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "Archive.h"
 #include "AttachGeometry.h"
 #include "Document.h"
@@ -184,17 +188,48 @@ template <size_t N = 0> constexpr auto buildCopyRuns() {
 
 constexpr auto kCopyRuns = buildCopyRuns<buildCopyRuns()>();
 
+// Where the record type lies in the old form.
+constexpr size_t typeInOldRecord() {
+    for (const CopyRun& r : kCopyRuns)
+        if (r.to <= off::type && off::type + 4 <= size_t{r.to} + r.size) return r.from + (off::type - r.to);
+    return kOldRecordBytes;
+}
+constexpr size_t kTypeInOldRecord = typeInOldRecord();
+static_assert(kTypeInOldRecord + 4 <= kOldRecordBytes, "the old record form holds the type whole");
+
 // One record from its old form, with the bytes no field covers zero. The runs are constants, so
-// each copy is a few plain moves.
+// each copy is a few plain moves. The record is made whole on the stack and then written past the
+// cache: its three lines of the store are written whole, so reading them in first would be wasted
+// (the store is far larger than the caches, and the lines are not read again soon).
 template <size_t... I> void convertOldRecord(const uint8_t* from, uint8_t* to, std::index_sequence<I...>) {
     alignas(64) uint8_t r[kElementSize] = {};
     (std::memcpy(r + kCopyRuns[I].to, from + kCopyRuns[I].from, kCopyRuns[I].size), ...);
+#ifdef __SSE2__
+    if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+        for (size_t k = 0; k < kElementSize; k += 16) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(r + k));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), v);
+        }
+        return;
+    }
+#endif
     std::memcpy(to, r, kElementSize);
 }
 
-void convertOldRecords(const uint8_t* from, elemento* to, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        convertOldRecord(from + i * kOldRecordBytes, to[i].bytes.data(), std::make_index_sequence<kCopyRuns.size()>());
+// Converts `count` records into to[0..count); the indexes of picture records among them, counted
+// from `first`, go to `pictures`.
+void convertOldRecords(const uint8_t* from, elemento* to, size_t count, size_t first,
+                       std::vector<uint32_t>& pictures) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* old = from + i * kOldRecordBytes;
+        convertOldRecord(old, to[i].bytes.data(), std::make_index_sequence<kCopyRuns.size()>());
+        int32_t type;
+        std::memcpy(&type, old + kTypeInOldRecord, sizeof type);
+        if (type == typeMetafile || type == typeBitmap) pictures.push_back(static_cast<uint32_t>(first + i));
+    }
+#ifdef __SSE2__
+    _mm_sfence(); // the streamed records are seen by every thread that reads the store after this one
+#endif
 }
 
 [[noreturn]] void refuse(const std::string& problem) { throw DrawingFileError(problem); }
@@ -235,23 +270,28 @@ void checkValues(const LegacyDrawingContents& c, uint64_t blockEnd) {
 }
 
 // Reference record 1 (in the file) of a non-empty drawing says how many records there are.
-void readPayloads(ArchiveReader& ar, LegacyDrawingContents& c, int32_t n) {
-    for (int32_t i = 1; i <= n; ++i) {
-        elemento& e = c.records[static_cast<size_t>(i)];
-        if (e.type() != typeMetafile && e.type() != typeBitmap) continue;
+// `pictures`: the records that were picture records as the records were read, ascending. The value
+// block has written reference record 2's type since, so that record is looked at again.
+void readPayloads(ArchiveReader& ar, LegacyDrawingContents& c, int32_t n, const std::vector<uint32_t>& pictures) {
+    auto take = [&](size_t i) {
+        elemento& e = c.records[i];
+        if (e.type() != typeMetafile && e.type() != typeBitmap) return;
         std::memset(e.bytes.data() + off::metafileHandle, 0, 8); // handles of the saving program
-        if (e.type() != typeMetafile) continue; // bitmaps of these layouts carry no picture
+        if (e.type() != typeMetafile) return; // bitmaps of these layouts carry no picture
         const uint64_t at = ar.position();
         const uint32_t size = ar.u32();
         if (size > ar.bytesLeft())
             refuse("the metafile of record " + std::to_string(i) + " is longer than the rest of the file" + where(at));
-        if (size == 0) continue;
+        if (size == 0) return;
         Picture pic;
         pic.kind = PictureKind::metafile;
         pic.bytes.resize(size);
         ar.read(pic.bytes.data(), size);
-        c.pictures.emplace_back(static_cast<size_t>(i), std::move(pic));
-    }
+        c.pictures.emplace_back(i, std::move(pic));
+    };
+    take(1);
+    for (const uint32_t i : pictures)
+        if (i >= 2 && i <= static_cast<uint32_t>(n)) take(i);
 }
 
 } // namespace
@@ -270,22 +310,24 @@ int oldRecordThreads(size_t count) {
     return static_cast<int>(std::clamp<size_t>(count / kRecordsPerThread, 1, cores));
 }
 
-void readOldRecords(ArchiveReader& ar, elemento* out, size_t count, int threads) {
-    // Records go through a buffer of a few hundred kilobytes that stays in the reading core's cache;
-    // only the 180 bytes of each 875 that the fields leave standing reach the store.
-    constexpr size_t kBatch = 512;
+std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t count, int threads) {
+    // Records go through a buffer that stays in the reading core's cache (and below the size the
+    // allocator maps afresh); only the 180 bytes of each 875 that the fields leave standing reach
+    // the store.
+    constexpr size_t kBatch = 128;
     if (threads > 1 && !ar.readsAtPositions()) threads = 1;
     // No thread gets less than a batch.
     const size_t batches = (count + kBatch - 1) / kBatch;
     threads = static_cast<int>(std::min(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(batches, 1)));
+    std::vector<std::vector<uint32_t>> pictures(static_cast<size_t>(threads));
     if (threads == 1) {
         const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(std::min(count, kBatch) * kOldRecordBytes);
         for (size_t first = 0; first < count; first += kBatch) {
             const size_t take = std::min(kBatch, count - first);
             ar.read(buffer.get(), take * kOldRecordBytes);
-            convertOldRecords(buffer.get(), out + first, take);
+            convertOldRecords(buffer.get(), out + first, take, first, pictures[0]);
         }
-        return;
+        return std::move(pictures[0]);
     }
     // Each thread reads its own run of records at their place in the file and is the first to touch
     // its part of the store, so the page faults of the fresh store are shared out too.
@@ -301,7 +343,7 @@ void readOldRecords(ArchiveReader& ar, elemento* out, size_t count, int threads)
             for (size_t first = low; first < high && !failed.load(std::memory_order_relaxed); first += kBatch) {
                 const size_t take = std::min(kBatch, high - first);
                 ar.readAt(buffer.get(), take * kOldRecordBytes, start + first * kOldRecordBytes);
-                convertOldRecords(buffer.get(), out + first, take);
+                convertOldRecords(buffer.get(), out + first, take, first, pictures[static_cast<size_t>(t)]);
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(failureLock);
@@ -321,6 +363,10 @@ void readOldRecords(ArchiveReader& ar, elemento* out, size_t count, int threads)
     for (std::thread& th : pool) th.join();
     if (failure) std::rethrow_exception(failure);
     ar.skip(count * kOldRecordBytes);
+    // The runs are in file order, so their lists joined are in order too.
+    for (size_t t = 1; t < pictures.size(); ++t)
+        pictures[0].insert(pictures[0].end(), pictures[t].begin(), pictures[t].end());
+    return std::move(pictures[0]);
 }
 
 void readLegacyDrawing(ArchiveReader& ar, int32_t versionWord, LegacyDrawingContents& c, int32_t capacity) {
@@ -347,10 +393,10 @@ void readLegacyDrawing(ArchiveReader& ar, int32_t versionWord, LegacyDrawingCont
     c.count = n;
     c.records.resize(std::max<size_t>(static_cast<size_t>(n) + 1, 3));
     const size_t total = static_cast<size_t>(n) + 1;
-    readOldRecords(ar, c.records.data(), total, oldRecordThreads(total));
+    const std::vector<uint32_t> pictures = readOldRecords(ar, c.records.data(), total, oldRecordThreads(total));
     readBlock(ar, layoutB ? kBlockB : kBlockA, c);
     checkValues(c, ar.position());
-    readPayloads(ar, c, n);
+    readPayloads(ar, c, n, pictures);
 
     // The extra record after the counted ones is element 3; its metafile moves with it, so that no
     // two records ever share one picture.

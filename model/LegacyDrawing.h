@@ -99,10 +99,11 @@ const std::vector<LegacyRow>& legacyBlockRows(bool layoutB);
 const std::vector<std::pair<uint8_t, uint8_t>>& oldRecordFields();
 
 // Reads `count` records of the old form from the read position on into out[0..count) (bytes no
-// field covers become zero) and moves the read position past them. With `threads` above 1 and a
-// file that reads at positions, the records are split into runs read and converted on that many
-// threads (the calling one among them); the result is the same. Throws ArchiveError.
-void readOldRecords(ArchiveReader& ar, elemento* out, size_t count, int threads);
+// field covers become zero) and moves the read position past them; gives the indexes of the
+// picture records (metafiles and bitmaps) among them, ascending. With `threads` above 1 and a file
+// that reads at positions, the records are split into runs read and converted on that many threads
+// (the calling one among them); the result is the same. Throws ArchiveError.
+std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t count, int threads);
 // The threads the reader uses for `count` records.
 int oldRecordThreads(size_t count);
 

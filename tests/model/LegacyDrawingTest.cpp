@@ -469,8 +469,11 @@ TEST_F(LegacyDrawingTest, DamagedFilesAreRefusedAndTheDrawingStays) {
 // Many records, read in runs on several threads straight from their file positions, come out as
 // the plain one-thread read gives them, and the reading goes on just after them.
 TEST_F(LegacyDrawingTest, ManyRecordsConvertTheSameOnEveryThreadCount) {
-    const size_t count = 5000; // about ten batches of the reader
-    const std::vector<elemento> records = randomRecords(count, 19);
+    const uint32_t count = 5000; // many batches of the reader
+    std::vector<elemento> records = randomRecords(count, 19);
+    // Picture records at the ends of the file and on both sides of a thread's or a batch's bound.
+    const std::vector<uint32_t> pictures = {0, 127, 128, 2499, 2500, 2501, count - 1};
+    for (const uint32_t i : pictures) records[i].setType(i % 2 ? typeMetafile : typeBitmap);
     filetest::Bytes b;
     b.u32(0xC0FFEE); // something before the records, so that their position matters
     for (const elemento& e : records) b.raw(legacytest::oldRecord(e));
@@ -495,7 +498,7 @@ TEST_F(LegacyDrawingTest, ManyRecordsConvertTheSameOnEveryThreadCount) {
         EXPECT_EQ(ar.u32(), 0xC0FFEEu);
         std::vector<elemento> out(count);
         for (elemento& e : out) e.bytes.fill(0x5A); // the gaps must come out zero whatever was there
-        readOldRecords(ar, out.data(), count, c.threads);
+        EXPECT_EQ(readOldRecords(ar, out.data(), count, c.threads), pictures);
         for (size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], asRead(records[i])) << "record " << i;
         EXPECT_EQ(ar.position(), 4 + count * kOldRecordBytes);
         EXPECT_EQ(ar.u32(), 0xFEEDF00Du);
