@@ -30,16 +30,19 @@ class BitWriter {
     std::span<const uint8_t> bytes() const { return {buf_.data(), byteSize()}; }
 
     // The low `n` bits of `v` (n <= 32), high bit first.
-    void bits(unsigned n, uint32_t v) {
+    __attribute__((always_inline)) void bits(unsigned n, uint32_t v) {
         if (n == 0) return;
+        wide(n, v & static_cast<uint32_t>((uint64_t{1} << n) - 1));
+    }
+    // The low `n` bits of `v` (1 <= n <= 57, no bits above them), high bit first: one load and
+    // one store of the 8 bytes they fall into.
+    __attribute__((always_inline)) void wide(unsigned n, uint64_t v) {
         const std::size_t byte = static_cast<std::size_t>(pos_ >> 3);
-        if (byte + 8 > buf_.size()) grow(byte + 8);
+        if (byte + 8 > buf_.size()) [[unlikely]] grow(byte + 8);
         const unsigned shift = 64 - static_cast<unsigned>(pos_ & 7) - n;
         uint64_t w;
         std::memcpy(&w, buf_.data() + byte, 8);
-        w = __builtin_bswap64(w);
-        w |= static_cast<uint64_t>(v & static_cast<uint32_t>((uint64_t{1} << n) - 1)) << shift;
-        w = __builtin_bswap64(w);
+        w = __builtin_bswap64(__builtin_bswap64(w) | v << shift);
         std::memcpy(buf_.data() + byte, &w, 8);
         pos_ += n;
     }
@@ -123,8 +126,11 @@ class BitWriter {
     }
     // A handle reference in its absolute form: code, byte count, bytes high first.
     void H(unsigned code, uint64_t value) {
-        unsigned n = 0;
-        for (uint64_t v = value; v; v >>= 8) ++n;
+        const unsigned n = value ? static_cast<unsigned>((71 - __builtin_clzll(value)) / 8) : 0;
+        if (n <= 6) {
+            wide(8 + 8 * n, static_cast<uint64_t>(code << 4 | n) << (8 * n) | value);
+            return;
+        }
         RC(static_cast<uint8_t>(code << 4 | n));
         for (unsigned i = n; i-- > 0;) RC(static_cast<uint8_t>(value >> (8 * i)));
     }
@@ -186,22 +192,20 @@ class BitWriter {
         const unsigned rest = static_cast<unsigned>(count & 7);
         if (rest) bits(rest, static_cast<uint32_t>(s[whole] >> (8 - rest)));
     }
-    // Overwrites 32 bits at a bit position already written (a size known only later).
+    // Fills in 32 bits at a bit position written as zeros before (a size known only later).
     void patchRL(uint64_t at, uint32_t v) {
-        const uint64_t keep = pos_;
-        for (int k = 0; k < 32; ++k) {
-            const uint64_t p = at + static_cast<uint64_t>(k);
-            uint8_t& byte = buf_[static_cast<std::size_t>(p >> 3)];
-            const uint8_t mask = static_cast<uint8_t>(0x80 >> (p & 7));
-            // Bytes are little-endian; within each byte the high bit comes first.
-            const int bit = (v >> (8 * (k / 8) + (7 - k % 8))) & 1;
-            byte = static_cast<uint8_t>(bit ? (byte | mask) : (byte & ~mask));
-        }
-        pos_ = keep;
+        const std::size_t byte = static_cast<std::size_t>(at >> 3);
+        const unsigned shift = static_cast<unsigned>(at & 7);
+        // Raw values are little-endian: their bytes in order, each high bit first.
+        const uint64_t bitsHighFirst = static_cast<uint64_t>(__builtin_bswap32(v)) << (32 - shift);
+        uint64_t w;
+        std::memcpy(&w, buf_.data() + byte, 8);
+        w = __builtin_bswap64(__builtin_bswap64(w) | bitsHighFirst);
+        std::memcpy(buf_.data() + byte, &w, 8);
     }
 
   private:
-    void grow(std::size_t atLeast) { buf_.resize(std::max(atLeast + 64, buf_.size() * 2), 0); }
+    __attribute__((noinline, cold)) void grow(std::size_t atLeast) { buf_.resize(std::max(atLeast + 64, buf_.size() * 2), 0); }
 
     std::vector<uint8_t> buf_;
     uint64_t pos_ = 0;
@@ -216,15 +220,6 @@ inline void appendModularChar(std::vector<uint8_t>& out, int64_t v) {
         m >>= 7;
     }
     out.push_back(static_cast<uint8_t>(m | (v < 0 ? 0x40 : 0)));
-}
-
-// Unsigned modular char: seven bits a byte, low first, the high bit continues.
-inline void appendUnsignedModularChar(std::vector<uint8_t>& out, uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<uint8_t>(0x80 | (v & 0x7F)));
-        v >>= 7;
-    }
-    out.push_back(static_cast<uint8_t>(v));
 }
 
 // Modular short: fifteen bits a little-endian word, the high bit continues.

@@ -37,22 +37,33 @@ inline constexpr uint16_t fileHeaderCrcMask(int locators) {
     }
 }
 
-// CRC-16 with the reflected polynomial 0xA001, byte by byte through a table.
+// CRC-16 with the reflected polynomial 0xA001, eight bytes a step through eight tables: t[k][b]
+// is the change byte b makes when k more bytes follow it in the step.
 struct Crc16Table {
-    std::array<uint16_t, 256> t{};
+    std::array<std::array<uint16_t, 256>, 8> t{};
     constexpr Crc16Table() {
         for (unsigned i = 0; i < 256; ++i) {
             unsigned c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-            t[i] = static_cast<uint16_t>(c);
+            t[0][i] = static_cast<uint16_t>(c);
         }
+        for (int k = 1; k < 8; ++k)
+            for (unsigned i = 0; i < 256; ++i)
+                t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     }
 };
 inline constexpr Crc16Table kCrc16Table{};
 
 inline uint16_t crc16(uint16_t seed, const uint8_t* data, std::size_t size) {
+    const auto& t = kCrc16Table.t;
     unsigned c = seed;
-    for (std::size_t i = 0; i < size; ++i) c = (c >> 8) ^ kCrc16Table.t[(c ^ data[i]) & 0xFF];
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint8_t* d = data + i;
+        c ^= static_cast<unsigned>(d[0]) | static_cast<unsigned>(d[1]) << 8;
+        c = t[7][c & 0xFF] ^ t[6][c >> 8] ^ t[5][d[2]] ^ t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]];
+    }
+    for (; i < size; ++i) c = (c >> 8) ^ t[0][(c ^ data[i]) & 0xFF];
     return static_cast<uint16_t>(c);
 }
 

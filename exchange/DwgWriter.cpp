@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -1417,12 +1418,27 @@ class Writer {
         const std::size_t at = out_.size();
         if (curHandle_ >= offsetOf_.size()) offsetOf_.resize(curHandle_ + 1, 0);
         offsetOf_[curHandle_] = at;
-        appendModularShort(out_, bytes.size());
-        // The handles take the object's last bits, their padding included.
-        if (r2010()) appendUnsignedModularChar(out_, bytes.size() * 8 - dataBits);
+        // Size and, from R2010, the handles' size in bits (they take the object's last bits,
+        // their padding included), then the bytes and the CRC, each added in one piece.
+        uint8_t head[24];
+        std::size_t n = 0;
+        for (uint64_t v = bytes.size();;) {
+            const uint16_t w = static_cast<uint16_t>((v & 0x7FFF) | (v > 0x7FFF ? 0x8000 : 0));
+            head[n++] = static_cast<uint8_t>(w);
+            head[n++] = static_cast<uint8_t>(w >> 8);
+            v >>= 15;
+            if (!v) break;
+        }
+        if (r2010())
+            for (uint64_t v = bytes.size() * 8 - dataBits;; v >>= 7) {
+                head[n++] = static_cast<uint8_t>((v & 0x7F) | (v > 0x7F ? 0x80 : 0));
+                if (v <= 0x7F) break;
+            }
+        out_.insert(out_.end(), head, head + n);
         out_.insert(out_.end(), bytes.begin(), bytes.end());
         const uint16_t crc = crc16(kCrcSeed, out_.data() + at, out_.size() - at);
-        putRS(out_, crc);
+        const uint8_t tail[2] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)};
+        out_.insert(out_.end(), tail, tail + 2);
     }
 
     void tableFlags(const std::string& name) {
@@ -2008,7 +2024,10 @@ class Writer {
         c.color = e.color;
         c.lineWeight = e.lineWeight;
         c.invisible = e.invisible;
-        const Ocs ocs(e.normal);
+        // Most entities lie in the world's plane: its coordinate system is known.
+        static const Ocs kWorld(kZAxis);
+        std::optional<Ocs> own;
+        const Ocs& ocs = e.normal == kZAxis ? kWorld : own.emplace(e.normal);
         const Vec3 n = ocs.az;
         switch (e.isA()) {
         case ClassId::Line: {
