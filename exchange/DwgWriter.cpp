@@ -1304,31 +1304,46 @@ class Writer {
     }
 
     // ------------------------------------------------------------------ objects
-    // Starts an object: type, room for the data size (R2000 to R2007; R2010 gives the size of
-    // the handles instead, in front), handle, no extended data.
+    // Starts an object or entity: type, room for the data size (R2000 to R2007; R2010 gives the
+    // size of the handles instead, in front), handle.
     uint64_t sizeAt_ = 0;
-    void begin(int type, uint64_t handle, bool entity) {
+    void begin(int type, uint64_t handle) {
         dat_.clear();
         hdl_.clear();
         str_.clear();
         if (r2010()) dat_.BOT(type);
         else dat_.BS(static_cast<int16_t>(type));
-        if (r2000() && !r2010()) {
-            sizeAt_ = dat_.position();
-            dat_.RL(0);
-        }
+        if (r2000() && !r2010()) sizeHere();
         dat_.H(0, handle);
         curHandle_ = handle;
-        if (!entity) {
-            eedEnd();
-            if (r14()) {
-                sizeAt_ = dat_.position();
-                dat_.RL(0);
-            }
-            objectCommon();
-        }
     }
     uint64_t curHandle_ = 0;
+
+    // Room for the data size in bits, filled in by finish().
+    void sizeHere() {
+        sizeAt_ = dat_.position();
+        dat_.RL(0);
+    }
+
+    // Starts an object that is not an entity, owned by `owner`: its head, no extended data but
+    // a style's typeface, R14's data size, no reactors and no extension dictionary.
+    void beginObject(int type, uint64_t handle, uint64_t owner, const TextStyleRecord* typeface = nullptr) {
+        begin(type, handle);
+        if (typeface) eedTypeface(*typeface);
+        else eedEnd();
+        if (r14()) sizeHere();
+        objectCommon();
+        objectHandles(owner);
+    }
+
+    // Starts a record of the table whose control is `control`: the object, its name and flags,
+    // and no external reference block.
+    void beginRecord(int type, uint64_t handle, const std::string& name, uint64_t control,
+                     const TextStyleRecord* typeface = nullptr) {
+        beginObject(type, handle, control, typeface);
+        tableFlags(name);
+        hdl_.H(kHardPointer, 0);
+    }
 
     // Ends the data of an object or section of R2007 and later with its texts: the texts, their
     // size in bits (in two shorts from 32768 bits, the high one first) and a bit that says there
@@ -1449,10 +1464,9 @@ class Writer {
     }
 
     void control(int type, uint64_t handle, const std::vector<uint64_t>& entries, std::initializer_list<uint64_t> extra = {}) {
-        begin(type, handle, false);
+        beginObject(type, handle, 0);
         dat_.BL(static_cast<int32_t>(entries.size()));
         if (type == tDimstyleControl && r2000()) dat_.RC(0);  // no further handles after the entries
-        objectHandles(0);
         for (uint64_t e : entries) hdl_.H(kSoftOwner, e);
         for (uint64_t e : extra) hdl_.H(kHardOwner, e);
         finish();
@@ -1460,12 +1474,11 @@ class Writer {
 
     void dictionary(uint64_t handle, uint64_t owner, const std::vector<std::pair<std::string, uint64_t>>& items,
                     int type = tDictionary, uint64_t defaultEntry = 0) {
-        begin(type, handle, false);
+        beginObject(type, handle, owner);
         dat_.BL(static_cast<int32_t>(items.size()));
         if (r2000()) dat_.BS(1);  // cloning: keep existing
         dat_.RC(0);               // not the hard owner of its entries
         for (const auto& item : items) text(item.first);
-        objectHandles(owner);
         for (const auto& item : items) hdl_.H(kSoftOwner, item.second);
         if (type == cDictionaryWithDefault) hdl_.H(kHardPointer, defaultEntry);
         finish();
@@ -1520,7 +1533,7 @@ class Writer {
         dictionary(hGroupDict_, hNamedDict_, {});
         dictionary(hMlineDict_, hNamedDict_, {{"Standard", hMlineStyle_}});
         // The standard multiline style: two lines half a unit either side, by layer.
-        begin(tMlineStyle, hMlineStyle_, false);
+        beginObject(tMlineStyle, hMlineStyle_, hMlineDict_);
         text(r14() ? "STANDARD" : "Standard");
         text("");
         dat_.BS(0);
@@ -1533,22 +1546,19 @@ class Writer {
             writeCmc(dat_, 256, r2004());
             dat_.BS(32767);  // linetype by layer
         }
-        objectHandles(hMlineDict_);
         finish();
         if (!r2000()) return;
         dictionary(hLayoutDict_, hNamedDict_, {{"Layout1", hPaperLayout_}, {"Model", hModelLayout_}});
         dictionary(hPlotSettingsDict_, hNamedDict_, {});
         dictionary(hPlotStyleDict_, hNamedDict_, {{"Normal", hPlaceholder_}}, cDictionaryWithDefault, hPlaceholder_);
-        begin(cPlaceholder, hPlaceholder_, false);
-        objectHandles(hPlotStyleDict_);
+        beginObject(cPlaceholder, hPlaceholder_, hPlotStyleDict_);
         finish();
         layout(hModelLayout_, "Model", 0, hBlock_[static_cast<std::size_t>(db_.getModelSpaceId())].header);
         layout(hPaperLayout_, "Layout1", 1, hBlock_[static_cast<std::size_t>(db_.getPaperSpaceId())].header);
     }
 
     void layout(uint64_t handle, const char* name, int tab, uint64_t block) {
-        begin(cLayout, handle, false);
-        objectHandles(hLayoutDict_);
+        beginObject(cLayout, handle, hLayoutDict_);
         text("");             // printer configuration
         text("none_device");  // paper size
         dat_.BS(tab == 0 ? 1024 : 0);   // plot flags
@@ -1602,8 +1612,7 @@ class Writer {
     void writeLinetypes() {
         for (std::size_t i = 0; i < db_.linetypes.size(); ++i) {
             const LinetypeRecord& lt = db_.linetypes[i];
-            begin(tLtype, hLtype_[i], false);
-            tableFlags(recordName(lt.name));
+            beginRecord(tLtype, hLtype_[i], recordName(lt.name), hLtypeControl_);
             text(lt.description);
             double length = lt.patternLength;
             if (length == 0)
@@ -1624,8 +1633,6 @@ class Writer {
             // The text area of complex linetypes; from R2007 only when a dash has a text.
             if (!r2007())
                 for (int k = 0; k < 256; ++k) dat_.RC(0);
-            objectHandles(hLtypeControl_);
-            hdl_.H(kHardPointer, 0);  // external reference block
             for (std::size_t k = 0; k < n; ++k) hdl_.H(kHardPointer, 0);  // shape files
             finish();
         }
@@ -1639,8 +1646,7 @@ class Writer {
     void writeLayers() {
         for (std::size_t i = 0; i < db_.layers.size(); ++i) {
             const LayerRecord& l = db_.layers[i];
-            begin(tLayer, hLayer_[i], false);
-            tableFlags(recordName(l.name));
+            beginRecord(tLayer, hLayer_[i], recordName(l.name), hLayerControl_);
             const bool off = l.isOff();
             int16_t aci = static_cast<int16_t>(std::abs(l.colorIndex));
             if (l.trueColor.isTrueColor()) aci = static_cast<int16_t>(nearestAci(l.trueColor.red, l.trueColor.green, l.trueColor.blue));
@@ -1657,8 +1663,6 @@ class Writer {
                 dat_.BS(static_cast<int16_t>(flags));
                 writeCmc(dat_, static_cast<int16_t>(off && !r2004() ? -aci : aci), r2004());
             }
-            objectHandles(hLayerControl_);
-            hdl_.H(kHardPointer, 0);  // external reference block
             if (r2000()) hdl_.H(kHardPointer, hPlaceholder_);  // plot style
             if (r2007()) hdl_.H(kHardPointer, 0);  // material
             hdl_.H(kHardPointer, linetypeHandle(l.linetypeIndex));
@@ -1669,15 +1673,7 @@ class Writer {
     void writeStyles() {
         for (std::size_t i = 0; i < db_.textStyles.size(); ++i) {
             const TextStyleRecord& s = db_.textStyles[i];
-            begin(tStyle, hStyle_[i], true);
-            if (!s.typeface.empty()) eedTypeface(s);
-            else eedEnd();
-            if (r14()) {
-                sizeAt_ = dat_.position();
-                dat_.RL(0);
-            }
-            objectCommon();
-            tableFlags(recordName(s.name));
+            beginRecord(tStyle, hStyle_[i], recordName(s.name), hStyleControl_, s.typeface.empty() ? nullptr : &s);
             dat_.B(s.isShapeFile);
             dat_.B(false);  // vertical
             dat_.BD(s.textSize);
@@ -1687,27 +1683,21 @@ class Writer {
             dat_.BD(s.priorSize);
             text(s.fontFile);
             text(s.bigFontFile);
-            objectHandles(hStyleControl_);
-            hdl_.H(kHardPointer, 0);  // external reference block
             finish();
         }
     }
 
     void writeApps() {
         for (std::size_t i = 0; i < db_.regApps.size(); ++i) {
-            begin(tAppid, hApp_[i], false);
-            tableFlags(recordName(db_.regApps[i].name));
+            beginRecord(tAppid, hApp_[i], recordName(db_.regApps[i].name), hAppidControl_);
             dat_.RC(0);
-            objectHandles(hAppidControl_);
-            hdl_.H(kHardPointer, 0);  // external reference block
             finish();
         }
     }
 
     // The dimension style Standard, with the values of the header's dimension variables.
     void writeDimstyle() {
-        begin(tDimstyle, hDimstyle_, false);
-        tableFlags(r14() ? "STANDARD" : "Standard");
+        beginRecord(tDimstyle, hDimstyle_, r14() ? "STANDARD" : "Standard", hDimstyleControl_);
         const double lengths[9] = {1.0, 0.18, 0.0625, 0.38, 0.18, 0.0, 0.0, 0.0, 0.0};  // DIMSCALE ... DIMTM
         const double textSizes[8] = {0.18, 0.09, 0.0, 25.4, 1.0, 0.0, 1.0, 0.09};     // DIMTXT ... DIMGAP
         if (r14()) {
@@ -1766,8 +1756,6 @@ class Writer {
             dat_.BS(-2);    // DIMLWE
         }
         dat_.B(false);  // not changed from its external reference
-        objectHandles(hDimstyleControl_);
-        hdl_.H(kHardPointer, 0);  // external reference block
         hdl_.H(kHardPointer, hStyle_[0]);  // DIMTXSTY
         if (r2000())
             for (int i = 0; i < 4; ++i) hdl_.H(kHardPointer, 0);  // DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2: the default arrows
@@ -1782,8 +1770,7 @@ class Writer {
         Vec3 lo = extMin_, hi = extMax_;
         if (!(lo.x <= hi.x && lo.y <= hi.y)) lo = {0, 0, 0}, hi = {12, 9, 0};
         const double height = std::max({(hi.y - lo.y) * 1.05, (hi.x - lo.x) * 1.05 / kAspect, 1e-6});
-        begin(tVport, hActiveVport_, false);
-        tableFlags(r14() ? "*ACTIVE" : "*Active");
+        beginRecord(tVport, hActiveVport_, r14() ? "*ACTIVE" : "*Active", hVportControl_);
         dat_.BD(height);            // view height
         dat_.BD(height * kAspect);  // view width
         dat_.RD2({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, 0});  // view centre
@@ -1829,8 +1816,6 @@ class Writer {
             dat_.BS(3);             // grid: shown beyond the limits, adaptive
             dat_.BS(5);             // a major grid line every 5 lines
         }
-        objectHandles(hVportControl_);
-        hdl_.H(kHardPointer, 0);  // external reference block
         if (r2007()) {
             hdl_.H(kSoftPointer, 0);  // background
             hdl_.H(kHardPointer, 0);  // visual style
@@ -1871,13 +1856,10 @@ class Writer {
     }
 
     void entityBegin(int type, uint64_t handle, const Common& c) {
-        begin(type, handle, true);
+        begin(type, handle);
         eedEnd();
         dat_.B(false);  // no graphics
-        if (r14()) {
-            sizeAt_ = dat_.position();
-            dat_.RL(0);
-        }
+        if (r14()) sizeHere();
         dat_.BB(static_cast<unsigned>(c.mode));
         dat_.BL(0);  // reactors
         unsigned ltFlags = 3;
@@ -1946,8 +1928,7 @@ class Writer {
                     if (!first) first = h;
                     last = h;
                 }
-            begin(tBlockHeader, bh.header, false);
-            tableFlags(name);
+            beginRecord(tBlockHeader, bh.header, name, hBlockControl_);
             dat_.B(rec.flags & 1);  // anonymous
             dat_.B(false);          // has attribute definitions
             dat_.B(false);          // external reference
@@ -1968,8 +1949,6 @@ class Writer {
                 dat_.B(true);   // explodable
                 dat_.RC(0);     // any scaling
             }
-            objectHandles(hBlockControl_);
-            hdl_.H(kHardPointer, 0);  // external reference block
             hdl_.H(kHardOwner, bh.begin);
             if (r2004()) {
                 for (uint64_t h : bh.entity)

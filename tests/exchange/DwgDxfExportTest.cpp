@@ -10,52 +10,14 @@
 #include "DwgDxfExport.h"
 #include "DwgDxfImport.h"
 #include "DxfTestSupport.h"
-#include "ElementBuilder.h"
-#include "State.h"
-#include "TestSupport.h"
+#include "ExportDrawing.h"
 
 using namespace kit;
 using dwgexport::buildExportDatabase;
 
 namespace {
 
-class DwgExport : public FreshDrawing {
-  protected:
-    void SetUp() override {
-        FreshDrawing::SetUp();
-        drawing.worldUnitsPerSheetUnit = 0.01;
-        drawing.worldUnitsPerPoint = 0.01 * 254 / 72;
-        drawing.sheetHeight = 6000;
-        drawing.angleUnit = 0;
-        dwgexport::exportSettings() = {};
-    }
-
-    void put(int layer, int32_t type, double x1, double y1, double z1, double x2, double y2, double z2,
-             uint16_t color, uint16_t pattern, std::string_view text = {}) {
-        drawing.layerSettings.activeLayer = layer;
-        addElement(type, 0, x1, y1, z1, x2, y2, z2, 0, color, pattern, text);
-    }
-
-    // One element of each kind, on several layers (one of them hidden).
-    void everyKind() {
-        put(1, typeSegment, 0, 6000, 1, 1000, 5000, 2, 0, 191);  // black, solid
-        put(2, typeSegment, 100, 100, 0, 200, 100, 0, 1, 4);     // red, dashed
-        put(3, typeSegment, 0, 0, 0, 10, 10, 0, 2, 1);           // pattern 1: no linetype
-        for (int marker = 0; marker <= 4; ++marker) {
-            drawing.currentMarkerType = static_cast<uint16_t>(marker);
-            put(4, typeMarker, 500, 500, 3, marker, 0, 0, 3, 23);
-        }
-        put(5, typePolygonHeader, 0, 0, 0, 0, 0, 0, 4, 3);
-        put(5, typePolygonVertex, 100, 0, 1, 0, 0, 0, 0, 0);
-        put(5, typePolygonVertex, 100, 100, 2, 0, 0, 0, 0, 0);
-        put(5, typePolygonVertex, 0, 100, 3, 0, 0, 0, 0, 0);
-        put(6, typeCircle, 3000, 3000, 250, 0, 0, 0, 5, 191);
-        put(7, typeArc, 3000, 3000, 100, 0, 90, 0, 6, 191);
-        put(8, typeText, 1000, 2000, 0, 0, 0, 0, 1, 100, "Hello \xAF 12");
-        drawing.layerSettings.layerVisible[9] = 0;
-        put(9, typeSegment, 1, 1, 0, 2, 2, 0, 0, 191);
-    }
-};
+using DwgExport = ExportDrawing;
 
 TEST_F(DwgExport, TablesOfAnyDrawing) {
     auto db = buildExportDatabase();

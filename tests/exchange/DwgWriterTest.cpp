@@ -14,7 +14,7 @@
 #include "DwgPages.h"
 #include "DwgWriter.h"
 #include "DxfTestSupport.h"
-#include "ElementBuilder.h"
+#include "ExportDrawing.h"
 #include "KitFiles.h"
 #include "State.h"
 #include "TestSupport.h"
@@ -150,48 +150,8 @@ void expectHeaderAsWritten(const std::vector<uint8_t>& file, const Database& db,
     EXPECT_EQ(theirs.extMax, (std::vector<double>{ours.extMax.x, ours.extMax.y, ours.extMax.z}));
 }
 
-class DwgWrite : public FreshDrawing {
+class DwgWrite : public ExportDrawing {
   protected:
-    void SetUp() override {
-        FreshDrawing::SetUp();
-        drawing.worldUnitsPerSheetUnit = 0.01;
-        drawing.worldUnitsPerPoint = 0.01 * 254 / 72;
-        drawing.sheetHeight = 6000;
-        drawing.angleUnit = 0;
-        dwgexport::exportSettings() = {};
-    }
-
-    void put(int layer, int32_t type, double x1, double y1, double z1, double x2, double y2, double z2,
-             uint16_t color, uint16_t pattern, std::string_view text = {}) {
-        drawing.layerSettings.activeLayer = layer;
-        addElement(type, 0, x1, y1, z1, x2, y2, z2, 0, color, pattern, text);
-    }
-
-    // Every element kind the export converts, texts in code page 1252 beyond ASCII, coordinates
-    // at the corners of the sheet, and layers left empty.
-    void everyKind() {
-        put(1, typeSegment, 0, 6000, 1, 1000, 5000, 2, 0, 191);  // black, solid
-        put(2, typeSegment, 100, 100, 0, 200, 100, 0, 1, 4);     // red, dashed
-        put(3, typeSegment, 0, 0, 0, 10, 10, 0, 2, 1);           // no linetype
-        for (int marker = 0; marker <= 4; ++marker) {
-            drawing.currentMarkerType = static_cast<uint16_t>(marker);
-            put(4, typeMarker, 500, 500, 3, marker, 0, 0, 3, 23);
-        }
-        put(5, typePolygonHeader, 0, 0, 0, 0, 0, 0, 4, 3);
-        put(5, typePolygonVertex, 100, 0, 1, 0, 0, 0, 0, 0);
-        put(5, typePolygonVertex, 100, 100, 2, 0, 0, 0, 0, 0);
-        put(5, typePolygonVertex, 0, 100, 3, 0, 0, 0, 0, 0);
-        put(6, typeCircle, 3000, 3000, 250, 0, 0, 0, 5, 191);
-        put(7, typeArc, 3000, 3000, 100, 0, 90, 0, 6, 191);
-        put(8, typeText, 1000, 2000, 0, 0, 0, 0, 1, 100, "Hello \xAF 12");
-        put(8, typeText, 1500, 2500, 0, 0, 0, 0, 2, 0, "\xE0\xE8\xEC\xF2\xF9 \x80 \xDF\xA7");
-        drawing.layerSettings.layerVisible[9] = 0;
-        put(9, typeSegment, 1, 1, 0, 2, 2, 0, 0, 191);
-        // The sheet's corners, far from the origin in world units.
-        drawing.worldUnitsPerSheetUnit = 1000;
-        put(10, typeSegment, 0, 0, 0, 1e9, 6000, -1e6, 3, 191);
-    }
-
     std::string exported(const Version& v, const char* name) {
         const std::string path = makeTempDir(name) + "/out.dwg";
         dwgexport::writeDwgDxf(path, SaveType::Dwg, v.code);
@@ -203,7 +163,7 @@ class DwgWrite : public FreshDrawing {
 // kind, layer, colour, linetype and coordinates, and its read reports no damage.
 TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
     if (!haveOracle()) GTEST_SKIP() << "the LibreDWG oracle is not installed under " << npmDir();
-    everyKind();
+    everyKindAtTheLimits();
     for (const Version& v : kWritten) {
         SCOPED_TRACE(acadVersionName(v.version));
         const std::string path = exported(v, "dwg_write_oracle");
@@ -354,7 +314,7 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
 // was then called invalid depended on the bits the dates left there (the first date here did).
 TEST_F(DwgWrite, LibreDwgReadsTheHeaderWhateverTheDates) {
     if (!haveOracle()) GTEST_SKIP() << "the LibreDWG oracle is not installed under " << npmDir();
-    everyKind();
+    everyKindAtTheLimits();
     auto db = dwgexport::buildExportDatabase();
     const std::string dir = makeTempDir("dwg_write_dates");
     struct Case {
@@ -384,7 +344,7 @@ TEST_F(DwgWrite, LibreDwgReadsTheHeaderWhateverTheDates) {
 // colours R14 and R2000 keep as indexes (R2004 keeps true colours) and the line weights R14 does
 // not keep.
 TEST_F(DwgWrite, OurReaderReadsItBackIdentically) {
-    everyKind();
+    everyKindAtTheLimits();
     for (const Version& v : kWritten) {
         SCOPED_TRACE(acadVersionName(v.version));
         const std::string path = exported(v, "dwg_write_back");
@@ -468,7 +428,7 @@ TEST_F(DwgWrite, OurReaderReadsItBackIdentically) {
 // commercial program saved, the list ends exactly where their header section ends, so the list
 // is the format's. Our files carry the same section order and locators.
 TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
-    everyKind();
+    everyKindAtTheLimits();
     for (const Version& v : kWritten) {
         SCOPED_TRACE(acadVersionName(v.version));
         const auto sample = fileBytes(std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/sample_" + acadVersionName(v.version) + ".dwg");
@@ -575,7 +535,7 @@ TEST_F(DwgWrite, ExtremeCoordinatesComeBackExactly) {
 // The versions the writer cannot write are refused with the reason, and nothing is written: a
 // file that was there stays as it was.
 TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
-    everyKind();
+    everyKindAtTheLimits();
     const std::string dir = makeTempDir("dwg_write_refused");
     for (int code : {16, 27}) {
         SCOPED_TRACE(code);
@@ -598,7 +558,7 @@ TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
 
 // A folder that is gone is reported as a write failure, and no file appears.
 TEST_F(DwgWrite, AWriteFailureIsReportedAndLeavesNoFile) {
-    everyKind();
+    everyKindAtTheLimits();
     const std::string path = makeTempDir("dwg_write_fail") + "/gone/out.dwg";
     try {
         dwgexport::writeDwgDxf(path, SaveType::Dwg, 23);
