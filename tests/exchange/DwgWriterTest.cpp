@@ -11,6 +11,7 @@
 
 #include "Cp1252.h"
 #include "DwgDxfExport.h"
+#include "DwgFormat.h"
 #include "DwgPages.h"
 #include "DwgWriter.h"
 #include "DxfTestSupport.h"
@@ -569,6 +570,22 @@ TEST_F(DwgWrite, AWriteFailureIsReportedAndLeavesNoFile) {
     }
     struct stat st;
     EXPECT_NE(::stat(path.c_str(), &st), 0);
+}
+
+// The CRC of sections and objects, taken eight bytes a step, is the CRC-16 of its definition (bit
+// by bit, polynomial 0xA001) for every length up to a few steps and the seeds the format uses.
+TEST(DwgCrc, EightBytesAStepIsTheBitByBitCrc) {
+    std::vector<uint8_t> data(41);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (uint16_t seed : {uint16_t{0}, uint16_t{0xC0C1}})
+        for (std::size_t n = 0; n <= data.size(); ++n) {
+            unsigned c = seed;
+            for (std::size_t i = 0; i < n; ++i) {
+                c ^= data[i];
+                for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+            }
+            EXPECT_EQ(dwg::crc16(seed, data.data(), n), c) << n;
+        }
 }
 
 } // namespace
