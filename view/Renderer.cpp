@@ -116,16 +116,16 @@ inline void addPoint(std::vector<QPoint>& pts, QPoint p) {
 void circleFigure(double x, double y, double r, std::vector<QPoint>& pts) {
     const CircleFrame f = circleFrame(x, y, r);
     const auto& t = unitCircle().tables[f.n - 300];
-    pts.clear();
+    // Every point first, then the repeats left out in place.
+    pts.resize(static_cast<size_t>(f.n));
+    QPoint* out = pts.data();
     for (int k = 1; k <= f.n; ++k)
-        addPoint(pts, QPoint(static_cast<int>(f.cx + f.R * t[k].first), static_cast<int>(f.cy + f.R * t[k].second)));
+        out[k - 1] = QPoint(static_cast<int>(f.cx + f.R * t[k].first), static_cast<int>(f.cy + f.R * t[k].second));
+    size_t kept = 1;
+    for (size_t i = 1; i < pts.size(); ++i)
+        if (out[i] != out[kept - 1]) out[kept++] = out[i];
+    pts.resize(kept);
     if (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
-}
-
-// True when v lies within eps of a whole number (where truncation could go either way).
-inline bool nearWhole(double v, double eps) {
-    const double f = std::abs(v - static_cast<double>(static_cast<int64_t>(v))); // callers keep |v| small
-    return f < eps || f > 1 - eps;
 }
 
 void arcFigure(double x, double y, double r, double start, double sweep, std::vector<QPoint>& pts) {
@@ -136,35 +136,59 @@ void arcFigure(double x, double y, double r, double start, double sweep, std::ve
     const bool clockwise = drawing.angleDirection != 0;
     pts.clear();
     // As computePolarPoint places each point: (R sin a + cx, -R cos a + cy) for angles that grow
-    // clockwise. sin and cos of a0 + k * step come from a rotation by the step, re-anchored every 32
-    // points; where that leaves a coordinate too close to a whole number for its truncation to be
-    // certain, and for very large radii, the point is computed exactly instead, so the pixels are
-    // those of the direct formula.
-    const bool fast = R < 1e5;
-    const double eps = 1e-9 * (R + 1);
-    double sd = 0, cd = 1, s = 0, c = 1;
-    if (fast) sincos(step, &sd, &cd);
+    // clockwise.
     auto place = [&](double sn, double cs, double& ox, double& oy) {
         ox = clockwise ? R * sn + cx : -R * cs + cx;
         oy = clockwise ? -R * cs + cy : R * sn + cy;
     };
-    for (int k = 0; k <= f.n; ++k) {
-        double ox, oy;
-        if (!fast || k % 32 == 0) {
-            sincos(a0 + k * step, &s, &c);
-            place(s, c, ox, oy);
-        } else {
-            const double ns = s * cd + c * sd, nc = c * cd - s * sd;
-            s = ns;
-            c = nc;
-            place(s, c, ox, oy);
-            if (nearWhole(ox, eps) || nearWhole(oy, eps)) {
-                double es, ec;
-                sincos(a0 + k * step, &es, &ec);
-                place(es, ec, ox, oy);
+    auto exact = [&](int k, double& ox, double& oy) {
+        double s, c;
+        sincos(a0 + k * step, &s, &c);
+        place(s, c, ox, oy);
+    };
+    if (!(R < 1e5)) { // very large radii: every point by the direct formula
+        for (int k = 0; k <= f.n; ++k) {
+            double ox, oy;
+            exact(k, ox, oy);
+            addPoint(pts, QPoint(static_cast<int>(ox), static_cast<int>(oy)));
+        }
+        return;
+    }
+    // Every 32nd point comes from the direct formula; the 31 after it from that point turned by j
+    // steps, with the cos and sin of j steps worked out once per arc by repeated turns. Where that
+    // leaves a coordinate too close to a whole number for its truncation to be certain, the point is
+    // computed exactly instead, so the pixels are those of the direct formula.
+    constexpr int kBlock = 32;
+    double turnC[kBlock], turnS[kBlock];
+    turnC[0] = 1;
+    turnS[0] = 0;
+    sincos(step, &turnS[1], &turnC[1]);
+    for (int j = 2; j < kBlock; ++j) {
+        turnC[j] = turnC[j - 1] * turnC[1] - turnS[j - 1] * turnS[1];
+        turnS[j] = turnS[j - 1] * turnC[1] + turnC[j - 1] * turnS[1];
+    }
+    const double eps = 1e-9 * (R + 1);
+    double bx[kBlock], by[kBlock];
+    for (int first = 0; first <= f.n; first += kBlock) {
+        double s0, c0;
+        sincos(a0 + first * step, &s0, &c0);
+        const int count = std::min(kBlock, f.n - first + 1);
+        for (int j = 0; j < count; ++j) place(s0 * turnC[j] + c0 * turnS[j], c0 * turnC[j] - s0 * turnS[j], bx[j], by[j]);
+        place(s0, c0, bx[0], by[0]);
+        addPoint(pts, QPoint(static_cast<int>(bx[0]), static_cast<int>(by[0])));
+        for (int j = 1; j < count; ++j) {
+            // Truncated once for the test and the point (|R| < 1e5 and the centre within kPixelLimit
+            // keep them within int).
+            const int ix = static_cast<int>(bx[j]), iy = static_cast<int>(by[j]);
+            const double fx = std::abs(bx[j] - ix), fy = std::abs(by[j] - iy);
+            if ((fx < eps) | (fx > 1 - eps) | (fy < eps) | (fy > 1 - eps)) {
+                double ox, oy;
+                exact(first + j, ox, oy);
+                addPoint(pts, QPoint(static_cast<int>(ox), static_cast<int>(oy)));
+            } else {
+                addPoint(pts, QPoint(ix, iy));
             }
         }
-        addPoint(pts, QPoint(static_cast<int>(ox), static_cast<int>(oy)));
     }
 }
 
