@@ -1,5 +1,6 @@
 #include "Document.h"
 
+#include <utility>
 #include <cstdio>
 #include <optional>
 
@@ -169,7 +170,7 @@ void CVellumo_3DDoc::releaseAllPictures() {
     // Kept deleted records first (leaving kind 1 releases them), then the drawing's own.
     setUndoKind(UndoKind::none);
     const int32_t n = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
-    for (int32_t i = 3; i <= n; ++i) releaseElementPicture(drawing.elementList[static_cast<size_t>(i - 1)]);
+    for (int32_t i = 3; i <= n; ++i) releaseElementPicture(std::as_const(drawing.elementList)[static_cast<size_t>(i - 1)]);
 }
 
 bool CVellumo_3DDoc::saveBeforeDiscard(bool& cancelled) {

@@ -1,5 +1,6 @@
 #include "DrawingFile.h"
 
+#include <utility>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -410,10 +411,10 @@ void writeDrawing(ArchiveWriter& ar) {
     int32_t runStart = 0;
     auto flushRun = [&](int32_t end) {
         if (end > runStart)
-            ar.write(d.elementList.data() + runStart, static_cast<size_t>(end - runStart) * kElementSize);
+            ar.write(std::as_const(d.elementList).data() + runStart, static_cast<size_t>(end - runStart) * kElementSize);
     };
     for (int32_t i = 0; i < count; ++i) {
-        const elemento& e = d.elementList[i];
+        const elemento& e = std::as_const(d.elementList)[i];
         const int32_t type = e.type();
         if (!isPictureType(type)) continue;
         flushRun(i);
@@ -599,7 +600,7 @@ void shiftDrawingToPositive() {
     take(r1.f64(off::ref2X), r1.f64(off::ref2Y));
     if (fourPoints) take(r1.f64(off::attach3X), r1.f64(off::attach3Y));
     for (int32_t k = 3; k <= count; ++k) {
-        const elemento& e = d.elementList[k - 1];
+        const elemento& e = std::as_const(d.elementList)[k - 1];
         if (e.type() == typeSegment) {
             take(e.x(), e.y());
             take(e.x2(), e.y2());

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "DrawingFile.h"
 #include "ElementBuilder.h"
 #include "Frame.h"
-#include "LargeMemory.h"
 #include "Pictures.h"
 #include "Polygons.h"
+#include "RecordPartition.h"
 #include "Services.h"
 #include "State.h"
 #include "Undo.h"
@@ -18,7 +19,9 @@ namespace {
 
 DrawingState& d() { return drawing; }
 InteractionState& in() { return interaction; }
+// Record k for writing: it counts as changed for the spatial index, so reads go through view().
 elemento& record(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
+const elemento& view(int32_t k) { return std::as_const(drawing.elementList)[static_cast<size_t>(k - 1)]; }
 int32_t lastElement() {
     return std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
 }
@@ -33,7 +36,7 @@ bool meshSelected() { return in().selectionKind == 7 || in().selectionKind == 8;
 template <class Set>
 void setOnUnit(int32_t k, Set set) {
     set(record(k));
-    if (record(k).type() != typePolygonHeader) return;
+    if (view(k).type() != typePolygonHeader) return;
     const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
     for (int32_t v = run.first; v <= run.last; ++v) set(record(v));
 }
@@ -45,13 +48,13 @@ std::vector<int32_t> selectedUnits() {
     const int32_t n = lastElement();
     if (in().multipleSelection) {
         for (int32_t k = 3; k <= n; ++k) {
-            const elemento& e = record(k);
+            const elemento& e = view(k);
             if (e.selected() && e.type() != typePolygonVertex && e.type() > typeSheetReference &&
                 e.type() != typeWorldReference)
                 out.push_back(k);
         }
     } else if (in().selectedIndex >= 3 && in().selectedIndex <= n &&
-               record(in().selectedIndex).type() != typePolygonVertex) {
+               view(in().selectedIndex).type() != typePolygonVertex) {
         out.push_back(in().selectedIndex);
     }
     return out;
@@ -73,7 +76,7 @@ bool inRange(double v, double delta) {
 
 // Calls f(x, y) for every sheet point that moving element k moves.
 template <class F> void forEachMovedPoint(int32_t k, F&& f) {
-    const elemento& e = record(k);
+    const elemento& e = view(k);
     switch (e.type()) {
     case typeSegment:
         f(e.x(), e.y());
@@ -82,7 +85,7 @@ template <class F> void forEachMovedPoint(int32_t k, F&& f) {
     case typePolygonHeader: {
         f(e.x(), e.y());
         const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
-        for (int32_t v = run.first; v <= run.last; ++v) f(record(v).x(), record(v).y());
+        for (int32_t v = run.first; v <= run.last; ++v) f(view(v).x(), view(v).y());
         break;
     }
     case typeText: f(e.anchorX(), e.anchorY()); break;
@@ -146,43 +149,58 @@ void meshMove(meshGrid& m, double dx, double dy) {
 
 void invalidateView() { documentWindow()->invalidateView(); }
 
-// One stable pass over records 3..n: the records that stay close up in their order from record 3,
-// and the selected ones go to `taken` in theirs: a selected polygon header with its whole block, any
-// other selected element alone, a vertex record never on its own (apart from its header it would
-// break the polygon). Returns the number after the last record that stayed.
+// The buffer of the in-place partitions below, kept between operations: 6 MB, faulted in once.
+constexpr size_t kPartitionBuffer = 32768;
+ElementList& partitionBuffer() {
+    static ElementList buffer;
+    return buffer;
+}
+
+// One stable pass over records 3..n: the selected units go behind the other records (before them
+// with `selectionFirst`), both in their order. A unit is a selected polygon header with its whole
+// block or any other selected element alone; a vertex record never goes on its own (apart from its
+// header it would break the polygon). Returns the number of the first record of the second group,
+// n + 1 when nothing is selected.
 //
-// Each record is read once, before its place can be written (reading stays ahead of writing), and
-// the choice is made as it is read, so the drawing is walked a single time. `taken` is reserved for
-// the worst case in fresh memory advised for huge pages: only the pages it fills are ever touched.
-int32_t takeOutSelection(int32_t n, std::vector<elemento>& taken) {
-    taken.clear();
+// The pass works in place (see RecordPartition): no memory the size of the selection is needed.
+// Each record is decided as it is reached, before anything at or past it has moved. Only records
+// from the first one that moves on are written and marked as changed.
+int32_t partitionSelection(int32_t n, bool selectionFirst) {
     const InteractionState& s = in();
     if (!s.selectionActive || meshSelected() || n < 3) return std::max(n, 2) + 1;
     const bool several = s.multipleSelection != 0;
     const int32_t single = s.selectedIndex;
     if (!several && (single < 3 || single > n)) return n + 1;
-    platform::reserveFresh(taken, several ? static_cast<size_t>(n - 2) : size_t{1});
-    elemento* const base = drawing.elementList.data() - 1; // 1-based
-    // One element alone: the records before it stay where they are.
-    int32_t write = several ? 3 : single;
-    for (int32_t k = write; k <= n; ++k) {
-        const elemento& e = base[k];
+    const ElementList& list = std::as_const(drawing.elementList);
+    auto chosen = [&](int32_t k) {
+        const elemento& e = list[static_cast<size_t>(k - 1)];
         const int32_t t = e.type();
-        const bool chosen = (several ? e.selected() != 0 : k == single) && t != typePolygonVertex &&
-                            t != typeSheetReference && t != typeWorldReference;
-        if (!chosen) {
-            if (write != k) base[write] = e;
-            ++write;
+        return (several ? e.selected() != 0 : k == single) && t != typePolygonVertex && t != typeSheetReference &&
+               t != typeWorldReference;
+    };
+    int32_t first = several ? 3 : single;
+    while (first <= n && !chosen(first)) ++first;
+    if (first > n) return n + 1;
+    // Behind the others, the records before the first selected one stay where they are.
+    if (selectionFirst) first = 3;
+    elemento* const records = drawing.elementList.writable(static_cast<size_t>(first - 1), static_cast<size_t>(n));
+    RecordPartition part(records, static_cast<size_t>(first - 1), partitionBuffer(), kPartitionBuffer);
+    while (part.next() < static_cast<size_t>(n)) {
+        const int32_t k = static_cast<int32_t>(part.next()) + 1;
+        if (!chosen(k)) {
+            if (selectionFirst) part.right();
+            else part.left();
             continue;
         }
-        taken.push_back(e);
-        if (t == typePolygonHeader) {
-            const VertexRun run = polygonVertices(drawing.elementList, n, k);
-            for (int32_t v = run.first; v <= run.last; ++v) taken.push_back(base[v]);
-            k = std::max(k, run.last);
+        int32_t last = k;
+        if (list[static_cast<size_t>(k - 1)].type() == typePolygonHeader)
+            last = std::max(k, polygonVertices(list, n, k).last);
+        for (int32_t r = k; r <= last; ++r) {
+            if (selectionFirst) part.left();
+            else part.right();
         }
     }
-    return write;
+    return static_cast<int32_t>(part.finish()) + 1;
 }
 
 // The type's attribute field of one record, written when the type has it.
@@ -192,12 +210,12 @@ void applyAttribute(uint16_t value, FieldWriter write) {
     if (in().selectionActive && !meshSelected()) {
         if (in().multipleSelection) {
             for (int32_t k = 3; k <= lastElement(); ++k) {
-                elemento& e = record(k);
-                if (e.selected() && e.type() != typePolygonVertex) write(e, value);
+                const elemento& e = view(k);
+                if (e.selected() && e.type() != typePolygonVertex) write(record(k), value);
             }
             setUndoKind(UndoKind::none);
         } else if (in().selectedIndex >= 3 && in().selectedIndex <= lastElement()) {
-            d().undoElement = record(in().selectedIndex);
+            d().undoElement = view(in().selectedIndex);
             d().undoElementIndex = in().selectedIndex;
             setUndoKind(UndoKind::modifyElement);
             write(record(in().selectedIndex), value);
@@ -289,7 +307,7 @@ uint64_t drawingFingerprint() {
     const int32_t n = lastElement();
     f.value(n);
     for (int32_t k = 1; k <= n; ++k) {
-        elemento e = drawing.elementList[static_cast<size_t>(k - 1)];
+        elemento e = view(k);
         e.setSelected(0); // selecting is no change of the drawing
         f.bytes(e.bytes.data(), e.bytes.size());
     }
@@ -374,7 +392,7 @@ bool moveAllElements() {
     const point3 v = in().moveVector;
     std::vector<int32_t> units;
     for (int32_t k = 3; k <= lastElement(); ++k)
-        if (record(k).type() != typePolygonVertex) units.push_back(k);
+        if (view(k).type() != typePolygonVertex) units.push_back(k);
     if (!unitsStayInRange(units, v)) {
         refuse(kOutOfSheetRange);
         return false;
@@ -397,12 +415,10 @@ void deleteSelection() {
     // One stable pass: the records that stay close up in their order, the removed ones follow them
     // in theirs, so they lie at elementCount+1..deletedElementsEnd for Undo. They always fit: they
     // take the places the drawing held before.
-    std::vector<elemento> removed;
-    const int32_t write = takeOutSelection(n, removed);
-    std::copy(removed.begin(), removed.end(), &record(write));
-    ds.elementCount = write - 1;
+    const int32_t kept = partitionSelection(n, false) - 1;
+    ds.elementCount = kept;
     ds.deletedElementsEnd = n;
-    if (!removed.empty()) {
+    if (kept < n) {
         setUndoKind(UndoKind::deleted, true);
         frameMenus()->setUndoMenuText(undoMenuText(UndoKind::deleted));
     }
@@ -413,26 +429,16 @@ void deleteSelection() {
 void reorderSelection(bool front) {
     setUndoKind(UndoKind::none);
     if (!in().selectionActive) return;
+    // To the front is behind every other record (drawn last); to the back right after the
+    // reference records.
     const int32_t n = lastElement();
-    if (n >= 3) {
-        // Taken in place, with a buffer of their own: the records need no room past the count.
-        std::vector<elemento> taken;
-        const int32_t end = takeOutSelection(n, taken);
-        const int32_t t = static_cast<int32_t>(taken.size());
-        if (front) {
-            for (int32_t i = 0; i < t; ++i) record(end + i) = taken[static_cast<size_t>(i)];
-        } else {
-            // The rest moves up behind the taken records, which go right after the reference records.
-            for (int32_t k = end - 1; k >= 3; --k) record(k + t) = record(k);
-            for (int32_t i = 0; i < t; ++i) record(3 + i) = taken[static_cast<size_t>(i)];
-        }
-    }
+    if (n >= 3) partitionSelection(n, !front);
     clearSelectionWords();
     invalidateView();
 }
 
 void convertCurveToPolygon(size_t index) {
-    const elemento c = drawing.elementList[index];
+    const elemento c = std::as_const(drawing.elementList)[index];
     const int32_t steps = drawing.circleSegments;
     double start = 0, end = 0;
     uint16_t thickness, color, pattern, fill;
@@ -485,7 +491,7 @@ bool convertSelected(const std::function<bool()>& ready, const std::function<boo
         if (in().multipleSelection) {
             const int32_t n = ds.elementCount;
             for (int32_t k = 3; k <= n && !full; ++k)
-                if (record(k).selected()) one(k);
+                if (view(k).selected()) one(k);
         } else if (in().selectedIndex >= 3 && in().selectedIndex <= lastElement()) {
             one(in().selectedIndex);
         }
@@ -503,7 +509,7 @@ bool convertSelectionToPolygons(const std::function<bool()>& askSegments) {
     return convertSelected(
         [&] { return askSegments() && ds.circleSegments >= 1 && ds.circleSegments <= kMaxCurveSegments; },
         [&](int32_t k, bool& full) {
-            const int32_t t = record(k).type();
+            const int32_t t = view(k).type();
             if (t != typeCircle && t != typeArc) return false;
             // A polygon is added whole or not at all: a partial one would be left open in the store.
             if (ds.elementCount + ds.circleSegments + 2 > ds.elementCapacity) {
@@ -517,7 +523,7 @@ bool convertSelectionToPolygons(const std::function<bool()>& askSegments) {
 }
 
 void convertPolygonToSegments(size_t index) {
-    const elemento h = drawing.elementList[index];
+    const elemento h = std::as_const(drawing.elementList)[index];
     if (h.type() != typePolygonHeader) return;
     const int32_t header = static_cast<int32_t>(index) + 1;
     const VertexRun run = polygonVertices(drawing.elementList, lastElement(), header);
@@ -525,7 +531,7 @@ void convertPolygonToSegments(size_t index) {
                    pattern = h.u16(off::polyLinePattern);
     double px = h.x(), py = h.y(), pz = h.z();
     for (int32_t v = run.first; v <= run.last; ++v) {
-        const elemento r = record(v);
+        const elemento r = view(v);
         addElement(typeSegment, 0, px, py, pz, r.x(), r.y(), r.z(), thickness, color, pattern);
         px = r.x();
         py = r.y();
@@ -538,7 +544,7 @@ bool convertSelectionToSegments() {
     return convertSelected(
         [] { return true; },
         [&](int32_t k, bool& full) {
-            if (record(k).type() != typePolygonHeader) return false;
+            if (view(k).type() != typePolygonHeader) return false;
             const int32_t edges = polygonVertices(drawing.elementList, lastElement(), k).count();
             if (ds.elementCount + edges > ds.elementCapacity) {
                 full = true;
@@ -594,9 +600,9 @@ std::vector<uint8_t> copySelectionRecords() {
     std::vector<int32_t> records;
     const std::vector<int32_t> units = selectedUnits();
     // A picture alone goes through the picture clipboard (Cut, Copy and Paste of pictures).
-    if (units.size() == 1 && isPictureType(record(units[0]).type())) return out;
+    if (units.size() == 1 && isPictureType(view(units[0]).type())) return out;
     for (int32_t k : units) {
-        const int32_t t = record(k).type();
+        const int32_t t = view(k).type();
         if (!clipboardTypeAllowed(t)) continue;
         records.push_back(k);
         if (t == typePolygonHeader) {
@@ -612,7 +618,7 @@ std::vector<uint8_t> copySelectionRecords() {
     uint8_t* at = out.data() + kClipboardHeader;
     std::vector<const Picture*> pictures;
     for (int32_t k : records) {
-        elemento e = record(k);
+        elemento e = view(k);
         e.setSelected(0);
         // A polygon's header keeps its true vertex count: the block is copied whole.
         if (e.type() == typePolygonHeader)
@@ -734,7 +740,7 @@ bool changeSelectionClass(int mode, uint16_t value) {
     }
     int32_t changed = 0;
     for (int32_t k : selectedUnits()) {
-        if (record(k).type() == typeText) continue;
+        if (view(k).type() == typeText) continue;
         setOnUnit(k, [field, value](elemento& e) { e.setU16(field, value); });
         ++changed;
     }

@@ -1,5 +1,6 @@
 #include "ElementBuilder.h"
 
+#include <utility>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -23,7 +24,7 @@ bool appendRefused() {
 bool polygonHeaderIsOpen() {
     const int32_t h = drawing.polygonHeaderIndex;
     if (h < 3 || h > drawing.elementCount) return false;
-    const elemento& header = drawing.elementList[static_cast<size_t>(h - 1)];
+    const elemento& header = std::as_const(drawing.elementList)[static_cast<size_t>(h - 1)];
     if (header.type() != typePolygonHeader) return false;
     if (header.vertexCount() >= std::numeric_limits<int16_t>::max()) return false;
     return h + header.vertexCount() == drawing.elementCount;
@@ -52,12 +53,12 @@ elemento& preparePictureSlot() {
     if (drawing.elementList.size() > count) {
         std::unordered_set<uint32_t> live;
         for (size_t i = 0; i < count; ++i) {
-            const elemento& e = drawing.elementList[i];
+            const elemento& e = std::as_const(drawing.elementList)[i];
             if (e.type() == typeMetafile) live.insert(e.u32(off::metafileHandle));
             if (e.type() == typeBitmap) live.insert(e.u32(off::bitmapHandle));
         }
         for (size_t i = count; i < drawing.elementList.size(); ++i) {
-            elemento& e = drawing.elementList[i];
+            const elemento& e = std::as_const(drawing.elementList)[i];
             const int32_t t = e.type();
             if (t != typeMetafile && t != typeBitmap) continue;
             const uint32_t handle = e.u32(t == typeMetafile ? off::metafileHandle : off::bitmapHandle);
@@ -146,7 +147,7 @@ void addElement(int32_t type, int32_t drawMode, double x1, double y1, double z1,
         e.setI32(off::vertexNumber, number - drawing.polygonHeaderIndex);
         elemento& header = drawing.elementList[static_cast<size_t>(drawing.polygonHeaderIndex - 1)];
         header.setVertexCount(static_cast<int16_t>(header.vertexCount() + 1));
-        const elemento& previous = drawing.elementList[index - 1];
+        const elemento& previous = std::as_const(drawing.elementList)[index - 1];
         updateLastSegmentState(previous.x(), previous.y(), x1, y1);
         break;
     }

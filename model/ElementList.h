@@ -86,6 +86,12 @@ class ElementList {
         return data_;
     }
     const elemento* data() const { return data_; }
+    // For writing records [first, end) through the pointer (end <= size()): only they count as changed.
+    elemento* writable(size_t first, size_t end) {
+        if (end > size_) outOfRange();
+        if (first < end) changedRange(first, end);
+        return data_;
+    }
     size_t capacityBytes() const { return capacity_ * sizeof(elemento); }
     // Releases capacity beyond the size.
     void shrinkToFit();

@@ -1,5 +1,6 @@
 #include "Geometry.h"
 
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -264,8 +265,8 @@ void snapPointToGrid(double& x, double& y) {
 }
 
 void computeGeoreferenceTransforms() {
-    const elemento& r1 = drawing.elementList.element(1);
-    const elemento& r2 = drawing.elementList.element(2);
+    const elemento& r1 = std::as_const(drawing.elementList).element(1);
+    const elemento& r2 = std::as_const(drawing.elementList).element(2);
     const double s1x = r1.f64(off::ref1X), s1y = r1.f64(off::ref1Y);
     const double s2x = r1.f64(off::ref2X), s2y = r1.f64(off::ref2Y);
     const double w1x = r2.f64(off::world1X), w1y = r2.f64(off::world1Y);
@@ -305,7 +306,7 @@ void applyTransform(const similarityTransform& t, double x, double y, double& ou
 
 namespace {
 bool isGeoreferenced() {
-    return drawing.elementList.size() >= 2 && drawing.elementList[1].i32(off::georeferenced) != 0;
+    return drawing.elementList.size() >= 2 && std::as_const(drawing.elementList)[1].i32(off::georeferenced) != 0;
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "Frame.h"
 #include "JoinDrawing.h"
 
+#include <utility>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -104,7 +105,7 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
     const elemento& fileWorld = file.records[1];
     const point2 f1{fileSheet.f64(off::ref1X), fileSheet.f64(off::ref1Y)};
     const point2 f2{fileSheet.f64(off::ref2X), fileSheet.f64(off::ref2Y)};
-    const elemento& ownWorld = d.elementList[1];
+    const elemento& ownWorld = std::as_const(d.elementList)[1];
 
     Mapping mapping = Mapping::none;
     similarityTransform s;
@@ -141,7 +142,7 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
         // The ten points as the attach engine keeps them: the other drawing's origin points 1..5, then
         // this drawing's; the projective map of the first four onto the second four moves the records.
         attachGeometryBlock g = attachState.attachGeometry;
-        const elemento& ownSheet = d.elementList[0];
+        const elemento& ownSheet = std::as_const(d.elementList)[0];
         g.origin[0] = f1;
         g.origin[1] = f2;
         g.origin[2] = {fileSheet.f64(off::attach3X), fileSheet.f64(off::attach3Y)};

@@ -21,7 +21,7 @@ void releaseKeptRecords() {
     if (d.elementList.size() < static_cast<size_t>(d.deletedElementsEnd))
         d.elementList.resize(static_cast<size_t>(d.deletedElementsEnd));
     for (int32_t n = d.elementCount + 1; n <= d.deletedElementsEnd; ++n)
-        releaseElementPicture(d.elementList[static_cast<size_t>(n - 1)]);
+        releaseElementPicture(std::as_const(d.elementList)[static_cast<size_t>(n - 1)]);
 }
 
 void showMenuText(const char* text) {
@@ -37,7 +37,7 @@ void swapMesh(meshGrid& a, meshGrid& b) {
 
 } // namespace
 
-void releaseElementPicture(elemento& e) {
+void releaseElementPicture(const elemento& e) {
     if (e.type() != typeMetafile && e.type() != typeBitmap) return;
     pictureStore().release(e.u32(e.type() == typeMetafile ? off::metafileHandle : off::bitmapHandle));
 }
@@ -80,7 +80,9 @@ void clearSelectionForUndo() {
     in.multipleSelection = 0;
     in.selectedCount = 0;
     const size_t n = std::min(drawing.elementList.size(), static_cast<size_t>(std::max(drawing.elementCount, 0)));
-    for (size_t i = 0; i < n; ++i) drawing.elementList[i].setSelected(0);
+    // Only the flags that are set are written: a write marks the record for the spatial index.
+    for (size_t i = 0; i < n; ++i)
+        if (std::as_const(drawing.elementList)[i].selected()) drawing.elementList[i].setSelected(0);
     in.selectionBox[0] = in.selectionBox[1] = 1e99;
     in.selectionBox[2] = in.selectionBox[3] = -1e99;
 }
@@ -167,7 +169,7 @@ void performUndo() {
 
     // While a chain is being drawn, its last segment goes too and drawing goes on from its start.
     if (in.drawState == DrawState::firstPointPlaced && d.elementCount >= 3 && static_cast<size_t>(d.elementCount) <= d.elementList.size()) {
-        const elemento& last = d.elementList[static_cast<size_t>(d.elementCount - 1)];
+        const elemento& last = std::as_const(d.elementList)[static_cast<size_t>(d.elementCount - 1)];
         if (last.type() == typeSegment) {
             in.firstPoint = {last.x(), last.y(), last.z()};
             --d.elementCount;

@@ -6,6 +6,7 @@
 // 8 origin mesh, 9 destination mesh, 10 scale picture. Kinds 2, 3 and 4 (paste, cut, modify) have
 // menu texts but nothing records them.
 #pragma once
+#include <utility>
 #include <cstdint>
 #include <string>
 
@@ -48,7 +49,7 @@ platform::Seam<UndoFeedback>& undoFeedback();
 bool undoAvailable();
 
 // Frees the picture a picture record owns; other records are left.
-void releaseElementPicture(elemento& e);
+void releaseElementPicture(const elemento& e);
 
 // Clears every selected flag and the selection's state words, and empties the selection box.
 void clearSelectionForUndo();
