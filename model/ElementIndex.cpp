@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "Polygons.h"
 #include "State.h"
@@ -125,26 +126,28 @@ void ElementIndex::update(ElementList& list, int32_t count) {
         }
     }
     if (all || changes_.size() > static_cast<size_t>(n) / 4) {
-        rebuild(list);
+        rebuild(std::as_const(list));
         return;
     }
+    // Reads go through const access: reading the neighbours of a changed record must not mark them.
+    const ElementList& records = list;
     int32_t previous = 0; // the last changed record handled: its own walk back covers what lies before it
     for (const uint32_t i : changes_) {
         const int32_t k = static_cast<int32_t>(i) + 1;
         if (k > n) break;
-        if (k >= 3) refresh(list, k);
+        if (k >= 3) refresh(records, k);
         // The next vertex's edge starts at this record's point.
-        if (k + 1 <= n && k + 1 >= 3 && list[static_cast<size_t>(k)].type() == typePolygonVertex) refresh(list, k + 1);
+        if (k + 1 <= n && k + 1 >= 3 && records[static_cast<size_t>(k)].type() == typePolygonVertex) refresh(records, k + 1);
         // A vertex belongs to the header at the start of the run of vertices it lies in.
-        if (k >= 3 && list[static_cast<size_t>(k - 1)].type() == typePolygonVertex) {
+        if (k >= 3 && records[static_cast<size_t>(k - 1)].type() == typePolygonVertex) {
             int32_t j = k - 1;
-            while (j > previous && j >= 3 && k - j <= kLongestRun && list[static_cast<size_t>(j - 1)].type() == typePolygonVertex)
+            while (j > previous && j >= 3 && k - j <= kLongestRun && records[static_cast<size_t>(j - 1)].type() == typePolygonVertex)
                 --j;
-            if (j > previous && j >= 3 && list[static_cast<size_t>(j - 1)].type() == typePolygonHeader) refresh(list, j);
+            if (j > previous && j >= 3 && records[static_cast<size_t>(j - 1)].type() == typePolygonHeader) refresh(records, j);
         }
         previous = k;
     }
-    if (moved_.size() > std::max<size_t>(4096, static_cast<size_t>(n) / 32)) rebuild(list);
+    if (moved_.size() > std::max<size_t>(4096, static_cast<size_t>(n) / 32)) rebuild(records);
 }
 
 void ElementIndex::refresh(const ElementList& list, int32_t k) {
@@ -161,6 +164,10 @@ void ElementIndex::refresh(const ElementList& list, int32_t k) {
         textLimits_.extent = std::max(textLimits_.extent,
                                       std::abs(int(e.i16(off::extentCx))) + std::abs(int(e.i16(off::extentCy))));
     }
+    // A record written without a change of what the index keeps (a selection flag, an attribute)
+    // stays where the grid lists it.
+    const Box& was = boxes_[i];
+    if (flags_[i] == flags && was.l == box.l && was.t == box.t && was.r == box.r && was.b == box.b) return;
     boxes_[i] = box;
     if (!(flags_[i] & moved)) moved_.push_back(k);
     flags_[i] = flags | moved;
@@ -315,6 +322,44 @@ void ElementIndex::query(double l, double t, double r, double b, double margin, 
     std::sort(out.begin(), out.end());
 }
 
+void ElementIndex::visitReachingOutside(const Box& inside, double margin, double textMargin,
+                                       const std::function<void(int32_t)>& visit) const {
+    const double reach = std::max(margin, textMargin);
+    auto within = [&](int32_t k) {
+        const size_t i = static_cast<size_t>(k - 1);
+        const Box& box = boxes_[i];
+        // A little more than the margins, for the rounding of the caller's own sums.
+        const double m = ((flags_[i] & text) ? textMargin : margin) +
+                         1e-9 * (std::fabs(box.l) + std::fabs(box.r) + std::fabs(box.t) + std::fabs(box.b));
+        return box.l - m >= inside.l && box.r + m <= inside.r && box.t - m >= inside.t && box.b + m <= inside.b;
+    };
+    for (const int32_t k : wide_)
+        if (k <= count_ && (flags_[static_cast<size_t>(k - 1)] & indexed)) visit(k);
+    for (const int32_t k : moved_)
+        if (k <= count_ && (flags_[static_cast<size_t>(k - 1)] & indexed)) visit(k);
+    // An element in the grid is listed in every cell its box meets, so one whose cells all lie
+    // inside lies inside too: only the cells near the edges of `inside` are read. The cells are
+    // taken as a little larger than they are, for the rounding of the cell of a box's edge.
+    const double slack = 1e-9 * (std::fabs(x0_) + std::fabs(y0_) + cellW_ * cols_ + cellH_ * rows_ + 1) + reach;
+    std::vector<uint8_t> innerColumn(static_cast<size_t>(cols_)), innerRow(static_cast<size_t>(rows_));
+    for (int c = 0; c < cols_; ++c)
+        innerColumn[static_cast<size_t>(c)] =
+            x0_ + c * cellW_ - slack >= inside.l && x0_ + (c + 1) * cellW_ + slack <= inside.r;
+    for (int r = 0; r < rows_; ++r)
+        innerRow[static_cast<size_t>(r)] =
+            y0_ + r * cellH_ - slack >= inside.t && y0_ + (r + 1) * cellH_ + slack <= inside.b;
+    for (int row = 0; row < rows_; ++row)
+        for (int col = 0; col < cols_; ++col) {
+            if (innerRow[static_cast<size_t>(row)] && innerColumn[static_cast<size_t>(col)]) continue;
+            const size_t c = static_cast<size_t>(row) * cols_ + col;
+            for (uint32_t j = cellStart_[c]; j < cellStart_[c + 1]; ++j) {
+                const int32_t k = cellItems_[j];
+                if (k > count_ || (flags_[static_cast<size_t>(k - 1)] & (indexed | wide | moved)) != indexed) continue;
+                if (!within(k)) visit(k);
+            }
+        }
+}
+
 ElementIndex& drawingIndex() {
     static ElementIndex index;
     index.update(drawing.elementList, drawing.elementCount);
@@ -339,5 +384,15 @@ bool drawingCandidates(double l, double t, double r, double b, double margin,
     std::lock_guard<std::mutex> lock(drawingIndexMutex());
     ElementIndex& index = drawingIndex();
     index.query(l, t, r, b, margin, textMargin(index.textLimits()), out);
+    return true;
+}
+
+bool drawingElementsReachingOutside(const ElementIndex::Box& inside, double margin,
+                                    const std::function<double(const ElementIndex::TextLimits&)>& textMargin,
+                                    const std::function<void(int32_t)>& visit) {
+    if (!elementIndexUse()) return false;
+    std::lock_guard<std::mutex> lock(drawingIndexMutex());
+    const ElementIndex& index = drawingIndex();
+    index.visitReachingOutside(inside, margin, textMargin(index.textLimits()), visit);
     return true;
 }

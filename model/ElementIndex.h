@@ -48,6 +48,14 @@ class ElementIndex {
     void query(double l, double t, double r, double b, double margin, double textMargin,
                std::vector<int32_t>& out);
 
+    // Calls visit(k) for every element (3..count) whose box, grown by `margin` (texts' by
+    // `textMargin`), may reach outside `inside`, and for no element whose grown box lies wholly
+    // inside it. `inside` is read as the walk goes on: a visit may grow it (the drawing's extents
+    // growing with each element), which spares more of the elements after it. An element may be
+    // visited more than once.
+    void visitReachingOutside(const Box& inside, double margin, double textMargin,
+                              const std::function<void(int32_t)>& visit) const;
+
     TextLimits textLimits() const { return textLimits_; }
     // The box of element k as indexed (k indexed, 3..count); for tests.
     bool boxOf(int32_t k, Box& box) const;
@@ -98,3 +106,10 @@ bool& elementIndexUse();
 bool drawingCandidates(double l, double t, double r, double b, double margin,
                        const std::function<double(const ElementIndex::TextLimits&)>& textMargin,
                        std::vector<int32_t>& out);
+
+// The open drawing's elements that may reach outside `inside` (see
+// ElementIndex::visitReachingOutside), under the index's lock. False, with nothing visited, when
+// the index is not in use: the caller then takes every record.
+bool drawingElementsReachingOutside(const ElementIndex::Box& inside, double margin,
+                                    const std::function<double(const ElementIndex::TextLimits&)>& textMargin,
+                                    const std::function<void(int32_t)>& visit);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Conversions.h"
+#include "ElementIndex.h"
 #include "Renderer.h"
 #include "State.h"
 #include "TextRender.h"
@@ -153,10 +154,10 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
 
     const layerSettingsBlock& ls = drawing.layerSettings;
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
-    for (int32_t k = 3; k <= count; ++k) {
+    auto extendByElement = [&](int32_t k) {
         const elemento& e = std::as_const(drawing.elementList)[k - 1];
         // The renderer's own layer test, so the box holds exactly what it draws.
-        if (!elementLayerShown(e)) continue;
+        if (!elementLayerShown(e)) return;
         switch (e.type()) {
         case typeSegment:
             extendBoundingBox(e.x(), e.y());
@@ -188,7 +189,26 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
             break;
         default: break;
         }
-    }
+    };
+    // Only elements that may reach past the box found so far can change it: the spatial index names
+    // them. What an element adds is its index box (a polygon's header box holds its vertices), or
+    // for a text its frame, which lies within its width plus height, scaled to the sheet, of its
+    // anchor. Elements are taken in another order than by number; the box is the same.
+    const double textScale = std::fabs(viewState.textScale / viewState.zoomScale);
+    ElementIndex::Box inside;
+    auto takeBox = [&] { inside = {b[0], b[1], b[2], b[3]}; };
+    takeBox();
+    const bool indexed =
+        std::isfinite(textScale) &&
+        drawingElementsReachingOutside(
+            inside, 0,
+            [&](const ElementIndex::TextLimits& limits) { return limits.extent * textScale * (1 + 1e-9) + 1e-9; },
+            [&](int32_t k) {
+                extendByElement(k);
+                takeBox();
+            });
+    if (!indexed)
+        for (int32_t k = 3; k <= count; ++k) extendByElement(k);
     // A non-finite coordinate from a file must not make the extents useless.
     for (int i = 0; i < 4; ++i)
         if (!std::isfinite(b[i])) b[i] = i < 2 ? 0 : (i == 2 ? drawing.sheetWidth : drawing.sheetHeight);

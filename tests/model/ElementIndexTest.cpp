@@ -225,6 +225,7 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
         [&] { list[anyRecord() - 1].setVertexCount(static_cast<int16_t>(rng() % 8)); },
         [&] { list[anyRecord() - 1].setX(std::numeric_limits<double>::quiet_NaN()); },
         [&] { std::swap(list[anyRecord() - 1], list[anyRecord() - 1]); }, // reordering
+        [&] { list[anyRecord() - 1].setSelected(rng() % 2); },           // no change of geometry
         [&] { count = std::max(3, count - static_cast<int32_t>(rng() % 40)); }, // delete: behind the count
         [&] { count = std::min<int32_t>(static_cast<int32_t>(list.size()), count + 25); }, // undo of a delete
         [&] { // paste or join: records appended and counted
@@ -267,6 +268,39 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ElementIndexEdits, ::testing::Values(1, 2, 3, 4));
+
+// A move or delete of a selection writes the selection flags of many records beside the geometry
+// of a few: the records whose boxes stay stay in the grid, so the index neither rebuilds nor keeps
+// them among the records it tests one by one, and still finds what a full scan finds.
+TEST(ElementIndex, RecordsWrittenWithTheirGeometryUnchangedStayInTheGrid) {
+    ElementList list;
+    list.resize(2);
+    for (int i = 0; i < 200000; ++i) {
+        elemento s;
+        s.setType(typeSegment);
+        s.setX(10.0 * (i % 500));
+        s.setY(10.0 * (i / 500));
+        s.setF64(off::segX2, 10.0 * (i % 500) + 6);
+        s.setF64(off::segY2, 10.0 * (i / 500) + 4);
+        list.append(s);
+    }
+    const int32_t count = static_cast<int32_t>(list.size());
+    ElementIndex index;
+    index.update(list, count);
+    const uint64_t built = index.rebuilds();
+    for (int32_t k = 3; k <= count; k += 5) list[k - 1].setSelected(1); // a fifth of the drawing
+    list[1002].setX(2503);                                                // and one moves
+    index.update(list, count);
+    EXPECT_EQ(index.rebuilds(), built);
+    for (int32_t k = 3; k <= count; k += 5) list[k - 1].setSelected(0);
+    index.update(list, count);
+    EXPECT_EQ(index.rebuilds(), built);
+    for (const auto& [l, t] : {std::pair{2500.0, 20.0}, std::pair{0.0, 0.0}, std::pair{4990.0, 3990.0}}) {
+        std::vector<int32_t> found;
+        index.query(l, t, l + 30, t + 30, 1, 1, found);
+        EXPECT_EQ(found, fullScan(list, count, l, t, l + 30, t + 30, 1, 1)) << l << ", " << t;
+    }
+}
 
 // Writes through the raw pointer, and a store swapped in whole (a file read), are indexed afresh.
 TEST(ElementIndex, AStoreReplacedWholeIsIndexedAfresh) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "AttachPoints.h"
 #include "Conversions.h"
@@ -146,21 +147,21 @@ SelectionDrag& selectionDrag() {
 // A drag shorter than this (pixels, in either direction) is a click.
 constexpr int32_t kDragThreshold = 3;
 
-// Whether the topmost element under p is part of the selection.
+// Whether the topmost element under p is part of the selection: the click's own pick (the spatial
+// index names the elements near p), then the unit of what it hits.
 bool pressHitsSelection(const point3& p) {
     const InteractionState& s = in();
     if (!s.selectionActive || s.selectionKind == 7 || s.selectionKind == 8) return false;
-    const int32_t last = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
-    for (int32_t k = last; k >= 3; --k) {
-        const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
-        if (!elementOnSelectableLayer(e, true) || !pickElement(p, k)) continue;
-        int32_t unit = k;
-        if (e.type() == typePolygonVertex)
-            if (const int32_t header = polygonHeaderOfVertex(drawing.elementList, drawing.elementCount, k)) unit = header;
-        if (s.multipleSelection) return drawing.elementList[static_cast<size_t>(unit - 1)].selected() != 0;
-        return unit == s.selectedIndex;
-    }
-    return false;
+    const ElementList& list = std::as_const(drawing.elementList);
+    const int32_t hit = findElementNear(p, viewState.pickTolerance, true, [&p, &list](int32_t k) {
+        return elementOnSelectableLayer(list[static_cast<size_t>(k - 1)], true) && pickElement(p, k);
+    });
+    if (!hit) return false;
+    int32_t unit = hit;
+    if (list[static_cast<size_t>(hit - 1)].type() == typePolygonVertex)
+        if (const int32_t header = polygonHeaderOfVertex(list, drawing.elementCount, hit)) unit = header;
+    if (s.multipleSelection) return list[static_cast<size_t>(unit - 1)].selected() != 0;
+    return unit == s.selectedIndex;
 }
 
 void pointerClick(point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
