@@ -81,6 +81,8 @@ void ArchiveReader::seek(uint64_t target) {
 
 bool ArchiveReader::readsAtPositions() const { return file_.readsAtPositions(); }
 
+void ArchiveReader::tellProgress(uint64_t absolutePosition) { file_.tellProgress(absolutePosition); }
+
 void ArchiveReader::readAt(void* out, size_t n, uint64_t at) const {
     const uint64_t fileEnd = start_ + consumed_ + left_;
     if (at < start_ || at > fileEnd || n > fileEnd - at) throw ArchiveError("the file ends early");

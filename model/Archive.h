@@ -42,6 +42,8 @@ class ArchiveReader {
     // without moving the read position; throws ArchiveError when they are not all there (the file
     // was cut while it was read). Safe to call from several threads at once.
     void readAt(void* out, size_t n, uint64_t absolutePosition) const;
+    // Tells the file how far reads at positions have come, for its progress report.
+    void tellProgress(uint64_t absolutePosition);
 
     uint8_t u8() { return get<uint8_t>(); }
     uint16_t u16() { return get<uint16_t>(); }

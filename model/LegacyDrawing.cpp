@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -330,11 +332,16 @@ std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t co
         return std::move(pictures[0]);
     }
     // Each thread reads its own run of records at their place in the file and is the first to touch
-    // its part of the store, so the page faults of the fresh store are shared out too.
+    // its part of the store, so the page faults of the fresh store are shared out too. The calling
+    // thread tells the progress of them all.
     const uint64_t start = ar.position();
-    std::mutex failureLock;
+    std::mutex lock;
+    std::condition_variable finished;
+    int running = threads - 1;
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
+    std::atomic<size_t> done{0};
+    auto tell = [&] { ar.tellProgress(start + done.load(std::memory_order_relaxed) * kOldRecordBytes); };
     auto work = [&](int t) {
         try {
             const size_t low = count * static_cast<size_t>(t) / static_cast<size_t>(threads);
@@ -344,9 +351,11 @@ std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t co
                 const size_t take = std::min(kBatch, high - first);
                 ar.readAt(buffer.get(), take * kOldRecordBytes, start + first * kOldRecordBytes);
                 convertOldRecords(buffer.get(), out + first, take, first, pictures[static_cast<size_t>(t)]);
+                done.fetch_add(take, std::memory_order_relaxed);
+                if (t == 0) tell();
             }
         } catch (...) {
-            std::lock_guard<std::mutex> lock(failureLock);
+            std::lock_guard<std::mutex> guard(lock);
             if (!failure) failure = std::current_exception();
             failed = true;
         }
@@ -354,14 +363,32 @@ std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t co
     std::vector<std::thread> pool;
     pool.reserve(static_cast<size_t>(threads - 1));
     try {
-        for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+        for (int t = 1; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                work(t);
+                std::lock_guard<std::mutex> guard(lock);
+                --running;
+                finished.notify_one();
+            });
     } catch (...) {
         // No more threads to be had: the work left over is done here.
+        std::unique_lock<std::mutex> guard(lock);
+        running -= threads - 1 - static_cast<int>(pool.size()); // those never started
+        guard.unlock();
         for (int t = static_cast<int>(pool.size()) + 1; t < threads; ++t) work(t);
     }
     work(0);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!finished.wait_for(guard, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+            guard.unlock();
+            tell();
+            guard.lock();
+        }
+    }
     for (std::thread& th : pool) th.join();
     if (failure) std::rethrow_exception(failure);
+    tell();
     ar.skip(count * kOldRecordBytes);
     // The runs are in file order, so their lists joined are in order too.
     for (size_t t = 1; t < pictures.size(); ++t)

@@ -31,6 +31,9 @@ class ByteFile {
         (void)position;
         return 0;
     }
+    // Tells a file that reports its progress how far reads at positions have come, as an absolute
+    // position; called by the thread the progress belongs to.
+    virtual void tellProgress(uint64_t position) { (void)position; }
 };
 
 // Forwards every call to `inner` and tells `report` how far the reads or the writes have come, as
@@ -51,6 +54,7 @@ class ReportingFile : public ByteFile {
     size_t readAt(void* buffer, size_t n, uint64_t position) const override {
         return inner_.readAt(buffer, n, position);
     }
+    void tellProgress(uint64_t position) override { tell(position); }
 
   private:
     void tell(uint64_t done);

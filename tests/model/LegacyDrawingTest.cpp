@@ -7,6 +7,7 @@
 #include <functional>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "Archive.h"
 #include "ByteFile.h"
@@ -557,6 +558,32 @@ TEST_F(LegacyDrawingTest, RecordsCutWhileReadAreAnErrorOnEveryThreadCount) {
             EXPECT_THROW(readOldRecords(ar, out.data(), count, threads), ArchiveError);
         }
     }
+}
+
+// Records read on several threads still move the progress of the read, in order, and only on the
+// thread that reads (the one the window's progress belongs to).
+TEST_F(LegacyDrawingTest, RecordsReadOnSeveralThreadsTellTheirProgressOnTheCallingThread) {
+    const size_t count = 5000;
+    std::vector<uint8_t> bytes;
+    for (const elemento& e : randomRecords(count, 5)) {
+        const std::vector<uint8_t> old = legacytest::oldRecord(e);
+        bytes.insert(bytes.end(), old.begin(), old.end());
+    }
+    MemoryFile memory(bytes);
+    std::vector<double> shares;
+    bool elsewhere = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    ReportingFile file(memory, bytes.size(), [&](double share) {
+        shares.push_back(share);
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    });
+    ArchiveReader ar(file);
+    std::vector<elemento> out(count);
+    readOldRecords(ar, out.data(), count, 4);
+    EXPECT_FALSE(elsewhere);
+    ASSERT_GE(shares.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_DOUBLE_EQ(shares.back(), 1.0);
 }
 
 } // namespace
