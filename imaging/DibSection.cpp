@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "FreshMemory.h"
 #include "LargeMemory.h"
 #include "LittleEndian.h"
 
@@ -79,7 +80,7 @@ void CDIBSectionLite::Empty() {
 }
 
 bool CDIBSectionLite::create(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable,
-                             int32_t pixelsPerMeterX, int32_t pixelsPerMeterY) {
+                             int32_t pixelsPerMeterX, int32_t pixelsPerMeterY, int threads) {
     Empty();
     if (!isSupportedBitCount(bitsPerPixel) || width <= 0 || height <= 0 || width > kMaxDibSide ||
         height > kMaxDibSide)
@@ -98,6 +99,7 @@ bool CDIBSectionLite::create(int32_t width, int32_t height, int bitsPerPixel, co
     const size_t offset = kInfoHeaderSize + 4 * size_t{entries};
     try {
         platform::reserveFresh(packed_, offset + image);
+        prefaultOnThreads(packed_.data(), offset + image, threads);
         packed_.assign(offset + image, 0);
     } catch (const std::bad_alloc&) {
         Empty();
@@ -342,7 +344,7 @@ const std::vector<RgbQuad>& halftonePalette() {
 
 std::unique_ptr<CDIBSectionLite> createDibForImage(const CDIBSectionLite* bitmap, const PixelBox* metafileBounds,
                                                    PixelBox box, int bitsPerPixel, double pixelsPerMeter,
-                                                   int outputBitCount) {
+                                                   int outputBitCount, int threads) {
     int64_t width = box.width(), height = box.height();
     if (bitmap && !bitmap->isEmpty()) {
         width = bitmap->GetWidth();
@@ -365,7 +367,7 @@ std::unique_ptr<CDIBSectionLite> createDibForImage(const CDIBSectionLite* bitmap
     const int32_t resolution = std::isfinite(ppm) && ppm >= 0 && ppm <= 2147483647.0 ? static_cast<int32_t>(ppm) : 0;
     auto dib = std::make_unique<CDIBSectionLite>();
     if (!dib->create(static_cast<int32_t>(width), static_cast<int32_t>(height), bitsPerPixel, table, resolution,
-                     resolution))
+                     resolution, threads))
         return nullptr;
     return dib;
 }

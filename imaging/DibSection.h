@@ -91,9 +91,10 @@ class CDIBSectionLite {
 
     // Makes a blank picture (all pixel bytes 0) of the given size and depth with the given colour
     // table (taken up to 2^bits entries, the rest black). False, leaving the object empty, for a
-    // depth not in the set, a size outside the limits or memory that cannot be had.
+    // depth not in the set, a size outside the limits or memory that cannot be had. A big picture's
+    // fresh memory is first made present on `threads` threads.
     bool create(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable = {},
-                int32_t pixelsPerMeterX = 0, int32_t pixelsPerMeterY = 0);
+                int32_t pixelsPerMeterX = 0, int32_t pixelsPerMeterY = 0, int threads = 1);
 
     // Rebuilds the object from a header, its colour table and bottom-up rows in the same padded
     // layout (null bits: blank). A top-down header (negative height) is turned bottom-up.
@@ -166,7 +167,7 @@ struct PixelBox {
 };
 std::unique_ptr<CDIBSectionLite> createDibForImage(const CDIBSectionLite* bitmap, const PixelBox* metafileBounds,
                                                    PixelBox box, int bitsPerPixel, double pixelsPerMeter,
-                                                   int outputBitCount);
+                                                   int outputBitCount, int threads = 1);
 
 // Pixels per metre of a resolution in dots per inch.
 int32_t pixelsPerMeterFromDpi(double dpi);

@@ -98,6 +98,70 @@ void drawDibInto(const imaging::DibView& view, WarpRaster& target, const int32_t
     });
 }
 
+// A bitmap picture as the source raster holds it after drawDibInto into its white raster, row by
+// row straight from the picture's rows: the warp then needs no raster of the whole source.
+class DibSource final : public WarpSource {
+  public:
+    DibSource(const imaging::DibView& view, int32_t width, int32_t height, const int32_t rect[4])
+        : WarpSource(width, height), view_(view), white_(static_cast<size_t>(width), 0xFFFFFFu),
+          lut_(tableColours(view)) {
+        std::copy(rect, rect + 4, rect_);
+        const int64_t rw = int64_t(rect[2]) - rect[0], rh = int64_t(rect[3]) - rect[1];
+        if (rw <= 0 || rh <= 0 || view.width <= 0 || view.height <= 0) return;
+        xa_ = std::max<int32_t>(rect[0], 0);
+        xb_ = static_cast<int32_t>(std::min<int64_t>(rect[2], width));
+        ya_ = std::max<int32_t>(rect[1], 0);
+        yb_ = static_cast<int32_t>(std::min<int64_t>(rect[3], height));
+        if (xa_ >= xb_ || ya_ >= yb_) {
+            xa_ = xb_ = ya_ = yb_ = 0;
+            return;
+        }
+        rh_ = rh;
+        columns_.reserve(static_cast<size_t>(xb_ - xa_));
+        for (int32_t x = xa_; x < xb_; ++x)
+            columns_.push_back(static_cast<int32_t>((x - rect[0]) * int64_t(view.width) / rw));
+    }
+    const uint32_t* row(int32_t j, int32_t first, int32_t end, uint32_t* scratch) const override {
+        if (j < ya_ || j >= yb_) return white_.data();
+        const int32_t sy = static_cast<int32_t>((j - rect_[1]) * int64_t(view_.height) / rh_);
+        const uint8_t* r = view_.row(sy);
+        for (int32_t i = first; i < std::min(end, xa_); ++i) scratch[i] = 0xFFFFFF;
+        for (int32_t i = std::max(first, xb_); i < end; ++i) scratch[i] = 0xFFFFFF;
+        const int32_t lo = std::max(first, xa_), hi = std::min(end, xb_);
+        const int32_t* col = columns_.data() - xa_;
+        switch (view_.bits) {
+        case 32:
+            for (int32_t i = lo; i < hi; ++i) {
+                const uint8_t* q = r + 4 * size_t(col[i]);
+                scratch[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
+            }
+            break;
+        case 24:
+            for (int32_t i = lo; i < hi; ++i) {
+                const uint8_t* q = r + 3 * size_t(col[i]);
+                scratch[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
+            }
+            break;
+        case 8:
+            for (int32_t i = lo; i < hi; ++i) scratch[i] = lut_[r[col[i]]];
+            break;
+        default:
+            for (int32_t i = lo; i < hi; ++i) scratch[i] = view_.pixel(col[i], sy);
+            break;
+        }
+        return scratch;
+    }
+
+  private:
+    imaging::DibView view_;
+    std::vector<uint32_t> white_;
+    std::array<uint32_t, 256> lut_;
+    std::vector<int32_t> columns_; // picture column of each raster column in [xa_, xb_)
+    int32_t rect_[4] = {};
+    int32_t xa_ = 0, xb_ = 0, ya_ = 0, yb_ = 0;
+    int64_t rh_ = 1;
+};
+
 // The warp's result into the new picture's rows at its depth: what setPixel gives pixel by pixel,
 // row by row (indexed depths look each distinct colour up in the table once).
 void copyIntoDib(const WarpRaster& work, imaging::CDIBSectionLite& dib, int threads) {
@@ -173,7 +237,7 @@ bool drawBitmapInto(uint32_t handle, WarpRaster& target, const int32_t rect[4], 
 std::unique_ptr<imaging::CDIBSectionLite> rasterToDib(const WarpRaster& raster, int bits, double dpi, int threads) {
     std::unique_ptr<imaging::CDIBSectionLite> dib =
         imaging::createDibForImage(nullptr, nullptr, imaging::PixelBox{0, 0, raster.width, raster.height}, bits,
-                                   imaging::pixelsPerMeterFromDpi(dpi), bits);
+                                   imaging::pixelsPerMeterFromDpi(dpi), bits, threads);
     if (!dib || dib->isEmpty()) return nullptr;
     copyIntoDib(raster, *dib, threads);
     return dib;
@@ -270,7 +334,21 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     if (pictureNumber < 3 || pictureNumber > drawing.elementCount) return false;
     const elemento picture = drawing.elementList.element(static_cast<size_t>(pictureNumber));
     WarpOutcome outcome;
-    if (!warpPictureByAttachPoints(picture, pictureSourceDrawer(picture, threads), clipHeader, outcome, threads)) {
+    bool made;
+    if (picture.type() == typeBitmap) {
+        // A bitmap is read where it lies, without a source raster.
+        const auto make = [&picture](int32_t width, int32_t height, const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
+            const Picture* p = pictureStore().find(picture.u32(off::bitmapHandle));
+            if (!p || p->kind != PictureKind::packedDib) return nullptr;
+            const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
+            if (!view.valid()) return nullptr;
+            return std::make_unique<DibSource>(view, width, height, rect);
+        };
+        made = warpPictureFromSource(picture, make, clipHeader, outcome, threads);
+    } else {
+        made = warpPictureByAttachPoints(picture, pictureSourceDrawer(picture, threads), clipHeader, outcome, threads);
+    }
+    if (!made) {
         platform::messageBox(180);
         return false;
     }

@@ -48,6 +48,13 @@ bool toSize(double v, int32_t& out) {
     return true;
 }
 
+// A row of samples for a source that works its rows out, one per thread, kept between rows.
+uint32_t* rowScratch(int32_t width) {
+    thread_local std::vector<uint32_t, UnfilledAllocator<uint32_t>> scratch;
+    if (scratch.size() < static_cast<size_t>(width)) scratch.resize(static_cast<size_t>(width));
+    return scratch.data();
+}
+
 struct SplatParams {
     double step, scale;
     double sourceMinX, sourceMinY, destinationMinX, destinationMinY;
@@ -58,13 +65,15 @@ struct SplatParams {
 // sample with its place in the row-major source order (1-based), so every caller sees exactly the
 // samples, and the order, of the plain row-by-row warp.
 template <class Map, class Sink>
-void splatRow(const Map& map, const SplatParams& p, const WarpRaster& source, const WarpRaster& work, int32_t j,
+void splatRow(const Map& map, const SplatParams& p, const WarpSource& source, const WarpRaster& work, int32_t j,
               Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
     const double y0 = j * p.step + p.sourceMinY;
-    const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
     const uint32_t rowOrder = static_cast<uint32_t>(j) * static_cast<uint32_t>(source.width) + 1;
     const double w = work.width, h = work.height;
     end = std::min(end, source.width);
+    first = std::max(first, 0);
+    if (first >= end) return;
+    const uint32_t* row = source.row(j, first, end, rowScratch(source.width));
     for (int32_t i = std::max(first, 0); i < end; ++i) {
         double x = i * p.step + p.sourceMinX;
         double y = y0;
@@ -108,13 +117,14 @@ ProjectiveRowMap rowMap(const double* c, const SplatParams& p, const WarpRaster&
 }
 
 template <class Sink>
-void splatProjectiveRow(const double* c, const SplatParams& p, const WarpRaster& source, const WarpRaster& work,
+void splatProjectiveRow(const double* c, const SplatParams& p, const WarpSource& source, const WarpRaster& work,
                         int32_t j, Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
     const double y = j * p.step + p.sourceMinY;
-    const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
     const ProjectiveRowMap m = rowMap(c, p, work);
     end = std::min(end, source.width);
     first = std::max(first, 0);
+    if (first >= end) return;
+    const uint32_t* row = source.row(j, first, end, rowScratch(source.width));
     if constexpr (std::is_same_v<Sink, BandSink>) {
         splatProjectiveSpan(m, y, row, first, end, sink.low, sink.high, sink.pixels);
     } else {
@@ -223,7 +233,7 @@ struct RowReach {
 };
 
 template <class Map>
-RowReach scanRowReach(const Map& map, const SplatParams& p, const WarpRaster& source, int32_t j) {
+RowReach scanRowReach(const Map& map, const SplatParams& p, const WarpSource& source, int32_t j) {
     RowReach r{1e300, -1e300};
     const double y0 = j * p.step + p.sourceMinY;
     for (int32_t i = 0; i < source.width; ++i) {
@@ -244,7 +254,7 @@ struct ProjectiveMap {
 
 // One source row by the fastest form that gives the plain row's samples.
 template <class Map, class Sink>
-void splatMapped(const Map& map, const SplatParams& p, const WarpRaster& source, const WarpRaster& work, int32_t j,
+void splatMapped(const Map& map, const SplatParams& p, const WarpSource& source, const WarpRaster& work, int32_t j,
                  Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
     if constexpr (std::is_same_v<Map, ProjectiveMap>)
         if (!p.clipSource && !p.clipResult) return splatProjectiveRow(map.c, p, source, work, j, sink, first, end);
@@ -258,7 +268,7 @@ struct EngineMap {
 
 // A projective map sends a row to a straight segment as long as the row does not cross the
 // horizon: its ends then bound it (with a pixel to spare for rounding).
-RowReach projectiveRowReach(const double* c, const SplatParams& p, const WarpRaster& source, int32_t j) {
+RowReach projectiveRowReach(const double* c, const SplatParams& p, const WarpSource& source, int32_t j) {
     const double y = j * p.step + p.sourceMinY;
     const double xa = p.sourceMinX, xb = (source.width - 1) * p.step + p.sourceMinX;
     const double da = c[6] * xa + c[7] * y + 1, db = c[6] * xb + c[7] * y + 1;
@@ -281,7 +291,7 @@ void reportRow(int16_t part, int32_t j, int32_t height) {
 // map, for a row that does not cross the horizon: there the result row changes monotonically along
 // the source row, so two bisections find the span. Its ends are widened by a result row, far more
 // than the rounding of the map, so the span never misses a sample of the band.
-std::pair<int32_t, int32_t> projectiveRowSpan(const double* c, const SplatParams& p, const WarpRaster& source,
+std::pair<int32_t, int32_t> projectiveRowSpan(const double* c, const SplatParams& p, const WarpSource& source,
                                               int32_t j, int32_t low, int32_t high) {
     const double y0 = j * p.step + p.sourceMinY;
     auto rowAt = [&](int32_t i) {
@@ -311,7 +321,7 @@ std::pair<int32_t, int32_t> projectiveRowSpan(const double* c, const SplatParams
 // band, so every sample is transformed about once; other maps transform the rows that cross from
 // band to band once per band.
 template <class Map>
-void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
+void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, WarpRaster& work,
                     int threads, int32_t bands) {
     const int32_t rows = source.height;
     bands = std::max(1, std::min(bands, work.height));
@@ -368,7 +378,7 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
 // transformed once; the per-pixel stamps decide which sample stays, and a last pass copies the
 // winners into the result. False (nothing done) when the stamp array cannot be had.
 template <class Map>
-bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
+bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, WarpRaster& work,
                      int threads) {
     const int32_t rows = source.height;
     const size_t pixels = work.pixels.size();
@@ -413,7 +423,7 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
 // (folds, squeezes) makes the layers outgrow `budget` (bytes); then, and for values that use the
 // top byte, the result is left as it was and false returned.
 template <class Map>
-bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
+bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, WarpRaster& work,
                      int threads, int64_t budget) {
     const int32_t rows = source.height;
     const int32_t chunks = std::min(rows, threads * 4);
@@ -475,7 +485,7 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
 }
 
 template <class Map>
-void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpRaster& source, WarpRaster& work,
+void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, WarpRaster& work,
              int threads) {
     const int32_t rows = source.height;
     threads = std::min(threads, rows);
@@ -648,6 +658,10 @@ void drawPictureInto(const WarpRaster& picture, WarpRaster& target, const int32_
 }
 
 void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, WarpRaster& work, int threads) {
+    warpImageForward(part, clipPolygon, RasterSource(source), work, threads);
+}
+
+void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, WarpRaster& work, int threads) {
     const WarpState& w = warpState();
     const AttachState& at = attachState;
     SplatParams p;
@@ -680,26 +694,65 @@ bool planAttachWarp(const elemento& picture, int32_t clipHeader, WarpPlan& plan)
     return int64_t(w.warpSourceSize[0]) * w.warpSourceSize[1] <= kMaxWarpPixels;
 }
 
-bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource, int32_t clipHeader,
-                               WarpOutcome& out, int threads) {
+void fillRaster(WarpRaster& raster, uint32_t value, int threads) {
+    const size_t n = raster.pixels.size();
+    threads = static_cast<int>(std::clamp<size_t>(n >> 18, 1, static_cast<size_t>(std::max(threads, 1))));
+    auto fill = [&](int t) {
+        std::fill(raster.pixels.begin() + static_cast<ptrdiff_t>(n * static_cast<size_t>(t) / static_cast<size_t>(threads)),
+                  raster.pixels.begin() + static_cast<ptrdiff_t>(n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads)),
+                  value);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(fill, t);
+    fill(0);
+    for (std::thread& th : pool) th.join();
+}
+
+bool warpPictureFromSource(const elemento& picture, const WarpSourceMaker& makeSource, int32_t clipHeader,
+                           WarpOutcome& out, int threads) {
     WarpState& w = warpState();
     out = WarpOutcome{};
     WarpPlan plan;
     if (!planAttachWarp(picture, clipHeader, plan)) return false;
     WarpRaster result;
     {
-        // The source raster goes before the caller makes anything more of the result.
-        WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
-        if (!drawSource(source, plan.drawRect)) return false;
-        result = WarpRaster(w.warpOutputSize[0], w.warpOutputSize[1]);
+        // The source goes before the caller makes anything more of the result.
+        const std::unique_ptr<WarpSource> source = makeSource(w.warpSourceSize[0], w.warpSourceSize[1], plan.drawRect);
+        if (!source) return false;
+        result = WarpRaster(w.warpOutputSize[0], w.warpOutputSize[1], WarpRaster::Unfilled{});
+        fillRaster(result, 0xFFFFFF, threads);
         w.warpPartCount = 1;
-        warpImageForward(0, plan.clip, source, result, threads);
+        warpImageForward(0, plan.clip, *source, result, threads);
     }
     out.result = std::move(result);
     out.pixelWidth = plan.resultSize[0];
     out.pixelHeight = plan.resultSize[1];
     out.box = w.warpDestinationBox;
     return true;
+}
+
+namespace {
+// A source raster of its own, white where the drawer leaves it.
+class DrawnSource final : public WarpSource {
+  public:
+    DrawnSource(int32_t w, int32_t h, int threads) : WarpSource(w, h), raster(w, h, WarpRaster::Unfilled{}) {
+        fillRaster(raster, 0xFFFFFF, threads);
+    }
+    const uint32_t* row(int32_t j, int32_t, int32_t, uint32_t*) const override {
+        return raster.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(width);
+    }
+    WarpRaster raster;
+};
+} // namespace
+
+bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource, int32_t clipHeader,
+                               WarpOutcome& out, int threads) {
+    const auto make = [&](int32_t width, int32_t height, const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
+        auto source = std::make_unique<DrawnSource>(width, height, threads);
+        if (!drawSource(source->raster, rect)) return nullptr;
+        return source;
+    };
+    return warpPictureFromSource(picture, make, clipHeader, out, threads);
 }
 
 bool warpPictureByAttachPoints(const elemento& picture, const WarpRaster& pictureRaster, int32_t clipHeader,

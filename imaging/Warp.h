@@ -4,7 +4,10 @@
 // Sheet units unless said; rasters are 0x00RRGGBB, rows top-down.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Geometry.h"
@@ -12,21 +15,67 @@
 
 struct elemento;
 
+// Leaves new elements unwritten, so that a raster about to be written whole is not filled first (a
+// fill of fresh memory is a page fault for every page, on one thread).
+template <class T> struct UnfilledAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <class U> UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+};
+
 struct WarpRaster {
     int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t, UnfilledAllocator<uint32_t>> pixels;
     WarpRaster() = default;
-    // Big rasters go into memory advised for huge pages, so that the fill is not a page fault
-    // every 4 KiB.
-    WarpRaster(int32_t w, int32_t h, uint32_t fill = 0xFFFFFF) : width(w), height(h) {
+    // Pixels left unwritten, for a raster that its maker writes whole (on its threads). Big rasters
+    // go into memory advised for huge pages: one page fault per 2 MiB instead of per 4 KiB.
+    struct Unfilled {};
+    WarpRaster(int32_t w, int32_t h, Unfilled) : width(w), height(h) {
         const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-        platform::reserveFresh(pixels, n);
-        pixels.assign(n, fill);
+        pixels.reserve(n);
+        platform::adviseHugePages(pixels.data(), n * sizeof(uint32_t));
+        pixels.resize(n);
+    }
+    WarpRaster(int32_t w, int32_t h, uint32_t fill = 0xFFFFFF) : WarpRaster(w, h, Unfilled{}) {
+        std::fill(pixels.begin(), pixels.end(), fill);
     }
     uint32_t& at(int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
     uint32_t at(int32_t x, int32_t y) const {
         return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x];
     }
+};
+
+// Writes `value` into every pixel of `raster`, split among `threads` (which share the first touch of
+// fresh memory).
+void fillRaster(WarpRaster& raster, uint32_t value, int threads);
+
+// The samples the warp pushes, row by row: those of a source raster, or of a picture read where the
+// source raster would have copied them from, so that the warp needs no copy of the picture.
+class WarpSource {
+  public:
+    WarpSource(int32_t w, int32_t h) : width(w), height(h) {}
+    virtual ~WarpSource() = default;
+    const int32_t width, height;
+    // Samples [first, end) of row j (0 <= j < height, 0 <= first <= end <= width): a pointer p with
+    // p[i] sample i. `scratch` holds `width` samples that may be written.
+    virtual const uint32_t* row(int32_t j, int32_t first, int32_t end, uint32_t* scratch) const = 0;
+};
+
+class RasterSource final : public WarpSource {
+  public:
+    explicit RasterSource(const WarpRaster& r) : WarpSource(r.width, r.height), raster_(r) {}
+    const uint32_t* row(int32_t j, int32_t, int32_t, uint32_t*) const override {
+        return raster_.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(width);
+    }
+
+  private:
+    const WarpRaster& raster_;
 };
 
 // min x, min y, max x, max y.
@@ -83,6 +132,7 @@ struct WarpWorkMemory {
     int64_t stampBytes = INT64_MAX; // largest stamp array
 };
 WarpWorkMemory& warpWorkMemory();
+void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, WarpRaster& work, int threads = 1);
 void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, WarpRaster& work, int threads = 1);
 
 // Draws `picture` stretched into rect (left, top, right, bottom) of `target` (nearest sample).
@@ -111,5 +161,11 @@ struct WarpOutcome {
 using WarpSourceDrawer = std::function<bool(WarpRaster& source, const int32_t rect[4])>;
 bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource, int32_t clipHeader,
                                WarpOutcome& out, int threads = 1);
+// The same with the source made by `makeSource` (width, height and the picture's rectangle in it,
+// as for the drawer); null when it cannot be made.
+using WarpSourceMaker =
+    std::function<std::unique_ptr<WarpSource>(int32_t width, int32_t height, const int32_t rect[4])>;
+bool warpPictureFromSource(const elemento& picture, const WarpSourceMaker& makeSource, int32_t clipHeader,
+                           WarpOutcome& out, int threads = 1);
 bool warpPictureByAttachPoints(const elemento& picture, const WarpRaster& pictureRaster, int32_t clipHeader,
                                WarpOutcome& out, int threads = 1);

@@ -189,6 +189,68 @@ TEST_F(ImageWarp, CommandAndSharedWarpMakeTheSamePictureFromTheCurrentPoints) {
     }
 }
 
+// Transform Image reads a bitmap where it lies instead of drawing it into a source raster first;
+// with a polygon that cuts the source, the picture covers only part of that raster (white around
+// it) and the cut falls between samples: the command's picture is still the shared warp's, on one
+// thread and on several, for both ways of cutting.
+TEST_F(ImageWarp, CommandCutByAPolygonGivesTheSharedWarpsPixels) {
+    const WarpRaster picture = patternPicture(11, 7);
+    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
+    const int16_t savedClip = attachState.clipMode;
+    for (int clipMode : {1, 2})
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(std::to_string(clipMode) + " clip mode, " + std::to_string(threads) + " threads");
+            theDocument().OnNewDocument();
+            for (int i = 0; i < 4; ++i) {
+                storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+                CAttaccoDinamicoDlg().SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x,
+                                                          &destinations[i].y);
+            }
+            attachState.attachMode = 1;
+            attachState.perspectiveChoice = 1;
+            attachState.outputResolution = 72;
+            attachState.clipMode = clipMode;
+            const int32_t source = addBitmapElement(picture, 1100, 1200, 600, 400);
+            // A triangle reaching beyond the picture's left and top edges.
+            const point2 tri[3] = {{1013.7, 1111.1}, {1555.5, 1160.3}, {1200.9, 1733.3}};
+            const int32_t header = source + 1;
+            drawing.elementList.resize(static_cast<size_t>(header) + 3);
+            drawing.elementCount = header + 2;
+            for (int k = 0; k < 3; ++k) {
+                elemento& e = drawing.elementList.element(static_cast<size_t>(header + k));
+                e = elemento{};
+                e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
+                e.setX(tri[k].x);
+                e.setY(tri[k].y);
+                if (k == 0) e.setVertexCount(2);
+                else e.setI32(off::vertexNumber, k);
+            }
+            const elemento record = drawing.elementList.element(static_cast<size_t>(source));
+            WarpOutcome shared;
+            ASSERT_TRUE(warpPictureByAttachPoints(record, picture, header, shared, threads));
+            ASSERT_TRUE(runAttachWarp(source, header, threads));
+            const elemento& made = drawing.elementList.element(static_cast<size_t>(drawing.elementCount));
+            ASSERT_EQ(made.type(), typeBitmap);
+            const Picture* p = pictureStore().find(made.u32(off::bitmapHandle));
+            ASSERT_NE(p, nullptr);
+            const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
+            ASSERT_TRUE(view.valid());
+            ASSERT_EQ(view.width, shared.result.width);
+            ASSERT_EQ(view.height, shared.result.height);
+            int differing = 0, white = 0, coloured = 0;
+            for (int32_t y = 0; y < view.height; ++y)
+                for (int32_t x = 0; x < view.width; ++x) {
+                    const uint32_t v = shared.result.at(x, y);
+                    differing += (view.pixel(x, y) & 0xFFFFFF) != v;
+                    (v == 0xFFFFFF ? white : coloured) += 1;
+                }
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(white, 0);
+            EXPECT_GT(coloured, white / 4);
+        }
+    attachState.clipMode = savedClip;
+}
+
 // The new picture holds, byte for byte, what the warped raster gives pixel by pixel (setPixel) at the
 // chosen depth, whatever the depth of the picture it came from; its source raster is the picture's
 // colours as DibView::pixel reads them.
