@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     std::printf("  current layout 9: %10.0f elements/s  %7.1f MB/s  (%.3f s, %.1f MB)\n", count / newTime, newMb / newTime,
                 newTime, newMb);
     std::printf("  old / current time: %.2f  target <= about 1\n", oldTime / newTime);
+    std::printf("  the old layout's records are read on %d threads\n", oldRecordThreads(static_cast<size_t>(count) + 1));
     printLoad();
     fs::remove_all(dir);
     return 0;
