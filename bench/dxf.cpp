@@ -1,23 +1,25 @@
 // Writes and reads a DXF file of 450,000 entities (the element store's capacity) and prints the
-// entities per second of each; where Debian's python3-ezdxf is installed, ezdxf reads the same
-// file in the same run and the ratio of the times is printed.
-// Usage: bench_dxf [entities] [version code, default 23 = R2000]
+// entities per second of each. Every measurement runs in a fresh process, as a user meets the
+// command: the write builds the drawing (untimed) and times writeFile, the read times readFile of
+// the file written once beforehand; medians of 5 runs, write and read taking turns, with the
+// machine's load. Where Debian's python3-ezdxf is installed, ezdxf reads the same file as many
+// times in the same run and the ratio of the medians is printed.
+// Targets: read at least 1,000,000 entities per second; write at least as fast as read.
+// Usage: bench_dxf [entities] [version code, default 23 = R2000] [runs, default 5]
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "BenchSeams.h"
+#include "BenchTiming.h"
 #include "KitFiles.h"
 
 using namespace kit;
 
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // A drawing like an export of digitized elements: mostly segments, with polygons, circles,
 // arcs and texts, spread over the hundred layers, with true colours and the export's lineweight.
@@ -79,56 +81,111 @@ std::unique_ptr<Database> makeDrawing(int count) {
     return db;
 }
 
+// Processor time of this process (all its threads), in seconds: what the reading costs whatever
+// else the machine runs.
+double processorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One measurement in this fresh process: "write" times the export of a new drawing to `path`,
+// "read" the reading of `path`.
+int child(const std::string& what, const std::string& path, int count, int code) {
+    BenchSeams seams;
+    if (what == "write") {
+        auto db = makeDrawing(count);
+        const double c0 = processorSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        writeFile(*db, path, SaveType::Dxf, code, 16);
+        reportFigure("write", seconds(std::chrono::steady_clock::now() - t0));
+        reportFigure("write_cpu", processorSeconds() - c0);
+        return 0;
+    }
+    const double c0 = processorSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto back = readFile(nullptr, path);
+    reportFigure("read", seconds(std::chrono::steady_clock::now() - t0));
+    reportFigure("read_cpu", processorSeconds() - c0);
+    reportFigure("entities", static_cast<double>(back->modelSpace().entities.size()));
+    return 0;
+}
+
+// The seconds ezdxf takes to read `path` in a new Python process, 0 when it fails.
+double ezdxfRead(const std::string& path, long& entities) {
+    const std::string cmd = "/usr/bin/python3 -c \"import time, ezdxf; t=time.perf_counter(); d=ezdxf.readfile('" + path +
+                            "'); print(time.perf_counter()-t, len(d.modelspace()))\"";
+    FILE* p = popen(cmd.c_str(), "r");
+    double t = 0;
+    if (!p) return 0;
+    if (std::fscanf(p, "%lf %ld", &t, &entities) != 2) t = 0;
+    pclose(p);
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchSeams seams;
+    if (isBenchChild(argc, argv))
+        return argc > 5 ? child(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5])) : 1;
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 450000;
     const int code = argc > 2 ? std::atoi(argv[2]) : 23;
+    const int runs = argc > 3 ? std::max(5, std::atoi(argv[3])) : 5;
     DxfVersion version;
     if (!versionFromCode(code, version)) {
         std::fprintf(stderr, "unknown version code %d\n", code);
         return 2;
     }
     const std::string path = (std::filesystem::temp_directory_path() / "vellumo_bench.dxf").string();
-    auto db = makeDrawing(count);
-
-    auto t0 = std::chrono::steady_clock::now();
-    writeFile(*db, path, SaveType::Dxf, code, 16);
-    const double writeSeconds = seconds(t0);
-    const auto bytes = std::filesystem::file_size(path);
-
-    t0 = std::chrono::steady_clock::now();
-    auto back = readFile(nullptr, path);
-    const double readSeconds = seconds(t0);
-    const std::size_t read = back->modelSpace().entities.size();
-
-    std::printf("DXF %s, %d entities, %.1f MB\n", acadVersionName(version), count, static_cast<double>(bytes) / 1e6);
-    std::printf("write: %.3f s, %.0f entities/s (%.0f MB/s)\n", writeSeconds, count / writeSeconds,
-                static_cast<double>(bytes) / 1e6 / writeSeconds);
-    std::printf("read:  %.3f s, %.0f entities/s (%.0f MB/s), %zu entities read\n", readSeconds, count / readSeconds,
-                static_cast<double>(bytes) / 1e6 / readSeconds, read);
+    const std::vector<std::string> writeArgs{"write", path, std::to_string(count), std::to_string(code)};
+    const std::vector<std::string> readArgs{"read", path, std::to_string(count), std::to_string(code)};
+    printLoad();
+    Figures figures;
+    // The file every read takes; its write is not counted.
+    if (!freshRun(writeArgs, figures)) {
+        std::fprintf(stderr, "the first write failed\n");
+        return 1;
+    }
+    figures.clear();
+    // ezdxf takes its turn in each round, so that both readers meet the same load.
+    const bool ezdxf = std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0;
+    std::vector<double> ez;
+    long ezCount = 0;
+    bool ezFailed = false;
+    for (int i = 0; i < runs; ++i) {
+        if (!freshRun(writeArgs, figures)) std::fprintf(stderr, "a write run failed\n");
+        if (!freshRun(readArgs, figures)) std::fprintf(stderr, "a read run failed\n");
+        if (ezdxf && !ezFailed) {
+            const double t = ezdxfRead(path, ezCount);
+            if (t > 0) ez.push_back(t);
+            else ezFailed = true;
+        }
+    }
+    const double writeSeconds = runsMedian(figures, "write"), readSeconds = runsMedian(figures, "read");
+    const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    std::printf("DXF %s, %d entities, %.1f MB; medians of %d runs, each in a fresh process\n", acadVersionName(version),
+                count, mb, runs);
+    const double writeCpu = runsMedian(figures, "write_cpu"), readCpu = runsMedian(figures, "read_cpu");
+    std::printf("write: %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s\n", writeSeconds,
+                count / writeSeconds, mb / writeSeconds, writeCpu, count / writeCpu);
+    std::printf("read:  %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s; %.0f entities read\n",
+                readSeconds, count / readSeconds, mb / readSeconds, readCpu, count / readCpu,
+                runsMedian(figures, "entities"));
     std::printf("targets: read >= 1000000 entities/s: %s; write at least as fast: %s\n",
                 count / readSeconds >= 1e6 ? "met" : "NOT met", writeSeconds <= readSeconds ? "met" : "NOT met");
 
-    if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0) {
-        const std::string cmd = "/usr/bin/python3 -c \"import time, ezdxf; t=time.perf_counter(); d=ezdxf.readfile('" + path +
-                                "'); print(time.perf_counter()-t, len(d.modelspace()))\"";
-        FILE* p = popen(cmd.c_str(), "r");
-        double ezSeconds = 0;
-        long ezCount = 0;
-        if (p) {
-            if (std::fscanf(p, "%lf %ld", &ezSeconds, &ezCount) != 2) ezSeconds = 0;
-            pclose(p);
-        }
-        if (ezSeconds > 0)
+    if (ezdxf) {
+        if (!ezFailed) {
+            const double ezSeconds = runsMedian(ez);
             std::printf("ezdxf read: %.3f s (%ld entities), %.0f entities/s; ours is %.1f times as fast\n", ezSeconds,
                         ezCount, static_cast<double>(ezCount) / ezSeconds, ezSeconds / readSeconds);
-        else
+        } else {
             std::printf("ezdxf read: failed\n");
+        }
     } else {
         std::printf("ezdxf: not installed, no comparison\n");
     }
+    printLoad();
     std::filesystem::remove(path);
     return 0;
 }
