@@ -4,19 +4,21 @@
 #include <iconv.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
 #include "Cp1252.h"
 #include "DxfTags.h"
 #include "KitFiles.h"
+#include "LargeMemory.h"
 
 namespace kit {
 
@@ -228,6 +230,8 @@ class Reader {
   public:
     Reader(std::string_view data, HostServices* services, std::size_t entityLimit)
         : tags_(data), progress_(services, 100, data.size()), entityLimit_(entityLimit) {}
+    Reader(dxf::FileWindow& file, HostServices* services, std::size_t entityLimit)
+        : tags_(file), progress_(services, 100, file.fileSize()), entityLimit_(entityLimit) {}
 
     std::unique_ptr<Database> read() {
         db_ = Database::createDatabase();
@@ -252,7 +256,10 @@ class Reader {
             if (section == "HEADER") readHeader();
             else if (section == "TABLES") readTables();
             else if (section == "BLOCKS") readBlocks();
-            else if (section == "ENTITIES") readEntities(-1, "ENDSEC");
+            else if (section == "ENTITIES") {
+                reserveModelSpace();
+                readEntities(-1, "ENDSEC");
+            }
             else skipSection();
             // At ENDSEC: step to the next section, or accept a file that ends without EOF.
             if (!nextTag()) break;
@@ -326,7 +333,10 @@ class Reader {
     }
 
     void skipSection() {
-        while (!(cur_.code == 0 && cur_.text == "ENDSEC")) expectNext();
+        while (!(cur_.code == 0 && cur_.text == "ENDSEC")) {
+            tags_.settle(cur_);
+            expectNext();
+        }
     }
 
     // ------------------------------------------------------------------ header
@@ -571,6 +581,8 @@ class Reader {
     void readEntities(int32_t block, std::string_view endMarker) {
         Record rec;
         while (true) {
+            // Nothing of the records before is kept (rec is reset before it is read again).
+            tags_.settle(cur_);
             if (cur_.code != 0) throw KitError(ErrorCode::InvalidStructure, where());
             if (cur_.text == endMarker || cur_.text == "ENDSEC") {
                 if (cur_.text != endMarker) throw KitError(ErrorCode::InvalidStructure, where());
@@ -589,6 +601,16 @@ class Reader {
                 progress_.advance(tags_.offset());
             }
         }
+    }
+
+    // Room in model space for the entities the rest of the file may hold (at least 32 bytes each,
+    // and no more than the limit), in memory advised for huge pages: a list grown step by step
+    // would copy itself and touch fresh memory at every step. What is not used is never touched.
+    void reserveModelSpace() {
+        auto& list = db_->modelSpace().entities;
+        if (!list.empty()) return;
+        const std::size_t left = tags_.size() > tags_.offset() ? tags_.size() - tags_.offset() : 0;
+        platform::reserveFresh(list, std::min(entityLimit_, left / 32));
     }
 
     // Reads one record: the current tag is its 0; ends at the next 0.
@@ -1100,66 +1122,85 @@ std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services
 
 namespace {
 
-// The bytes of a file, mapped rather than copied: a reading that stops early (a damaged file,
-// one of too many entities) has touched only the pages it read, and the pages are the file's,
-// which the system can drop and read again rather than count against the memory.
+// The whole of a file in memory, read with read(): a pipe, a DWG file, or a DXF file that is
+// binary or ends its lines with a carriage return alone. A file cut while it is read ends where it
+// ended. The buffer is not cleared first (every byte kept is one a read wrote) and is advised for
+// huge pages.
 class FileBytes {
   public:
-    explicit FileBytes(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw KitError(ErrorCode::CantOpenFile, path);
+    FileBytes(int fd, const std::string& path) {
+        constexpr std::size_t kChunk = std::size_t{1} << 20;
         struct stat st {};
-        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) throw KitError(ErrorCode::CantOpenFile, path);
-        if (S_ISREG(st.st_mode)) {
-            size_ = static_cast<std::size_t>(st.st_size);
-            if (size_ == 0) return;
-            void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-            if (p == MAP_FAILED) {
-                if (errno == ENOMEM) throw KitError(ErrorCode::OutOfMemory, path);
-                throw KitError(ErrorCode::CantOpenFile, path);
-            }
-            map_ = static_cast<const char*>(p);
-            ::madvise(p, size_, MADV_SEQUENTIAL);
-            return;
-        }
-        // A pipe or device: read it whole.
-        char chunk[65536];
+        // One byte past the size, so that the read that sees the end needs no growing.
+        reserve(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
+                                                                               : kChunk,
+                path);
         for (;;) {
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (size_ == capacity_) reserve(capacity_ + std::max(kChunk, capacity_ / 2), path);
+            const ssize_t n = ::read(fd, bytes_.get() + size_, std::min(capacity_ - size_, std::size_t{1} << 30));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw KitError(ErrorCode::CantOpenFile, path);
+            if (n < 0) throw KitError(ErrorCode::CantOpenFile, path + ": " + std::strerror(errno));
             if (n == 0) break;
-            try {
-                copy_.append(chunk, static_cast<std::size_t>(n));
-            } catch (const std::bad_alloc&) {
-                throw KitError(ErrorCode::OutOfMemory, path);
-            }
+            size_ += static_cast<std::size_t>(n);
         }
     }
-    ~FileBytes() {
-        if (map_) ::munmap(const_cast<char*>(map_), size_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    std::string_view bytes() const { return map_ ? std::string_view(map_, size_) : std::string_view(copy_); }
+    std::string_view bytes() const { return {bytes_.get(), size_}; }
 
   private:
-    int fd_ = -1;
-    const char* map_ = nullptr;
+    void reserve(std::size_t capacity, const std::string& path) {
+        std::unique_ptr<char[]> more(new (std::nothrow) char[capacity]);
+        if (!more) throw KitError(ErrorCode::OutOfMemory, path);
+        platform::adviseHugePages(more.get(), capacity);
+        if (size_ > 0) std::memcpy(more.get(), bytes_.get(), size_);
+        bytes_ = std::move(more);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> bytes_;
     std::size_t size_ = 0;
-    std::string copy_;
+    std::size_t capacity_ = 0;
 };
+
+std::unique_ptr<Database> readWhole(HostServices* services, int fd, const std::string& path, const ReadOptions& options) {
+    const FileBytes file(fd, path);
+    const std::string_view bytes = file.bytes();
+    if (looksLikeDwg(bytes)) return readDwg(bytes, services, options);
+    return readDxf(bytes, services, options);
+}
+
+// An ASCII DXF file read through a window: its records are read as its bytes arrive.
+std::unique_ptr<Database> readThroughWindow(HostServices* services, dxf::FileWindow& window, const ReadOptions& options) {
+    try {
+        Reader reader(window, services, options.entityLimit);
+        return reader.read();
+    } catch (const std::bad_alloc&) {
+        throw KitError(ErrorCode::OutOfMemory);
+    }
+}
 
 } // namespace
 
 std::unique_ptr<Database> readFile(HostServices* services, const std::string& path, const ReadOptions& options) {
-    const FileBytes file(path);
-    const std::string_view bytes = file.bytes();
-    std::string ext = path.size() >= 4 ? upperName(path.substr(path.size() - 4)) : std::string();
-    if (looksLikeDwg(bytes)) return readDwg(bytes, services, options);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw KitError(ErrorCode::CantOpenFile, path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) throw KitError(ErrorCode::CantOpenFile, path);
+    const std::string ext = path.size() >= 4 ? upperName(path.substr(path.size() - 4)) : std::string();
     try {
-        return readDxf(bytes, services, options);
+        if (!S_ISREG(st.st_mode)) return readWhole(services, fd, path, options);
+        dxf::FileWindow window(fd, static_cast<std::size_t>(st.st_size), path);
+        const std::string_view head = window.bytes();
+        // What is not ASCII DXF with its usual line ends is read whole (the carriage-return test
+        // errs toward a whole reading when the first piece ends on its first line end).
+        if (looksLikeDwg(head) || head.starts_with(dxf::kBinarySentinel) || endsLinesWithCarriageReturn(head)) {
+            if (::lseek(fd, 0, SEEK_SET) != 0) throw KitError(ErrorCode::CantOpenFile, path + ": " + std::strerror(errno));
+            return readWhole(services, fd, path, options);
+        }
+        return readThroughWindow(services, window, options);
     } catch (const KitError& e) {
         // A drawing file named .dwg that is not DXF: say what it is, not that it is nothing.
         if (ext == ".DWG" && e.code() == ErrorCode::NotADrawingFile) throw KitError(ErrorCode::DwgNotSupported, path);

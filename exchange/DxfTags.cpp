@@ -1,6 +1,13 @@
 #include "DxfTags.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <new>
+
+#include "LargeMemory.h"
 
 namespace kit::dxf {
 
@@ -41,6 +48,46 @@ int64_t parseInteger(std::string_view s, std::size_t line) {
     return static_cast<int64_t>(d);
 }
 
+FileWindow::FileWindow(int fd, std::size_t fileSize, std::string path, std::size_t piece)
+    : fd_(fd), fileSize_(fileSize), path_(std::move(path)), piece_(std::max<std::size_t>(piece, 1)) {
+    // Room for the whole file as it was, so that a record of any size is held without moving.
+    // Only the pages the window uses are ever touched.
+    capacity_ = fileSize_ + 1;
+    buffer_.reset(new (std::nothrow) char[capacity_]);
+    if (!buffer_) throw KitError(ErrorCode::OutOfMemory, path_);
+    platform::adviseHugePages(buffer_.get(), capacity_);
+    // The first piece whole: the caller tells the kind of file from its first bytes.
+    while (held_ < std::min(piece_, fileSize_) && more()) {
+    }
+}
+
+bool FileWindow::more() {
+    if (end_) return false;
+    const std::size_t room = std::min(piece_, capacity_ - held_);
+    if (room == 0) {
+        end_ = true;
+        return false;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer_.get() + held_, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw KitError(ErrorCode::CantOpenFile, path_ + ": " + std::strerror(errno));
+        if (n == 0) {
+            end_ = true;
+            return false;
+        }
+        held_ += static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
+void FileWindow::drop(std::size_t n) {
+    n = std::min(n, held_);
+    if (n == 0) return;
+    std::memmove(buffer_.get(), buffer_.get() + n, held_ - n);
+    held_ -= n;
+}
+
 TagReader::TagReader(std::string_view data) : data_(data) {
     if (data_.size() >= kBinarySentinel.size() && data_.substr(0, kBinarySentinel.size()) == kBinarySentinel) {
         binary_ = true;
@@ -54,14 +101,49 @@ TagReader::TagReader(std::string_view data) : data_(data) {
     }
 }
 
-bool TagReader::nextAscii(Tag& t) {
+TagReader::TagReader(FileWindow& window) : window_(&window) {
+    // Enough of the start to tell a byte order mark or a binary file.
+    while (window.bytes().size() < kBinarySentinel.size() && window.more()) {
+    }
+    const TagReader start(window.bytes());
+    if (start.binary_) throw KitError(ErrorCode::InvalidInput, "binary DXF is read whole");
+    data_ = window.bytes();
+    pos_ = start.pos_;
+}
+
+bool TagReader::refill() {
+    if (!window_ || !window_->more()) return false;
+    data_ = window_->bytes();  // the same start: what was read stays where it was
+    return true;
+}
+
+void TagReader::settle(Tag& current) {
+    // Move on only when little is left to read: the bytes kept then are few.
+    constexpr std::size_t kLow = std::size_t{64} << 10;
+    if (!window_ || window_->atEnd() || data_.size() - pos_ >= kLow) return;
     const char* const begin = data_.data();
-    const std::size_t n = data_.size();
-    std::size_t p = pos_;
+    std::size_t keep = pos_;
+    const bool inWindow = !current.text.empty() && current.text.data() >= begin && current.text.data() < begin + pos_;
+    if (inWindow) keep = static_cast<std::size_t>(current.text.data() - begin);
+    window_->drop(keep);
+    data_ = window_->bytes();
+    if (inWindow) current.text = std::string_view(data_.data(), current.text.size());
+    pos_ -= keep;
+    dropped_ += keep;
+    refill();
+}
+
+bool TagReader::nextAscii(Tag& t) {
     for (;;) {
+        // A tag that runs past the bytes held is read again once more is held: the bytes held
+        // stay where they are, so the texts of earlier tags stay valid.
+        const char* const begin = data_.data();
+        const std::size_t n = data_.size();
+        std::size_t p = pos_;
         // Group code line.
         while (p < n && (begin[p] == ' ' || begin[p] == '\t')) ++p;
         if (p >= n) {
+            if (refill()) continue;
             pos_ = p;
             return false;
         }
@@ -78,24 +160,25 @@ bool TagReader::nextAscii(Tag& t) {
             ++digits;
         }
         while (p < n && (begin[p] == ' ' || begin[p] == '\t' || begin[p] == '\r')) ++p;
+        if (p >= n && refill()) continue;
         if (digits == 0 || (p < n && begin[p] != '\n'))
             throw KitError(ErrorCode::InvalidGroupCode, "line " + std::to_string(line_ + 1));
         if (p >= n) throw KitError(ErrorCode::TruncatedFile, "line " + std::to_string(line_ + 1));
         ++p;  // '\n'
-        t.code = negative ? -code : code;
-        t.line = line_;
         // Value line.
         const void* nl = std::memchr(begin + p, '\n', n - p);
+        if (!nl && refill()) continue;
         std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : n;
         if (!nl && end == p) throw KitError(ErrorCode::TruncatedFile, "line " + std::to_string(line_ + 2));
         std::size_t valueEnd = end;
         if (valueEnd > p && begin[valueEnd - 1] == '\r') --valueEnd;
+        t.code = negative ? -code : code;
+        t.line = line_;
         t.text = std::string_view(begin + p, valueEnd - p);
         t.binary = false;
         line_ += 2;
-        p = nl ? end + 1 : end;
+        pos_ = nl ? end + 1 : end;
         if (t.code == 999) continue;  // comment
-        pos_ = p;
         return true;
     }
 }

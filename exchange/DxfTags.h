@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -88,21 +89,68 @@ inline int16_t Tag::int16() const {
     return v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : static_cast<int16_t>(v);
 }
 
+// An open file read a piece at a time into one buffer that is used again and again: a large file
+// is read without fresh memory for all of its bytes (on a virtual machine the first touch of fresh
+// memory costs far more than the copy from the system's cache), and with read() rather than a
+// mapping, so that a file another program cuts short while it is read ends where it ended instead
+// of faulting (SIGBUS) on pages that are gone.
+// The buffer is sized from the file's size at the start (plus one byte), so that the bytes held
+// never move while more is read after them; drop() moves what is left to the start.
+class FileWindow {
+  public:
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+    // Reads the first piece (or the whole file when it is smaller). `fd` stays the caller's.
+    // Throws KitError: OutOfMemory, or CantOpenFile with the system's reason when a read fails.
+    FileWindow(int fd, std::size_t fileSize, std::string path, std::size_t piece = kPiece);
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+
+    // The bytes held, from the first not dropped; they stay where they are until drop().
+    std::string_view bytes() const { return {buffer_.get(), held_}; }
+    // Reads one more piece after the bytes held; false at the end of the file (or when the file
+    // grew past its first size and the buffer is full: the file as it was when opened).
+    bool more();
+    // Forgets the first n bytes held, moving the others to the start of the buffer.
+    void drop(std::size_t n);
+    bool atEnd() const { return end_; }
+    std::size_t fileSize() const { return fileSize_; }
+
+  private:
+    int fd_;
+    std::size_t fileSize_;
+    std::string path_;
+    std::size_t piece_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t held_ = 0;
+    bool end_ = false;
+};
+
 // Reads tags one after another; next() returns false at the end of the data.
 class TagReader {
   public:
     explicit TagReader(std::string_view data);
+    // ASCII tags read through a window over a file (binary files are read whole).
+    explicit TagReader(FileWindow& window);
     bool isBinary() const { return binary_; }
     bool next(Tag& t) { return binary_ ? nextBinary(t) : nextAscii(t); }
-    std::size_t offset() const { return pos_; }
-    std::size_t size() const { return data_.size(); }
+    // Bytes of the data (or the file) before the next tag.
+    std::size_t offset() const { return dropped_ + pos_; }
+    std::size_t size() const { return window_ ? window_->fileSize() : data_.size(); }
+    // A point where no text of an earlier tag is kept but `current`'s: a window over a file may
+    // drop what was read before it, so that its buffer is used again. `current` is kept valid.
+    void settle(Tag& current);
 
   private:
     bool nextAscii(Tag& t);
     bool nextBinary(Tag& t);
+    bool refill();
     std::string_view data_;
     std::size_t pos_ = 0;
     std::size_t line_ = 0;
+    FileWindow* window_ = nullptr;
+    std::size_t dropped_ = 0;  // bytes of the file the window no longer holds
     bool binary_ = false;
     bool shortCodes_ = false;  // binary R12: one-byte group codes
 };

@@ -1,0 +1,191 @@
+// DXF files read by path: through a window of pieces that is used again (tags that cross a piece,
+// records larger than a piece), from a pipe, and while another program cuts the file short.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DxfTags.h"
+#include "DxfTestSupport.h"
+#include "KitError.h"
+#include "KitFiles.h"
+#include "TestSupport.h"
+
+using namespace kit;
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+struct Seen {
+    std::vector<std::string> tags;
+    std::string error;  // the kit error that ended the reading, if any
+};
+
+std::string describe(const dxf::Tag& t, std::size_t offset) {
+    return std::to_string(t.code) + " [" + std::string(t.text) + "] line " + std::to_string(t.line) + " at " +
+           std::to_string(offset);
+}
+
+// Every tag of the bytes as one reading over the whole of them sees it.
+Seen tagsOfWhole(const std::string& bytes) {
+    Seen seen;
+    dxf::TagReader tags(bytes);
+    dxf::Tag t;
+    try {
+        while (tags.next(t)) seen.tags.push_back(describe(t, tags.offset()));
+    } catch (const KitError& e) {
+        seen.error = e.what();
+    }
+    return seen;
+}
+
+// The same through a window of `piece` bytes over the file, dropping what was read at every tag
+// (the reader settles before each record).
+Seen tagsThroughWindow(const std::string& path, std::size_t piece) {
+    Seen seen;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    struct stat st {};
+    ::fstat(fd, &st);
+    try {
+        dxf::FileWindow window(fd, static_cast<std::size_t>(st.st_size), path, piece);
+        dxf::TagReader tags(window);
+        dxf::Tag t;
+        while (tags.next(t)) {
+            const std::string before = describe(t, tags.offset());
+            tags.settle(t);
+            // The tag read stays as it was, though its bytes may have moved.
+            EXPECT_EQ(describe(t, tags.offset()), before);
+            seen.tags.push_back(before);
+        }
+    } catch (const KitError& e) {
+        seen.error = e.what();
+    }
+    ::close(fd);
+    return seen;
+}
+
+TEST(DxfFileRead, TagsThroughAWindowOfAnyPieceAreTheTagsOfTheWholeFile) {
+    const std::string dir = makeTempDir("dxf-window");
+    const std::string longValue(5000, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"plain", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n1.5\n 20\n-2\n  0\nENDSEC\n  0\nEOF\n"},
+        {"windows line ends, comments, padded codes and a mark",
+         "\xEF\xBB\xBF  0\r\nSECTION\r\n999\r\na comment\r\n  2  \r\nENTITIES\r\n\t0\r\nTEXT\r\n  1\r\n\r\n"
+         "  1\r\n" + longValue + "\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"},
+        {"no line end at the end", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF"},
+        {"a value line cut", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n"},
+        {"a code line cut", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 1"},
+        {"a bad group code", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n x1\n1\n"},
+        {"negative codes and blank lines", "-1\nA\n  0\n\n\n\n 1001\nB\n"},
+    };
+    for (const auto& file : files) {
+        const std::string path = dir + "/file.dxf";
+        writeText(path, file.bytes);
+        const Seen whole = tagsOfWhole(file.bytes);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
+            const Seen windowed = tagsThroughWindow(path, piece);
+            EXPECT_EQ(windowed.tags, whole.tags) << file.name << ", pieces of " << piece;
+            EXPECT_EQ(windowed.error, whole.error) << file.name << ", pieces of " << piece;
+        }
+    }
+}
+
+// A file of several pieces: records that cross pieces, one record (a polyline of 200,000
+// vertices) several pieces long, blocks, and a section that is skipped, read by path as the same
+// bytes are read in memory.
+TEST(DxfFileRead, AFileOfManyPiecesReadsAsTheSameBytesInMemory) {
+    std::string text = "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n";
+    text += "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nB1\n 70\n0\n 10\n0\n 20\n0\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "  0\nCIRCLE\n  8\nIn" + std::to_string(i % 7) + "\n 10\n" + std::to_string(i) + ".25\n 20\n3\n 40\n0.5\n";
+    text += "  0\nENDBLK\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n";
+    for (int i = 0; i < 30000; ++i)
+        text += "  0\nLINE\n  8\nL" + std::to_string(i % 13) + "\n 10\n" + std::to_string(i) + ".5\n 20\n" +
+                std::to_string(i % 100) + "\n 11\n1\n 21\n2\n";
+    text += "  0\nLWPOLYLINE\n  8\nP\n 90\n200000\n";
+    for (int i = 0; i < 200000; ++i) text += " 10\n" + std::to_string(i) + "\n 20\n" + std::to_string(i % 50) + ".75\n";
+    text += "  0\nTEXT\n  8\nT\n 10\n1\n 20\n2\n 40\n1\n  1\nlast\n  0\nENDSEC\n";
+    text += "  0\nSECTION\n  2\nOBJECTS\n";
+    for (int i = 0; i < 40000; ++i) text += "  0\nDICTIONARY\n  5\n" + std::to_string(100 + i) + "\n";
+    text += "  0\nENDSEC\n  0\nEOF\n";
+    ASSERT_GT(text.size(), 4 * dxf::FileWindow::kPiece);
+
+    const std::string path = makeTempDir("dxf-pieces") + "/many.dxf";
+    writeText(path, text);
+    const auto inMemory = readDxf(text);
+    const auto byPath = readFile(nullptr, path);
+    EXPECT_EQ(byPath->modelSpace().entities.size(), 30002u);
+    EXPECT_EQ(dxftest::dump(*byPath), dxftest::dump(*inMemory));
+    const int32_t block = byPath->findBlock("B1");
+    ASSERT_GE(block, 0);
+    const auto& blockEntities = byPath->blocks[static_cast<std::size_t>(block)]->entities;
+    EXPECT_EQ(blockEntities.size(), 20000u);
+    EXPECT_EQ(dxftest::dumpList(*byPath, blockEntities),
+              dxftest::dumpList(*inMemory, inMemory->blocks[static_cast<std::size_t>(block)]->entities));
+    EXPECT_EQ(byPath->layers.size(), inMemory->layers.size());
+}
+
+// The reader takes what read() returns, not what the size said when it opened the file: a pipe
+// has no size, and a file another program cuts short while it is read ends early with a kit error
+// or with what was read, where a mapping would fault (SIGBUS) on the pages past the new end.
+TEST(DxfFileRead, AFileMayBeAPipeOrBeCutWhileItIsRead) {
+    const std::string dir = makeTempDir("dxf-cut");
+    std::string full = "  0\nSECTION\n  2\nENTITIES\n";
+    for (int i = 0; i < 100000; ++i)
+        full += "  0\nLINE\n  8\n0\n 10\n" + std::to_string(i) + "\n 20\n1\n 11\n2\n 21\n3\n";
+    full += "  0\nENDSEC\n  0\nEOF\n";
+
+    const std::string fifo = dir + "/lines.dxf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        writeText(fifo, full);
+        ::_exit(0);
+    }
+    EXPECT_EQ(readFile(nullptr, fifo)->modelSpace().entities.size(), 100000u);
+    ::waitpid(writer, nullptr, 0);
+
+    const std::string path = dir + "/cut.dxf";
+    writeText(path, full);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        int outcome = 0;
+        for (int round = 0; round < 40; ++round) {
+            try {
+                const auto db = readFile(nullptr, path);
+                if (db->modelSpace().entities.size() > 100000) outcome = 2;
+            } catch (const KitError& e) {
+                // The file ended before it should, or was found empty, or missing for a moment.
+                const ErrorCode c = e.code();
+                if (c != ErrorCode::TruncatedFile && c != ErrorCode::NotADrawingFile && c != ErrorCode::InvalidStructure &&
+                    c != ErrorCode::InvalidValue && c != ErrorCode::CantOpenFile)
+                    outcome = 3;
+            } catch (...) {
+                outcome = 4;
+            }
+        }
+        ::_exit(outcome);
+    }
+    int status = 0;
+    while (::waitpid(reader, &status, WNOHANG) == 0) {
+        writeText(path, "");
+        writeText(path, full);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: more entities than the file holds; 3: another kit error; 4: not a kit error";
+}
+
+} // namespace
