@@ -1015,7 +1015,8 @@ void writeFile(const Database& db, const std::string& path, SaveType type, int v
     } catch (const std::bad_alloc&) {
         throw KitError(ErrorCode::OutOfMemory, path);
     }
-    // Written beside the target and given its name only when complete.
+    // Written beside the target, flushed to the disk with its folder, and given its name only
+    // when complete.
     std::string problem;
     const bool ok = writeFileAtomically(
         path,
@@ -1024,7 +1025,7 @@ void writeFile(const Database& db, const std::string& path, SaveType type, int v
             const std::size_t size = type == SaveType::Dwg ? dwg.size() : dxf.size();
             f.write(data, size);  // a short write marks the file failed
         },
-        problem, /*syncToDisk=*/false);
+        problem);
     if (!ok) throw KitError(ErrorCode::CantWriteFile, path + (problem.empty() ? "" : ": " + problem));
 }
 

@@ -46,8 +46,8 @@ bool looksLikeDwg(std::string_view bytes);
 // Writes the database as DWG or DXF in the version of the given code (16, 21, 23, 25, 27, 29).
 // DWG is written in R14, R2000 and R2004; the other DWG versions throw UnsupportedVersion, with the
 // reason as the detail. The file is made whole in memory, then written beside the path and given
-// its name only when complete: a failure (CantWriteFile, with the system's reason) leaves what
-// was there before.
+// its name only when complete and flushed to the disk: a failure (CantWriteFile, with the system's
+// reason) leaves what was there before.
 // precision: significant digits of real numbers; 16 and more write the shortest text that reads
 // back as the same double (up to 17 digits), fewer round to that many where the result stays finite.
 void writeFile(const Database& db, const std::string& path, SaveType type, int versionCode,

@@ -450,7 +450,7 @@ bool writeXyzFile(const std::string& path, size_t& written, std::string& error) 
     written = 0;
     std::string problem;
     const bool ok = writeFileAtomically(
-        path, [&](ByteFile& f) { written = writeXyzRecords(f); }, problem, /*syncToDisk=*/false);
+        path, [&](ByteFile& f) { written = writeXyzRecords(f); }, problem);
     if (!ok)
         error = "The XYZ file \"" + std::filesystem::path(path).filename().string() + "\" cannot be written: " +
                 problem + ".";
