@@ -2,48 +2,19 @@
 // connects them (EngineServices), and a frame that has nothing to show. Make one at the top of main.
 #pragma once
 #include "Application.h"
-#include "Document.h"
-#include "Frame.h"
+#include "HeadlessFrame.h"
 #include "PictureImport.h"
-#include "Progress.h"
 #include "Zoom.h"
 
-class HeadlessFrame final : public DocumentWindow,
-                            public FrameMenus,
-                            public ViewFrame,
-                            public ProgressDisplay,
-                            public pictures::PictureImportDialogs,
-                            public FileImporter {
+// The view's and the picture import's seams come on top of the frame the fuzz targets share.
+class BenchFrame final : public HeadlessFrame, public ViewFrame, public pictures::PictureImportDialogs {
   public:
-    // Without a window there is nothing to repaint, title, lay out or show.
-    void invalidateView() override {}
-    void invalidateBars() override {}
-    void updateFrameTitle() override {}
-    void setWindowText(const std::string&) override {}
-    void setWaitCursor(bool) override {}
-    void emptyClipboard() override {}
-    void closeMainFrame() override {}
-    void addRecentFile(const std::string&) override {}
-    void runDrawingParametersDialog() override {}
-    void setUndoMenuText(const std::string&) override {}
-    void resetToolBars() override {}
-    void resetAttributeMenus() override {}
-    void resetMenuChecks() override {}
-    void applyStoredAttributes() override {}
-    void rebuildColorMenu(const std::vector<std::string>&) override {}
-    void setXyzMenusEnabled(bool) override {}
     void relayoutAfterZoom() override {}
     void relayout(int, int) override {}
     void showCoordinateText(const std::string&) override {}
     void showContextMenu(int, int) override {}
-    void showProgressText(const std::string&) override {}
-    void showProgressPercent(int) override {}
-    void showWorkProgress(int) override {}
     // The benchmarks import at the resolution they set beforehand.
     bool chooseResolution(const std::string&, int&) override { return true; }
-    bool importByPath(const std::string&, const std::string&) override { return true; }
-    bool prepareImportByPath(const std::string&, const std::string&) override { return true; }
-    void cancelImportByPath() override {}
 };
 
 class BenchSeams {
@@ -54,7 +25,7 @@ class BenchSeams {
 
   private:
     EngineServices engines_;
-    HeadlessFrame frame_;
+    BenchFrame frame_;
     platform::ScopedSeam<DocumentWindow> window_{documentWindow(), &frame_};
     platform::ScopedSeam<FrameMenus> menus_{frameMenus(), &frame_};
     platform::ScopedSeam<ViewFrame> viewFrame_{viewFrame(), &frame_};
