@@ -236,13 +236,31 @@ void DeviceContext::thinLine(QPoint a, QPoint b, const QBrush& brush) {
         else p.drawLine(at(i0), at(i1));
         return;
     }
+    // A solid opaque colour on a plain raster image is written straight into its rows, clipped to
+    // the image as the painter clips a filled rectangle.
+    const bool direct = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 && canWriteDirectly();
+    const uint32_t fg = brush.color().rgb();
+    const QRect image = direct ? QRect(origin_, rasterImage_->size()) : QRect();
+    uchar* const bits = direct ? rasterImage_->bits() : nullptr;
+    const qsizetype stride = direct ? rasterImage_->bytesPerLine() : 0;
+    auto fill = [&](const QRect& run) {
+        if (!direct) {
+            p.fillRect(run, brush);
+            return;
+        }
+        const QRect r = run.intersected(image);
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            uint32_t* line = reinterpret_cast<uint32_t*>(bits + (y - origin_.y()) * stride) - origin_.x();
+            std::fill(line + r.left(), line + r.right() + 1, fg);
+        }
+    };
     int64_t runStart = i0, runMinor = minorAt(i0);
     auto flush = [&](int64_t end) { // steps runStart..end share runMinor
         if (runMinor < minLo || runMinor > minHi) return;
         const int64_t m0 = major0 + sMajor * runStart, m1 = major0 + sMajor * end;
         const int64_t first = std::min(m0, m1), length = (m0 < m1 ? m1 - m0 : m0 - m1) + 1;
-        if (xMajor) p.fillRect(QRect(int(first), int(runMinor), int(length), 1), brush);
-        else p.fillRect(QRect(int(runMinor), int(first), 1, int(length)), brush);
+        if (xMajor) fill(QRect(int(first), int(runMinor), int(length), 1));
+        else fill(QRect(int(runMinor), int(first), 1, int(length)));
     };
     for (int64_t i = i0 + 1; i <= i1; ++i) {
         const int64_t m = minorAt(i);

@@ -270,3 +270,51 @@ TEST(StrokeTileTest, FiguresInsideAndAcrossTileEdgesDrawTheSamePixels) {
 }
 
 } // namespace
+
+namespace {
+
+// One-pixel lines of a solid colour are written straight into a raster image's rows; through an
+// outside painter the same lines are filled by the painter. Both ways give the same pixels, for
+// lines in every direction, lines leaving the image, and a clip box smaller than the image.
+TEST(ThinLineDirectTest, WrittenRowsEqualThePaintersFill) {
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> coord(-40, 140), shortStep(-3, 3);
+    std::vector<std::pair<QPoint, QPoint>> lines;
+    for (int i = 0; i < 300; ++i) {
+        const QPoint a(coord(rng), coord(rng));
+        lines.emplace_back(a, i % 2 ? a + QPoint(shortStep(rng), shortStep(rng)) : QPoint(coord(rng), coord(rng)));
+    }
+    lines.push_back({QPoint(-1000000, 50), QPoint(1000000, 51)}); // far beyond the image both ways
+    for (const QRect& clip : {QRect(0, 0, 100, 80), QRect(17, 9, 40, 33)}) {
+        auto paint = [&](DeviceContext& dc) {
+            dc.setClipBox(clip);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                dc.selectPen(cosmeticPen(rgb(int(i) * 41 % 256, int(i) * 13 % 256, 200)));
+                dc.moveTo(lines[i].first.x(), lines[i].first.y());
+                dc.lineTo(lines[i].second.x(), lines[i].second.y());
+            }
+        };
+        QImage direct(100, 80, QImage::Format_RGB32), painted(100, 80, QImage::Format_RGB32);
+        direct.fill(kSentinel);
+        painted.fill(kSentinel);
+        {
+            DeviceContext dc(&direct);
+            paint(dc);
+        }
+        {
+            QPainter painter(&painted);
+            DeviceContext dc(painter, false);
+            paint(dc);
+        }
+        int differ = 0, ink = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 100; ++x) {
+                differ += direct.pixel(x, y) != painted.pixel(x, y);
+                ink += painted.pixel(x, y) != kSentinel;
+            }
+        EXPECT_GT(ink, 500) << "the lines must really be drawn";
+        EXPECT_EQ(differ, 0) << "clip box " << clip.x() << "," << clip.y();
+    }
+}
+
+} // namespace
