@@ -24,20 +24,30 @@ namespace {
 // as a byte-by-byte copy would. `room` is how many bytes from dst may be written (>= length):
 // with 16 to spare, short copies go in whole 16-byte steps that may write past `length`, bytes
 // that later output overwrites.
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, src, 16);
+    std::memcpy(dst, chunk, 16);
+}
+
+// Copies `n` bytes forward in 16-byte steps and then the rest; `src` may lie behind `dst` by 16
+// bytes or more, so that each step reads only bytes already final.
+inline void copyForward(uint8_t* dst, const uint8_t* src, size_t n) {
+    for (; n >= 16; n -= 16, dst += 16, src += 16)
+        copy16(dst, src);
+    std::memcpy(dst, src, n);
+}
+
 inline void copyBack(uint8_t* dst, size_t distance, size_t length, size_t room) {
     const uint8_t* src = dst - distance;
-    if (distance >= 16 && length <= 32 && room >= 48) {
-        uint8_t chunk[16];
-        std::memcpy(chunk, src, 16);
-        std::memcpy(dst, chunk, 16);
-        if (length > 16) {
-            std::memcpy(chunk, src + 16, 16);
-            std::memcpy(dst + 16, chunk, 16);
-        }
+    if (distance >= 16 && room - length >= 16) {
+        // Each step reads only bytes already final: the distance is at least one step.
+        for (size_t k = 0; k < length; k += 16)
+            copy16(dst + k, src + k);
         return;
     }
-    if (distance >= length) {
-        std::memcpy(dst, src, length);
+    if (distance >= 16) {
+        copyForward(dst, src, length);
         return;
     }
     while (length > 0) {
@@ -103,7 +113,13 @@ bool decompress2004(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
             error = "decompressed data would exceed its page";
             return false;
         }
-        std::memcpy(out + pos, in.p, count);
+        if (in.left() - count >= 16 && capacity - pos - count >= 16) {
+            // Whole 16-byte steps, reading and writing no further than the buffers go.
+            for (size_t k = 0; k < count; k += 16)
+                copy16(out + pos + k, in.p + k);
+        } else {
+            copyForward(out + pos, in.p, count);
+        }
         in.p += count;
         pos += count;
         return true;
