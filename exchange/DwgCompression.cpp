@@ -72,6 +72,12 @@ struct Cursor {
         }
         return *p++;
     }
+    // The next byte where the caller has made sure there is one.
+    template <bool Checked> __attribute__((always_inline)) uint8_t take() {
+        if constexpr (Checked)
+            return next();
+        return *p++;
+    }
 };
 
 // A run length stored as zero bytes worth 0xFF each, closed by a non-zero byte added to the sum.
@@ -298,10 +304,17 @@ constexpr auto kTailCopies = []<std::size_t... N>(std::index_sequence<N...>) {
 
 void copyLiteral2007(uint8_t* dst, const uint8_t* src, size_t length) {
     while (length >= 32) {
+#ifdef __SSE2__
+        const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi32(back, 0x4E));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_shuffle_epi32(front, 0x4E));
+#else
         std::memcpy(dst, src + 24, 8);
         std::memcpy(dst + 8, src + 16, 8);
         std::memcpy(dst + 16, src + 8, 8);
         std::memcpy(dst + 24, src, 8);
+#endif
         src += 32;
         dst += 32;
         length -= 32;
@@ -311,34 +324,37 @@ void copyLiteral2007(uint8_t* dst, const uint8_t* src, size_t length) {
 
 // Decodes one back-reference instruction of the 2007 format. `opcode` is replaced by the last
 // byte read, whose low three bits count the literals that follow.
+// Checked reads stop at the end of the input; unchecked ones are for callers that know at least
+// four bytes are left, the most one instruction reads after its opcode.
+template <bool Checked>
 inline __attribute__((always_inline)) bool instruction2007(Cursor& in, uint8_t& opcode, size_t& length, size_t& distance) {
     switch (opcode >> 4) {
     case 0: {
         length = (opcode & 0x0F) + 0x13;
-        distance = in.next();
-        opcode = in.next();
+        distance = in.take<Checked>();
+        opcode = in.take<Checked>();
         length += (opcode >> 3) & 0x10;
         distance += (size_t(opcode & 0x78) << 5) + 1;
         break;
     }
     case 1: {
         length = (opcode & 0x0F) + 3;
-        distance = in.next();
-        opcode = in.next();
+        distance = in.take<Checked>();
+        opcode = in.take<Checked>();
         distance += (size_t(opcode & 0xF8) << 5) + 1;
         break;
     }
     case 2: {
-        distance = in.next();
-        distance |= size_t(in.next()) << 8;
+        distance = in.take<Checked>();
+        distance |= size_t(in.take<Checked>()) << 8;
         length = opcode & 7;
         if ((opcode & 8) == 0) {
-            opcode = in.next();
+            opcode = in.take<Checked>();
             length += opcode & 0xF8;
         } else {
             ++distance;
-            length += size_t(in.next()) << 3;
-            opcode = in.next();
+            length += size_t(in.take<Checked>()) << 3;
+            opcode = in.take<Checked>();
             length += (size_t(opcode & 0xF8) << 8) + 0x100;
         }
         break;
@@ -346,7 +362,7 @@ inline __attribute__((always_inline)) bool instruction2007(Cursor& in, uint8_t& 
     default: {
         length = opcode >> 4;
         distance = opcode & 0x0F;
-        opcode = in.next();
+        opcode = in.take<Checked>();
         distance += (size_t(opcode & 0xF8) << 1) + 1;
         break;
     }
@@ -416,19 +432,20 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
 
         opcode = in.next();
         size_t length = 0, distance = 0;
-        if (!instruction2007(in, opcode, length, distance)) {
+        auto decode = [&]() __attribute__((always_inline)) {
+            return in.left() >= 4 ? instruction2007<false>(in, opcode, length, distance)
+                                  : instruction2007<true>(in, opcode, length, distance);
+        };
+        if (!decode()) {
             error = "compressed data ends inside a back reference";
             return false;
         }
         for (;;) {
             // The two-byte form of the distance has no +1, so a damaged stream can ask for a
-            // copy of the byte being written.
-            if (distance == 0) {
-                error = "a back reference has no distance";
-                return false;
-            }
-            if (distance > pos) {
-                error = "a back reference points before the start of the data";
+            // copy of the byte being written: distance 0 wraps round to fail the one test.
+            if (distance - 1 >= pos) [[unlikely]] {
+                error = distance == 0 ? "a back reference has no distance"
+                                      : "a back reference points before the start of the data";
                 return false;
             }
             if (length > capacity - pos) {
@@ -445,7 +462,7 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
                 break; // a literal length follows
             if ((opcode >> 4) == 0x0F)
                 opcode &= 0x0F;
-            if (!instruction2007(in, opcode, length, distance)) {
+            if (!decode()) {
                 error = "compressed data ends inside a back reference";
                 return false;
             }
