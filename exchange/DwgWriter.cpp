@@ -704,10 +704,16 @@ class Writer {
 
   private:
     // R2004: the sections laid into pages of the paged container.
+    // The objects are written where the file will hold them: after room for the file header
+    // and the first page's header, and laid into pages in place (see pagedContainer), so the
+    // largest section is neither copied into a second buffer nor does it fault in a second one.
     std::vector<uint8_t> writePaged() {
-        platform::reserveFresh(out_, estimateSize());
+        const std::size_t objects = estimateSize();
+        platform::reserveFresh(out_, kPagedLead + objects + (objects / kPageSize + 1) * kPageOverhead);
+        out_.assign(kPagedLead, 0);
+        sectionBase_ = kPagedLead;
         putRL(out_, 0x0DCA);  // the objects section's first word; object offsets count from its start
-        objects();
+        this->objects();
         std::vector<uint8_t> objectsSection, headerSection_, classesSection_, mapSection;
         objectsSection.swap(out_);
         headerSection();
@@ -717,8 +723,8 @@ class Writer {
         objectMap();
         mapSection.swap(out_);
         std::vector<uint8_t> aux = auxHeader();
-        return pagedContainer({{"AcDb:AcDbObjects", &objectsSection},
-                               {"AcDb:Handles", &mapSection},
+        return pagedContainer(objectsSection, "AcDb:AcDbObjects",
+                              {{"AcDb:Handles", &mapSection},
                                {"AcDb:Classes", &classesSection_},
                                {"AcDb:AuxHeader", &aux},
                                {"AcDb:Header", &headerSection_}});
@@ -813,25 +819,58 @@ class Writer {
         pad32(f, at);
     }
 
-    std::vector<uint8_t> pagedContainer(const std::vector<std::pair<const char*, std::vector<uint8_t>*>>& sections) {
-        constexpr uint32_t kPageSize = 0x7400;
+    // Section pages: 0x7400 bytes of a section each, as one literal run behind a 32-byte header.
+    static constexpr uint32_t kPageSize = 0x7400;
+    // The most a page adds to its bytes: header, run length, end mark, padding to 32 bytes.
+    static constexpr std::size_t kPageOverhead = 32 + 4 + kPageSize / 255 + 32;
+    // Where the objects are written in the paged layout: the file header, the first page's header
+    // and the run length of a whole page.
+    static constexpr std::size_t kPagedLead = 0x100 + 32 + (kPageSize <= 18 ? 1 : 2 + (kPageSize - 19) / 255);
+
+    // The header of the data page at `at` of file `f`, whose payload (the literal run) follows
+    // it: checksums, then scrambled with the page's address.
+    static void dataPageHeader(std::vector<uint8_t>& f, std::size_t at, uint32_t sectionId, std::size_t payloadSize,
+                               std::size_t rawSize, uint64_t start) {
         constexpr uint32_t kDataPageMask = 0x4164536B;
-        // Each page costs at most its header, the run's length bytes, the end mark and the
-        // padding to 32 bytes; the maps follow.
-        std::size_t room = 0x100 + 4096;
-        for (const auto& section : sections) {
-            const std::size_t pages = section.second->size() / kPageSize + 1;
-            room += section.second->size() + pages * (32 + 4 + kPageSize / 255 + 32 + 16);
+        uint8_t head[32] = {};
+        put32(head, 0x4163043B);
+        put32(head + 4, sectionId);
+        put32(head + 8, static_cast<uint32_t>(payloadSize));
+        put32(head + 12, static_cast<uint32_t>(rawSize));
+        put64(head + 16, start);
+        const uint32_t dataSum = pageChecksum(0, f.data() + at + 32, payloadSize);
+        put32(head + 28, dataSum);
+        put32(head + 24, pageChecksum(dataSum, head, 32));
+        const uint32_t mask = kDataPageMask ^ static_cast<uint32_t>(at);
+        for (int k = 0; k < 32; k += 4) {
+            uint32_t w = 0;
+            for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(head[k + i]) << (8 * i);
+            put32(head + k, w ^ mask);
         }
-        std::vector<uint8_t> f;
-        platform::reserveFresh(f, room);
-        f.assign(0x100, 0);
+        std::memcpy(f.data() + at, head, 32);
+    }
+
+    // The run length in front of a literal run of n bytes (at least 4).
+    static std::size_t runLengthSize(std::size_t n) { return literalRunSize(n) - n - 1; }
+    static void putRunLength(uint8_t* p, std::size_t n) {
+        if (n <= 18) {
+            *p = static_cast<uint8_t>(n - 3);
+            return;
+        }
+        *p++ = 0;
+        std::size_t rest = n - 18;
+        for (; rest > 255; rest -= 255) *p++ = 0;
+        *p = static_cast<uint8_t>(rest);
+    }
+
+    // `f` holds kPagedLead bytes, then the first section; the other sections are copied after it.
+    std::vector<uint8_t> pagedContainer(std::vector<uint8_t>& f, const char* firstName,
+                                        const std::vector<std::pair<const char*, std::vector<uint8_t>*>>& sections) {
         std::vector<std::pair<int32_t, uint32_t>> pageMap;  // number and size, in file order
         std::vector<uint8_t> sectionMap(20, 0);
         int32_t pageNumber = 0;
         uint32_t sectionId = 0;
-        for (const auto& [name, bytes] : sections) {
-            const uint64_t size = bytes->size();
+        auto describe = [&](const char* name, uint64_t size) {
             const std::size_t descAt = sectionMap.size();
             sectionMap.resize(descAt + 32 + 64, 0);
             uint8_t* d = sectionMap.data() + descAt;
@@ -842,6 +881,61 @@ class Writer {
             put32(d + 24, ++sectionId);
             put32(d + 28, 0);  // not encrypted
             std::memcpy(d + 32, name, std::strlen(name));
+            return descAt;
+        };
+        auto listPage = [&](std::size_t pageSize, std::size_t payloadSize, uint64_t start) {
+            pageMap.emplace_back(++pageNumber, static_cast<uint32_t>(pageSize));
+            uint8_t entry[16];
+            put32(entry, static_cast<uint32_t>(pageNumber));
+            put32(entry + 4, static_cast<uint32_t>(payloadSize));
+            put64(entry + 8, start);
+            sectionMap.insert(sectionMap.end(), entry, entry + 16);
+        };
+
+        // The first section, in place: each page's bytes move back to behind its header, the
+        // last page first, as every page lies further back in the file than in the section.
+        {
+            const uint64_t size = f.size() - kPagedLead;
+            const std::size_t descAt = describe(firstName, size);
+            struct Page {
+                std::size_t at, n, raw;
+            };
+            std::vector<Page> pages;
+            std::size_t at = 0x100;
+            for (uint64_t start = 0; start < size; start += kPageSize) {
+                const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kPageSize, size - start));
+                const std::size_t raw = std::max<std::size_t>(n, 4);  // the shortest literal run; readers cut at the section's size
+                pages.push_back({at, n, raw});
+                at += (32 + literalRunSize(raw) + 0x1F) & ~std::size_t{0x1F};
+            }
+            if (f.size() < at) f.resize(at);
+            for (std::size_t k = pages.size(); k-- > 0;) {
+                const Page& pg = pages[k];
+                uint8_t* data = f.data() + pg.at + 32 + runLengthSize(pg.raw);
+                std::memmove(data, f.data() + kPagedLead + k * std::size_t{kPageSize}, pg.n);
+                const std::size_t next = k + 1 < pages.size() ? pages[k + 1].at : at;
+                std::memset(data + pg.n, 0, static_cast<std::size_t>(f.data() + next - (data + pg.n)));
+                data[pg.raw] = 0x11;
+                putRunLength(f.data() + pg.at + 32, pg.raw);
+            }
+            f.resize(at);
+            for (std::size_t k = 0; k < pages.size(); ++k) {
+                const Page& pg = pages[k];
+                const std::size_t pageSize = (k + 1 < pages.size() ? pages[k + 1].at : at) - pg.at;
+                const std::size_t payloadSize = literalRunSize(pg.raw);
+                dataPageHeader(f, pg.at, sectionId, payloadSize, pg.raw, k * uint64_t{kPageSize});
+                listPage(pageSize, payloadSize, k * uint64_t{kPageSize});
+            }
+            put32(sectionMap.data() + descAt + 8, static_cast<uint32_t>(pages.size()));
+        }
+
+        // The others, copied page by page.
+        std::size_t room = f.size() + 4096;
+        for (const auto& section : sections) room += section.second->size() + (section.second->size() / kPageSize + 1) * kPageOverhead;
+        if (f.capacity() < room) f.reserve(room);
+        for (const auto& [name, bytes] : sections) {
+            const uint64_t size = bytes->size();
+            const std::size_t descAt = describe(name, size);
             uint32_t pages = 0;
             for (uint64_t start = 0; start < size; start += kPageSize) {
                 const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kPageSize, size - start));
@@ -853,29 +947,9 @@ class Writer {
                 f.resize(at + 32);
                 literalRun(f, raw, rawSize);
                 const std::size_t payloadSize = f.size() - at - 32;
-                uint8_t head[32] = {};
-                put32(head, 0x4163043B);
-                put32(head + 4, sectionId);
-                put32(head + 8, static_cast<uint32_t>(payloadSize));
-                put32(head + 12, static_cast<uint32_t>(rawSize));
-                put64(head + 16, start);
-                const uint32_t dataSum = pageChecksum(0, f.data() + at + 32, payloadSize);
-                put32(head + 28, dataSum);
-                put32(head + 24, pageChecksum(dataSum, head, 32));
-                const uint32_t mask = kDataPageMask ^ static_cast<uint32_t>(at);
-                for (int k = 0; k < 32; k += 4) {
-                    uint32_t w = 0;
-                    for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(head[k + i]) << (8 * i);
-                    put32(head + k, w ^ mask);
-                }
-                std::memcpy(f.data() + at, head, 32);
+                dataPageHeader(f, at, sectionId, payloadSize, rawSize, start);
                 pad32(f, at);
-                pageMap.emplace_back(++pageNumber, static_cast<uint32_t>(f.size() - at));
-                uint8_t entry[16];
-                put32(entry, static_cast<uint32_t>(pageNumber));
-                put32(entry + 4, static_cast<uint32_t>(payloadSize));
-                put64(entry + 8, start);
-                sectionMap.insert(sectionMap.end(), entry, entry + 16);
+                listPage(f.size() - at, payloadSize, start);
                 ++pages;
             }
             put32(sectionMap.data() + descAt + 8, pages);
@@ -949,6 +1023,7 @@ class Writer {
     HostServices* services_;
     std::vector<uint8_t> out_;
     std::vector<uint64_t> offsetOf_;  // by handle: where the object starts, 0 for none
+    std::size_t sectionBase_ = 0;     // where in out_ the objects section starts
     BitWriter dat_, hdl_, str_;
     HeaderVars hv_;
 
@@ -1432,7 +1507,7 @@ class Writer {
         const std::span<const uint8_t> bytes = dat_.bytes();
         const std::size_t at = out_.size();
         if (curHandle_ >= offsetOf_.size()) offsetOf_.resize(curHandle_ + 1, 0);
-        offsetOf_[curHandle_] = at;
+        offsetOf_[curHandle_] = at - sectionBase_;
         // Size and, from R2010, the handles' size in bits (they take the object's last bits,
         // their padding included), then the bytes and the CRC, each added in one piece.
         uint8_t head[24];
