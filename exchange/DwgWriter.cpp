@@ -1012,7 +1012,7 @@ class Writer {
             seed = seed * 0x343FD + 0x269EC3;
             p[0x80 + i] = static_cast<uint8_t>(h[i] ^ static_cast<uint8_t>(seed >> 16));
         }
-        return f;
+        return std::move(f);  // the objects' buffer itself
     }
 
     static constexpr int kLocators = 5;
