@@ -40,7 +40,8 @@ double repaintMs(QImage& target) {
     return seconds(std::chrono::steady_clock::now() - start) * 1000.0;
 }
 
-// One run: prints "first ready repaint" in milliseconds.
+// One run in this fresh process: reports the first repaint, the time until the reduced copies are
+// ready and the repaints after that, in milliseconds.
 int runOnce(int argc, char** argv, int32_t w, int32_t h) {
     BenchSeams seams;
     QGuiApplication app(argc, argv);
@@ -77,8 +78,9 @@ int runOnce(int argc, char** argv, int32_t w, int32_t h) {
     const double ready = seconds(std::chrono::steady_clock::now() - start) * 1000.0 + first;
     std::vector<double> repaints;
     for (int i = 0; i < 5; ++i) repaints.push_back(repaintMs(view));
-    std::sort(repaints.begin(), repaints.end());
-    std::printf("%f %f %f\n", first, ready, repaints[repaints.size() / 2]);
+    reportFigure("first", first);
+    reportFigure("ready", ready);
+    reportFigure("repaint", runsMedian(repaints));
     return 0;
 }
 
@@ -87,31 +89,19 @@ int runOnce(int argc, char** argv, int32_t w, int32_t h) {
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int32_t w = 10000, h = 8000;
-    if (argc > 1 && std::strcmp(argv[1], "--one") == 0) return runOnce(argc, argv, w, h);
+    if (isBenchChild(argc, argv)) return runOnce(argc, argv, w, h);
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
-    std::vector<double> first, ready, repaint;
-    for (int i = 0; i < runs; ++i) {
-        const std::string command = std::string("\"") + argv[0] + "\" --one";
-        FILE* child = popen(command.c_str(), "r");
-        double a = 0, b = 0, c = 0;
-        const bool ok = child && std::fscanf(child, "%lf %lf %lf", &a, &b, &c) == 3;
-        if (child) pclose(child);
-        if (!ok) {
-            std::fprintf(stderr, "run %d failed\n", i + 1);
-            return 1;
-        }
-        first.push_back(a);
-        ready.push_back(b);
-        repaint.push_back(c);
+    printLoad();
+    const Figures f = freshRuns(runs, {});
+    if (f.count("repaint") == 0 || f.at("repaint").size() != static_cast<size_t>(runs)) {
+        std::fprintf(stderr, "a run failed\n");
+        return 1;
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+    const auto median = [&](const char* name) { return runsMedian(f, name); };
     std::printf("scan %d x %d, 24 bits, shown whole in a 1280 x 800 view; medians of %d fresh processes\n", w, h, runs);
-    std::printf("first repaint (nearest samples, reduced copies started): %.1f ms\n", median(first));
-    std::printf("reduced copies ready after: %.0f ms\n", median(ready));
-    std::printf("repaint at zoom all, averaged: %.1f ms (target under 30 ms)\n", median(repaint));
+    std::printf("first repaint (nearest samples, reduced copies started): %.1f ms\n", median("first"));
+    std::printf("reduced copies ready after: %.0f ms\n", median("ready"));
+    std::printf("repaint at zoom all, averaged: %.1f ms (target under 30 ms)\n", median("repaint"));
     printLoad();
     return 0;
 }
