@@ -1,8 +1,9 @@
 // The program started with a DXF file of 100,000 entities (release 2000) on its command line, to
-// its first painted frame: each run is a whole process (this program started again as the
-// program, with its dialogs answered, ending at the view's first paint). Where LibreCAD is
-// installed, `librecad dxf2pdf` renders the same file in the same run and the ratio is printed.
-// Medians of 5 runs, with the machine's load.
+// its first painted frame: each run is a fresh process (this program started again as the
+// program, with its dialogs answered, ending at the view's first paint), timed whole from the
+// start of the process to its end, and from its main() to the first frame. Where LibreCAD is
+// installed, `librecad dxf2pdf` renders the same file in turn with ours in the same run and the
+// ratio is printed. Medians of 5 runs, with the machine's load.
 // Usage: bench_dxf_import [entities]
 #include <QApplication>
 #include <QDialog>
@@ -108,6 +109,7 @@ void writeSample(const std::string& path, int count) {
 // The program itself, in this process: started with the file, its dialogs accepted, ended at the
 // first painted frame. Prints the elements made.
 int runProgram(int argc, char** argv, const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
     QApplication qtApp(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vellumo"));
     QApplication::setApplicationName(QStringLiteral("Vellumo_3D"));
@@ -137,7 +139,8 @@ int runProgram(int argc, char** argv, const std::string& path) {
         if (!app.InitInstance({QString::fromStdString(path)})) return 1;
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         if (!painted) loop.exec();
-        std::printf("%d\n", drawing.elementCount - 2);
+        reportFigure("first_frame", seconds(std::chrono::steady_clock::now() - start));
+        reportFigure("elements", drawing.elementCount - 2);
         if (!services.recorder.messages.empty())
             std::fprintf(stderr, "message: %s\n", services.recorder.messages.front().text.c_str());
         std::fflush(stdout);
@@ -189,7 +192,7 @@ double medianOf(std::vector<double> t) {
 int main(int argc, char** argv) {
     BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (argc == 3 && std::string(argv[1]) == "--program") return runProgram(1, argv, argv[2]);
+    if (isBenchChild(argc, argv)) return argc == 3 ? runProgram(1, argv, argv[2]) : 1;
 
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const QString home = QDir::temp().filePath(QStringLiteral("vellumo-bench-dxf-import"));
@@ -203,40 +206,36 @@ int main(int argc, char** argv) {
     std::printf("file: %d entities, release 2000\n", count);
     printLoad();
 
-    const std::string self = "/proc/self/exe";
-    std::vector<double> ours;
-    std::string made;
+    const bool librecad = std::system("command -v librecad >/dev/null 2>&1") == 0;
+    Figures figures;
+    std::vector<double> ours, theirs;
+    bool theirsFailed = !librecad;
     for (int i = 0; i < 5; ++i) {
-        const double t = timeCommand({self, "--program", path}, &made);
-        if (t < 0) {
-            std::printf("the program failed: %s\n", made.c_str());
+        const auto start = std::chrono::steady_clock::now();
+        if (!freshRun({path}, figures)) {
+            std::printf("the program failed\n");
             return 1;
         }
-        ours.push_back(t);
+        ours.push_back(seconds(std::chrono::steady_clock::now() - start));
+        if (!theirsFailed) {
+            const double t = timeCommand({"librecad", "dxf2pdf", "-a", path});
+            if (t < 0) theirsFailed = true;
+            else theirs.push_back(t);
+        }
     }
     const double program = medianOf(ours);
-    std::printf("elements made: %s", made.c_str());
+    std::printf("elements made: %.0f\n", runsMedian(figures, "elements"));
     std::printf("program started with the file to its first painted frame (whole process): %.3f s (median of 5)\n",
                 program);
-
-    if (std::system("command -v librecad >/dev/null 2>&1") != 0) {
+    std::printf("  of which from main() to the first frame: %.3f s\n", runsMedian(figures, "first_frame"));
+    if (!librecad) {
         std::printf("librecad not installed: no comparison\n");
+    } else if (theirsFailed) {
+        std::printf("librecad dxf2pdf failed\n");
     } else {
-        std::vector<double> theirs;
-        for (int i = 0; i < 5; ++i) {
-            const double t = timeCommand({"librecad", "dxf2pdf", "-a", path});
-            if (t < 0) {
-                std::printf("librecad dxf2pdf failed\n");
-                theirs.clear();
-                break;
-            }
-            theirs.push_back(t);
-        }
-        if (!theirs.empty()) {
-            const double lc = medianOf(theirs);
-            std::printf("librecad dxf2pdf of the same file: %.3f s (median of 5)\n", lc);
-            std::printf("LibreCAD / program: %.1f x (target: at least 10 x)\n", lc / program);
-        }
+        const double lc = medianOf(theirs);
+        std::printf("librecad dxf2pdf of the same file: %.3f s (median of 5)\n", lc);
+        std::printf("LibreCAD / program: %.1f x (target: at least 10 x)\n", lc / program);
     }
     printLoad();
     if (!std::getenv("VELLUMO_BENCH_KEEP")) QDir(home).removeRecursively();
