@@ -58,15 +58,8 @@ int child(const std::string& path, std::size_t limit) {
         ReadOptions options;
         options.entityLimit = limit;
         auto db = readFile(nullptr, path, options);
-        auto& list = db->modelSpace().entities;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            Entity& e = *list[i];
-            if (e.erased || !e.isKindOf(ClassId::BlockReference)) continue;
-            const auto copy = e.clone();
-            e.erase();
-            db->explodeToBlock(static_cast<const BlockReference&>(*copy), db->getModelSpaceId());
-        }
-        entities = static_cast<double>(list.size());
+        dwgimport::explodeModelSpaceBlockReferences(*db);
+        entities = static_cast<double>(db->modelSpace().entities.size());
     } catch (const KitError& e) {
         code = static_cast<double>(static_cast<int>(e.code()));
     }

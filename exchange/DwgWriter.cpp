@@ -407,33 +407,40 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     }
 }
 
+// The character of UTF-8 that starts at s[i], moving i past it; a malformed or cut sequence, a
+// surrogate or a value beyond U+10FFFF is U+FFFD.
+char32_t nextUtf8(std::string_view s, std::size_t& i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    char32_t cp = 0xFFFD;
+    std::size_t n = 1;
+    if (c < 0x80) cp = c;
+    else if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
+    if (n > 1) {
+        if (i + n > s.size()) n = s.size() - i, cp = 0xFFFD;
+        for (std::size_t k = 1; k < n && cp != 0xFFFD; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) {
+                cp = 0xFFFD;
+                n = k;
+            } else {
+                cp = cp << 6 | (d & 0x3F);
+            }
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    }
+    i += n;
+    return cp;
+}
+
 // UTF-8 as UTF-16 (the texts of R2007 and later), at most `limit` units; a malformed sequence
 // becomes U+FFFD.
 std::u16string toUtf16(std::string_view s, std::size_t limit = 65534) {
     std::u16string out;
     out.reserve(std::min(s.size(), limit));
     for (std::size_t i = 0; i < s.size() && out.size() < limit;) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t n = 1;
-        if (c < 0x80) cp = c;
-        else if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
-        if (n > 1) {
-            if (i + n > s.size()) n = s.size() - i, cp = 0xFFFD;
-            for (std::size_t k = 1; k < n && cp != 0xFFFD; ++k) {
-                const auto d = static_cast<unsigned char>(s[i + k]);
-                if ((d & 0xC0) != 0x80) {
-                    cp = 0xFFFD;
-                    n = k;
-                } else {
-                    cp = cp << 6 | (d & 0x3F);
-                }
-            }
-            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        }
-        i += n;
+        const char32_t cp = nextUtf8(s, i);
         if (cp >= 0x10000) {
             if (out.size() + 2 > limit) break;
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
@@ -632,26 +639,7 @@ std::string toCodePage(std::string_view s) {
     if (ascii) return std::string(s);
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t n = 1;
-        if (c < 0x80) cp = c;
-        else if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
-        if (n > 1) {
-            if (i + n > s.size()) n = s.size() - i, cp = 0xFFFD;
-            for (std::size_t k = 1; k < n && cp != 0xFFFD; ++k) {
-                const auto d = static_cast<unsigned char>(s[i + k]);
-                if ((d & 0xC0) != 0x80) {
-                    cp = 0xFFFD;
-                    n = k;
-                } else {
-                    cp = cp << 6 | (d & 0x3F);
-                }
-            }
-        }
-        i += n;
+        const char32_t cp = nextUtf8(s, i);
         const unsigned char b = cp < 0x80 ? static_cast<unsigned char>(cp) : cp1252::fromUnicode(cp);
         if (b != '?' || cp == '?') {
             out += static_cast<char>(b);

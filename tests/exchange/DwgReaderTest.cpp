@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "DxfTestSupport.h"
+#include "DwgDxfImport.h"
 #include "KitFiles.h"
 #include "TestSupport.h"
 
@@ -71,14 +72,8 @@ std::vector<std::string> listing(const Database& db, const std::vector<EntityPtr
 
 // Model space after the import's explosion of block references, dimensions and proxies.
 std::vector<std::string> explodedListing(Database& db, bool r14) {
-    auto& list = db.modelSpace().entities;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        Entity& e = *list[i];
-        if (e.erased || !e.isKindOf(ClassId::BlockReference)) continue;
-        const auto copy = e.clone();
-        e.erase();
-        db.explodeToBlock(static_cast<const BlockReference&>(*copy), db.getModelSpaceId());
-    }
+    dwgimport::explodeModelSpaceBlockReferences(db);
+    const auto& list = db.modelSpace().entities;
     std::vector<EntityPtr> parts;
     for (const auto& e : list) {
         if (e->erased) continue;

@@ -8,6 +8,7 @@
 
 #include "KitDatabase.h"
 #include "KitError.h"
+#include "DwgDxfImport.h"
 #include "KitFiles.h"
 
 using namespace kit;
@@ -41,16 +42,7 @@ std::unique_ptr<BlockReference> reference(const Database& db, const std::string&
 
 // The import's walk over model space: references are exploded in place and erased; entities
 // appended by an explosion are reached by the same walk.
-void explodeModelSpace(Database& db) {
-    auto& list = db.modelSpace().entities;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        Entity& e = *list[i];
-        if (e.erased || !e.isKindOf(ClassId::BlockReference)) continue;
-        const auto copy = std::unique_ptr<Entity>(e.clone());
-        e.erase();
-        db.explodeToBlock(static_cast<const BlockReference&>(*copy), db.getModelSpaceId());
-    }
-}
+void explodeModelSpace(Database& db) { dwgimport::explodeModelSpaceBlockReferences(db); }
 
 std::vector<const Line*> liveLines(const Database& db) {
     std::vector<const Line*> out;

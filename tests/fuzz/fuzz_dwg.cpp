@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "FuzzSeams.h"
+#include "DwgDxfImport.h"
 #include "KitFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,14 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     db->explosionBudget = 20000;
     try {
-        auto& list = db->modelSpace().entities;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            Entity& e = *list[i];
-            if (e.erased || !e.isKindOf(ClassId::BlockReference)) continue;
-            const auto copy = e.clone();
-            e.erase();
-            db->explodeToBlock(static_cast<const BlockReference&>(*copy), db->getModelSpaceId());
-        }
+        dwgimport::explodeModelSpaceBlockReferences(*db);
     } catch (const KitError&) {
     }
     std::size_t fragments = 0;

@@ -44,14 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     try {
-        auto& list = db->modelSpace().entities;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            Entity& e = *list[i];
-            if (e.erased || !e.isKindOf(ClassId::BlockReference)) continue;
-            const auto copy = e.clone();
-            e.erase();
-            db->explodeToBlock(static_cast<const BlockReference&>(*copy), db->getModelSpaceId());
-        }
+        dwgimport::explodeModelSpaceBlockReferences(*db);
     } catch (const KitError&) {
     }
     std::size_t fragments = 0;
