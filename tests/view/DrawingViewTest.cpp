@@ -90,6 +90,9 @@ TEST_F(DrawingViewTest, LeftButtonSetsTheButtonAndPointerStates) {
 }
 
 TEST_F(DrawingViewTest, MouseMoveShowsTheReadout) {
+    // A move to where the pointer already stands sends nothing, and an earlier test may have left
+    // it there: step elsewhere first.
+    QTest::mouseMove(view.get(), QPoint(20, 30));
     testViewFrame().clear();
     QTest::mouseMove(view.get(), QPoint(60, 70));
     ASSERT_FALSE(testViewFrame().coordinateTexts.empty());
