@@ -53,6 +53,9 @@ void AppTest::SetUp() {
     drawing.currentFileName.clear();
     drawing.currentFilePath.clear();
     theDocument().documentPath.clear();
+    // Tests that set a selection by hand leave the kind alone; a mesh selected by an earlier test
+    // must not make it look like a mesh selection, which attribute changes pass over.
+    interaction.selectionKind = 0;
     theDocument().OnNewDocument();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = makeTempDir(std::string(info->test_suite_name()) + "_" + info->name());
