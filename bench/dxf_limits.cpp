@@ -19,6 +19,7 @@
 #include "DwgDxfImport.h"
 #include "KitError.h"
 #include "KitFiles.h"
+#include "NestedBlocksDxf.h"
 
 using namespace kit;
 
@@ -30,22 +31,6 @@ void writeLines(const std::string& path, long count) {
     for (long i = 0; i < count; ++i)
         out << "  0\nLINE\n  8\n0\n 10\n" << i % 1000 << ".5\n 20\n" << i / 1000 << ".25\n 11\n1.0\n 21\n2.0\n";
     out << "  0\nENDSEC\n  0\nEOF\n";
-}
-
-// Blocks L1..L8, each holding ten references to the next, the last ten lines: 10^8 lines when
-// all is exploded, from a few kilobytes.
-void writeNested(const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "  0\nSECTION\n  2\nBLOCKS\n";
-    for (int level = 1; level <= 8; ++level) {
-        out << "  0\nBLOCK\n  2\nL" << level << "\n 70\n0\n 10\n0\n 20\n0\n";
-        for (int k = 0; k < 10; ++k) {
-            if (level == 8) out << "  0\nLINE\n 10\n" << k << "\n 20\n0\n 11\n" << k << "\n 21\n1\n";
-            else out << "  0\nINSERT\n  2\nL" << level + 1 << "\n 10\n" << k << "\n 20\n0\n";
-        }
-        out << "  0\nENDBLK\n";
-    }
-    out << "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nL1\n 10\n0\n 20\n0\n  0\nENDSEC\n  0\nEOF\n";
 }
 
 // One reading in this fresh process: reads the file and explodes its model-space references as
@@ -93,7 +78,7 @@ int main(int argc, char** argv) {
     const std::string linesPath = (dir / "vellumo_bench_lines.dxf").string();
     const std::string nestedPath = (dir / "vellumo_bench_nested.dxf").string();
     writeLines(linesPath, lines);
-    writeNested(nestedPath);
+    writeNestedBlocksDxf(nestedPath);
     printLoad();
     std::printf("medians of %d runs, each in a fresh process (peak: resident memory of the reading process)\n", runs);
     const std::string linesName = std::to_string(lines) + " lines (" +

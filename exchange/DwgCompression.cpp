@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 #include <utility>
+
+#include "Processor.h"
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -897,10 +899,6 @@ __attribute__((target("avx2"))) uint32_t cleanLanes32(const uint8_t* src, size_t
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, _mm256_setzero_si256())));
 }
 
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 } // namespace
@@ -929,7 +927,7 @@ long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsign
 #ifdef VELLUMO_DWG_AVX2
     // Data pages hold most of a file: their codewords are told clean 32 at a time, and only the
     // others are taken one by one. The last group is moved back to end at the last codeword.
-    if (parity == 4 && fieldPolynomial == kDataField && blocks >= 32 && hasAvx2()) {
+    if (parity == 4 && fieldPolynomial == kDataField && blocks >= 32 && processorHasAvx2()) {
         for (size_t b0 = 0; b0 < blocks; b0 += 32) {
             const size_t at = std::min(b0, blocks - 32);
             const uint32_t clean = cleanLanes32(src + at, blocks);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Processor.h"
+
 namespace {
 
 // One block of up to kProjectiveBlock samples, branch-free so that the compiler turns it into vector
@@ -50,29 +52,31 @@ void blockOffsetsPlain(const ProjectiveRowMap& m, double y, int32_t first, int32
     blockOffsets(m, y, first, n, low, high, offsets);
 }
 
-using BlockFunction = void (*)(const ProjectiveRowMap&, double, int32_t, int32_t, int32_t, int32_t, int32_t*);
-BlockFunction chooseBlockFunction() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? blockOffsetsWide : blockOffsetsPlain;
-}
-const BlockFunction blockFunction = chooseBlockFunction();
-#else
-constexpr auto blockFunction = blockOffsetsPlain;
 #endif
+
+using BlockFunction = void (*)(const ProjectiveRowMap&, double, int32_t, int32_t, int32_t, int32_t, int32_t*);
+BlockFunction blockFunction() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    return processorHasAvx2() ? blockOffsetsWide : blockOffsetsPlain;
+#else
+    return blockOffsetsPlain;
+#endif
+}
 
 } // namespace
 
 void projectiveBlockOffsets(const ProjectiveRowMap& map, double y, int32_t first, int32_t n, int32_t low, int32_t high,
                             int32_t* offsets) {
-    blockFunction(map, y, first, n, low, high, offsets);
+    blockFunction()(map, y, first, n, low, high, offsets);
 }
 
 void splatProjectiveSpan(const ProjectiveRowMap& map, double y, const uint32_t* row, int32_t first, int32_t end,
                          int32_t low, int32_t high, uint32_t* out) {
     alignas(64) int32_t offsets[kProjectiveBlock];
+    const BlockFunction offsetsOf = blockFunction();
     for (int32_t i0 = std::max(first, 0); i0 < end; i0 += kProjectiveBlock) {
         const int32_t n = std::min(kProjectiveBlock, end - i0);
-        blockFunction(map, y, i0, n, low, high, offsets);
+        offsetsOf(map, y, i0, n, low, high, offsets);
         const uint32_t* in = row + i0;
         for (int32_t k = 0; k < n; ++k)
             if (offsets[k] >= 0) out[offsets[k]] = in[k];

@@ -17,6 +17,7 @@
 #include "DwgDxfImport.h"
 #include "KitFiles.h"
 #include "KitHost.h"
+#include "NestedBlocksDxf.h"
 #include "ParameterFiles.h"
 #include "TestSupport.h"
 
@@ -144,18 +145,7 @@ TEST_F(DwgDxfAppTest, ADamagedFileIsReportedWithTheKitsErrorAndTheDrawingStays) 
 TEST_F(DwgDxfAppTest, AFileThatExplodesIntoMoreThanTheDrawingHoldsIsRefusedAtOnceAndTheDrawingStays) {
     // Blocks L1..L8, each of ten references to the next, the last of ten lines: 10^8 lines from
     // three kilobytes. Refused before a single part is made, with what the drawing can take.
-    std::ofstream out(tempPath("nested.dxf"), std::ios::binary);
-    out << "  0\nSECTION\n  2\nBLOCKS\n";
-    for (int level = 1; level <= 8; ++level) {
-        out << "  0\nBLOCK\n  2\nL" << level << "\n 70\n0\n 10\n0\n 20\n0\n";
-        for (int k = 0; k < 10; ++k) {
-            if (level == 8) out << "  0\nLINE\n 10\n" << k << "\n 20\n0\n 11\n" << k << "\n 21\n1\n";
-            else out << "  0\nINSERT\n  2\nL" << level + 1 << "\n 10\n" << k << "\n 20\n0\n";
-        }
-        out << "  0\nENDBLK\n";
-    }
-    out << "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nL1\n 10\n0\n 20\n0\n  0\nENDSEC\n  0\nEOF\n";
-    out.close();
+    writeNestedBlocksDxf(tempPath("nested.dxf"));
     start();
     drawSegment(100);
     fileDialogs().answers.push_back(tempPath("nested.dxf"));
