@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "Cp1252.h"
+#include "DwgSections.h"
 #include "DxfTags.h"
 #include "KitFiles.h"
 #include "LargeMemory.h"
@@ -1161,6 +1162,35 @@ class FileBytes {
     std::size_t capacity_ = 0;
 };
 
+// A DWG file whole, read with read() straight into a buffer of the file's size. Buffers of a
+// quarter megabyte and more are mapped in 2 MiB steps advised for huge pages (SectionAllocator):
+// on a virtual machine the first touch of each small page costs more than reading the file.
+// Nothing is cleared first; a file that grew since its size was taken is read on to its end, one
+// cut short ends where it ends.
+std::unique_ptr<Database> readDwgWhole(HostServices* services, int fd, std::size_t size, const std::string& path,
+                                       const ReadOptions& options) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    dwg::SectionBytes bytes;
+    std::size_t held = 0;
+    try {
+        // One byte past the size, so that the read that sees the end needs no growing.
+        bytes.resize(size + 1);
+        for (;;) {
+            if (held == bytes.size()) bytes.resize(held + std::max(kChunk, held / 2));
+            const ssize_t n = ::read(fd, bytes.data() + held, std::min(bytes.size() - held, std::size_t{1} << 30));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw KitError(ErrorCode::CantOpenFile, path + ": " + std::strerror(errno));
+            if (n == 0) break;
+            held += static_cast<std::size_t>(n);
+        }
+    } catch (const std::bad_alloc&) {
+        throw KitError(ErrorCode::OutOfMemory, path);
+    }
+    const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), held);
+    if (looksLikeDwg(whole)) return readDwg(whole, services, options);
+    return readDxf(whole, services, options);  // the file was replaced while it was opened
+}
+
 std::unique_ptr<Database> readWhole(HostServices* services, int fd, const std::string& path, const ReadOptions& options) {
     const FileBytes file(fd, path);
     const std::string_view bytes = file.bytes();
@@ -1192,6 +1222,13 @@ std::unique_ptr<Database> readFile(HostServices* services, const std::string& pa
     const std::string ext = path.size() >= 4 ? upperName(path.substr(path.size() - 4)) : std::string();
     try {
         if (!S_ISREG(st.st_mode)) return readWhole(services, fd, path, options);
+        // A DWG file is read whole at once: its first bytes tell it before any window is made.
+        char first[6];
+        ssize_t got = 0;
+        do got = ::pread(fd, first, sizeof first, 0);
+        while (got < 0 && errno == EINTR);
+        if (got == static_cast<ssize_t>(sizeof first) && looksLikeDwg(std::string_view(first, sizeof first)))
+            return readDwgWhole(services, fd, static_cast<std::size_t>(st.st_size), path, options);
         dxf::FileWindow window(fd, static_cast<std::size_t>(st.st_size), path);
         const std::string_view head = window.bytes();
         // What is not ASCII DXF with its usual line ends is read whole (the carriage-return test

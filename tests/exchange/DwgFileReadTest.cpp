@@ -1,0 +1,115 @@
+// DWG files read by path: at once into a buffer of their size, from a pipe, and while another
+// program cuts the file short or puts something else in its place.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "DxfTestSupport.h"
+#include "KitError.h"
+#include "KitFiles.h"
+#include "TestSupport.h"
+
+using namespace kit;
+
+namespace {
+
+std::string dataDir() { return std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/"; }
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every container: the file itself (R2000), 2004 pages and 2007 pages; and a file too small for
+// the buffer to be mapped.
+const char* const kSamples[] = {"sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg", "empty.dwg"};
+
+} // namespace
+
+TEST(DwgFileRead, ByPathAndFromAPipeReadsAsTheBytesInMemory) {
+    const std::string dir = makeTempDir("dwg-paths");
+    for (const char* name : kSamples) {
+        SCOPED_TRACE(name);
+        const std::string bytes = bytesOf(dataDir() + name);
+        const auto inMemory = readDwg(bytes);
+        const auto byPath = readFile(nullptr, dataDir() + name);
+        EXPECT_EQ(dxftest::dump(*byPath), dxftest::dump(*inMemory));
+        EXPECT_EQ(byPath->layers.size(), inMemory->layers.size());
+
+        const std::string fifo = dir + "/pipe.dwg";
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            writeBytes(fifo, bytes);
+            ::_exit(0);
+        }
+        const auto piped = readFile(nullptr, fifo);
+        ::waitpid(writer, nullptr, 0);
+        EXPECT_EQ(dxftest::dump(*piped), dxftest::dump(*inMemory));
+    }
+}
+
+// A DWG name on a file too short to say what it is, or that holds DXF, is read for what it holds.
+TEST(DwgFileRead, TheBytesNotTheNameTellTheKind) {
+    const std::string dir = makeTempDir("dwg-kind");
+    writeBytes(dir + "/short.dwg", "AC10");
+    try {
+        readFile(nullptr, dir + "/short.dwg");
+        ADD_FAILURE() << "four bytes read as a drawing";
+    } catch (const KitError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::DwgNotSupported) << e.what();
+    }
+    writeBytes(dir + "/lines.dwg", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n"
+                                   "  0\nENDSEC\n  0\nEOF\n");
+    EXPECT_EQ(readFile(nullptr, dir + "/lines.dwg")->modelSpace().entities.size(), 1u);
+}
+
+// The file is read with read(), not mapped: while another program empties it and writes it
+// again, a reading ends with the drawing whole or with a kit error, where a mapping would fault
+// (SIGBUS) on the pages past the new end.
+TEST(DwgFileRead, AFileCutWhileItIsReadIsRefusedOrReadWhole) {
+    const std::string dir = makeTempDir("dwg-cut");
+    for (const char* name : {"sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg"}) {
+        SCOPED_TRACE(name);
+        const std::string full = bytesOf(dataDir() + name);
+        const std::size_t entities = readDwg(full)->modelSpace().entities.size();
+        const std::string path = dir + "/cut.dwg";
+        writeBytes(path, full);
+        const pid_t reader = ::fork();
+        if (reader == 0) {
+            int outcome = 0;
+            for (int round = 0; round < 30; ++round) {
+                try {
+                    if (readFile(nullptr, path)->modelSpace().entities.size() != entities) outcome = 2;
+                } catch (const KitError& e) {
+                    // Cut short, found empty or missing for a moment.
+                    const ErrorCode c = e.code();
+                    if (c != ErrorCode::TruncatedFile && c != ErrorCode::DwgNotSupported &&
+                        c != ErrorCode::InvalidStructure && c != ErrorCode::InvalidValue && c != ErrorCode::CantOpenFile)
+                        outcome = 3;
+                } catch (...) {
+                    outcome = 4;
+                }
+            }
+            ::_exit(outcome);
+        }
+        int status = 0;
+        while (::waitpid(reader, &status, WNOHANG) == 0) {
+            writeBytes(path, "");
+            writeBytes(path, full);
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: another drawing than the file's; 3: another kit error; 4: not a kit error";
+    }
+}
