@@ -1,10 +1,12 @@
 #include "ElementIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
 
+#include "LargeMemory.h"
 #include "Polygons.h"
 #include "State.h"
 
@@ -36,7 +38,51 @@ bool finiteBox(const ElementIndex::Box& b) {
     return std::isfinite(b.l) && std::isfinite(b.t) && std::isfinite(b.r) && std::isfinite(b.b);
 }
 
+// The nearest single-precision values at or below and at or above v (v not NaN).
+float floatDown(double v) {
+    constexpr double top = std::numeric_limits<float>::max();
+    if (v > top) return std::numeric_limits<float>::max();
+    if (v < -top) return -std::numeric_limits<float>::infinity();
+    const float f = static_cast<float>(v);
+    if (!(f > v)) return f;
+    // The next value down from a finite f.
+    if (f == 0) return -std::numeric_limits<float>::denorm_min();
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    return std::bit_cast<float>(f > 0 ? bits - 1 : bits + 1);
+}
+float floatUp(double v) { return -floatDown(-v); }
+
+// Stores with fewer records than this are indexed on the calling thread alone.
+constexpr int32_t kSharedRebuildFrom = 20000;
+
+// Packed cells of a gridded box: first column and row (10 bits each, the grid has at most 1024 of
+// each) and the columns and rows more (4 bits each: boxes across more cells are not gridded).
+constexpr uint32_t kNotGridded = 0xFFFFFFFF;
+uint32_t packCells(int c0, int r0, int c1, int r1) {
+    return uint32_t(c0) | uint32_t(r0) << 10 | uint32_t(c1 - c0) << 20 | uint32_t(r1 - r0) << 24;
+}
+
 } // namespace
+
+template <class T> void ElementIndex::Fresh<T>::reserve(size_t n, size_t keep) {
+    if (n <= capacity_) return;
+    // New values are left unwritten (T is a plain type), so each page is first touched by whoever
+    // fills it.
+    std::unique_ptr<T[]> room(new T[n]);
+    platform::adviseHugePages(room.get(), n * sizeof(T));
+    keep = std::min(keep, size_);
+    if (keep) std::copy(data_.get(), data_.get() + keep, room.get());
+    data_ = std::move(room);
+    capacity_ = n;
+    size_ = keep;
+}
+
+template <class T> void ElementIndex::Fresh<T>::grow(size_t n, const T& fill) {
+    if (n <= size_) return;
+    reserve(std::max(n, capacity_ + capacity_ / 2), size_);
+    std::fill(data_.get() + size_, data_.get() + n, fill);
+    size_ = n;
+}
 
 bool ElementIndex::computeBox(const ElementList& list, int32_t k, Box& box, uint8_t& flags) const {
     const elemento& e = list[static_cast<size_t>(k - 1)];
@@ -96,11 +142,12 @@ bool ElementIndex::computeBox(const ElementList& list, int32_t k, Box& box, uint
 
 bool ElementIndex::boxOf(int32_t k, Box& box) const {
     if (k < 3 || k > count_ || !(flags_[static_cast<size_t>(k - 1)] & indexed)) return false;
-    box = boxes_[static_cast<size_t>(k - 1)];
+    const Held& h = boxes_[static_cast<size_t>(k - 1)];
+    box = {h.l, h.t, h.r, h.b};
     return true;
 }
 
-void ElementIndex::update(ElementList& list, int32_t count) {
+void ElementIndex::update(ElementList& list, int32_t count, const IndexWorkers* workers) {
     const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(count, 0, static_cast<int64_t>(list.size())));
     bool all = false;
     if (list_ != &list || !list.tracksChanges()) {
@@ -111,11 +158,7 @@ void ElementIndex::update(ElementList& list, int32_t count) {
     all = list.takeChanges(changes_) || all;
     const int32_t before = count_;
     count_ = n;
-    if (boxes_.size() < static_cast<size_t>(n)) {
-        boxes_.resize(static_cast<size_t>(n));
-        flags_.resize(static_cast<size_t>(n), 0);
-        seen_.resize(static_cast<size_t>(n), 0);
-    }
+
     // Records that came into the count are new to the index, whatever the change marks say.
     if (!all && n > before) {
         if (n - before > n / 4) all = true;
@@ -126,9 +169,11 @@ void ElementIndex::update(ElementList& list, int32_t count) {
         }
     }
     if (all || changes_.size() > static_cast<size_t>(n) / 4) {
-        rebuild(std::as_const(list));
+        rebuild(std::as_const(list), workers);
         return;
     }
+    boxes_.grow(static_cast<size_t>(n), Held{0, 0, 0, 0});
+    flags_.grow(static_cast<size_t>(n), 0);
     // Reads go through const access: reading the neighbours of a changed record must not mark them.
     const ElementList& records = list;
     int32_t previous = 0; // the last changed record handled: its own walk back covers what lies before it
@@ -147,7 +192,7 @@ void ElementIndex::update(ElementList& list, int32_t count) {
         }
         previous = k;
     }
-    if (moved_.size() > std::max<size_t>(4096, static_cast<size_t>(n) / 32)) rebuild(records);
+    if (moved_.size() > std::max<size_t>(4096, static_cast<size_t>(n) / 32)) rebuild(records, workers);
 }
 
 void ElementIndex::refresh(const ElementList& list, int32_t k) {
@@ -166,46 +211,95 @@ void ElementIndex::refresh(const ElementList& list, int32_t k) {
     }
     // A record written without a change of what the index keeps (a selection flag, an attribute)
     // stays where the grid lists it.
-    const Box& was = boxes_[i];
-    if (flags_[i] == flags && was.l == box.l && was.t == box.t && was.r == box.r && was.b == box.b) return;
-    boxes_[i] = box;
+    const Held held{floatDown(box.l), floatDown(box.t), floatUp(box.r), floatUp(box.b)};
+    const Held& was = boxes_[i];
+    if (flags_[i] == flags && was.l == held.l && was.t == held.t && was.r == held.r && was.b == held.b) return;
+    boxes_[i] = held;
     if (!(flags_[i] & moved)) moved_.push_back(k);
     flags_[i] = flags | moved;
 }
 
-void ElementIndex::rebuild(const ElementList& list) {
+void ElementIndex::rebuild(const ElementList& list, const IndexWorkers* workers) {
     ++rebuilds_;
     moved_.clear();
     wide_.clear();
     textLimits_ = {};
-    std::fill(flags_.begin(), flags_.end(), 0);
+    const size_t n = static_cast<size_t>(count_);
+    // Room for the whole store, so that appends need no new room; pages past the count are never
+    // touched until records come there.
+    const size_t room = std::max(n, list.size());
+    boxes_.reserve(room, 0);
+    flags_.reserve(room, 0);
+    for (size_t i = 0; i < std::min<size_t>(2, n); ++i) {
+        boxes_[i] = {0, 0, 0, 0};
+        flags_[i] = 0;
+    }
+    // What each part of the records adds up to; merged in order, so the result does not depend on
+    // how the work was split.
+    struct Part {
+        double l = kInf, t = kInf, r = -kInf, b = -kInf, extentSum = 0;
+        int32_t gridded = 0;
+        TextLimits texts;
+        std::vector<int32_t> wide;
+    };
+    const int parts = workers && workers->run && count_ >= kSharedRebuildFrom ? std::clamp(workers->parts, 1, 64) : 1;
+    std::vector<Part> sums(static_cast<size_t>(parts));
+    const std::function<void(int)> boxesOfPart = [&](int p) {
+        Part& sum = sums[static_cast<size_t>(p)];
+        const int64_t records = std::max(0, count_ - 2);
+        const int32_t first = static_cast<int32_t>(3 + records * p / parts), end = static_cast<int32_t>(3 + records * (p + 1) / parts);
+        for (int32_t k = first; k < end; ++k) {
+            const size_t i = static_cast<size_t>(k - 1);
+            Box box;
+            uint8_t flags = 0;
+            if (!computeBox(list, k, box, flags)) {
+                boxes_[i] = {0, 0, 0, 0};
+                flags_[i] = 0;
+                continue;
+            }
+            const Held held{floatDown(box.l), floatDown(box.t), floatUp(box.r), floatUp(box.b)};
+            boxes_[i] = held;
+            flags_[i] = flags;
+            if (flags & wide) {
+                sum.wide.push_back(k);
+                continue;
+            }
+            if (flags & text) {
+                const elemento& e = list[i];
+                sum.texts.fontHeight = std::max(sum.texts.fontHeight, std::abs(int(e.i16(off::fontHeight))));
+                sum.texts.extent = std::max(sum.texts.extent,
+                                            std::abs(int(e.i16(off::extentCx))) + std::abs(int(e.i16(off::extentCy))));
+            }
+            sum.l = std::min<double>(sum.l, held.l);
+            sum.t = std::min<double>(sum.t, held.t);
+            sum.r = std::max<double>(sum.r, held.r);
+            sum.b = std::max<double>(sum.b, held.b);
+            sum.extentSum += std::max<double>(double(held.r) - held.l, double(held.b) - held.t);
+            ++sum.gridded;
+        }
+    };
+    if (parts > 1) workers->run(parts, boxesOfPart);
+    else boxesOfPart(0);
+    boxes_.written(n);
+    flags_.written(n);
+    // Records past the count keep their boxes (they may come back unchanged) but are not indexed.
+    for (size_t i = n; i < flags_.size(); ++i) flags_[i] = 0;
+
     double l = kInf, t = kInf, r = -kInf, b = -kInf, extentSum = 0;
     int32_t gridded = 0;
-    for (int32_t k = 3; k <= count_; ++k) {
-        const size_t i = static_cast<size_t>(k - 1);
-        Box& box = boxes_[i];
-        uint8_t flags = 0;
-        if (!computeBox(list, k, box, flags)) continue;
-        flags_[i] = flags;
-        if (flags & wide) {
-            wide_.push_back(k);
-            continue;
-        }
-        if (flags & text) {
-            const elemento& e = list[i];
-            textLimits_.fontHeight = std::max(textLimits_.fontHeight, std::abs(int(e.i16(off::fontHeight))));
-            textLimits_.extent = std::max(textLimits_.extent,
-                                          std::abs(int(e.i16(off::extentCx))) + std::abs(int(e.i16(off::extentCy))));
-        }
-        l = std::min(l, box.l);
-        t = std::min(t, box.t);
-        r = std::max(r, box.r);
-        b = std::max(b, box.b);
-        extentSum += std::max(box.r - box.l, box.b - box.t);
-        ++gridded;
+    for (const Part& sum : sums) {
+        l = std::min(l, sum.l);
+        t = std::min(t, sum.t);
+        r = std::max(r, sum.r);
+        b = std::max(b, sum.b);
+        extentSum += sum.extentSum;
+        gridded += sum.gridded;
+        textLimits_.fontHeight = std::max(textLimits_.fontHeight, sum.texts.fontHeight);
+        textLimits_.extent = std::max(textLimits_.extent, sum.texts.extent);
+        wide_.insert(wide_.end(), sum.wide.begin(), sum.wide.end());
     }
     // Square cells of about the mean element size, and no more cells than about two per element.
-    if (gridded == 0) {
+    if (gridded == 0 || !std::isfinite(r - l) || !std::isfinite(b - t)) {
         x0_ = y0_ = 0;
         cellW_ = cellH_ = 1;
         cols_ = rows_ = 1;
@@ -223,7 +317,7 @@ void ElementIndex::rebuild(const ElementList& list) {
         if (!std::isfinite(cellW_) || !(cellW_ > 0)) cellW_ = 1;
         if (!std::isfinite(cellH_) || !(cellH_ > 0)) cellH_ = 1;
     }
-    buildGrid();
+    buildGrid(parts > 1 ? workers : nullptr);
 }
 
 void ElementIndex::cellRange(double l, double t, double r, double b, int& c0, int& r0, int& c1, int& r1) const {
@@ -238,49 +332,88 @@ void ElementIndex::cellRange(double l, double t, double r, double b, int& c0, in
     r1 = cell(b, y0_, cellH_, rows_);
 }
 
-void ElementIndex::buildGrid() {
+void ElementIndex::buildGrid(const IndexWorkers* workers) {
     const size_t cells = static_cast<size_t>(cols_) * static_cast<size_t>(rows_);
-    cellStart_.assign(cells + 1, 0);
-    // First pass counts each cell's elements, the second places them, in ascending order.
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            uint32_t sum = 0;
-            for (size_t c = 0; c <= cells; ++c) {
-                const uint32_t n = cellStart_[c];
-                cellStart_[c] = sum;
-                sum += n;
-            }
-            cellItems_.resize(sum);
-        }
-        for (int32_t k = 3; k <= count_; ++k) {
-            const size_t i = static_cast<size_t>(k - 1);
-            if ((flags_[i] & (indexed | wide)) != indexed) continue;
-            const Box& box = boxes_[i];
+    const int parts = workers ? std::clamp(std::min(workers->parts, rows_), 1, 64) : 1;
+    auto forParts = [&](const std::function<void(int)>& task) {
+        if (parts > 1) workers->run(parts, task);
+        else task(0);
+    };
+    // The grid's rows are split among the parts in bands; the band of each row.
+    std::vector<uint8_t> bandOfRow(static_cast<size_t>(rows_));
+    for (int p = 0; p < parts; ++p)
+        for (int row = static_cast<int>(int64_t(rows_) * p / parts); row < int64_t(rows_) * (p + 1) / parts; ++row)
+            bandOfRow[static_cast<size_t>(row)] = static_cast<uint8_t>(p);
+    // First the cells of every element, each part over its own records; an element across too many
+    // cells joins those always tested by box. Each part sorts its elements by the bands they reach.
+    const size_t n = static_cast<size_t>(count_);
+    cells_.reserve(n, 0);
+    std::vector<std::vector<int32_t>> tooWide(static_cast<size_t>(parts));
+    // byBand[part][band]: the element numbers of that part reaching that band, ascending.
+    std::vector<std::vector<std::vector<int32_t>>> byBand(static_cast<size_t>(parts),
+                                                          std::vector<std::vector<int32_t>>(static_cast<size_t>(parts)));
+    forParts([&](int p) {
+        const size_t first = n * static_cast<size_t>(p) / parts, end = n * static_cast<size_t>(p + 1) / parts;
+        auto& bands = byBand[static_cast<size_t>(p)];
+        if (parts > 1)
+            for (auto& band : bands) band.reserve((end - first) / parts + (end - first) / (4 * parts) + 16);
+        for (size_t i = first; i < end; ++i) {
+            cells_[i] = kNotGridded;
+            if (i < 2 || (flags_[i] & (indexed | wide)) != indexed) continue;
+            const Held& box = boxes_[i];
             int c0, r0, c1, r1;
             cellRange(box.l, box.t, box.r, box.b, c0, r0, c1, r1);
             if (c1 - c0 >= kMaxCellsAcross || r1 - r0 >= kMaxCellsAcross) {
-                if (pass == 0) {
-                    flags_[i] |= wide;
-                    wide_.push_back(k);
-                }
+                flags_[i] |= wide;
+                tooWide[static_cast<size_t>(p)].push_back(static_cast<int32_t>(i + 1));
                 continue;
             }
-            for (int row = r0; row <= r1; ++row)
-                for (int col = c0; col <= c1; ++col) {
-                    const size_t c = static_cast<size_t>(row) * cols_ + col;
-                    if (pass == 0) ++cellStart_[c];
-                    else cellItems_[cellStart_[c]++] = k;
-                }
+            cells_[i] = packCells(c0, r0, c1, r1);
+            for (int band = bandOfRow[static_cast<size_t>(r0)]; band <= bandOfRow[static_cast<size_t>(r1)]; ++band)
+                bands[static_cast<size_t>(band)].push_back(static_cast<int32_t>(i + 1));
         }
+    });
+    for (const auto& part : tooWide) wide_.insert(wide_.end(), part.begin(), part.end());
+
+    // Then the lists, each part over its own band of rows: it counts the elements of each of its
+    // cells, and, once every cell's start is known, places them in ascending order.
+    cellStart_.reserve(cells + 1, 0);
+    cellStart_[cells] = 0;
+    auto overBand = [&](int band, bool place) {
+        const int rowFirst = static_cast<int>(int64_t(rows_) * band / parts),
+                  rowEnd = static_cast<int>(int64_t(rows_) * (band + 1) / parts);
+        uint32_t* const start = cellStart_.data();
+        if (!place) std::fill(start + size_t(rowFirst) * cols_, start + size_t(rowEnd) * cols_, 0u);
+        for (int p = 0; p < parts; ++p)
+            for (const int32_t k : byBand[static_cast<size_t>(p)][static_cast<size_t>(band)]) {
+                const uint32_t packed = cells_[static_cast<size_t>(k - 1)];
+                const int r0 = int(packed >> 10 & 1023), r1 = r0 + int(packed >> 24 & 15);
+                const int c0 = int(packed & 1023), c1 = c0 + int(packed >> 20 & 15);
+                for (int row = std::max(r0, rowFirst); row <= std::min(r1, rowEnd - 1); ++row)
+                    for (int col = c0; col <= c1; ++col) {
+                        const size_t c = static_cast<size_t>(row) * cols_ + col;
+                        if (place) cellItems_[start[c]++] = k;
+                        else ++start[c];
+                    }
+            }
+    };
+    forParts([&](int band) { overBand(band, false); });
+    uint32_t sum = 0;
+    for (size_t c = 0; c <= cells; ++c) {
+        const uint32_t count = cellStart_[c];
+        cellStart_[c] = sum;
+        sum += count;
     }
-    // The placing pass moved every start to the next cell's; shift them back.
+    cellItems_.reserve(sum, 0);
+    forParts([&](int band) { overBand(band, true); });
+    // The placing moved every start to the next cell's; shift them back.
     for (size_t c = cells; c > 0; --c) cellStart_[c] = cellStart_[c - 1];
     cellStart_[0] = 0;
 }
 
 bool ElementIndex::hits(int32_t k, double l, double t, double r, double b, double margin, double textMargin) const {
     const size_t i = static_cast<size_t>(k - 1);
-    const Box& box = boxes_[i];
+    const Held& box = boxes_[i];
     const double m = (flags_[i] & text) ? textMargin : margin;
     return !(box.r < l - m || box.l > r + m || box.b < t - m || box.t > b + m);
 }
@@ -300,16 +433,11 @@ void ElementIndex::query(double l, double t, double r, double b, double margin, 
             if ((flags_[static_cast<size_t>(k - 1)] & indexed) && hits(k, l, t, r, b, margin, textMargin)) out.push_back(k);
         return;
     }
-    if (++queryStamp_ == 0) {
-        std::fill(seen_.begin(), seen_.end(), 0);
-        queryStamp_ = 1;
-    }
-    const uint32_t stamp = queryStamp_;
+    // An element in several cells is taken once from each; the repeats go after sorting.
     auto take = [&](int32_t k, uint8_t mask, uint8_t want) {
         if (k > count_) return;
         const size_t i = static_cast<size_t>(k - 1);
-        if ((flags_[i] & mask) != want || seen_[i] == stamp) return;
-        seen_[i] = stamp;
+        if ((flags_[i] & mask) != want) return;
         if (hits(k, l, t, r, b, margin, textMargin)) out.push_back(k);
     };
     for (int row = r0; row <= r1; ++row)
@@ -320,6 +448,7 @@ void ElementIndex::query(double l, double t, double r, double b, double margin, 
     for (const int32_t k : wide_) take(k, indexed | wide | moved, indexed | wide);
     for (const int32_t k : moved_) take(k, indexed | moved, indexed | moved);
     std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 void ElementIndex::visitReachingOutside(const Box& inside, double margin, double textMargin,
@@ -327,10 +456,11 @@ void ElementIndex::visitReachingOutside(const Box& inside, double margin, double
     const double reach = std::max(margin, textMargin);
     auto within = [&](int32_t k) {
         const size_t i = static_cast<size_t>(k - 1);
-        const Box& box = boxes_[i];
+        const Held& box = boxes_[i];
         // A little more than the margins, for the rounding of the caller's own sums.
         const double m = ((flags_[i] & text) ? textMargin : margin) +
-                         1e-9 * (std::fabs(box.l) + std::fabs(box.r) + std::fabs(box.t) + std::fabs(box.b));
+                         1e-9 * (std::fabs(double(box.l)) + std::fabs(double(box.r)) + std::fabs(double(box.t)) +
+                                 std::fabs(double(box.b)));
         return box.l - m >= inside.l && box.r + m <= inside.r && box.t - m >= inside.t && box.b + m <= inside.b;
     };
     for (const int32_t k : wide_)
@@ -360,9 +490,9 @@ void ElementIndex::visitReachingOutside(const Box& inside, double margin, double
         }
 }
 
-ElementIndex& drawingIndex() {
+ElementIndex& drawingIndex(const IndexWorkers* workers) {
     static ElementIndex index;
-    index.update(drawing.elementList, drawing.elementCount);
+    index.update(drawing.elementList, drawing.elementCount, workers);
     return index;
 }
 
@@ -378,21 +508,21 @@ bool& elementIndexUse() {
 
 bool drawingCandidates(double l, double t, double r, double b, double margin,
                        const std::function<double(const ElementIndex::TextLimits&)>& textMargin,
-                       std::vector<int32_t>& out) {
+                       std::vector<int32_t>& out, const IndexWorkers* workers) {
     out.clear();
     if (!elementIndexUse()) return false;
     std::lock_guard<std::mutex> lock(drawingIndexMutex());
-    ElementIndex& index = drawingIndex();
+    ElementIndex& index = drawingIndex(workers);
     index.query(l, t, r, b, margin, textMargin(index.textLimits()), out);
     return true;
 }
 
 bool drawingElementsReachingOutside(const ElementIndex::Box& inside, double margin,
                                     const std::function<double(const ElementIndex::TextLimits&)>& textMargin,
-                                    const std::function<void(int32_t)>& visit) {
+                                    const std::function<void(int32_t)>& visit, const IndexWorkers* workers) {
     if (!elementIndexUse()) return false;
     std::lock_guard<std::mutex> lock(drawingIndexMutex());
-    const ElementIndex& index = drawingIndex();
+    const ElementIndex& index = drawingIndex(workers);
     index.visitReachingOutside(inside, margin, textMargin(index.textLimits()), visit);
     return true;
 }

@@ -75,6 +75,12 @@ class Workers {
 
 } // namespace
 
+int renderThreadCount();
+
+IndexWorkers renderIndexWorkers() {
+    return {renderThreadCount(), [](int parts, const std::function<void(int)>& task) { runOnRenderWorkers(parts, task); }};
+}
+
 void runOnRenderWorkers(int count, const std::function<void(int)>& task) {
     if (count <= 0) return;
     if (count > 1 && !onWorker && Workers::instance().tryRun(count, task)) return;

@@ -4,8 +4,14 @@
 #pragma once
 #include <functional>
 
+#include "ElementIndex.h"
+
 // Calls task(i) for every i in [0, count): i = 0 on the calling thread, the others each on its own
 // worker (task i always on the same worker, so its caches stay warm from frame to frame). Returns
 // when all are done. Called from a task, or while another thread's call runs, it runs the tasks one
 // after another on the calling thread instead.
 void runOnRenderWorkers(int count, const std::function<void(int)>& task);
+
+// The render workers as the spatial index's rebuild takes them: as many parts as the renderer's
+// threads.
+IndexWorkers renderIndexWorkers();

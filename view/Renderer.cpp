@@ -352,12 +352,13 @@ bool indexedCandidates(const Pass& pass, std::vector<int32_t>& out) {
     // text's reach for the largest font height the index holds, both with the pixels of rounding
     // that outsideSheet adds, in sheet units.
     const double strokeReach = (strokeWidth(1 << 30) + 6 + 2 + 2) / z;
+    const IndexWorkers workers = renderIndexWorkers();
     return drawingCandidates(pass.sheetL, pass.sheetT, pass.sheetR, pass.sheetB, strokeReach,
                              [&](const ElementIndex::TextLimits& limits) {
                                  const double cell = std::max(2.0, std::ceil(limits.fontHeight * std::abs(scale)) + 1);
                                  return (cell * (double(off::textSize) + 2) + 4 + 2 + 2) / z;
                              },
-                             out);
+                             out, &workers);
 }
 
 bool culled(int32_t k, const elemento& e, const Pass& pass) {

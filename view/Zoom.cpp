@@ -6,6 +6,7 @@
 
 #include "Conversions.h"
 #include "ElementIndex.h"
+#include "RenderWorkers.h"
 #include "Renderer.h"
 #include "State.h"
 #include "TextRender.h"
@@ -198,6 +199,7 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
     ElementIndex::Box inside;
     auto takeBox = [&] { inside = {b[0], b[1], b[2], b[3]}; };
     takeBox();
+    const IndexWorkers workers = renderIndexWorkers();
     const bool indexed =
         std::isfinite(textScale) &&
         drawingElementsReachingOutside(
@@ -206,7 +208,8 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
             [&](int32_t k) {
                 extendByElement(k);
                 takeBox();
-            });
+            },
+            &workers);
     if (!indexed)
         for (int32_t k = 3; k <= count; ++k) extendByElement(k);
     // A non-finite coordinate from a file must not make the extents useless.

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -365,6 +366,104 @@ TEST(ElementIndex, TextsAreFoundByTheirMarginAndOversizedOnesEverywhere) {
     EXPECT_EQ(found, (std::vector<int32_t>{4, 5}));
     index.query(115, 100, 140, 110, 0, 20, found);
     EXPECT_EQ(found, (std::vector<int32_t>{3, 4, 5}));
+}
+
+} // namespace
+
+namespace {
+
+// Runs the parts of a rebuild on threads of its own, as the renderer's workers do.
+IndexWorkers threadWorkers(int parts) {
+    return {parts, [](int count, const std::function<void(int)>& task) {
+                std::vector<std::thread> threads;
+                for (int i = 1; i < count; ++i) threads.emplace_back(task, i);
+                task(0);
+                for (std::thread& t : threads) t.join();
+            }};
+}
+
+// A store large enough to be rebuilt in parts, built on several threads, answers every rectangle as
+// the store rebuilt on one thread does and as a full scan does, before and after edits; elements
+// across the bands of grid rows that the parts share out are found from each side.
+TEST(ElementIndex, ARebuildSharedAmongThreadsFindsWhatOneThreadFinds) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> X(0, 8000), Y(0, 6000), d(-80, 80);
+    ElementList list;
+    list.resize(2);
+    while (list.size() < 60000) addRandom(list, rng, X(rng), Y(rng));
+    for (int i = 0; i < 200; ++i) { // long segments down the sheet, across every band
+        elemento s;
+        s.setType(typeSegment);
+        s.setX(X(rng));
+        s.setY(Y(rng) / 10);
+        s.setF64(off::segX2, s.x() + d(rng));
+        s.setF64(off::segY2, 6000 - Y(rng) / 10);
+        list.append(s);
+    }
+    int32_t count = static_cast<int32_t>(list.size());
+    for (const int parts : {2, 3, 8}) {
+        SCOPED_TRACE(parts);
+        const IndexWorkers workers = threadWorkers(parts);
+        ElementIndex shared;
+        shared.update(list, count, &workers);
+        for (int round = 0; round < 3; ++round) {
+            // The same records indexed afresh on one thread (a list follows one index's changes).
+            ElementList copy = list;
+            ElementIndex alone;
+            alone.update(copy, count);
+            for (int q = 0; q < 40; ++q) {
+                const double l = X(rng), t = Y(rng);
+                const double w = q % 10 == 9 ? 9000 : std::abs(d(rng)) * 5, h = q % 10 == 9 ? 7000 : std::abs(d(rng)) * 4;
+                std::vector<int32_t> a, b;
+                shared.query(l, t, l + w, t + h, 3, 25, a);
+                alone.query(l, t, l + w, t + h, 3, 25, b);
+                ASSERT_EQ(a, b) << "round " << round << " query " << q;
+                const std::vector<int32_t> scanned = fullScan(list, count, l, t, l + w, t + h, 3, 25);
+                ASSERT_TRUE(std::includes(a.begin(), a.end(), scanned.begin(), scanned.end())) << round << " " << q;
+            }
+            // Enough edits for the next update to rebuild (more than a quarter of the records).
+            for (int i = 0; i < count / 3; ++i) {
+                elemento& e = list[std::uniform_int_distribution<int32_t>(3, count)(rng) - 1];
+                e.setX(e.x() + d(rng));
+            }
+            count -= 100;
+            const uint64_t before = shared.rebuilds();
+            shared.update(list, count, &workers);
+            ASSERT_EQ(shared.rebuilds(), before + 1);
+        }
+    }
+}
+
+// Boxes are held in single precision: a point that single precision cannot hold, at any distance
+// from the origin (even beyond single precision's range), is still found by a rectangle that just
+// touches it.
+TEST(ElementIndex, PointsSinglePrecisionCannotHoldAreFoundWhereTheyAre) {
+    const double points[][2] = {
+        {0.1, 0.7},          {16777217, -16777217}, {1e7 + 0.3, 1e7 - 0.3},   {-1e7 - 0.3, 2.5e-40},
+        {1e-45, -1e-45},     {1e39, -1e39},         {3.4028235e38, 1.0e-300}, {123456.789, 98765.4321},
+        {-0.30000000000000004, 4096.000000000001}};
+    ElementList list;
+    list.resize(2);
+    for (const auto& p : points) {
+        elemento m;
+        m.setType(typeMarker);
+        m.setX(p[0]);
+        m.setY(p[1]);
+        list.append(m);
+    }
+    ElementIndex index;
+    index.update(list, static_cast<int32_t>(list.size()));
+    for (size_t i = 0; i < std::size(points); ++i) {
+        const double x = points[i][0], y = points[i][1];
+        std::vector<int32_t> found;
+        index.query(x, y, x, y, 0, 0, found);
+        EXPECT_TRUE(std::count(found.begin(), found.end(), static_cast<int32_t>(i + 3))) << x << ", " << y;
+        // A rectangle that ends where the point is, from either side.
+        index.query(x - std::abs(x) * 1e-3 - 1, y, x, y, 0, 0, found);
+        EXPECT_TRUE(std::count(found.begin(), found.end(), static_cast<int32_t>(i + 3))) << x << ", " << y;
+        index.query(x, y, x + std::abs(x) * 1e-3 + 1, y + std::abs(y) * 1e-3 + 1, 0, 0, found);
+        EXPECT_TRUE(std::count(found.begin(), found.end(), static_cast<int32_t>(i + 3))) << x << ", " << y;
+    }
 }
 
 } // namespace
