@@ -299,12 +299,9 @@ template <int N> void copyTail(uint8_t* dst, const uint8_t* src) {
     }(std::make_index_sequence<pieceCount(N)>());
 }
 
-using TailCopy = void (*)(uint8_t*, const uint8_t*);
-constexpr auto kTailCopies = []<std::size_t... N>(std::index_sequence<N...>) {
-    return std::array<TailCopy, 32>{copyTail<int(N)>...};
-}(std::make_index_sequence<32>());
-
-void copyLiteral2007(uint8_t* dst, const uint8_t* src, size_t length) {
+// A literal run of the 2007 format: whole 32-byte blocks, then the tail by its own straight-line
+// code, chosen by a jump within this function rather than a call through a table.
+inline __attribute__((always_inline)) void copyLiteral2007(uint8_t* dst, const uint8_t* src, size_t length) {
     while (length >= 32) {
 #ifdef __SSE2__
         const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
@@ -321,32 +318,46 @@ void copyLiteral2007(uint8_t* dst, const uint8_t* src, size_t length) {
         dst += 32;
         length -= 32;
     }
-    kTailCopies[length](dst, src);
+#define VELLUMO_TAIL(N)                                                                                                \
+    case N:                                                                                                            \
+        copyTail<N>(dst, src);                                                                                         \
+        return;
+    switch (length) {
+        VELLUMO_TAIL(1) VELLUMO_TAIL(2) VELLUMO_TAIL(3) VELLUMO_TAIL(4) VELLUMO_TAIL(5) VELLUMO_TAIL(6) VELLUMO_TAIL(7)
+        VELLUMO_TAIL(8) VELLUMO_TAIL(9) VELLUMO_TAIL(10) VELLUMO_TAIL(11) VELLUMO_TAIL(12) VELLUMO_TAIL(13)
+        VELLUMO_TAIL(14) VELLUMO_TAIL(15) VELLUMO_TAIL(16) VELLUMO_TAIL(17) VELLUMO_TAIL(18) VELLUMO_TAIL(19)
+        VELLUMO_TAIL(20) VELLUMO_TAIL(21) VELLUMO_TAIL(22) VELLUMO_TAIL(23) VELLUMO_TAIL(24) VELLUMO_TAIL(25)
+        VELLUMO_TAIL(26) VELLUMO_TAIL(27) VELLUMO_TAIL(28) VELLUMO_TAIL(29) VELLUMO_TAIL(30) VELLUMO_TAIL(31)
+    default:
+        return;
+    }
+#undef VELLUMO_TAIL
 }
 
-// Decodes one back-reference instruction of the 2007 format. `opcode` is replaced by the last
-// byte read, whose low three bits count the literals that follow.
-// Checked reads stop at the end of the input; unchecked ones are for callers that know at least
-// four bytes are left, the most one instruction reads after its opcode.
+// Decodes one back-reference instruction of the 2007 format, most frequent form first.
+// `opcode` is replaced by the last byte read, whose low three bits count the literals that
+// follow. Checked reads stop at the end of the input; unchecked ones are for callers that know
+// at least four bytes are left, the most one instruction reads after its opcode.
 template <bool Checked>
 inline __attribute__((always_inline)) bool instruction2007(Cursor& in, uint8_t& opcode, size_t& length, size_t& distance) {
-    switch (opcode >> 4) {
-    case 0: {
-        length = (opcode & 0x0F) + 0x13;
-        distance = in.take<Checked>();
-        opcode = in.take<Checked>();
-        length += (opcode >> 3) & 0x10;
-        distance += (size_t(opcode & 0x78) << 5) + 1;
-        break;
-    }
-    case 1: {
-        length = (opcode & 0x0F) + 3;
-        distance = in.take<Checked>();
-        opcode = in.take<Checked>();
-        distance += (size_t(opcode & 0xF8) << 5) + 1;
-        break;
-    }
-    case 2: {
+    if (opcode >= 0x30) {
+        length = opcode >> 4;
+        const uint8_t b = in.take<Checked>();
+        distance = (opcode & 0x0F) + (size_t(b & 0xF8) << 1) + 1;
+        opcode = b;
+    } else if (opcode < 0x20) {
+        // 0x1X: X + 3 bytes; 0x0X (an 0xFX with its high half cut): X + 0x13, 16 more by bit 7
+        // of the second byte, which then gives the distance one bit fewer.
+        const uint8_t b1 = in.take<Checked>(), b2 = in.take<Checked>();
+        if (opcode >= 0x10) {
+            length = (opcode & 0x0F) + 3;
+            distance = b1 + (size_t(b2 & 0xF8) << 5) + 1;
+        } else {
+            length = (opcode & 0x0F) + 0x13 + ((b2 >> 3) & 0x10);
+            distance = b1 + (size_t(b2 & 0x78) << 5) + 1;
+        }
+        opcode = b2;
+    } else {
         distance = in.take<Checked>();
         distance |= size_t(in.take<Checked>()) << 8;
         length = opcode & 7;
@@ -359,46 +370,60 @@ inline __attribute__((always_inline)) bool instruction2007(Cursor& in, uint8_t& 
             opcode = in.take<Checked>();
             length += (size_t(opcode & 0xF8) << 8) + 0x100;
         }
-        break;
-    }
-    default: {
-        length = opcode >> 4;
-        distance = opcode & 0x0F;
-        opcode = in.take<Checked>();
-        distance += (size_t(opcode & 0xF8) << 1) + 1;
-        break;
-    }
     }
     return !in.overrun;
+}
+
+// A back reference where at least 16 bytes more than `length` may be written from dst: whole
+// 16-byte steps, whose bytes past `length` later output overwrites. A source closer than 16
+// bytes repeats: each step adds one more copy of the run written so far, read from its start.
+inline __attribute__((always_inline)) void copyBackWide(uint8_t* dst, size_t distance, size_t length) {
+    const uint8_t* const src = dst - distance;
+    if (distance < 16) [[unlikely]] {
+        do {
+            copy16(dst, src);
+            if (length <= distance)
+                return;
+            dst += distance;
+            length -= distance;
+            distance += distance;
+        } while (distance < 16);
+    }
+    const uint8_t* from = dst - distance;
+    copy16(dst, from);
+    for (size_t k = 16; k < length; k += 16)
+        copy16(dst + k, from + k);
 }
 
 } // namespace
 
 bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t capacity, size_t& produced,
                     std::string& error) {
-    Cursor in{inData, inData + inSize};
-    size_t pos = 0;
+    const uint8_t* p = inData;
+    const uint8_t* const end = inData + inSize;
+    uint8_t* o = out;
+    uint8_t* const outEnd = out + capacity;
     produced = 0;
-    uint8_t opcode = in.next();
-    if (in.overrun) {
+    if (p == end) {
         error = "compressed data is empty";
         return false;
     }
+    uint8_t opcode = *p++;
     size_t literals = 0;
     if ((opcode & 0xF0) == 0x20) {
         // A stream may open with two bytes of no meaning and a short literal count.
-        in.next();
-        in.next();
-        literals = in.next() & 7;
-        if (in.overrun || literals == 0) {
+        if (end - p < 3 || (p[2] & 7) == 0) {
             error = "compressed data has a damaged opening";
             return false;
         }
+        literals = p[2] & 7;
+        p += 3;
     }
-    while (in.left() > 0) {
+    while (p != end) {
         if (literals == 0) {
             literals = size_t(opcode) + 8;
-            if (literals == 0x17) {
+            if (literals == 0x17) [[unlikely]] {
+                Cursor in{p, end};
                 const uint8_t n = in.next();
                 literals += n;
                 if (n == 0xFF) {
@@ -415,62 +440,62 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
                     error = "compressed data ends inside a literal length";
                     return false;
                 }
+                p = in.p;
             }
         }
-        if (literals > in.left()) {
+        if (literals > size_t(end - p)) {
             error = "compressed data ends inside a literal run";
             return false;
         }
-        if (literals > capacity - pos) {
+        if (literals > size_t(outEnd - o)) {
             error = "decompressed data would exceed its page";
             return false;
         }
-        copyLiteral2007(out + pos, in.p, literals);
-        in.p += literals;
-        pos += literals;
-        literals = 0;
-        if (in.left() == 0)
+        copyLiteral2007(o, p, literals);
+        p += literals;
+        o += literals;
+        if (p == end)
             break;
 
-        opcode = in.next();
-        size_t length = 0, distance = 0;
-        auto decode = [&]() __attribute__((always_inline)) {
-            return in.left() >= 4 ? instruction2007<false>(in, opcode, length, distance)
-                                  : instruction2007<true>(in, opcode, length, distance);
-        };
-        if (!decode()) {
-            error = "compressed data ends inside a back reference";
-            return false;
-        }
+        opcode = *p++;
         for (;;) {
+            size_t length = 0, distance = 0;
+            Cursor in{p, end};
+            if (in.left() >= 4) [[likely]] {
+                instruction2007<false>(in, opcode, length, distance);
+            } else if (!instruction2007<true>(in, opcode, length, distance)) {
+                error = "compressed data ends inside a back reference";
+                return false;
+            }
+            p = in.p;
             // The two-byte form of the distance has no +1, so a damaged stream can ask for a
             // copy of the byte being written: distance 0 wraps round to fail the one test.
-            if (distance - 1 >= pos) [[unlikely]] {
+            if (distance - 1 >= size_t(o - out)) [[unlikely]] {
                 error = distance == 0 ? "a back reference has no distance"
                                       : "a back reference points before the start of the data";
                 return false;
             }
-            if (length > capacity - pos) {
+            const size_t room = size_t(outEnd - o);
+            if (length + 16 <= room) [[likely]] {
+                copyBackWide(o, distance, length);
+            } else if (length <= room) {
+                copyBack(o, distance, length, room);
+            } else {
                 error = "decompressed data would exceed its page";
                 return false;
             }
-            copyBack(out + pos, distance, length, capacity - pos);
-            pos += length;
+            o += length;
             literals = opcode & 7;
-            if (literals != 0 || in.left() == 0)
+            if (literals != 0 || p == end)
                 break;
-            opcode = in.next();
-            if ((opcode >> 4) == 0)
+            opcode = *p++;
+            if (opcode < 0x10)
                 break; // a literal length follows
-            if ((opcode >> 4) == 0x0F)
+            if (opcode >= 0xF0)
                 opcode &= 0x0F;
-            if (!decode()) {
-                error = "compressed data ends inside a back reference";
-                return false;
-            }
         }
     }
-    produced = pos;
+    produced = size_t(o - out);
     return true;
 }
 

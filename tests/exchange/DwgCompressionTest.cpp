@@ -2,6 +2,7 @@
 // decoder on codewords taken from a real 2007 file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <string>
@@ -176,6 +177,71 @@ TEST(Decompress2007, DamagedStreamsAreRefused) {
         const Expanded r = run2007(c.stream, c.capacity);
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_NE(r.error.find(c.error), std::string::npos) << c.what << ": " << r.error;
+    }
+}
+
+// Literal runs whose length takes the extra count byte, or that and 16-bit counts after it:
+// whole 32-byte blocks, each with its quarters in reverse order, and a back reference after them
+// lands where the run ended.
+TEST(Decompress2007, LongLiteralRunsKeepTheirPlace) {
+    struct Case {
+        Bytes count;    // after the opcode 0x0F (0x17 bytes and what the count adds)
+        size_t length;  // a multiple of 32
+    };
+    const Case cases[] = {
+        {{32 - 0x17}, 32},
+        {{64 - 0x17}, 64},
+        {{0xFF, 10, 0}, 0x17 + 0xFF + 10},
+        {{0xFF, 0xFF, 0xFF, 11, 0}, 0x17 + 0xFF + 0xFFFF + 11},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.length % 32, 0u);
+        Bytes stored(c.length);
+        for (size_t i = 0; i < stored.size(); ++i)
+            stored[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        // Then 4 bytes from 32 back, no literals after them.
+        const Expanded r = run2007(concat({{0x0F}, c.count, stored, {0x4F, 0x08}}), c.length + 4);
+        ASSERT_TRUE(r.ok) << c.length << ": " << r.error;
+        ASSERT_EQ(r.bytes.size(), c.length + 4);
+        Bytes expected(c.length);
+        for (size_t b = 0; b < c.length; b += 32)
+            for (size_t q = 0; q < 4; ++q)
+                std::copy_n(stored.begin() + long(b + 24 - 8 * q), 8, expected.begin() + long(b + 8 * q));
+        expected.insert(expected.end(), expected.end() - 32, expected.end() - 28);
+        EXPECT_EQ(r.bytes, expected) << c.length;
+    }
+}
+
+// A back reference may overlap what it writes (a distance shorter than its length repeats the
+// bytes), and may end exactly at the end of the page; it never writes past the page, and one
+// byte too long is refused. Every distance from 1 to 24 with every length from 1 to 70.
+TEST(Decompress2007, BackReferencesToTheLastByteOfThePage) {
+    const Bytes first = run2007(concat({{0x10}, counting(24)})).bytes;  // 24 literals
+    ASSERT_EQ(first.size(), 24u);
+    for (size_t distance = 1; distance <= 24; ++distance) {
+        for (size_t length = 1; length <= 70; ++length) {
+            // 0x2X, bit 3 clear: the distance in two bytes, the length from the low bits and the
+            // last byte, whose low bits (no literals) end the stream.
+            const Bytes stream = concat({{0x10}, counting(24),
+                                         {uint8_t(0x20 | (length & 7)), uint8_t(distance), 0, uint8_t(length & 0xF8)}});
+            Bytes expected = first;
+            for (size_t i = 0; i < length; ++i)
+                expected.push_back(expected[expected.size() - distance]);
+            const size_t page = expected.size();
+            Bytes out(page + 48, 0xEE);
+            size_t produced = 0;
+            std::string error;
+            ASSERT_TRUE(decompress2007(stream.data(), stream.size(), out.data(), page, produced, error))
+                << distance << " " << length << ": " << error;
+            EXPECT_EQ(produced, page);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + long(page)), expected) << distance << " " << length;
+            EXPECT_EQ(Bytes(out.begin() + long(page), out.end()), Bytes(48, 0xEE)) << distance << " " << length;
+
+            std::fill(out.begin(), out.end(), 0xEE);
+            EXPECT_FALSE(decompress2007(stream.data(), stream.size(), out.data(), page - 1, produced, error));
+            EXPECT_NE(error.find("exceed"), std::string::npos) << error;
+            EXPECT_EQ(Bytes(out.begin() + long(page - 1), out.end()), Bytes(49, 0xEE)) << distance << " " << length;
+        }
     }
 }
 
