@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "Processor.h"
 #ifdef __SSE2__
@@ -670,6 +671,20 @@ struct Divider16 {
                 low[v] |= uint64_t(d.row[v][8 + k]) << (56 - 8 * k);
             }
     }
+    // The parity of a codeword, 16 bytes low coefficient first, from its 239 data bytes: the
+    // remainder of x^16 D(x), as x^255 = 1 modulo g makes x^239 P(x) + D(x) a multiple of g then.
+    void parityOf(const uint8_t* data, uint8_t* parity) const {
+        uint64_t h = 0, l = 0;
+        for (int i = 254; i >= 0; --i) {
+            const auto top = static_cast<uint8_t>(h >> 56);
+            h = ((h << 8) | (l >> 56)) ^ high[top];
+            l = ((l << 8) | (i >= 16 ? data[i - 16] : 0)) ^ low[top];
+        }
+        for (int j = 0; j < 8; ++j) {
+            parity[j] = static_cast<uint8_t>(l >> (8 * j));
+            parity[8 + j] = static_cast<uint8_t>(h >> (8 * j));
+        }
+    }
     bool divides(const uint8_t* codeword) const {
         uint64_t h = 0, l = 0;
         for (int i = 254; i >= 0; --i) {
@@ -688,6 +703,14 @@ struct Divider4 {
         const Divider<4> d(f);
         for (int v = 0; v < 256; ++v)
             row[v] = uint32_t(d.row[v][0]) << 24 | uint32_t(d.row[v][1]) << 16 | uint32_t(d.row[v][2]) << 8 | d.row[v][3];
+    }
+    // As Divider16::parityOf, for the 251 data bytes and 4 parity bytes of the data pages.
+    void parityOf(const uint8_t* data, uint8_t* parity) const {
+        uint32_t r = 0;
+        for (int i = 254; i >= 0; --i)
+            r = (r << 8) ^ row[r >> 24] ^ (i >= 4 ? data[i - 4] : 0);
+        for (int j = 0; j < 4; ++j)
+            parity[j] = static_cast<uint8_t>(r >> (8 * j));
     }
     bool divides(const uint8_t* codeword) const {
         uint32_t r = 0;
@@ -967,6 +990,45 @@ long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsign
         if (!mend(b))
             return -1;
     return corrected;
+}
+
+namespace {
+
+const Divider4& dataDivider() {
+    static const Divider4 divider(field(kDataField));
+    return divider;
+}
+const Divider16& systemDivider() {
+    static const Divider16 divider(field(kSystemField));
+    return divider;
+}
+
+} // namespace
+
+bool encodeCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
+    if (parity == 4 && fieldPolynomial == kDataField)
+        dataDivider().parityOf(codeword, codeword + 251);
+    else if (parity == 16 && fieldPolynomial == kSystemField)
+        systemDivider().parityOf(codeword, codeword + 239);
+    else
+        return false;
+    return true;
+}
+
+bool interleaveCodewords(const uint8_t* data, size_t blocks, int parity, unsigned fieldPolynomial, uint8_t* dst) {
+    if (!((parity == 4 && fieldPolynomial == kDataField) || (parity == 16 && fieldPolynomial == kSystemField)))
+        return false;
+    const size_t rows = 255 - static_cast<size_t>(parity);
+    // The codewords whole, one after another, then turned so that byte j of codeword b lands at
+    // dst[j * blocks + b]: the tiles of the reading side's transposition, run the other way.
+    std::vector<uint8_t> whole(blocks * 255);
+    for (size_t b = 0; b < blocks; ++b) {
+        uint8_t* codeword = whole.data() + b * 255;
+        std::memcpy(codeword, data + b * rows, rows);
+        encodeCodeword(codeword, parity, fieldPolynomial);
+    }
+    transposeRows(whole.data(), 255, blocks, dst);
+    return true;
 }
 
 } // namespace kit::dwg

@@ -47,11 +47,20 @@ struct DwgContainerSection {
     SectionBytes bytes;         // statedSize bytes once read
 };
 
+// A run of interleaved Reed-Solomon codewords in a 2007 file: the file header, a system page or
+// a data page.
+struct DwgCodedRun {
+    uint64_t address = 0;  // in the file
+    uint64_t blocks = 0;   // codewords, 255 * blocks bytes from address
+    int parity = 0;        // 16 (file header and system pages) or 4 (data pages)
+};
+
 // Facts about the container itself, for checks and reports.
 struct DwgContainerInfo {
     int dataPages = 0;          // data pages read (and, in 2004 files, checksum-verified)
     int correctedBytes = 0;     // bytes the Reed-Solomon code put right (2007 files)
     std::vector<DwgContainerSection> sections;
+    std::vector<DwgCodedRun> codedRuns;  // 2007 files: every run decoded, in the order read
 };
 
 bool readContainerR2004(const uint8_t* data, size_t size, DwgSections& out, DwgContainerInfo& info,

@@ -60,6 +60,7 @@ class Container2007 {
         out.maintenanceVersion = d_[0x0B];
         out.codePage = le::u16(d_ + 0x13);
         corrected_ = 0;
+        runs_ = &info.codedRuns;
 
         uint64_t field[kHeaderFields];
         if (!readFileHeader(field))
@@ -138,6 +139,8 @@ class Container2007 {
         // Emptied first, so that growing never copies the previous page's bytes over.
         data.clear();
         data.resize(blocks * (255 - static_cast<size_t>(parity)));
+        if (runs_)
+            runs_->push_back(DwgCodedRun{static_cast<uint64_t>(src - d_), blocks, parity});
         const long fixed =
             deinterleaveCodewords(src, blocks, parity, parity == 16 ? kSystemField : kDataField, data.data());
         if (fixed < 0)
@@ -336,6 +339,7 @@ class Container2007 {
     std::string& error_;
     std::map<int64_t, PageEntry> pages_;
     int corrected_ = 0;
+    std::vector<DwgCodedRun>* runs_ = nullptr;
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 // The decompressors of the paged DWG containers on hand-made streams, and the Reed-Solomon
-// decoder on codewords taken from a real 2007 file.
+// decoder and encoder on codewords taken from a real 2007 file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DwgCompression.h"
+#include "DwgPages.h"
 #include "TestSupport.h"
 
 using namespace kit::dwg;
@@ -406,4 +407,68 @@ TEST(ReedSolomon, InterleavedGroupsOfAnySizeComeBackWhole) {
             EXPECT_EQ(deinterleaveCodewords(stored.data(), blocks, code.parity, code.field, out.data()), -1);
         }
     }
+}
+
+// The writing side of the code against the commercial 2007 sample: every run of codewords the
+// reader decodes (the file header, both maps, every coded data page) is encoded again from its
+// data alone and must give the stored bytes exactly, parity and interleaving included.
+TEST(ReedSolomon, EveryCodewordOfTheSampleIsEncodedAgainByteForByte) {
+    const Bytes file = readFileBytes(std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/sample_AC1021.dwg");
+    DwgSections sections;
+    DwgContainerInfo info;
+    std::string error;
+    ASSERT_TRUE(readContainerR2007(file.data(), file.size(), sections, info, error)) << error;
+    size_t systemRuns = 0, dataRuns = 0, codewords = 0;
+    for (const DwgCodedRun& run : info.codedRuns) {
+        SCOPED_TRACE("run at " + std::to_string(run.address));
+        ASSERT_LE(run.address + 255 * run.blocks, file.size());
+        const unsigned field = run.parity == 16 ? kSystemField : kDataField;
+        Bytes data(run.blocks * (255 - size_t(run.parity)));
+        ASSERT_EQ(deinterleaveCodewords(file.data() + run.address, run.blocks, run.parity, field, data.data()), 0);
+        Bytes encoded(255 * run.blocks, 0xEE);
+        ASSERT_TRUE(interleaveCodewords(data.data(), run.blocks, run.parity, field, encoded.data()));
+        ASSERT_TRUE(std::equal(encoded.begin(), encoded.end(), file.begin() + long(run.address)));
+        (run.parity == 16 ? systemRuns : dataRuns) += 1;
+        codewords += run.blocks;
+    }
+    // The file header, the page map and the section map; the 28 pages of the coded sections.
+    EXPECT_EQ(systemRuns, 3u);
+    EXPECT_EQ(dataRuns, 28u);
+    EXPECT_GT(codewords, 4000u);
+}
+
+// Codewords made by the encoder from any data are clean to the decoder, and mended by it back to
+// what was encoded when up to half their parity is damaged, in both codes and at every size of
+// an interleaved group; other codes are refused rather than encoded wrongly.
+TEST(ReedSolomon, EncodedCodewordsAreCleanAndMendedByTheDecoder) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (const auto& [parity, field] : {std::pair{4, kDataField}, std::pair{16, kSystemField}}) {
+        const size_t dataBytes = 255 - size_t(parity);
+        for (size_t blocks : {1, 3, 16, 17, 40}) {
+            SCOPED_TRACE("parity " + std::to_string(parity) + ", " + std::to_string(blocks) + " codewords");
+            Bytes data(dataBytes * blocks);
+            for (uint8_t& b : data)
+                b = next();
+            Bytes stored(255 * blocks);
+            ASSERT_TRUE(interleaveCodewords(data.data(), blocks, parity, field, stored.data()));
+            for (size_t b = 0; b < blocks; ++b)
+                for (size_t j = 0; j < dataBytes; ++j)
+                    ASSERT_EQ(stored[j * blocks + b], data[b * dataBytes + j]);
+            // Half the parity's worth of wrong bytes in every codeword, data and parity alike.
+            for (size_t b = 0; b < blocks; ++b)
+                for (int k = 0; k < parity / 2; ++k)
+                    stored[((37 * size_t(k) + b) % 255) * blocks + b] ^= uint8_t(1 + k);
+            Bytes out(data.size());
+            EXPECT_EQ(deinterleaveCodewords(stored.data(), blocks, parity, field, out.data()), long(blocks) * (parity / 2));
+            EXPECT_EQ(out, data);
+        }
+        Bytes codeword(255, 7);
+        EXPECT_FALSE(encodeCodeword(codeword.data(), parity, field == kDataField ? kSystemField : kDataField));
+    }
+    Bytes codeword(255, 7);
+    EXPECT_FALSE(encodeCodeword(codeword.data(), 8, kDataField));
 }
