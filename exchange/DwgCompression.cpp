@@ -1015,16 +1015,20 @@ bool encodeCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
     return true;
 }
 
-bool interleaveCodewords(const uint8_t* data, size_t blocks, int parity, unsigned fieldPolynomial, uint8_t* dst) {
+bool interleaveCodewords(const uint8_t* data, size_t size, size_t blocks, int parity, unsigned fieldPolynomial,
+                         uint8_t* dst) {
     if (!((parity == 4 && fieldPolynomial == kDataField) || (parity == 16 && fieldPolynomial == kSystemField)))
         return false;
     const size_t rows = 255 - static_cast<size_t>(parity);
+    if (size > rows * blocks)
+        return false;
     // The codewords whole, one after another, then turned so that byte j of codeword b lands at
     // dst[j * blocks + b]: the tiles of the reading side's transposition, run the other way.
     std::vector<uint8_t> whole(blocks * 255);
     for (size_t b = 0; b < blocks; ++b) {
         uint8_t* codeword = whole.data() + b * 255;
-        std::memcpy(codeword, data + b * rows, rows);
+        const size_t from = std::min(size, b * rows);
+        std::memcpy(codeword, data + from, std::min(rows, size - from));
         encodeCodeword(codeword, parity, fieldPolynomial);
     }
     transposeRows(whole.data(), 255, blocks, dst);

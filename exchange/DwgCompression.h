@@ -42,10 +42,12 @@ long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsign
 
 // The writing side of the two codes above. encodeCodeword fills bytes 255 - parity ... 254 of a
 // codeword from its data bytes; interleaveCodewords encodes `blocks` codewords whose data lie
-// codeword after codeword in `data` ((255 - parity) * blocks bytes) and stores them interleaved
-// as the pages hold them (255 * blocks bytes to dst), the inverse of deinterleaveCodewords. Only
-// the two codes of the 2007 pages are built: false for any other parity or field.
+// codeword after codeword in data[0, size) followed by zeros up to (255 - parity) * blocks bytes,
+// and stores them interleaved as the pages hold them (255 * blocks bytes to dst), the inverse of
+// deinterleaveCodewords. Only the two codes of the 2007 pages are built: false for any other
+// parity or field, or for more data than the codewords hold.
 bool encodeCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial);
-bool interleaveCodewords(const uint8_t* data, size_t blocks, int parity, unsigned fieldPolynomial, uint8_t* dst);
+bool interleaveCodewords(const uint8_t* data, size_t size, size_t blocks, int parity, unsigned fieldPolynomial,
+                         uint8_t* dst);
 
 } // namespace kit::dwg

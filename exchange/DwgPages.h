@@ -55,12 +55,23 @@ struct DwgCodedRun {
     int parity = 0;        // 16 (file header and system pages) or 4 (data pages)
 };
 
+// An integrity value a 2007 file stores beside the one computed from the bytes it guards.
+struct DwgStoredCheck {
+    std::string what;  // "page 12 checksum", "page map CRC (stored)", ...
+    uint64_t stored = 0;
+    uint64_t computed = 0;
+};
+
 // Facts about the container itself, for checks and reports.
 struct DwgContainerInfo {
     int dataPages = 0;          // data pages read (and, in 2004 files, checksum-verified)
     int correctedBytes = 0;     // bytes the Reed-Solomon code put right (2007 files)
     std::vector<DwgContainerSection> sections;
     std::vector<DwgCodedRun> codedRuns;  // 2007 files: every run decoded, in the order read
+    // 2007 files read whole: every checksum and CRC of the file header, the check data, the two
+    // maps and the data pages, in the order read. The reader itself does not refuse a file for
+    // them; the Reed-Solomon code is what guards the bytes.
+    std::vector<DwgStoredCheck> checks;
 };
 
 bool readContainerR2004(const uint8_t* data, size_t size, DwgSections& out, DwgContainerInfo& info,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "DwgChecks2007.h"
 #include "DwgCompression.h"
 #include "DwgPages.h"
 #include "LittleEndian.h"
@@ -36,6 +37,8 @@ struct SectionPage {
     int64_t id = 0;
     uint64_t expandedSize = 0;
     uint64_t storedSize = 0;
+    uint64_t checksum = 0;  // of the expanded bytes
+    uint64_t crc = 0;       // of the stored bytes
 };
 
 struct SectionDescription {
@@ -61,6 +64,7 @@ class Container2007 {
         out.codePage = le::u16(d_ + 0x13);
         corrected_ = 0;
         runs_ = &info.codedRuns;
+        checks_ = everySection ? &info.checks : nullptr;
 
         uint64_t field[kHeaderFields];
         if (!readFileHeader(field))
@@ -74,7 +78,7 @@ class Container2007 {
             return fail("the page map lies outside the file");
         std::vector<uint8_t> pageMap;
         if (!readSystemPage(kPagesStart + pageMapOffset, pageMapStored, pageMapExpanded, pageMapCorrection,
-                            "the page map", pageMap))
+                            "the page map", pageMap, field[2], field[16]))
             return false;
         if (!parsePageMap(pageMap))
             return false;
@@ -86,7 +90,7 @@ class Container2007 {
         sectionMapPage->second.used = true;
         std::vector<uint8_t> sectionMap;
         if (!readSystemPage(sectionMapPage->second.address, sectionMapStored, sectionMapExpanded,
-                            sectionMapCorrection, "the section map", sectionMap))
+                            sectionMapCorrection, "the section map", sectionMap, field[26], field[21]))
             return false;
         std::vector<SectionDescription> sections;
         if (!parseSectionMap(sectionMap, sections))
@@ -158,6 +162,10 @@ class Container2007 {
         const uint8_t* body = data.data() + 32;
         const size_t room = data.size() - 32;
         uint8_t fields[kHeaderFields * 8];
+        note("file header key CRC", u64(data.data()), [&] { return keyCrc2007(u64(data.data() + 8)); });
+        if (storedLength > 0 && size_t(storedLength) <= room)
+            note("file header record CRC (stored)", u64(data.data() + 16),
+                 [&] { return recordCrc2007(body, size_t(storedLength)); });
         if (storedLength > 0) {
             if (size_t(storedLength) > room)
                 return fail("the file header's stored length runs past its data");
@@ -175,11 +183,36 @@ class Container2007 {
         }
         for (int i = 0; i < kHeaderFields; ++i)
             field[i] = u64(fields + 8 * i);
+        note("file header record CRC", field[33], [&] {
+            std::memset(fields + 0x108, 0, 8);
+            return recordCrc2007(fields, sizeof fields);
+        });
+        // The check data that ends the header page: two CRCs of the two words after them.
+        note("check data normal CRC", u64(d_ + 0x458), [&] {
+            uint64_t normal = 0, mirrored = 0;
+            checkDataCrcs2007(u64(d_ + 0x468), u64(d_ + 0x470), normal, mirrored);
+            return normal;
+        });
+        note("check data mirrored CRC", u64(d_ + 0x460), [&] {
+            uint64_t normal = 0, mirrored = 0;
+            checkDataCrcs2007(u64(d_ + 0x468), u64(d_ + 0x470), normal, mirrored);
+            return mirrored;
+        });
         return true;
     }
 
+    // Records a stored check beside its computed value, when every check is asked for.
+    template <class Compute> void note(const char* what, uint64_t stored, Compute compute) {
+        if (checks_)
+            checks_->push_back(DwgStoredCheck{what, stored, compute()});
+    }
+    template <class Compute> void note(const std::string& what, uint64_t stored, Compute compute) {
+        if (checks_)
+            checks_->push_back(DwgStoredCheck{what, stored, compute()});
+    }
+
     bool readSystemPage(uint64_t address, uint64_t stored, uint64_t expanded, uint64_t correction,
-                        const std::string& what, std::vector<uint8_t>& out) {
+                        const std::string& what, std::vector<uint8_t>& out, uint64_t storedCrc, uint64_t expandedCrc) {
         if (stored == 0 || expanded == 0 || stored > n_ || expanded > kMaxSystemPage ||
             expanded > stored * kMaxExpansion)
             return fail(what + " claims an impossible size");
@@ -204,6 +237,8 @@ class Container2007 {
         } else {
             std::memcpy(out.data(), data.data(), expanded);
         }
+        note(what + " CRC (stored)", storedCrc, [&] { return pageCrc2007(data.data(), stored); });
+        note(what + " CRC", expandedCrc, [&] { return pageCrc2007(out.data(), out.size()); });
         return true;
     }
 
@@ -259,6 +294,8 @@ class Container2007 {
                 page.id = le::load<int64_t>(q + 16);
                 page.expandedSize = u64(q + 24);
                 page.storedSize = u64(q + 32);
+                page.checksum = u64(q + 40);
+                page.crc = u64(q + 48);
                 at += 56;
             }
             sections.push_back(std::move(s));
@@ -326,6 +363,9 @@ class Container2007 {
             } else {
                 std::memcpy(bytes.data() + before, stored, sp.expandedSize);
             }
+            note(where + " checksum", sp.checksum,
+                 [&] { return uint64_t{pageChecksum2007(bytes.data() + before, sp.expandedSize)}; });
+            note(where + " CRC", sp.crc, [&] { return pageCrc2007(stored, sp.storedSize); });
             ++pagesRead;
         }
         if (bytes.size() < s.size)
@@ -340,6 +380,7 @@ class Container2007 {
     std::map<int64_t, PageEntry> pages_;
     int corrected_ = 0;
     std::vector<DwgCodedRun>* runs_ = nullptr;
+    std::vector<DwgStoredCheck>* checks_ = nullptr;
 };
 
 } // namespace

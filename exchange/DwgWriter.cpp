@@ -35,6 +35,7 @@
 #include "DwgBits.h"
 #include "DwgFormat.h"
 #include "DwgCompression.h"
+#include "DwgContainer2007.h"
 #include "DwgSections.h"
 #include "KitError.h"
 #include "KitServices.h"
@@ -71,7 +72,7 @@ inline void writeCmc(BitWriter& w, int16_t index, bool r2004) {
 
 // Writes the header variables through `io` (a writer) or reads them (a reader): one list for
 // both, so the reading side checks the list against files others wrote. `ver` is 1014, 1015,
-// 1018 or 1024. From R2007 the handles go to a stream of their own, but for the next handle,
+// 1018, 1021 or 1024. From R2007 the handles go to a stream of their own, but for the next handle,
 // and the texts to a third one, in the order of the list.
 template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     const bool r14 = ver <= 1014, r2000 = ver >= 1015, r2004 = ver >= 1018, r2007 = ver >= 1021, r2010 = ver >= 1024;
@@ -601,8 +602,13 @@ bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint
         if (!readSectionsR2004(file.data(), file.size(), sections, error)) return false;
         return parse(sections.header.data(), sections.header.size(), file[5] == '8' ? 1018 : 1024, sections.maintenanceVersion);
     }
+    if (file.size() >= 6 && std::memcmp(file.data(), "AC1021", 6) == 0) {
+        DwgSections sections;
+        if (!readSectionsR2007(file.data(), file.size(), sections, error)) return false;
+        return parse(sections.header.data(), sections.header.size(), 1021, sections.maintenanceVersion);
+    }
     if (file.size() < 0x19 || std::memcmp(file.data(), "AC101", 5) != 0 || (file[5] != '4' && file[5] != '5')) {
-        error = "not an R14, R2000, R2004 or R2010 file";
+        error = "not an R14, R2000, R2004, R2007 or R2010 file";
         return false;
     }
     const int ver = file[5] == '4' ? 1014 : 1015;
@@ -696,6 +702,7 @@ class Writer {
     // and the first page's header, and laid into pages in place (see pagedContainer), so the
     // largest section is neither copied into a second buffer nor does it fault in a second one.
     std::vector<uint8_t> writePaged() {
+        if (r2007() && !r2010()) return writePaged2007();
         const std::size_t objects = estimateSize();
         platform::reserveFresh(out_, kPagedLead + objects + (objects / kPageSize + 1) * kPageOverhead);
         out_.assign(kPagedLead, 0);
@@ -716,6 +723,38 @@ class Writer {
                                {"AcDb:Classes", &classesSection_},
                                {"AcDb:AuxHeader", &aux},
                                {"AcDb:Header", &headerSection_}});
+    }
+
+    // R2007: the same sections in the container of that release (DwgContainer2007.h). The
+    // objects section is written from the start of its buffer and its pages are coded from it.
+    std::vector<uint8_t> writePaged2007() {
+        platform::reserveFresh(out_, estimateSize());
+        out_.clear();
+        sectionBase_ = 0;
+        putRL(out_, 0x0DCA);  // the objects section's first word; object offsets count from its start
+        this->objects();
+        std::vector<uint8_t> objectsSection, headerSection_, classesSection_, mapSection;
+        objectsSection.swap(out_);
+        headerSection();
+        headerSection_.swap(out_);
+        classesSection();
+        classesSection_.swap(out_);
+        objectMap();
+        mapSection.swap(out_);
+        const std::vector<uint8_t> aux = auxHeader();
+        // The template: its description (one UTF-16 unit, the terminating zero), then 0 English
+        // or 1 metric. LibreDWG takes a file without it for a damaged one.
+        const std::vector<uint8_t> measurement = {1, 0, 0, 0, static_cast<uint8_t>(db_.measurement ? 1 : 0), 0};
+        auto section = [](const char* name, const std::vector<uint8_t>& bytes) {
+            return SectionToWrite2007{name, bytes.data(), bytes.size()};
+        };
+        Prologue2007 prologue;
+        prologue.release = release();
+        prologue.maintenance = maintenance();
+        return writeContainerR2007({section("AcDb:AcDbObjects", objectsSection), section("AcDb:Template", measurement),
+                                    section("AcDb:Handles", mapSection), section("AcDb:Classes", classesSection_),
+                                    section("AcDb:AuxHeader", aux), section("AcDb:Header", headerSection_)},
+                                   prologue);
     }
 
     // The auxiliary header readers expect beside the header: the releases that wrote the file,
@@ -1038,7 +1077,7 @@ class Writer {
     bool r14() const { return ver_ <= 1014; }
     // The release and its maintenance number that the paged files name as their writer. From 6
     // on, R2010 sections carry the high word of their size in bits.
-    uint8_t release() const { return r2010() ? 29 : 25; }
+    uint8_t release() const { return r2010() ? 29 : r2007() ? 27 : 25; }
     uint8_t maintenance() const { return r2010() ? 6 : 0; }
 
     uint64_t take(uint64_t n = 1) {
@@ -2219,7 +2258,7 @@ class Writer {
 
 bool canWriteDwg(DxfVersion version) {
     return version == DxfVersion::R14 || version == DxfVersion::R2000 || version == DxfVersion::R2004 ||
-           version == DxfVersion::R2010;
+           version == DxfVersion::R2007 || version == DxfVersion::R2010;
 }
 
 std::string whyDwgCannotBeWritten(DxfVersion version) {
@@ -2227,13 +2266,11 @@ std::string whyDwgCannotBeWritten(DxfVersion version) {
     case DxfVersion::R14:
     case DxfVersion::R2000:
     case DxfVersion::R2004:
+    case DxfVersion::R2007:
     case DxfVersion::R2010: return {};
     case DxfVersion::R12:
         return "DWG R11-12 cannot be written: the public description of the DWG format begins with R13, so the layout "
                "of older files is not known well enough to write one that other programs open";
-    case DxfVersion::R2007:
-        return "DWG R2007 cannot be written yet: its Reed-Solomon coded pages and their own compression are not built; "
-               "write R2010, R2004 or DXF instead";
     default: return "DWG " + std::string(acadVersionName(version)) + " cannot be written";
     }
 }
@@ -2244,6 +2281,7 @@ std::vector<uint8_t> writeDwg(const Database& db, DxfVersion version, HostServic
     const int ver = version == DxfVersion::R14     ? 1014
                     : version == DxfVersion::R2000 ? 1015
                     : version == DxfVersion::R2004 ? 1018
+                    : version == DxfVersion::R2007 ? 1021
                                                    : 1024;
     dwg::Writer w(db, ver, services);
     try {

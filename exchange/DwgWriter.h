@@ -1,7 +1,7 @@
 // DWG writer: a kit database as a DWG file. R14 (AC1014) and R2000 (AC1015) are written in their
 // uncompressed layout (file header with section locators, header variables, classes, the objects
 // and the object map), R2004 (AC1018) and R2010 (AC1024) in the paged container with the same
-// sections. The objects are the tables, dictionaries, layouts, block records and the entities of
+// sections, R2007 (AC1021) in its own Reed-Solomon coded container. The objects are the tables, dictionaries, layouts, block records and the entities of
 // every block. The other versions are refused with the reason.
 #pragma once
 #include <cstdint>
@@ -42,7 +42,7 @@ struct HeaderVars {
     uint64_t unreadHandleBits = 0;
 };
 
-// Reads the header variables of an R14, R2000, R2004 or R2010 file with the list the writer
+// Reads the header variables of an R14, R2000, R2004, R2007 or R2010 file with the list the writer
 // writes them by; `unreadBits` is what the section holds after the list (less than 8 when the
 // list is the file's; from R2007 what the data and text streams hold after it). False with
 // `error` when the file is not one of those versions or the list runs past the section.

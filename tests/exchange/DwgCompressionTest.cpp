@@ -426,7 +426,7 @@ TEST(ReedSolomon, EveryCodewordOfTheSampleIsEncodedAgainByteForByte) {
         Bytes data(run.blocks * (255 - size_t(run.parity)));
         ASSERT_EQ(deinterleaveCodewords(file.data() + run.address, run.blocks, run.parity, field, data.data()), 0);
         Bytes encoded(255 * run.blocks, 0xEE);
-        ASSERT_TRUE(interleaveCodewords(data.data(), run.blocks, run.parity, field, encoded.data()));
+        ASSERT_TRUE(interleaveCodewords(data.data(), data.size(), run.blocks, run.parity, field, encoded.data()));
         ASSERT_TRUE(std::equal(encoded.begin(), encoded.end(), file.begin() + long(run.address)));
         (run.parity == 16 ? systemRuns : dataRuns) += 1;
         codewords += run.blocks;
@@ -454,7 +454,10 @@ TEST(ReedSolomon, EncodedCodewordsAreCleanAndMendedByTheDecoder) {
             for (uint8_t& b : data)
                 b = next();
             Bytes stored(255 * blocks);
-            ASSERT_TRUE(interleaveCodewords(data.data(), blocks, parity, field, stored.data()));
+            // The last codeword only partly filled: the rest of its data is zeros.
+            const size_t given = data.size() - dataBytes / 3;
+            std::fill(data.begin() + long(given), data.end(), 0);
+            ASSERT_TRUE(interleaveCodewords(data.data(), given, blocks, parity, field, stored.data()));
             for (size_t b = 0; b < blocks; ++b)
                 for (size_t j = 0; j < dataBytes; ++j)
                     ASSERT_EQ(stored[j * blocks + b], data[b * dataBytes + j]);
@@ -471,4 +474,6 @@ TEST(ReedSolomon, EncodedCodewordsAreCleanAndMendedByTheDecoder) {
     }
     Bytes codeword(255, 7);
     EXPECT_FALSE(encodeCodeword(codeword.data(), 8, kDataField));
+    Bytes room(255);
+    EXPECT_FALSE(interleaveCodewords(codeword.data(), 252, 1, 4, kDataField, room.data()));
 }

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sys/stat.h>
 
 #include "Cp1252.h"
+#include "DwgCompression.h"
 #include "DwgDxfExport.h"
 #include "DwgFormat.h"
 #include "DwgPages.h"
@@ -43,7 +45,8 @@ struct Version {
     int code;
     DxfVersion version;
 };
-const Version kWritten[] = {{21, DxfVersion::R14}, {23, DxfVersion::R2000}, {25, DxfVersion::R2004}, {29, DxfVersion::R2010}};
+const Version kWritten[] = {{21, DxfVersion::R14},   {23, DxfVersion::R2000}, {25, DxfVersion::R2004},
+                            {27, DxfVersion::R2007}, {29, DxfVersion::R2010}};
 
 // One line of the oracle's listing, its flat fields taken apart by patterns.
 struct Listed {
@@ -149,6 +152,17 @@ void expectHeaderAsWritten(const std::vector<uint8_t>& file, const Database& db,
     EXPECT_EQ(theirs.lwDisplay, db.lineweightDisplay ? 1 : 0);
     EXPECT_EQ(std::floor(theirs.created), std::floor(db.createDate));
     EXPECT_EQ(theirs.extMax, (std::vector<double>{ours.extMax.x, ours.extMax.y, ours.extMax.z}));
+}
+
+// How many pages the objects section of an R2007 file takes.
+std::size_t sections2007Pages(const std::vector<uint8_t>& file) {
+    dwg::DwgSections sections;
+    dwg::DwgContainerInfo info;
+    std::string error;
+    if (!dwg::readContainerR2007(file.data(), file.size(), sections, info, error)) return 0;
+    for (const auto& s : info.sections)
+        if (s.name == "AcDb:AcDbObjects") return static_cast<std::size_t>(s.pageCount);
+    return 0;
 }
 
 class DwgWrite : public ExportDrawing {
@@ -473,21 +487,95 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
             // The paged container: the samples' sections that the drawing needs, in their order.
             dwg::DwgSections ss, ms;
             dwg::DwgContainerInfo si, mi;
-            ASSERT_TRUE(dwg::readContainerR2004(sample.data(), sample.size(), ss, si, error)) << error;
-            ASSERT_TRUE(dwg::readContainerR2004(mine.data(), mine.size(), ms, mi, error)) << error;
+            const auto container = v.version == DxfVersion::R2007 ? dwg::readContainerR2007 : dwg::readContainerR2004;
+            ASSERT_TRUE(container(sample.data(), sample.size(), ss, si, error)) << error;
+            ASSERT_TRUE(container(mine.data(), mine.size(), ms, mi, error)) << error;
             std::vector<std::string> needed, written;
             for (const auto& sec : si.sections)
                 if (sec.name == "AcDb:AcDbObjects" || sec.name == "AcDb:Handles" || sec.name == "AcDb:Classes" ||
-                    sec.name == "AcDb:AuxHeader" || sec.name == "AcDb:Header")
+                    sec.name == "AcDb:AuxHeader" || sec.name == "AcDb:Header" ||
+                    (sec.name == "AcDb:Template" && v.version == DxfVersion::R2007))
                     needed.push_back(sec.name);
-            for (const auto& sec : mi.sections) written.push_back(sec.name);
+            for (const auto& sec : mi.sections)
+                if (!sec.name.empty()) written.push_back(sec.name);
             EXPECT_EQ(written, needed);
+            // R2007's section map closes with a description without a name, as the sample's does.
+            if (v.version == DxfVersion::R2007) {
+                EXPECT_EQ(si.sections.back().name, "");
+                EXPECT_EQ(mi.sections.back().name, "");
+            }
             EXPECT_EQ(ms.objects[0], ss.objects[0]);  // the objects' first word, 0x0DCA
             EXPECT_EQ(ms.objects[1], ss.objects[1]);
         } else {
             for (int k = 0; k < 5; ++k) EXPECT_EQ(mine[0x19 + 9 * k], sample[0x19 + 9 * k]) << k;
         }
     }
+}
+
+// Every integrity value of an R2007 file, recomputed from the file's own bytes, equals the one
+// stored: the key's and the record's CRCs of the file header, its check data, both maps' CRCs,
+// each data page's checksum and CRC, and the Reed-Solomon parity of every codeword. The routines
+// are proven on the commercial sample first, then hold for what we write, with one page or many;
+// a byte changed in a page shows in its checksum. Both end with the file header again.
+TEST_F(DwgWrite, EveryCheckOfAnR2007FileIsRecomputedFromItsOwnBytes) {
+    const Version r2007{27, DxfVersion::R2007};
+    const auto sample = fileBytes(std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/sample_AC1021.dwg");
+    everyKindAtTheLimits();
+    const auto few = fileBytes(exported(r2007, "dwg_write_checks"));
+    for (int32_t k = 0; k < 3000; ++k)
+        addElement(typeSegment, 0, k, k / 7, 0, k + 5, k / 7 + 5, 1, 0, 1, 191, {});
+    const auto many = fileBytes(exported(r2007, "dwg_write_checks_many"));
+    struct File {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        int minDataPages;
+    };
+    for (const File& f : {File{"sample", sample, 28}, File{"ours", few, 6}, File{"ours, objects in pages", many, 7}}) {
+        SCOPED_TRACE(f.what);
+        dwg::DwgSections sections;
+        dwg::DwgContainerInfo info;
+        std::string error;
+        ASSERT_TRUE(dwg::readContainerR2007(f.bytes.data(), f.bytes.size(), sections, info, error)) << error;
+        std::map<std::string, int> kinds;
+        for (const dwg::DwgStoredCheck& c : info.checks) {
+            EXPECT_EQ(c.stored, c.computed) << c.what;
+            const std::size_t page = c.what.rfind(" of section ");
+            ++kinds[page == std::string::npos ? c.what : "page " + c.what.substr(c.what.rfind(' ') + 1)];
+        }
+        for (const char* k : {"file header key CRC", "file header record CRC (stored)", "file header record CRC",
+                              "check data normal CRC", "check data mirrored CRC", "the page map CRC (stored)",
+                              "the page map CRC", "the section map CRC (stored)", "the section map CRC"})
+            EXPECT_EQ(kinds[k], 1) << k;
+        EXPECT_GE(info.dataPages, f.minDataPages);
+        EXPECT_EQ(kinds["page checksum"], info.dataPages);
+        EXPECT_EQ(kinds["page CRC"], info.dataPages);
+        for (const dwg::DwgCodedRun& run : info.codedRuns) {
+            const unsigned field = run.parity == 16 ? dwg::kSystemField : dwg::kDataField;
+            std::vector<uint8_t> data(run.blocks * (255 - std::size_t(run.parity))), again(255 * run.blocks);
+            ASSERT_EQ(dwg::deinterleaveCodewords(f.bytes.data() + run.address, run.blocks, run.parity, field, data.data()), 0);
+            ASSERT_TRUE(dwg::interleaveCodewords(data.data(), data.size(), run.blocks, run.parity, field, again.data()));
+            EXPECT_TRUE(std::equal(again.begin(), again.end(), f.bytes.begin() + long(run.address))) << run.address;
+        }
+        EXPECT_TRUE(std::equal(f.bytes.end() - 0x400, f.bytes.end(), f.bytes.begin() + 0x80));
+    }
+    ASSERT_GT(sections2007Pages(many), 2u);
+
+    // One byte of the objects changed: the read goes through, the page's checksum and CRC do not.
+    auto damaged = many;
+    dwg::DwgSections sections;
+    dwg::DwgContainerInfo info;
+    std::string error;
+    ASSERT_TRUE(dwg::readContainerR2007(damaged.data(), damaged.size(), sections, info, error)) << error;
+    const std::vector<uint8_t> before(sections.objects.begin(), sections.objects.end());
+    const auto at = std::search(damaged.begin(), damaged.end(), before.begin() + 100, before.begin() + 140);
+    ASSERT_NE(at, damaged.end());
+    at[20] ^= 0x40;
+    ASSERT_TRUE(dwg::readContainerR2007(damaged.data(), damaged.size(), sections, info, error)) << error;
+    std::vector<std::string> wrong;
+    for (const dwg::DwgStoredCheck& c : info.checks)
+        if (c.stored != c.computed) wrong.push_back(c.what);
+    EXPECT_EQ(wrong.size(), 2u);
+    for (const std::string& w : wrong) EXPECT_NE(w.find("of section AcDb:AcDbObjects"), std::string::npos) << w;
 }
 
 // A drawing of 450,000 elements (as many as a drawing holds, with its two reference records) is
@@ -538,7 +626,7 @@ TEST_F(DwgWrite, ExtremeCoordinatesComeBackExactly) {
 TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
     everyKindAtTheLimits();
     const std::string dir = makeTempDir("dwg_write_refused");
-    for (int code : {16, 27}) {
+    for (int code : {16}) {
         SCOPED_TRACE(code);
         const std::string path = dir + "/out" + std::to_string(code) + ".dwg";
         try {
