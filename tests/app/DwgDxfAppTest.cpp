@@ -194,9 +194,9 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     EXPECT_EQ(fileDialogs().requests.size(), 1u);
 }
 
-// DWG in the dialog's own choice, R 14, and R 24 (2010) are written without a word; R 11-12 and
-// R 21 (2007), which cannot be written, are refused with a message that says why, and no file
-// appears.
+// DWG in the dialog's own choice, R 14, R 21 (2007) and R 24 (2010) are written without a word
+// and open again; R 11-12, which cannot be written, is refused with a message that says why, and
+// no file appears.
 TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
     start();
     drawSegment(100);
@@ -211,9 +211,9 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
         const char* refusal;
     };
     const Case cases[] = {{1, kit::DxfVersion::R14, nullptr},
+                          {4, kit::DxfVersion::R2007, nullptr},
                           {5, kit::DxfVersion::R2010, nullptr},
-                          {0, kit::DxfVersion::R12, "R11-12 cannot be written"},
-                          {4, kit::DxfVersion::R12, "R2007 cannot be written"}};
+                          {0, kit::DxfVersion::R12, "R11-12 cannot be written"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.versionIndex);
         version = c.versionIndex;
