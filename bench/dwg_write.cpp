@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     if (isBenchChild(argc, argv)) return argc == 4 ? child(std::atoi(argv[2]), std::atoi(argv[3])) : 1;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     printLoad();
-    const std::pair<int, const char*> versions[] = {{21, "DWG R14:  "}, {23, "DWG R2000:"}, {25, "DWG R2004:"}, {29, "DWG R2010:"}};
+    const std::pair<int, const char*> versions[] = {{21, "DWG R14:  "}, {23, "DWG R2000:"}, {25, "DWG R2004:"}, {27, "DWG R2007:"},
+                                                     {29, "DWG R2010:"}};
     Figures all;
     for (int i = 0; i < runs; ++i) {
         if (!freshRun({"1", "23"}, all)) std::fprintf(stderr, "a DXF run failed\n");

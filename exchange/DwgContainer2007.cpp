@@ -5,10 +5,11 @@
 //           record of 34 eight-byte fields that locate and vouch for the two maps, the record in
 //           the 2007 compressed form as one literal run, twice;
 //   0x458   0x28 bytes of check data: two CRCs of two free words, the words, a spare word;
-//   0x480   the page map (page sizes and ids in file order, itself first), a system page;
-//           the data pages, each holding a part of one section as it is;
+//   0x480   the data pages, each holding a part of one section as it is, the first section's
+//           pages where its bytes were written;
 //           the section map (each section, its name and pages with their checksums), a system
 //           page;
+//           the page map (page sizes and ids in file order), a system page;
 //   end     the 0x400 bytes from 0x80 again, where the record's second-header field says.
 // System pages are RS(255,239) coded, as many copies of their bytes as fill their codewords.
 #include "DwgContainer2007.h"
@@ -61,12 +62,12 @@ void append64(std::vector<uint8_t>& v, uint64_t x) {
     v.insert(v.end(), b, b + 8);
 }
 
-// The size in the file of a data page of n bytes stored as they are (not coded), as the
-// commercial sample sizes its pages of that kind: padded to 32 bytes, and 0x40 more. Readers that
-// take a page of exactly the size of the coded form of its bytes for a coded one find it is not.
+// The size in the file of a data page of n bytes stored as they are (not coded): padded to 32
+// bytes, so that the whole pages of a section lie end to end. Readers that take a page of exactly
+// the size of the coded form of its bytes for a coded one must find it is not.
 inline size_t dataPageSize(size_t n) {
     const size_t coded = round32((round8(n) + 250) / 251 * 255);
-    const size_t plain = round32(n) + 0x40;
+    const size_t plain = round32(n);
     return plain == coded ? plain + 0x20 : plain;
 }
 
@@ -154,56 +155,52 @@ struct PagePlan {
 
 } // namespace
 
-std::vector<uint8_t> writeContainerR2007(const std::vector<SectionToWrite2007>& sections, const Prologue2007& prologue) {
-    // Page ids: the page map 1, the data pages from 2, the section map last.
-    const int64_t pageMapId = 1;
+std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char* firstName,
+                                         const std::vector<SectionToWrite2007>& others, const Prologue2007& prologue) {
+    std::vector<uint8_t>& f = file;
+    const SectionToWrite2007 first{firstName, nullptr, f.size() - kPagesStart};
+    std::vector<const SectionToWrite2007*> sections{&first};
+    for (const SectionToWrite2007& s : others)
+        sections.push_back(&s);
+
+    // Page ids: the data pages from 1, then the section map and the page map.
     std::vector<PagePlan> pages;
-    int64_t nextId = 2;
+    int64_t nextId = 1;
     size_t sectionMapSize = 64;  // the closing description with no name
-    for (const SectionToWrite2007& s : sections) {
-        const uint64_t maxPage = factsOf(s.name).maxPage;
-        sectionMapSize += 64 + 2 * (std::strlen(s.name) + 1);
-        for (uint64_t at = 0; at < s.size; at += maxPage) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(maxPage, s.size - at));
-            pages.push_back({&s, at, n, nextId++, dataPageSize(n)});
+    for (const SectionToWrite2007* s : sections) {
+        const uint64_t maxPage = factsOf(s->name).maxPage;
+        sectionMapSize += 64 + 2 * (std::strlen(s->name) + 1);
+        for (uint64_t at = 0; at < s->size; at += maxPage) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(maxPage, s->size - at));
+            pages.push_back({s, at, n, nextId++, dataPageSize(n)});
             sectionMapSize += 56;
         }
     }
-    const int64_t sectionMapId = nextId;
+    const int64_t sectionMapId = nextId, pageMapId = nextId + 1;
     const size_t pageMapSize = 16 * (pages.size() + 2);
     const SystemPage pageMapPage(pageMapSize), sectionMapPage(sectionMapSize);
 
     size_t total = kPagesStart + pageMapPage.size + sectionMapPage.size + 0x400;
     for (const PagePlan& p : pages)
         total += p.diskSize;
-    std::vector<uint8_t> f(total, 0);
-
-    // The page map.
-    std::vector<uint8_t> pageMap;
-    pageMap.reserve(pageMapSize);
-    append64(pageMap, pageMapPage.size);
-    append64(pageMap, static_cast<uint64_t>(pageMapId));
-    for (const PagePlan& p : pages) {
-        append64(pageMap, p.diskSize);
-        append64(pageMap, static_cast<uint64_t>(p.id));
-    }
-    append64(pageMap, sectionMapPage.size);
-    append64(pageMap, static_cast<uint64_t>(sectionMapId));
-    size_t at = kPagesStart;
-    writeSystemPage(pageMap, pageMapPage, f.data() + at);
-    at += pageMapPage.size;
+    // The first section's whole pages stay where they are; its last page is padded. Bytes past
+    // what was written are zero: the padding of pages and the room of pages still to come.
+    if (f.capacity() < total)
+        f.reserve(total);
+    f.resize(total, 0);
 
     // The data pages, and the section map that lists them.
     std::vector<uint8_t> sectionMap;
     sectionMap.reserve(sectionMapSize);
+    size_t at = kPagesStart;
     size_t next = 0;
-    for (const SectionToWrite2007& s : sections) {
-        const SectionFacts& facts = factsOf(s.name);
-        const size_t nameLength = std::strlen(s.name);
+    for (const SectionToWrite2007* s : sections) {
+        const SectionFacts& facts = factsOf(s->name);
+        const size_t nameLength = std::strlen(s->name);
         size_t count = 0;
-        while (next + count < pages.size() && pages[next + count].section == &s)
+        while (next + count < pages.size() && pages[next + count].section == s)
             ++count;
-        append64(sectionMap, s.size);
+        append64(sectionMap, s->size);
         append64(sectionMap, facts.maxPage);
         append64(sectionMap, 0);  // not encrypted
         append64(sectionMap, facts.hash);
@@ -212,13 +209,14 @@ std::vector<uint8_t> writeContainerR2007(const std::vector<SectionToWrite2007>& 
         append64(sectionMap, 1);  // pages stored as they are
         append64(sectionMap, count);
         for (size_t k = 0; k <= nameLength; ++k) {
-            sectionMap.push_back(k < nameLength ? static_cast<uint8_t>(s.name[k]) : 0);
+            sectionMap.push_back(k < nameLength ? static_cast<uint8_t>(s->name[k]) : 0);
             sectionMap.push_back(0);
         }
         for (size_t k = 0; k < count; ++k) {
             const PagePlan& p = pages[next + k];
-            const uint8_t* bytes = s.data + p.offset;
-            std::memcpy(f.data() + at, bytes, p.size);
+            uint8_t* bytes = f.data() + at;
+            if (s != &first)
+                std::memcpy(bytes, s->data + p.offset, p.size);
             at += p.diskSize;
             append64(sectionMap, p.offset);
             append64(sectionMap, p.diskSize);
@@ -234,6 +232,21 @@ std::vector<uint8_t> writeContainerR2007(const std::vector<SectionToWrite2007>& 
         append64(sectionMap, v);
     writeSystemPage(sectionMap, sectionMapPage, f.data() + at);
     at += sectionMapPage.size;
+
+    // The page map, last of the pages, lists them all in file order.
+    std::vector<uint8_t> pageMap;
+    pageMap.reserve(pageMapSize);
+    for (const PagePlan& p : pages) {
+        append64(pageMap, p.diskSize);
+        append64(pageMap, static_cast<uint64_t>(p.id));
+    }
+    append64(pageMap, sectionMapPage.size);
+    append64(pageMap, static_cast<uint64_t>(sectionMapId));
+    append64(pageMap, pageMapPage.size);
+    append64(pageMap, static_cast<uint64_t>(pageMapId));
+    const size_t pageMapAt = at;
+    writeSystemPage(pageMap, pageMapPage, f.data() + at);
+    at += pageMapPage.size;
     const size_t secondHeaderAt = at;
 
     // The file header record.
@@ -244,15 +257,15 @@ std::vector<uint8_t> writeContainerR2007(const std::vector<SectionToWrite2007>& 
         pageCrc2007(pageMap.data(), pageMap.size()),  // of the page map as stored
         pageMapPage.copies,
         0,                                           // a seed no reader uses
-        0,                                           // the page map's second copy: the same one
+        pageMapAt - kPagesStart,                     // the page map's second copy: the same one
         static_cast<uint64_t>(pageMapId),
-        0,                                           // the page map, from 0x480
+        pageMapAt - kPagesStart,                     // the page map, from 0x480
         static_cast<uint64_t>(pageMapId),
         secondHeaderAt - kPagesStart,
         pageMap.size(),                              // stored
         pageMap.size(),                              // expanded
         pages.size() + 2,
-        static_cast<uint64_t>(sectionMapId),         // the largest page id
+        static_cast<uint64_t>(pageMapId),            // the largest page id
         0x20,
         0x40,
         pageCrc2007(pageMap.data(), pageMap.size()),  // of the page map expanded
@@ -316,7 +329,7 @@ std::vector<uint8_t> writeContainerR2007(const std::vector<SectionToWrite2007>& 
     f[0x28] = static_cast<uint8_t>(kHeaderStart);
 
     std::memcpy(f.data() + secondHeaderAt, f.data() + kHeaderStart, 0x400);
-    return f;
+    return std::move(file);
 }
 
 } // namespace kit::dwg

@@ -24,6 +24,12 @@ struct Prologue2007 {
 // encoding 1, as the sample's own preview and summary pages are), since readers take a page
 // whose sizes are equal for one stored as it is. The maps and the file header are Reed-Solomon
 // coded, and every checksum and CRC is filled in (DwgChecks2007.h).
-std::vector<uint8_t> writeContainerR2007(const std::vector<SectionToWrite2007>& sections, const Prologue2007& prologue);
+//
+// `file` holds kLead2007 bytes of room, then the bytes of the first section, `firstName`: its
+// pages are laid end to end from there, where they already are, so the largest section is not
+// copied. The other sections follow them; the maps, the file header and its copy are added.
+inline constexpr size_t kLead2007 = 0x480;
+std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char* firstName,
+                                         const std::vector<SectionToWrite2007>& others, const Prologue2007& prologue);
 
 } // namespace kit::dwg

@@ -726,11 +726,13 @@ class Writer {
     }
 
     // R2007: the same sections in the container of that release (DwgContainer2007.h). The
-    // objects section is written from the start of its buffer and its pages are coded from it.
+    // objects are written where the file will hold them, behind room for the file header, and
+    // their pages stay there; the room asked for at once holds the other sections too (the object
+    // map takes a few bytes an object), so the objects are never moved.
     std::vector<uint8_t> writePaged2007() {
-        platform::reserveFresh(out_, estimateSize());
-        out_.clear();
-        sectionBase_ = 0;
+        platform::reserveFresh(out_, kLead2007 + estimateSize() + static_cast<std::size_t>(next_) * 8 + (1 << 20));
+        out_.assign(kLead2007, 0);
+        sectionBase_ = kLead2007;
         putRL(out_, 0x0DCA);  // the objects section's first word; object offsets count from its start
         this->objects();
         std::vector<uint8_t> objectsSection, headerSection_, classesSection_, mapSection;
@@ -751,9 +753,10 @@ class Writer {
         Prologue2007 prologue;
         prologue.release = release();
         prologue.maintenance = maintenance();
-        return writeContainerR2007({section("AcDb:AcDbObjects", objectsSection), section("AcDb:Template", measurement),
-                                    section("AcDb:Handles", mapSection), section("AcDb:Classes", classesSection_),
-                                    section("AcDb:AuxHeader", aux), section("AcDb:Header", headerSection_)},
+        return writeContainerR2007(std::move(objectsSection), "AcDb:AcDbObjects",
+                                   {section("AcDb:Template", measurement), section("AcDb:Handles", mapSection),
+                                    section("AcDb:Classes", classesSection_), section("AcDb:AuxHeader", aux),
+                                    section("AcDb:Header", headerSection_)},
                                    prologue);
     }
 
