@@ -75,12 +75,7 @@ struct Cursor {
         }
         return *p++;
     }
-    // The next byte where the caller has made sure there is one.
-    template <bool Checked> __attribute__((always_inline)) uint8_t take() {
-        if constexpr (Checked)
-            return next();
-        return *p++;
-    }
+    __attribute__((always_inline)) uint8_t byte() { return next(); }
 };
 
 // A run length stored as zero bytes worth 0xFF each, closed by a non-zero byte added to the sum.
@@ -335,21 +330,27 @@ inline __attribute__((always_inline)) void copyLiteral2007(uint8_t* dst, const u
 #undef VELLUMO_TAIL
 }
 
+// Bytes read where the caller has made sure they are there.
+struct RawBytes {
+    const uint8_t* p;
+    __attribute__((always_inline)) uint8_t byte() { return *p++; }
+};
+
 // Decodes one back-reference instruction of the 2007 format, most frequent form first.
 // `opcode` is replaced by the last byte read, whose low three bits count the literals that
-// follow. Checked reads stop at the end of the input; unchecked ones are for callers that know
-// at least four bytes are left, the most one instruction reads after its opcode.
-template <bool Checked>
-inline __attribute__((always_inline)) bool instruction2007(Cursor& in, uint8_t& opcode, size_t& length, size_t& distance) {
+// follow. Read from a Cursor, the bytes stop at the end of the input; from RawBytes, the caller
+// has made sure at least four are left, the most one instruction reads after its opcode.
+template <class Source>
+inline __attribute__((always_inline)) void instruction2007(Source& in, uint8_t& opcode, size_t& length, size_t& distance) {
     if (opcode >= 0x30) {
         length = opcode >> 4;
-        const uint8_t b = in.take<Checked>();
+        const uint8_t b = in.byte();
         distance = (opcode & 0x0F) + (size_t(b & 0xF8) << 1) + 1;
         opcode = b;
     } else if (opcode < 0x20) {
         // 0x1X: X + 3 bytes; 0x0X (an 0xFX with its high half cut): X + 0x13, 16 more by bit 7
         // of the second byte, which then gives the distance one bit fewer.
-        const uint8_t b1 = in.take<Checked>(), b2 = in.take<Checked>();
+        const uint8_t b1 = in.byte(), b2 = in.byte();
         if (opcode >= 0x10) {
             length = (opcode & 0x0F) + 3;
             distance = b1 + (size_t(b2 & 0xF8) << 5) + 1;
@@ -359,20 +360,19 @@ inline __attribute__((always_inline)) bool instruction2007(Cursor& in, uint8_t& 
         }
         opcode = b2;
     } else {
-        distance = in.take<Checked>();
-        distance |= size_t(in.take<Checked>()) << 8;
+        distance = in.byte();
+        distance |= size_t(in.byte()) << 8;
         length = opcode & 7;
         if ((opcode & 8) == 0) {
-            opcode = in.take<Checked>();
+            opcode = in.byte();
             length += opcode & 0xF8;
         } else {
             ++distance;
-            length += size_t(in.take<Checked>()) << 3;
-            opcode = in.take<Checked>();
+            length += size_t(in.byte()) << 3;
+            opcode = in.byte();
             length += (size_t(opcode & 0xF8) << 8) + 0x100;
         }
     }
-    return !in.overrun;
 }
 
 // A back reference where at least 16 bytes more than `length` may be written from dst: whole
@@ -420,7 +420,11 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
         literals = p[2] & 7;
         p += 3;
     }
-    while (p != end) {
+    if (p == end) {
+        produced = 0;
+        return true;
+    }
+    for (;;) {
         if (literals == 0) {
             literals = size_t(opcode) + 8;
             if (literals == 0x17) [[unlikely]] {
@@ -459,16 +463,22 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
             break;
 
         opcode = *p++;
-        for (;;) {
+    reference:
+        {
             size_t length = 0, distance = 0;
-            Cursor in{p, end};
-            if (in.left() >= 4) [[likely]] {
-                instruction2007<false>(in, opcode, length, distance);
-            } else if (!instruction2007<true>(in, opcode, length, distance)) {
-                error = "compressed data ends inside a back reference";
-                return false;
+            if (end - p >= 4) [[likely]] {
+                RawBytes in{p};
+                instruction2007(in, opcode, length, distance);
+                p = in.p;
+            } else {
+                Cursor in{p, end};
+                instruction2007(in, opcode, length, distance);
+                if (in.overrun) {
+                    error = "compressed data ends inside a back reference";
+                    return false;
+                }
+                p = in.p;
             }
-            p = in.p;
             // The two-byte form of the distance has no +1, so a damaged stream can ask for a
             // copy of the byte being written: distance 0 wraps round to fail the one test.
             if (distance - 1 >= size_t(o - out)) [[unlikely]] {
@@ -486,14 +496,18 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
                 return false;
             }
             o += length;
-            literals = opcode & 7;
-            if (literals != 0 || p == end)
-                break;
+        }
+        if (p == end)
+            break;
+        literals = opcode & 7;
+        if (literals == 0) {
             opcode = *p++;
-            if (opcode < 0x10)
-                break; // a literal length follows
-            if (opcode >= 0xF0)
-                opcode &= 0x0F;
+            if (opcode >= 0x10) {
+                if (opcode >= 0xF0)
+                    opcode &= 0x0F;
+                goto reference;
+            }
+            // a literal length follows
         }
     }
     produced = size_t(o - out);
@@ -898,6 +912,54 @@ void transposeRows(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out)
 }
 
 #ifdef VELLUMO_DWG_AVX2
+// transposeRows for 32 codewords or more: tiles of 16 rows by 32 codewords, each 256-bit register
+// two 16 by 16 tiles side by side, turned by the same four rounds of interleaving (which stay
+// within each 128-bit half). Edges as there.
+__attribute__((target("avx2"))) void transposeRows32(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out) {
+    static constexpr uint8_t kColumn[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    for (size_t j0 = 0;; j0 += 16) {
+        j0 = std::min(j0, rows - 16);
+        for (size_t b0 = 0;; b0 += 32) {
+            b0 = std::min(b0, blocks - 32);
+            __m256i r[16], t[16];
+#pragma GCC unroll 16
+            for (size_t i = 0; i < 16; ++i)
+                r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (j0 + i) * blocks + b0));
+#pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) {
+                t[i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+                t[i + 8] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+            }
+#pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) {
+                r[i] = _mm256_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
+                r[i + 8] = _mm256_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
+            }
+#pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) {
+                t[i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+                t[i + 8] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+            }
+#pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) {
+                r[i] = _mm256_unpacklo_epi64(t[2 * i], t[2 * i + 1]);
+                r[i + 8] = _mm256_unpackhi_epi64(t[2 * i], t[2 * i + 1]);
+            }
+            uint8_t* const tile = out + b0 * rows + j0;
+            uint8_t* const right = tile + 16 * rows;
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kColumn[i] * rows), _mm256_castsi256_si128(r[i]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(right + kColumn[i] * rows), _mm256_extracti128_si256(r[i], 1));
+            }
+            if (b0 + 32 == blocks)
+                break;
+        }
+        if (j0 + 16 == rows)
+            break;
+    }
+}
+
 // Products by the generator's coefficients g0..g3 of the data pages' code, by nibble: low[k][n] =
 // g_k * n and high[k][n] = g_k * 16n, so that a byte's product is two table look-ups.
 struct GeneratorNibbles {
@@ -955,7 +1017,12 @@ long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsign
     if (parity < 2 || parity > 32)
         return -1;
     const size_t rows = 255 - static_cast<size_t>(parity);
-    transposeRows(src, blocks, rows, out);
+#ifdef VELLUMO_DWG_AVX2
+    if (blocks >= 32 && rows >= 16 && processorHasAvx2())
+        transposeRows32(src, blocks, rows, out);
+    else
+#endif
+        transposeRows(src, blocks, rows, out);
     long corrected = 0;
     // Codeword b gathered whole and checked (and, when it must be, corrected) on its own.
     auto mend = [&](size_t b) {
