@@ -263,9 +263,11 @@ class BitReader {
             return;
         }
         std::size_t i = 0;
-        for (; i + 7 <= n; i += 7) {
-            const uint64_t w = window();
-            for (int k = 0; k < 7; ++k) out[i + static_cast<std::size_t>(k)] = static_cast<uint8_t>(w >> (56 - 8 * k));
+        // Seven whole bytes a step, stored as eight: the eighth, partial, is stored again whole
+        // by the next step or the last loop.
+        for (; i + 8 <= n; i += 7) {
+            const uint64_t w = __builtin_bswap64(window());
+            std::memcpy(out + i, &w, 8);
             pos_ += 56;
         }
         for (; i < n; ++i) out[i] = RC();
