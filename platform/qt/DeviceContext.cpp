@@ -279,17 +279,62 @@ void DeviceContext::polyline(const QPoint* points, int count) {
     for (int i = 1; i < count; ++i) lineTo(points[i].x(), points[i].y());
 }
 
+namespace {
+// Rows of one strip of a tall texture fill (see paintInStrips): well under the hundred rows at which
+// Qt starts to share out the blending.
+constexpr int kStripRows = 32;
+} // namespace
+
+template <class Paint>
+void DeviceContext::paintInStrips(const QRect& reach, const QBrush& brush, Paint paint) {
+    // Qt blends a texture brush on its own thread pool once one fill hands it about a hundred rows
+    // of spans: from a render band that is a wait for threads that may get no processor soon (and
+    // that the pool lets go after half a second idle, so a new frame starts them again). A tall
+    // texture fill on a raster image goes in strips of rows instead, each under a clip rectangle:
+    // the clip only drops the spans outside the strip, so every pixel is the one the single fill
+    // paints.
+    QPainter& p = *painter_;
+    const QTransform& world = p.worldTransform();
+    const bool texture = brush.style() == Qt::TexturePattern;
+    if (!texture || !rasterImage_ || printing_ || p.hasClipping() || world.type() > QTransform::TxTranslate ||
+        world.dx() != -origin_.x() || world.dy() != -origin_.y()) {
+        paint();
+        return;
+    }
+    const QRect rows = reach.intersected(QRect(origin_, rasterImage_->size()));
+    if (rows.isEmpty()) return; // nothing of it can land on the image
+    if (rows.height() <= kStripRows) {
+        paint();
+        return;
+    }
+    const QRect image(origin_, rasterImage_->size());
+    for (int top = rows.top(); top <= rows.bottom(); top += kStripRows) {
+        p.setClipRect(QRect(image.left(), top, image.width(), std::min(kStripRows, rows.bottom() + 1 - top)));
+        paint();
+    }
+    p.setClipping(false);
+}
+
 void DeviceContext::strokePath(const QPainterPath& path) {
     if (pen_.style == DcPen::Null || brush_.style == DcBrush::Null) return;
     QPainter& p = *painter_;
     const int width = pen_.style == DcPen::Geometric ? pen_.width : 1;
-    QPen pen(qbrush(brush_), width, Qt::SolidLine, pen_.style == DcPen::Geometric ? Qt::RoundCap : Qt::FlatCap,
+    const QBrush brush = qbrush(brush_);
+    QPen pen(brush, width, Qt::SolidLine, pen_.style == DcPen::Geometric ? Qt::RoundCap : Qt::FlatCap,
              Qt::MiterJoin);
     pen.setMiterLimit(10);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    if (width <= 1) { // Qt draws these lines itself, clipped where they cross a clip: never in strips
+        p.drawPath(path);
+        return;
+    }
+    // A wider pen is a filled outline; a miter joint reaches at most ten half widths from the line.
+    const int reach = width * 5 + 2;
+    paintInStrips(path.controlPointRect().toAlignedRect().adjusted(-reach, -reach, reach, reach), brush,
+                  [&] { p.drawPath(path); });
 }
+
 
 bool DeviceContext::canWriteDirectly() const {
     if (!rasterImage_ || printing_ || rop2_ != R2_COPYPEN) return false;
@@ -661,7 +706,9 @@ void DeviceContext::fillPath(const QPainterPath& path, const DcBrush& brush) {
     if (brush.style == DcBrush::Null) return;
     QPainterPath filled = path;
     filled.setFillRule(fillRule_);
-    painter_->fillPath(filled, qbrush(brush));
+    const QBrush qb = qbrush(brush);
+    paintInStrips(filled.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1), qb,
+                  [&] { painter_->fillPath(filled, qb); });
 }
 
 void DeviceContext::fillRect(int left, int top, int right, int bottom, const DcBrush& brush) {

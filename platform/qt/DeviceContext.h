@@ -158,6 +158,8 @@ class DeviceContext {
 
   private:
     QBrush qbrush(const DcBrush& b) const;
+    // Calls paint() to put `brush` on the rows `reach` (in this context's coordinates) can touch.
+    template <class Paint> void paintInStrips(const QRect& reach, const QBrush& brush, Paint paint);
     // Direct pixel writing, for what GDI would copy onto a plain raster image.
     bool canWriteDirectly() const;
     void stampLine(QPoint a, QPoint b, int width, bool withEnd);

@@ -318,3 +318,83 @@ TEST(ThinLineDirectTest, WrittenRowsEqualThePaintersFill) {
 }
 
 } // namespace
+
+namespace {
+
+// Pattern fills and wide patterned strokes taller than a few dozen rows are painted in strips of
+// rows on a raster image. Shapes far larger than the image, at several places and on bands of
+// several heights and offsets, must come out as one fill of Qt's own with the same texture.
+TEST(StripFillTest, TallPatternFillsEqualOneFillOfThePainter) {
+    const PatternRows rows{0xAA, 0x55, 0xF0, 0x0F, 0x81, 0x42, 0x24, 0x18};
+    const uint32_t fg = rgb(200, 30, 90), bg = rgb(250, 240, 10);
+    QImage texture(8, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) texture.setPixel(x, y, toQColor((rows[y] & (0x80 >> x)) ? fg : bg).rgb());
+    struct Shape {
+        const char* name;
+        std::vector<QPoint> points;
+        Qt::FillRule rule;
+        int strokeWidth; // 0: filled
+    };
+    const Shape shapes[] = {
+        {"covers everything", {{-90000, -70000}, {95000, -60000}, {80000, 99000}, {-70000, 85000}}, Qt::WindingFill, 0},
+        {"edges across the image", {{-3000, -2000}, {2500, 90}, {180, 2600}, {-500, 1900}}, Qt::WindingFill, 0},
+        {"crossing itself", {{-400, -300}, {700, 500}, {-300, 520}, {650, -250}}, Qt::OddEvenFill, 0},
+        {"crossing itself, winding", {{-400, -300}, {700, 500}, {-300, 520}, {650, -250}}, Qt::WindingFill, 0},
+        {"thin sliver", {{-5000, 40}, {5000, 231}, {5000, 233}}, Qt::WindingFill, 0},
+        {"narrow and tall", {{150, -9000}, {153, 9000}, {149, 9000}}, Qt::WindingFill, 0},
+        {"wide stroke", {{-200, -100}, {420, 130}, {30, 380}, {-50, 60}}, Qt::WindingFill, 9},
+        {"wide stroke, sharp turns", {{-20, 10}, {310, 140}, {-20, 150}, {320, 290}}, Qt::WindingFill, 4},
+    };
+    constexpr int kW = 300, kH = 280;
+    const struct {
+        int top, height, left;
+    } bands[] = {{0, kH, 0}, {0, 136, 0}, {136, 144, 0}, {40, 72, 0}, {8, 250, 3}, {101, 37, 0}};
+    for (const Shape& shape : shapes) {
+        QPainterPath path;
+        path.addPolygon(QPolygonF(QPolygon(QList<QPoint>(shape.points.begin(), shape.points.end()))));
+        if (!shape.strokeWidth) path.closeSubpath();
+        path.setFillRule(shape.rule);
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(kSentinel);
+        {
+            QPainter p(&expected);
+            if (shape.strokeWidth) {
+                QPen pen(QBrush(texture), shape.strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+                pen.setMiterLimit(10);
+                p.setPen(pen);
+                p.drawPath(path);
+            } else {
+                p.fillPath(path, QBrush(texture));
+            }
+        }
+        int ink = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) ink += expected.pixel(x, y) != kSentinel;
+        EXPECT_GT(ink, 200) << shape.name << ": the shape must really be drawn";
+        for (const auto& band : bands) {
+            QImage part(kW - band.left, band.height, QImage::Format_RGB32);
+            part.fill(kSentinel);
+            {
+                DeviceContext dc(&part, QPoint(band.left, band.top));
+                dc.setTextColor(fg);
+                dc.setBkColor(bg);
+                dc.setPolyFillMode(shape.rule == Qt::WindingFill ? 2 : 1);
+                if (shape.strokeWidth) {
+                    dc.selectPen(geometricPen(shape.strokeWidth));
+                    dc.selectBrush(patternBrush(rows));
+                    dc.strokePath(path);
+                } else {
+                    dc.fillPath(path, patternBrush(rows));
+                }
+            }
+            int differ = 0;
+            for (int y = 0; y < part.height(); ++y)
+                for (int x = 0; x < part.width(); ++x)
+                    differ += part.pixel(x, y) != expected.pixel(x + band.left, y + band.top);
+            EXPECT_EQ(differ, 0) << shape.name << ", band at " << band.left << "," << band.top;
+        }
+    }
+}
+
+} // namespace
