@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -324,8 +325,11 @@ CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
     case typePolygonVertex: return CullKind::always;
     case typeText: {
         if (!drawing.layerSettings.textsVisible) return CullKind::always;
-        // However it is turned, a text stays within its longest length in cells of its anchor.
-        const int64_t reach = int64_t(textCellHeight(e, 1.0)) * (int64_t(off::textSize) + 2) + 4;
+        // However it is turned, a text stays within its length in cells (and two more) of its
+        // anchor, as drawTextGlyphs culls it.
+        const char* chars = reinterpret_cast<const char*>(e.bytes.data() + off::text);
+        const int64_t length = static_cast<int64_t>(strnlen(chars, off::textSize));
+        const int64_t reach = int64_t(textCellHeight(e, 1.0)) * (length + 2) + 4;
         box = {e.anchorX(), e.anchorY(), e.anchorX(), e.anchorY(), static_cast<int>(std::min<int64_t>(reach, 1 << 30))};
         return CullKind::box;
     }
@@ -372,8 +376,8 @@ bool culled(int32_t k, const elemento& e, const Pass& pass) {
     return true;
 }
 
-void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass) {
-    if (culled(k, e, pass)) return;
+// Element k as the walk draws it, once culled() has let it through.
+void paintElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass) {
     switch (e.type()) {
     case typeSegment: {
         const int th = strokeWidth(e.u16(off::segThickness));
@@ -431,6 +435,10 @@ void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pa
     }
     default: break;
     }
+}
+
+void drawElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass) {
+    if (!culled(k, e, pass)) paintElement(k, e, dc, pass);
 }
 
 // The elements to draw, in array order: shown by the layers (and selected, for selectedOnly) and
@@ -491,7 +499,8 @@ void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const 
                 first = i;
                 break;
             }
-    for (size_t i = first; i < list.size(); ++i) drawElement(list[i], std::as_const(drawing.elementList)[list[i] - 1], dc, pass);
+    // The list holds only what the pass's own cull let through.
+    for (size_t i = first; i < list.size(); ++i) paintElement(list[i], std::as_const(drawing.elementList)[list[i] - 1], dc, pass);
 }
 
 // Whether the drawing may be painted on several threads: only on a raster image, with enough to
@@ -538,7 +547,9 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
                                     bands[i].width(), bands[i].height(), target.bytesPerLine(), target.format())
                            : target.copy(bands[i]);
     // Each band walks only the elements that reach it, in array order: every element's box is
-    // worked out once here, on all threads, each over its own slice of the list.
+    // worked out once here, on all threads, each over its own slice of the list. A text's box is
+    // that of the pixels it can paint (its font and shaping give it), which at a deep zoom is far
+    // smaller than its cull box: a band gets only the texts that land on it.
     const size_t bandCount = bands.size();
     std::vector<Pass> bandPasses(bandCount, pass);
     for (size_t i = 0; i < bandCount; ++i) bandPasses[i].setClip(bands[i]);
@@ -551,6 +562,13 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
             CullBox b;
             const CullKind kind = cullBox(k, std::as_const(drawing.elementList)[k - 1], b);
             if (kind == CullKind::always) continue;
+            const elemento& e = std::as_const(drawing.elementList)[k - 1];
+            if (kind == CullKind::box && e.type() == typeText) {
+                const QRect reach = textElementReach(e);
+                for (size_t i = 0; i < bandCount; ++i)
+                    if (reach.intersects(bands[i])) sliceLists[t][i].push_back(k);
+                continue;
+            }
             for (size_t i = 0; i < bandCount; ++i)
                 if (kind == CullKind::never || !bandPasses[i].outsideSheet(b.l, b.t, b.r, b.b, b.margin))
                     sliceLists[t][i].push_back(k);

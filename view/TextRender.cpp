@@ -33,6 +33,31 @@ int textCellHeight(const elemento& e, double factor) {
     return std::max(2, -roundToInt(h));
 }
 
+namespace {
+
+// The font a text is drawn in: its record's face and style at a cell height in pixels.
+LogFont textFont(const elemento& e, int cell, int16_t angle) {
+    const LogFont stored = e.font();
+    LogFont font;
+    font.height = cell;
+    font.width = 0;
+    font.escapement = font.orientation = textEscapement(angle);
+    font.weight = stored.weight;
+    font.italic = stored.italic;
+    font.underline = stored.underline;
+    font.strikeOut = stored.strikeOut;
+    font.charSet = drawing.textFont.charSet;
+    std::copy(std::begin(stored.faceName), std::end(stored.faceName), font.faceName);
+    font.faceName[sizeof font.faceName - 1] = 0;
+    return font;
+}
+
+} // namespace
+
+QRect textElementReach(const elemento& e) {
+    return textReach(pixelX(e.anchorX()), pixelY(e.anchorY()), e.text(), textFont(e, textCellHeight(e, 1.0), e.textAngle()));
+}
+
 void drawTextGlyphs(double anchorX, double anchorY, double factor, int16_t angle, const elemento& e,
                     DeviceContext& dc, bool cull) {
     const int X = pixelX(anchorX), Y = pixelY(anchorY);
@@ -46,20 +71,8 @@ void drawTextGlyphs(double anchorX, double anchorY, double factor, int16_t angle
         if (X + reach < clip.left() || X - reach > clip.right() || Y + reach < clip.top() || Y - reach > clip.bottom())
             return;
     }
-    const LogFont stored = e.font();
-    LogFont font;
-    font.height = cell;
-    font.width = 0;
-    font.escapement = font.orientation = textEscapement(angle);
-    font.weight = stored.weight;
-    font.italic = stored.italic;
-    font.underline = stored.underline;
-    font.strikeOut = stored.strikeOut;
-    font.charSet = drawing.textFont.charSet;
-    std::copy(std::begin(stored.faceName), std::end(stored.faceName), font.faceName);
-    font.faceName[sizeof font.faceName - 1] = 0;
     const uint32_t previous = dc.setTextColor(colorOfIndex(e.textColor()));
-    dc.textOut(X, Y, text, font);
+    dc.textOut(X, Y, text, textFont(e, cell, angle));
     dc.setTextColor(previous);
     dc.moveTo(0, 0);
 }

@@ -1,6 +1,7 @@
 // Text elements: drawing with their direction and font height, their frame in sheet units, and the
 // inverting mark of a selected text.
 #pragma once
+#include <QRect>
 #include <cstdint>
 
 #include "Element.h"
@@ -19,6 +20,8 @@ void drawTextElement(int32_t index, platform::DeviceContext& dc, bool cull = fal
 // One text at a sheet anchor, with a size factor and an angle.
 void drawTextGlyphs(double anchorX, double anchorY, double factor, int16_t angle, const elemento& e,
                     platform::DeviceContext& dc, bool cull = false);
+// The box of every pixel the text itself (not an attached copy) can paint, in the view's pixels.
+QRect textElementReach(const elemento& e);
 // Extends interaction.selectionBox by the corners of the text's frame.
 void computeTextFrame(const elemento& e);
 // Inverts the frame of a selected text; a second call erases it.

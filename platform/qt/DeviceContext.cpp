@@ -832,7 +832,22 @@ TextBox measureText(const LogFont& lf, std::string_view text, const QString& s, 
     return box;
 }
 
+// The box of a text's reach turned and placed at (x, y).
+QRect placedReach(int x, int y, const LogFont& lf, const TextBox& box) {
+    QTransform place;
+    place.translate(x, y);
+    if (lf.escapement != 0) place.rotate(-lf.escapement / 10.0);
+    return place.mapRect(QRectF(box.reach)).toAlignedRect();
+}
+
 } // namespace
+
+QRect textReach(int x, int y, std::string_view text, const LogFont& lf) {
+    if (text.empty()) return {};
+    const ResolvedFont rf = resolveFont(lf);
+    const QString s = QString::fromStdString(cp1252::toUtf8(text));
+    return placedReach(x, y, lf, measureText(lf, text, s, rf));
+}
 
 void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& lf) {
     if (text.empty()) return;
@@ -844,10 +859,7 @@ void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& 
         world.dy() == -origin_.y()) {
         // Large glyphs are costly to draw even where the image clips them: a text whose pixels all
         // fall outside the image is left out.
-        QTransform place;
-        place.translate(x, y);
-        if (lf.escapement != 0) place.rotate(-lf.escapement / 10.0);
-        if (!place.mapRect(QRectF(box.reach)).toAlignedRect().intersects(QRect(origin_, rasterImage_->size()))) return;
+        if (!placedReach(x, y, lf, box).intersects(QRect(origin_, rasterImage_->size()))) return;
     }
     QPainter& p = *painter_;
     p.save();

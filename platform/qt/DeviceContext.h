@@ -200,6 +200,10 @@ class DeviceContext {
     QPoint position_{0, 0};
 };
 
+// The box of every pixel DeviceContext::textOut(x, y, text, font) can paint, in the device's pixels
+// (empty for an empty text): glyph ink, background cell, underline, turned with the escapement.
+QRect textReach(int x, int y, std::string_view text, const LogFont& font);
+
 // The QFont of a LOGFONT at the pixel sizes of this device, with its ascent (cached).
 struct ResolvedFont {
     QFont font;
