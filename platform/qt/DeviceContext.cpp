@@ -88,6 +88,36 @@ QPainter::CompositionMode compositionFor(int rop) {
     }
 }
 
+int64_t floorDiv(int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); }
+
+// Narrows [i0, i1] to the steps (as lineSteps counts them) whose shorter-axis coordinate can lie
+// within [lo, hi], give or take a step: a line that crosses a band of rows at a shallow angle need
+// not walk the whole width of the clip box.
+void narrowToMinor(QPoint a, QPoint b, int64_t lo, int64_t hi, int64_t& i0, int64_t& i1) {
+    const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xMajor = adx >= ady;
+    const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    if (major == 0 || minor == 0) return;
+    const int64_t n0 = xMajor ? a.y() : a.x();
+    constexpr int64_t kSafe = int64_t(1) << 30; // keeps the products below within 64 bits
+    if (major > kSafe || std::max({n0 < 0 ? -n0 : n0, lo < 0 ? -lo : lo, hi < 0 ? -hi : hi}) > kSafe) return;
+    const bool up = (xMajor ? dy : dx) > 0;
+    // The minor coordinate at step i is n0 +- q(i), q(i) = floor((2 i minor + major) / (2 major)),
+    // which never decreases; q must lie within [qa, qb].
+    const int64_t qa = up ? lo - n0 : n0 - hi, qb = up ? hi - n0 : n0 - lo;
+    if (qb < 0) {
+        i1 = i0 - 1;
+        return;
+    }
+    // q(i) >= qa from i = ceil((2 major qa - major) / (2 minor)); q(i) <= qb up to
+    // i = floor((2 major (qb + 1) - major - 1) / (2 minor)).
+    const int64_t first = -floorDiv(-(2 * major * qa - major), 2 * minor);
+    const int64_t last = floorDiv(2 * major * (qb + 1) - major - 1, 2 * minor);
+    i0 = std::max(i0, first - 1);
+    i1 = std::min(i1, last + 1);
+}
+
 } // namespace
 
 DeviceContext::DeviceContext(QPaintDevice* device, bool printing) : printing_(printing) {
@@ -236,6 +266,11 @@ void DeviceContext::thinLine(QPoint a, QPoint b, const QBrush& brush) {
         else p.drawLine(at(i0), at(i1));
         return;
     }
+    // Runs outside the clip box's other axis are never filled: only the steps that can reach it.
+    narrowToMinor(a, b, minLo, minHi, i0, i1);
+    i0 = std::max<int64_t>(i0, 0);
+    i1 = std::min<int64_t>(i1, major - 1);
+    if (i0 > i1) return;
     // A solid opaque colour on a plain raster image is written straight into its rows, clipped to
     // the image as the painter clips a filled rectangle.
     const bool direct = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 && canWriteDirectly();
@@ -438,6 +473,7 @@ void stepsWithin(QPoint a, QPoint b, int64_t lo, int64_t hi, int64_t& i0, int64_
     i1 = forward ? hi - major0 : major0 - lo;
 }
 
+
 // Writes the stamps of a figure whose every point lies so far inside the image that no stamp needs a
 // clip test: the steps of stampLine, segment by segment, with the block of `W` x `W` pixels and the
 // brush's kind fixed at compile time. `line(y)` is row y's pixel of device column 0.
@@ -565,6 +601,7 @@ void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
     const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
     int64_t i0, i1;
     stepsWithin(a, b, xMajor ? clip.left() : clip.top(), xMajor ? clip.right() : clip.bottom(), i0, i1);
+    narrowToMinor(a, b, xMajor ? clip.top() : clip.left(), xMajor ? clip.bottom() : clip.right(), i0, i1);
     lineSteps(a, b, i0, i1, stamp);
 }
 

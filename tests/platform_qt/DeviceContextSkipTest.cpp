@@ -398,3 +398,93 @@ TEST(StripFillTest, TallPatternFillsEqualOneFillOfThePainter) {
 }
 
 } // namespace
+
+namespace {
+
+// Lines are walked only over the steps that can reach the clip box, along both axes. Whatever part
+// of a line a band or a clip box takes, its pixels are the steps of the whole line: the longer axis
+// one pixel a step, the shorter one at i * minor / major rounded half up, the end point left out
+// (stamped as a block of the pen's width for wider pens). Shallow and steep lines that cross the
+// image, run far beyond it, or pass just outside it.
+TEST(LineStepsTest, EveryPartOfALineIsTheStepsOfTheWholeLine) {
+    constexpr int kW = 120, kH = 96;
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> coord(-400, 520), far(-3000000, 3000000), width(1, 3);
+    struct Line {
+        QPoint a, b;
+        int width;
+    };
+    std::vector<Line> lines;
+    for (int i = 0; i < 400; ++i) {
+        const QPoint a(coord(rng), coord(rng));
+        QPoint b(coord(rng), coord(rng));
+        if (i % 4 == 1) b = QPoint(far(rng), a.y() + coord(rng) / 8); // long and shallow
+        if (i % 4 == 2) b = QPoint(a.x() + coord(rng) / 8, far(rng)); // long and steep
+        lines.push_back({a, b, i % 3 == 0 ? width(rng) : 1});
+    }
+    lines.push_back({QPoint(-2000, -3), QPoint(3000, -1), 1});   // just above the image
+    lines.push_back({QPoint(-2000, kH + 2), QPoint(3000, kH), 3}); // grazing the bottom row
+    const uint32_t colour = 0xFFC80000; // rgb(200, 0, 0) as Qt stores it
+    // What the whole line paints, step by step.
+    QImage expected(kW, kH, QImage::Format_RGB32);
+    expected.fill(kSentinel);
+    for (const Line& l : lines) {
+        const int64_t dx = int64_t(l.b.x()) - l.a.x(), dy = int64_t(l.b.y()) - l.a.y();
+        const int64_t adx = std::abs(dx), ady = std::abs(dy), major = std::max(adx, ady), minor = std::min(adx, ady);
+        const bool xMajor = adx >= ady;
+        const int lo = -(l.width / 2), hi = lo + l.width - 1;
+        auto put = [&](int64_t x, int64_t y) {
+            for (int64_t py = y + lo; py <= y + hi; ++py)
+                for (int64_t px = x + lo; px <= x + hi; ++px)
+                    if (px >= 0 && px < kW && py >= 0 && py < kH) expected.setPixel(int(px), int(py), colour);
+        };
+        // Only the steps near the image along the longer axis (for the time of this loop).
+        const int64_t m0 = xMajor ? l.a.x() : l.a.y(), limit = std::max(kW, kH) + 4;
+        const bool back = (xMajor ? dx : dy) < 0;
+        const int64_t from = std::max<int64_t>(0, back ? m0 - limit : -4 - m0);
+        const int64_t to = std::min<int64_t>(major - 1, back ? m0 + 4 : limit - m0);
+        for (int64_t i = from; i <= to; ++i) {
+            const int64_t m = m0 + (back ? -i : i);
+            const int64_t q = (2 * i * minor + major) / (2 * major);
+            const int64_t n = (xMajor ? l.a.y() : l.a.x()) + ((xMajor ? dy : dx) < 0 ? -q : q);
+            if (xMajor) put(m, n);
+            else put(n, m);
+        }
+        if (l.width > 1) put(l.b.x(), l.b.y()); // a wide figure ends with its last point's block
+    }
+    auto paint = [&](DeviceContext& dc) {
+        for (const Line& l : lines) {
+            if (l.width == 1) {
+                dc.selectPen(cosmeticPen(rgb(200, 0, 0)));
+                dc.moveTo(l.a.x(), l.a.y());
+                dc.lineTo(l.b.x(), l.b.y());
+            } else {
+                dc.selectPen(geometricPen(l.width));
+                dc.selectBrush(solidBrush(rgb(200, 0, 0)));
+                const QPoint figure[] = {l.a, l.b};
+                dc.strokePolyline(figure, 2, false);
+            }
+        }
+    };
+    const QRect parts[] = {QRect(0, 0, kW, kH), QRect(0, 0, kW, 24), QRect(0, 40, kW, 17), QRect(13, 9, 30, 70),
+                           QRect(0, 95, kW, 1)};
+    for (const QRect& part : parts) {
+        QImage band(part.size(), QImage::Format_RGB32);
+        band.fill(kSentinel);
+        {
+            DeviceContext dc(&band, part.topLeft());
+            paint(dc);
+        }
+        int differ = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                differ += band.pixel(x, y) != expected.pixel(x + part.left(), y + part.top());
+        EXPECT_EQ(differ, 0) << "part at " << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
+    }
+    int ink = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ink += expected.pixel(x, y) != kSentinel;
+    EXPECT_GT(ink, 2000) << "the lines must really cross the image";
+}
+
+} // namespace
