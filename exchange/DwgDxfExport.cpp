@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Cp1252.h"
+#include "KitError.h"
 #include "Geometry.h"
 #include "State.h"
 
@@ -272,6 +273,16 @@ class DatabaseBuilder {
 std::unique_ptr<Database> buildExportDatabase() { return DatabaseBuilder().build(); }
 
 void writeDwgDxf(const std::string& path, SaveType type, int32_t versionCode, HostServices* services) {
+    DxfVersion version;
+    if (type == SaveType::Dwg && versionFromCode(versionCode, version) && version == DxfVersion::R2007) {
+        // The kit writes R2007 files that pass every check we can make, but a file-specific value of
+        // their header is not publicly described, and without it a CAD program may refuse the file.
+        // The export says so rather than hand the user a file that may not open.
+        throw KitError(ErrorCode::UnsupportedVersion,
+                       "DWG R 21 (2006-09) is not exported: a value of its file header that CAD programs may check "
+                       "is not publicly described, so the file might not open. Choose R 24 (2010-12) or R 18 "
+                       "(2004-2006), which keep the same drawing");
+    }
     std::unique_ptr<Database> db = buildExportDatabase();
     writeFile(*db, path, type, versionCode, 16, services);
 }

@@ -211,7 +211,7 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
         const char* refusal;
     };
     const Case cases[] = {{1, kit::DxfVersion::R14, nullptr},
-                          {4, kit::DxfVersion::R2007, nullptr},
+                          {4, kit::DxfVersion::R12, "R 21 (2006-09) is not exported"},
                           {5, kit::DxfVersion::R2010, nullptr},
                           {0, kit::DxfVersion::R12, "R11-12 cannot be written"}};
     for (const Case& c : cases) {
@@ -220,7 +220,7 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
         messages().messages.clear();
         const std::string path = tempPath("out" + std::to_string(c.versionIndex) + ".dwg");
         fileDialogs().answers.push_back(path);
-        choose(32924);
+        choose(cmd::fileExportDwg);
         EXPECT_EQ(fileDialogs().requests.back().defaultExtension, ".dwg");
         if (c.refusal) {
             EXPECT_NE(lastMessage().find(c.refusal), std::string::npos) << lastMessage();

@@ -168,8 +168,9 @@ std::size_t sections2007Pages(const std::vector<uint8_t>& file) {
 class DwgWrite : public ExportDrawing {
   protected:
     std::string exported(const Version& v, const char* name) {
+        // Through the kit itself: the export declines R2007 (see below) though the kit writes it.
         const std::string path = makeTempDir(name) + "/out.dwg";
-        dwgexport::writeDwgDxf(path, SaveType::Dwg, v.code);
+        writeFile(*dwgexport::buildExportDatabase(), path, SaveType::Dwg, v.code);
         return path;
     }
 };
@@ -621,12 +622,14 @@ TEST_F(DwgWrite, ExtremeCoordinatesComeBackExactly) {
     }
 }
 
-// The versions the writer cannot write are refused with the reason, and nothing is written: a
-// file that was there stays as it was.
+// The versions the export does not write are refused with the reason, and nothing is written: a
+// file that was there stays as it was. R11-12 the kit cannot write; R2007 it writes, but the
+// export declines it because a header value a CAD program may check is not publicly described.
 TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
     everyKindAtTheLimits();
     const std::string dir = makeTempDir("dwg_write_refused");
-    for (int code : {16}) {
+    const std::pair<int, const char*> refused[] = {{16, "cannot be written"}, {27, "is not exported"}};
+    for (const auto& [code, reason] : refused) {
         SCOPED_TRACE(code);
         const std::string path = dir + "/out" + std::to_string(code) + ".dwg";
         try {
@@ -634,7 +637,7 @@ TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
             FAIL() << "no error";
         } catch (const KitError& e) {
             EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
-            EXPECT_NE(e.detail().find("cannot be written"), std::string::npos) << e.detail();
+            EXPECT_NE(e.detail().find(reason), std::string::npos) << e.detail();
         }
         struct stat st;
         EXPECT_NE(::stat(path.c_str(), &st), 0);
