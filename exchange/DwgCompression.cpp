@@ -699,12 +699,13 @@ struct Divider16 {
             parity[8 + j] = static_cast<uint8_t>(h >> (8 * j));
         }
     }
-    bool divides(const uint8_t* codeword) const {
+    // Byte i of the codeword at codeword[i * stride].
+    bool divides(const uint8_t* codeword, size_t stride = 1) const {
         uint64_t h = 0, l = 0;
         for (int i = 254; i >= 0; --i) {
             const auto top = static_cast<uint8_t>(h >> 56);
             h = ((h << 8) | (l >> 56)) ^ high[top];
-            l = ((l << 8) | codeword[i]) ^ low[top];
+            l = ((l << 8) | codeword[size_t(i) * stride]) ^ low[top];
         }
         return (h | l) == 0;
     }
@@ -726,13 +727,27 @@ struct Divider4 {
         for (int j = 0; j < 4; ++j)
             parity[j] = static_cast<uint8_t>(r >> (8 * j));
     }
-    bool divides(const uint8_t* codeword) const {
+    // Byte i of the codeword at codeword[i * stride].
+    bool divides(const uint8_t* codeword, size_t stride = 1) const {
         uint32_t r = 0;
         for (int i = 254; i >= 0; --i)
-            r = (r << 8) ^ row[r >> 24] ^ codeword[i];
+            r = (r << 8) ^ row[r >> 24] ^ codeword[size_t(i) * stride];
         return r == 0;
     }
 };
+
+const Divider4& dataDivider();
+const Divider16& systemDivider();
+
+// Whether the codeword whose byte i is at codeword[i * stride] is clean, told by one division
+// where the code is one of the two the pages use; false (not known) for any other.
+bool knownClean(const uint8_t* codeword, size_t stride, int parity, unsigned fieldPolynomial) {
+    if (parity == 4 && fieldPolynomial == kDataField)
+        return dataDivider().divides(codeword, stride);
+    if (parity == 16 && fieldPolynomial == kSystemField)
+        return systemDivider().divides(codeword, stride);
+    return false;
+}
 
 // The codeword's value at alpha^1 ... alpha^P by Horner's rule, two coefficients per step so
 // that each sum's chain of dependent table look-ups is half as long. With P fixed the sums stay
@@ -759,15 +774,8 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
     const Field& f = field(fieldPolynomial);
     constexpr int n = 255;
     // Nearly every codeword of a sound file is clean: that is told by one division.
-    if (parity == 4 && fieldPolynomial == kDataField) {
-        static const Divider4 divider(field(kDataField));
-        if (divider.divides(codeword))
-            return 0;
-    } else if (parity == 16 && fieldPolynomial == kSystemField) {
-        static const Divider16 divider(field(kSystemField));
-        if (divider.divides(codeword))
-            return 0;
-    }
+    if (knownClean(codeword, 1, parity, fieldPolynomial))
+        return 0;
     uint8_t syndrome[32] = {};
     const RootProducts& roots = rootProducts(fieldPolynomial);
     if (parity == 4) {
@@ -1024,8 +1032,10 @@ long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsign
 #endif
         transposeRows(src, blocks, rows, out);
     long corrected = 0;
-    // Codeword b gathered whole and checked (and, when it must be, corrected) on its own.
+    // Codeword b checked where it lies and, when it is not clean, gathered whole and corrected.
     auto mend = [&](size_t b) {
+        if (knownClean(src + b, blocks, parity, fieldPolynomial))
+            return true;
         uint8_t codeword[255];
         const uint8_t* s = src + b;
         for (size_t j = 0; j < 255; ++j, s += blocks)
