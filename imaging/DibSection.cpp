@@ -99,8 +99,7 @@ bool CDIBSectionLite::create(int32_t width, int32_t height, int bitsPerPixel, co
     const size_t offset = kInfoHeaderSize + 4 * size_t{entries};
     try {
         platform::reserveFresh(packed_, offset + image);
-        prefaultOnThreads(packed_.data(), offset + image, threads);
-        packed_.assign(offset + image, 0);
+        writeWithPagesAhead(packed_.data(), offset + image, threads, [&] { packed_.assign(offset + image, 0); });
     } catch (const std::bad_alloc&) {
         Empty();
         return false;

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -15,28 +16,37 @@
 
 namespace imaging {
 
-// Advises [p, p + bytes) for huge pages and has its pages made present and writable, split among
-// `threads`. Memory that is present already, small ranges and systems without the request are left
-// as they are; the contents do not change either way.
-inline void prefaultOnThreads(void* p, size_t bytes, int threads) {
+// Runs `write()`, which writes [p, p + bytes) from front to back on the calling thread, while
+// threads - 1 others make its pages present ahead of it, huge page by huge page from the front: the
+// kernel's clearing of the fresh pages then runs beside the write instead of before it. The
+// contents are what `write` leaves.
+template <class Write> void writeWithPagesAhead(void* p, size_t bytes, int threads, Write&& write) {
     platform::adviseHugePages(p, bytes);
 #ifdef MADV_POPULATE_WRITE
     constexpr size_t kPage = platform::kHugePage;
-    if (!p || bytes < 2 * kPage) return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
-    const size_t pages = (end - begin) / kPage;
-    const size_t parts = std::clamp<size_t>(pages / 4, 1, static_cast<size_t>(std::max(threads, 1)));
-    auto populate = [&](size_t t) {
-        const uintptr_t a = begin + pages * t / parts * kPage, b = begin + pages * (t + 1) / parts * kPage;
-        if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+    const size_t pages = p && end > begin ? (end - begin) / kPage : 0;
+    const size_t helpers = std::min<size_t>(pages / 2, static_cast<size_t>(std::max(threads, 1) - 1));
+    if (helpers == 0) {
+        write();
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> written{false};
+    auto populate = [&] {
+        for (size_t k; !written.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < pages;)
+            ::madvise(reinterpret_cast<void*>(begin + k * kPage), kPage, MADV_POPULATE_WRITE);
     };
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < parts; ++t) pool.emplace_back(populate, t);
-    populate(0);
+    for (size_t t = 0; t < helpers; ++t) pool.emplace_back(populate);
+    write();
+    written.store(true, std::memory_order_relaxed);
     for (std::thread& th : pool) th.join();
 #else
+    (void)bytes;
     (void)threads;
+    write();
 #endif
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "DibSection.h"
 #include "ElementBuilder.h"
 #include "MeshWarp.h"
+#include "Processor.h"
 #include "Frame.h"
 #include "Pictures.h"
 #include "Services.h"
@@ -98,6 +101,48 @@ void drawDibInto(const imaging::DibView& view, WarpRaster& target, const int32_t
     });
 }
 
+// Colours 0x00RRGGBB of 24- or 32-bit pixels at byte offsets at[i] of row r, into out[i] for i in
+// [lo, hi); from i = wordEnd on a pixel's four bytes would reach past the row, so it is read bytewise.
+inline void gatherColoursBody(const uint8_t* r, const int32_t* at, int32_t lo, int32_t hi, int32_t wordEnd,
+                              uint32_t* out) {
+    const int32_t mid = std::clamp(wordEnd, lo, hi);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int32_t i = lo; i < mid; ++i) {
+            uint32_t v;
+            std::memcpy(&v, r + at[i], 4);
+            out[i] = v & 0xFFFFFF;
+        }
+    } else {
+        for (int32_t i = lo; i < mid; ++i) {
+            const uint8_t* q = r + at[i];
+            out[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
+        }
+    }
+    for (int32_t i = mid; i < hi; ++i) {
+        const uint8_t* q = r + at[i];
+        out[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
+    }
+}
+
+void gatherColoursPlain(const uint8_t* r, const int32_t* at, int32_t lo, int32_t hi, int32_t wordEnd, uint32_t* out) {
+    gatherColoursBody(r, at, lo, hi, wordEnd, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// With AVX2 the loads become gathers of eight pixels at a time.
+[[gnu::target("avx2")]] void gatherColoursWide(const uint8_t* r, const int32_t* at, int32_t lo, int32_t hi,
+                                               int32_t wordEnd, uint32_t* out) {
+    gatherColoursBody(r, at, lo, hi, wordEnd, out);
+}
+#endif
+
+void gatherColours(const uint8_t* r, const int32_t* at, int32_t lo, int32_t hi, int32_t wordEnd, uint32_t* out) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (processorHasAvx2()) return gatherColoursWide(r, at, lo, hi, wordEnd, out);
+#endif
+    gatherColoursPlain(r, at, lo, hi, wordEnd, out);
+}
+
 // A bitmap picture as the source raster holds it after drawDibInto into its white raster, row by
 // row straight from the picture's rows: the warp then needs no raster of the whole source.
 class DibSource final : public WarpSource {
@@ -120,6 +165,15 @@ class DibSource final : public WarpSource {
         columns_.reserve(static_cast<size_t>(xb_ - xa_));
         for (int32_t x = xa_; x < xb_; ++x)
             columns_.push_back(static_cast<int32_t>((x - rect[0]) * int64_t(view.width) / rw));
+        if (view.bits == 24 || view.bits == 32) {
+            // Byte offsets in the row; columns only grow, so those whose pixel ends within four
+            // bytes of the row's end are the last ones.
+            const int32_t bytes = view.bits / 8;
+            offsets_.reserve(columns_.size());
+            for (int32_t c : columns_) offsets_.push_back(c * bytes);
+            wordEnd_ = xa_;
+            while (wordEnd_ < xb_ && uint64_t(offsets_[size_t(wordEnd_ - xa_)]) + 4 <= view.stride) ++wordEnd_;
+        }
     }
     const uint32_t* row(int32_t j, int32_t first, int32_t end, uint32_t* scratch) const override {
         if (j < ya_ || j >= yb_) return white_.data();
@@ -131,16 +185,8 @@ class DibSource final : public WarpSource {
         const int32_t* col = columns_.data() - xa_;
         switch (view_.bits) {
         case 32:
-            for (int32_t i = lo; i < hi; ++i) {
-                const uint8_t* q = r + 4 * size_t(col[i]);
-                scratch[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
-            }
-            break;
         case 24:
-            for (int32_t i = lo; i < hi; ++i) {
-                const uint8_t* q = r + 3 * size_t(col[i]);
-                scratch[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
-            }
+            gatherColours(r, offsets_.data() - xa_, lo, hi, wordEnd_, scratch);
             break;
         case 8:
             for (int32_t i = lo; i < hi; ++i) scratch[i] = lut_[r[col[i]]];
@@ -157,6 +203,8 @@ class DibSource final : public WarpSource {
     std::vector<uint32_t> white_;
     std::array<uint32_t, 256> lut_;
     std::vector<int32_t> columns_; // picture column of each raster column in [xa_, xb_)
+    std::vector<int32_t> offsets_; // at 24 and 32 bits: the byte offset of that column in its row
+    int32_t wordEnd_ = 0;          // raster columns from here on are read bytewise
     int32_t rect_[4] = {};
     int32_t xa_ = 0, xb_ = 0, ya_ = 0, yb_ = 0;
     int64_t rh_ = 1;
@@ -302,12 +350,16 @@ bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
 
 namespace {
 
-// The result of a warp as a new bitmap element at the chosen depth and resolution; records undo
-// kind 0. String 180 when the bitmap cannot be made.
-bool addWarpedPicture(const WarpOutcome& outcome, int threads) {
+// The depth of the new picture: 8, 16 or 32 bits.
+int outputBits() {
+    const AttachState& at = attachState;
+    return at.outputBitCount == 8 || at.outputBitCount == 16 ? at.outputBitCount : 32;
+}
+
+// `dib`, the result of a warp, as a new bitmap element; records undo kind 0. String 180 when there
+// is no bitmap.
+bool addWarpedDib(const WarpOutcome& outcome, std::unique_ptr<imaging::CDIBSectionLite> dib) {
     AttachState& at = attachState;
-    const int bits = at.outputBitCount == 8 || at.outputBitCount == 16 ? at.outputBitCount : 32;
-    std::unique_ptr<imaging::CDIBSectionLite> dib = rasterToDib(outcome.result, bits, at.outputResolution, threads);
     setUndoKind(UndoKind::none);
     if (!dib) {
         platform::messageBox(180);
@@ -330,25 +382,56 @@ bool addWarpedPicture(const WarpOutcome& outcome, int threads) {
     return true;
 }
 
+// The result of a warp as a new bitmap element at the chosen depth and resolution.
+bool addWarpedPicture(const WarpOutcome& outcome, int threads) {
+    return addWarpedDib(outcome, rasterToDib(outcome.result, outputBits(), attachState.outputResolution, threads));
+}
+
 bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threads) {
     if (pictureNumber < 3 || pictureNumber > drawing.elementCount) return false;
     const elemento picture = drawing.elementList.element(static_cast<size_t>(pictureNumber));
-    WarpOutcome outcome;
-    bool made;
+    WarpSourceMaker makeSource;
     if (picture.type() == typeBitmap) {
         // A bitmap is read where it lies, without a source raster.
-        const auto make = [&picture](int32_t width, int32_t height, const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
+        makeSource = [&picture](int32_t width, int32_t height, const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
             const Picture* p = pictureStore().find(picture.u32(off::bitmapHandle));
             if (!p || p->kind != PictureKind::packedDib) return nullptr;
             const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
             if (!view.valid()) return nullptr;
             return std::make_unique<DibSource>(view, width, height, rect);
         };
-        made = warpPictureFromSource(picture, make, clipHeader, outcome, threads);
     } else {
-        made = warpPictureByAttachPoints(picture, pictureSourceDrawer(picture, threads), clipHeader, outcome, threads);
+        makeSource = drawnSourceMaker(pictureSourceDrawer(picture, threads), threads);
     }
-    if (!made) {
+    WarpOutcome outcome;
+    if (outputBits() == 32 && std::endian::native == std::endian::little) {
+        // A 32-bit pixel is blue, green, red, 0 in memory: the 0x00RRGGBB samples as they are. The
+        // warp writes straight into the new picture's rows.
+        std::unique_ptr<imaging::CDIBSectionLite> dib;
+        bool noBitmap = false;
+        const auto makeTarget = [&](int32_t width, int32_t height) -> WarpTarget {
+            dib = imaging::createDibForImage(nullptr, nullptr, imaging::PixelBox{0, 0, width, height}, 32,
+                                             imaging::pixelsPerMeterFromDpi(attachState.outputResolution), 32, threads);
+            if (!dib || dib->isEmpty()) {
+                noBitmap = true;
+                return {};
+            }
+            WarpTarget target;
+            target.top = reinterpret_cast<uint32_t*>(dib->row(0));
+            target.rowStep = -static_cast<ptrdiff_t>(dib->stride() / 4);
+            target.width = width;
+            target.height = height;
+            target.unfilled = true;
+            return target;
+        };
+        if (!warpPictureIntoTarget(picture, makeSource, makeTarget, clipHeader, outcome, threads)) {
+            if (noBitmap) setUndoKind(UndoKind::none);
+            platform::messageBox(180);
+            return false;
+        }
+        return addWarpedDib(outcome, std::move(dib));
+    }
+    if (!warpPictureFromSource(picture, makeSource, clipHeader, outcome, threads)) {
         platform::messageBox(180);
         return false;
     }

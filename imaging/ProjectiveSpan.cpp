@@ -20,7 +20,7 @@ namespace {
     const double step = m.step, sourceMinX = m.sourceMinX, scale = m.scale;
     const double destinationMinX = m.destinationMinX, destinationMinY = m.destinationMinY;
     const double w = m.resultWidth;
-    const int32_t rowWidth = m.resultWidth;
+    const int32_t rowStep = m.rowStep ? m.rowStep : m.resultWidth;
     // trunc(fy) lies in [low, high) exactly when fy > -1, fy >= low (for low > 0) and fy < high:
     // trunc(f) lies in [0, n) exactly when -1 < f < n, which also drops NaN and infinities.
     const double lowBound = low > 0 ? double(low) : -1.0, highBound = std::min(high, m.resultHeight);
@@ -33,9 +33,9 @@ namespace {
         const double fx = (X - destinationMinX) * scale;
         const double fy = (Y - destinationMinY) * scale;
         const bool in = (fx > -1.0) & (fx < w) & (fy > -1.0) & (fy >= lowBound) & (fy < highBound);
-        // Outside: px = py = -1, so the offset is negative.
-        const int32_t px = static_cast<int32_t>(in ? fx : -1.0), py = static_cast<int32_t>(in ? fy : -1.0);
-        offsets[k] = py * rowWidth + px;
+        const int32_t px = static_cast<int32_t>(in ? fx : 0.0), py = static_cast<int32_t>(in ? fy : 0.0);
+        const int32_t at = py * rowStep + px;
+        offsets[k] = in ? at : kProjectiveOutside;
     }
 }
 
@@ -79,6 +79,6 @@ void splatProjectiveSpan(const ProjectiveRowMap& map, double y, const uint32_t* 
         offsetsOf(map, y, i0, n, low, high, offsets);
         const uint32_t* in = row + i0;
         for (int32_t k = 0; k < n; ++k)
-            if (offsets[k] >= 0) out[offsets[k]] = in[k];
+            if (offsets[k] != kProjectiveOutside) out[offsets[k]] = in[k];
     }
 }

@@ -55,6 +55,24 @@ uint32_t* rowScratch(int32_t width) {
     return scratch.data();
 }
 
+// Writes `value` into rows [low, high) of `target`.
+void fillRows(const WarpTarget& target, int32_t low, int32_t high, uint32_t value) {
+    for (int32_t y = low; y < high; ++y) std::fill_n(target.row(y), target.width, value);
+}
+
+// Runs rowPart(low, high) for `threads` equal parts of `rows` rows, on threads - 1 new threads and
+// the calling one.
+template <class RowPart> void onRowParts(int32_t rows, int threads, RowPart&& rowPart) {
+    threads = std::max(1, std::min(threads, rows));
+    auto part = [&](int t) {
+        rowPart(static_cast<int32_t>(int64_t(rows) * t / threads), static_cast<int32_t>(int64_t(rows) * (t + 1) / threads));
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(part, t);
+    part(0);
+    for (std::thread& th : pool) th.join();
+}
+
 struct SplatParams {
     double step, scale;
     double sourceMinX, sourceMinY, destinationMinX, destinationMinY;
@@ -65,7 +83,7 @@ struct SplatParams {
 // sample with its place in the row-major source order (1-based), so every caller sees exactly the
 // samples, and the order, of the plain row-by-row warp.
 template <class Map, class Sink>
-void splatRow(const Map& map, const SplatParams& p, const WarpSource& source, const WarpRaster& work, int32_t j,
+void splatRow(const Map& map, const SplatParams& p, const WarpSource& source, const WarpTarget& work, int32_t j,
               Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
     const double y0 = j * p.step + p.sourceMinY;
     const uint32_t rowOrder = static_cast<uint32_t>(j) * static_cast<uint32_t>(source.width) + 1;
@@ -92,18 +110,15 @@ void splatRow(const Map& map, const SplatParams& p, const WarpSource& source, co
 
 // Writes samples straight into the result rows [low, high): later samples overwrite earlier ones.
 struct BandSink {
-    uint32_t* pixels;
-    size_t width;
+    const WarpTarget* target;
     int32_t low, high;
     bool takes(int32_t py) const { return py >= low && py < high; }
-    void put(int32_t py, int32_t px, uint32_t, uint32_t value) {
-        pixels[static_cast<size_t>(py) * width + static_cast<size_t>(px)] = value;
-    }
+    void put(int32_t py, int32_t px, uint32_t, uint32_t value) { target->row(py)[px] = value; }
 };
 
 // splatRow for a projective map without clipping, through the shared projective kernel: the same
 // samples in the same order as splatRow with projectiveMapPoint, so the same pixels.
-ProjectiveRowMap rowMap(const double* c, const SplatParams& p, const WarpRaster& work) {
+ProjectiveRowMap rowMap(const double* c, const SplatParams& p, const WarpTarget& work) {
     ProjectiveRowMap m;
     m.c = c;
     m.step = p.step;
@@ -117,7 +132,7 @@ ProjectiveRowMap rowMap(const double* c, const SplatParams& p, const WarpRaster&
 }
 
 template <class Sink>
-void splatProjectiveRow(const double* c, const SplatParams& p, const WarpSource& source, const WarpRaster& work,
+void splatProjectiveRow(const double* c, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
                         int32_t j, Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
     const double y = j * p.step + p.sourceMinY;
     const ProjectiveRowMap m = rowMap(c, p, work);
@@ -126,7 +141,9 @@ void splatProjectiveRow(const double* c, const SplatParams& p, const WarpSource&
     if (first >= end) return;
     const uint32_t* row = source.row(j, first, end, rowScratch(source.width));
     if constexpr (std::is_same_v<Sink, BandSink>) {
-        splatProjectiveSpan(m, y, row, first, end, sink.low, sink.high, sink.pixels);
+        ProjectiveRowMap into = m;
+        into.rowStep = static_cast<int32_t>(work.rowStep);
+        splatProjectiveSpan(into, y, row, first, end, sink.low, sink.high, work.top);
     } else {
         const uint32_t rowOrder = static_cast<uint32_t>(j) * static_cast<uint32_t>(source.width) + 1;
         alignas(64) int32_t offsets[kProjectiveBlock];
@@ -254,7 +271,7 @@ struct ProjectiveMap {
 
 // One source row by the fastest form that gives the plain row's samples.
 template <class Map, class Sink>
-void splatMapped(const Map& map, const SplatParams& p, const WarpSource& source, const WarpRaster& work, int32_t j,
+void splatMapped(const Map& map, const SplatParams& p, const WarpSource& source, const WarpTarget& work, int32_t j,
                  Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
     if constexpr (std::is_same_v<Map, ProjectiveMap>)
         if (!p.clipSource && !p.clipResult) return splatProjectiveRow(map.c, p, source, work, j, sink, first, end);
@@ -321,7 +338,7 @@ std::pair<int32_t, int32_t> projectiveRowSpan(const double* c, const SplatParams
 // band, so every sample is transformed about once; other maps transform the rows that cross from
 // band to band once per band.
 template <class Map>
-void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, WarpRaster& work,
+void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
                     int threads, int32_t bands) {
     const int32_t rows = source.height;
     bands = std::max(1, std::min(bands, work.height));
@@ -344,9 +361,9 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
         for (;;) {
             const int32_t b = nextBand.fetch_add(1, std::memory_order_relaxed);
             if (b >= bands) break;
-            BandSink sink{work.pixels.data(), static_cast<size_t>(work.width),
-                          static_cast<int32_t>(static_cast<int64_t>(work.height) * b / bands),
+            BandSink sink{&work, static_cast<int32_t>(static_cast<int64_t>(work.height) * b / bands),
                           static_cast<int32_t>(static_cast<int64_t>(work.height) * (b + 1) / bands)};
+            if (work.unfilled) fillRows(work, sink.low, sink.high, 0xFFFFFF);
             for (int32_t j = 0; j < rows; ++j) {
                 const RowReach& r = reach[static_cast<size_t>(j)];
                 if (r.high > sink.low - 1 && r.low < sink.high) {
@@ -378,10 +395,10 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
 // transformed once; the per-pixel stamps decide which sample stays, and a last pass copies the
 // winners into the result. False (nothing done) when the stamp array cannot be had.
 template <class Map>
-bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, WarpRaster& work,
+bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
                      int threads) {
     const int32_t rows = source.height;
-    const size_t pixels = work.pixels.size();
+    const size_t pixels = static_cast<size_t>(work.width) * static_cast<size_t>(work.height);
     // The order stamp is 32 bits and 0 means "no sample".
     if (int64_t(source.width) * rows >= int64_t(UINT32_MAX)) return false;
     if (static_cast<double>(pixels) * sizeof(uint64_t) > static_cast<double>(warpWorkMemory().stampBytes))
@@ -413,7 +430,15 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
     });
 
     // Pixels no sample reached keep what the result held.
-    keepStampedPixels(stamps.get(), work.pixels.data(), pixels, threads);
+    if (work.rowStep == work.width) {
+        keepStampedPixels(stamps.get(), work.top, pixels, threads);
+    } else {
+        onRowParts(work.height, threads, [&](int32_t low, int32_t high) {
+            for (int32_t y = low; y < high; ++y)
+                keepStampedPixels(stamps.get() + static_cast<size_t>(y) * static_cast<size_t>(work.width), work.row(y),
+                                  static_cast<size_t>(work.width), 1);
+        });
+    }
     return true;
 }
 
@@ -423,7 +448,7 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
 // (folds, squeezes) makes the layers outgrow `budget` (bytes); then, and for values that use the
 // top byte, the result is left as it was and false returned.
 template <class Map>
-bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, WarpRaster& work,
+bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
                      int threads, int64_t budget) {
     const int32_t rows = source.height;
     const int32_t chunks = std::min(rows, threads * 4);
@@ -462,7 +487,7 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
         const int32_t high = static_cast<int32_t>(int64_t(work.height) * (t + 1) / threads);
         const size_t width = static_cast<size_t>(work.width);
         for (int32_t y = low; y < high; ++y) {
-            uint32_t* out = work.pixels.data() + static_cast<size_t>(y) * width;
+            uint32_t* out = work.row(y);
             for (WarpLayer& layer : layers) {
                 if (layer.blocks.empty()) continue;
                 uint32_t** row = layer.blocks.data() + static_cast<size_t>(y) * blocksPerRow;
@@ -485,12 +510,13 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
 }
 
 template <class Map>
-void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, WarpRaster& work,
+void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
              int threads) {
     const int32_t rows = source.height;
     threads = std::min(threads, rows);
     if (threads <= 1) {
-        BandSink sink{work.pixels.data(), static_cast<size_t>(work.width), 0, work.height};
+        if (work.unfilled) fillRows(work, 0, work.height, 0xFFFFFF);
+        BandSink sink{&work, 0, work.height};
         for (int32_t j = 0; j < rows; ++j) {
             splatMapped(map, p, source, work, j, sink);
             reportRow(part, j, rows);
@@ -506,7 +532,15 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSourc
             return;
         }
     }
-    const double layerBytes = warpWorkMemory().layers * static_cast<double>(work.pixels.size() * sizeof(uint32_t));
+    if (work.unfilled) {
+        // The other schemes lay their samples over the result at the end: it is made white first.
+        onRowParts(work.height, threads, [&](int32_t low, int32_t high) { fillRows(work, low, high, 0xFFFFFF); });
+        WarpTarget filled = work;
+        filled.unfilled = false;
+        return runWarp(map, part, p, source, filled, threads);
+    }
+    const double layerBytes =
+        warpWorkMemory().layers * (static_cast<double>(work.width) * work.height * sizeof(uint32_t));
     const int64_t layerBudget = layerBytes < 9e18 ? static_cast<int64_t>(layerBytes) : INT64_MAX;
     if (runWarpByLayers(map, part, p, source, work, threads, layerBudget)) {
         reportRow(part, rows - 1, rows);
@@ -662,6 +696,10 @@ void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, 
 }
 
 void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, WarpRaster& work, int threads) {
+    warpImageForward(part, clipPolygon, source, WarpTarget::of(work), threads);
+}
+
+void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, const WarpTarget& work, int threads) {
     const WarpState& w = warpState();
     const AttachState& at = attachState;
     SplatParams p;
@@ -673,7 +711,11 @@ void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, 
     p.destinationMinY = w.warpDestinationBox.minY;
     p.clipSource = clipPolygon && at.clipMode == 1;
     p.clipResult = clipPolygon && at.clipMode == 2;
-    if (source.width <= 0 || source.height <= 0 || work.width <= 0 || work.height <= 0) return;
+    if (work.width <= 0 || work.height <= 0) return;
+    if (source.width <= 0 || source.height <= 0) {
+        if (work.unfilled) onRowParts(work.height, threads, [&](int32_t low, int32_t high) { fillRows(work, low, high, 0xFFFFFF); });
+        return;
+    }
     if (at.attachMode == 1 && at.perspectiveTransform)
         runWarp(ProjectiveMap{at.projectiveCoefficients}, part, p, source, work, threads);
     else
@@ -708,26 +750,38 @@ void fillRaster(WarpRaster& raster, uint32_t value, int threads) {
     for (std::thread& th : pool) th.join();
 }
 
-bool warpPictureFromSource(const elemento& picture, const WarpSourceMaker& makeSource, int32_t clipHeader,
-                           WarpOutcome& out, int threads) {
+bool warpPictureIntoTarget(const elemento& picture, const WarpSourceMaker& makeSource,
+                           const WarpTargetMaker& makeTarget, int32_t clipHeader, WarpOutcome& out, int threads) {
     WarpState& w = warpState();
     out = WarpOutcome{};
     WarpPlan plan;
     if (!planAttachWarp(picture, clipHeader, plan)) return false;
-    WarpRaster result;
     {
         // The source goes before the caller makes anything more of the result.
         const std::unique_ptr<WarpSource> source = makeSource(w.warpSourceSize[0], w.warpSourceSize[1], plan.drawRect);
         if (!source) return false;
-        result = WarpRaster(w.warpOutputSize[0], w.warpOutputSize[1], WarpRaster::Unfilled{});
-        fillRaster(result, 0xFFFFFF, threads);
+        const WarpTarget target = makeTarget(w.warpOutputSize[0], w.warpOutputSize[1]);
+        if (!target.top || target.width != w.warpOutputSize[0] || target.height != w.warpOutputSize[1]) return false;
         w.warpPartCount = 1;
-        warpImageForward(0, plan.clip, *source, result, threads);
+        warpImageForward(0, plan.clip, *source, target, threads);
     }
-    out.result = std::move(result);
     out.pixelWidth = plan.resultSize[0];
     out.pixelHeight = plan.resultSize[1];
     out.box = w.warpDestinationBox;
+    return true;
+}
+
+bool warpPictureFromSource(const elemento& picture, const WarpSourceMaker& makeSource, int32_t clipHeader,
+                           WarpOutcome& out, int threads) {
+    WarpRaster result;
+    const auto makeTarget = [&result](int32_t width, int32_t height) {
+        result = WarpRaster(width, height, WarpRaster::Unfilled{});
+        WarpTarget target = WarpTarget::of(result);
+        target.unfilled = true;
+        return target;
+    };
+    if (!warpPictureIntoTarget(picture, makeSource, makeTarget, clipHeader, out, threads)) return false;
+    out.result = std::move(result);
     return true;
 }
 
@@ -745,14 +799,17 @@ class DrawnSource final : public WarpSource {
 };
 } // namespace
 
-bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource, int32_t clipHeader,
-                               WarpOutcome& out, int threads) {
-    const auto make = [&](int32_t width, int32_t height, const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
+WarpSourceMaker drawnSourceMaker(const WarpSourceDrawer& drawSource, int threads) {
+    return [drawSource, threads](int32_t width, int32_t height, const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
         auto source = std::make_unique<DrawnSource>(width, height, threads);
         if (!drawSource(source->raster, rect)) return nullptr;
         return source;
     };
-    return warpPictureFromSource(picture, make, clipHeader, out, threads);
+}
+
+bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource, int32_t clipHeader,
+                               WarpOutcome& out, int threads) {
+    return warpPictureFromSource(picture, drawnSourceMaker(drawSource, threads), clipHeader, out, threads);
 }
 
 bool warpPictureByAttachPoints(const elemento& picture, const WarpRaster& pictureRaster, int32_t clipHeader,

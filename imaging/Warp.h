@@ -3,6 +3,7 @@
 // densely than the result for that reason). A selected polygon can clip the source or the result.
 // Sheet units unless said; rasters are 0x00RRGGBB, rows top-down.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <functional>
@@ -54,6 +55,22 @@ struct WarpRaster {
 // Writes `value` into every pixel of `raster`, split among `threads` (which share the first touch of
 // fresh memory).
 void fillRaster(WarpRaster& raster, uint32_t value, int threads);
+
+// The rows a warp writes its result into: a raster's, or a 32-bit picture's own rows, which lie
+// bottom-up in memory (rowStep negative), so that the result needs no raster of its own. Row y of
+// `width` pixels starts at top + y * rowStep.
+struct WarpTarget {
+    uint32_t* top = nullptr;
+    ptrdiff_t rowStep = 0; // pixels from the start of one row to the start of the next one down
+    int32_t width = 0, height = 0;
+    // Rows not written yet: the warp makes them white first, each band on the thread that warps it,
+    // so that fresh memory is touched once and while it is about to be written anyway.
+    bool unfilled = false;
+    uint32_t* row(int32_t y) const { return top + static_cast<ptrdiff_t>(y) * rowStep; }
+    static WarpTarget of(WarpRaster& raster) {
+        return {raster.pixels.data(), raster.width, raster.width, raster.height, false};
+    }
+};
 
 // The samples the warp pushes, row by row: those of a source raster, or of a picture read where the
 // source raster would have copied them from, so that the warp needs no copy of the picture.
@@ -133,6 +150,8 @@ struct WarpWorkMemory {
 };
 WarpWorkMemory& warpWorkMemory();
 void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, WarpRaster& work, int threads = 1);
+void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, const WarpTarget& work,
+                      int threads = 1);
 void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, WarpRaster& work, int threads = 1);
 
 // Draws `picture` stretched into rect (left, top, right, bottom) of `target` (nearest sample).
@@ -167,5 +186,14 @@ using WarpSourceMaker =
     std::function<std::unique_ptr<WarpSource>(int32_t width, int32_t height, const int32_t rect[4])>;
 bool warpPictureFromSource(const elemento& picture, const WarpSourceMaker& makeSource, int32_t clipHeader,
                            WarpOutcome& out, int threads = 1);
+// The same into rows the caller makes once the size is known (after the source): `makeTarget(width,
+// height)` gives them, unfilled or white, or a target without rows when they cannot be had (then
+// false). out.result stays empty; the pixels are those warpPictureFromSource puts in out.result.
+using WarpTargetMaker = std::function<WarpTarget(int32_t width, int32_t height)>;
+bool warpPictureIntoTarget(const elemento& picture, const WarpSourceMaker& makeSource,
+                           const WarpTargetMaker& makeTarget, int32_t clipHeader, WarpOutcome& out, int threads = 1);
+// A source drawn by `drawSource` into a raster of its own, white where the drawer leaves it (for
+// pictures that cannot be read where they lie).
+WarpSourceMaker drawnSourceMaker(const WarpSourceDrawer& drawSource, int threads = 1);
 bool warpPictureByAttachPoints(const elemento& picture, const WarpRaster& pictureRaster, int32_t clipHeader,
                                WarpOutcome& out, int threads = 1);
