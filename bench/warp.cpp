@@ -173,9 +173,11 @@ int childCommand(int threads) {
     addElement(typeBitmap, 0, pic.x(), pic.y(), 0, pic.f64(off::pictureWidth), pic.f64(off::pictureHeight), 0, 0, 0, 0);
     drawing.copyPreviousElement = 0;
     const int32_t number = drawing.elementCount;
+    const double c0 = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const bool made = runAttachWarp(number, 0, threads);
     reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
+    reportFigure("cpu", cpuSeconds() - c0);
     return made ? 0 : 1;
 }
 

@@ -81,6 +81,14 @@ void CDIBSectionLite::Empty() {
 
 bool CDIBSectionLite::create(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable,
                              int32_t pixelsPerMeterX, int32_t pixelsPerMeterY, int threads) {
+    if (!createOpen(width, height, bitsPerPixel, colorTable, pixelsPerMeterX, pixelsPerMeterY)) return false;
+    const size_t total = rowsOffset_ + imageBytes();
+    writeWithPagesAhead(GetDIBits(), imageBytes(), threads, [&] { packed_.resize(total); });
+    return true;
+}
+
+bool CDIBSectionLite::createOpen(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable,
+                                 int32_t pixelsPerMeterX, int32_t pixelsPerMeterY) {
     Empty();
     if (!isSupportedBitCount(bitsPerPixel) || width <= 0 || height <= 0 || width > kMaxDibSide ||
         height > kMaxDibSide)
@@ -98,8 +106,9 @@ bool CDIBSectionLite::create(int32_t width, int32_t height, int bitsPerPixel, co
     h.biYPelsPerMeter = pixelsPerMeterY;
     const size_t offset = kInfoHeaderSize + 4 * size_t{entries};
     try {
+        // All the room at once: the rows made later never move.
         platform::reserveFresh(packed_, offset + image);
-        writeWithPagesAhead(packed_.data(), offset + image, threads, [&] { packed_.assign(offset + image, 0); });
+        packed_.resize(offset);
     } catch (const std::bad_alloc&) {
         Empty();
         return false;
@@ -110,6 +119,22 @@ bool CDIBSectionLite::create(int32_t width, int32_t height, int bitsPerPixel, co
     h.write(packed_.data());
     for (size_t i = 0; i < entries && i < colorTable.size(); ++i) setColorTableEntry(i, colorTable[i]);
     return true;
+}
+
+int32_t CDIBSectionLite::rowsMade() const {
+    const uint64_t s = stride();
+    return packed_.empty() || s == 0 ? 0 : static_cast<int32_t>((packed_.size() - rowsOffset_) / s);
+}
+
+void CDIBSectionLite::makeRows(int32_t rows, const uint8_t* pattern) {
+    if (packed_.empty() || rows <= 0) return;
+    rows = std::min(rows, header_.biHeight - rowsMade());
+    // Within the room createOpen reserved: no reallocation, the rows already made stay where they are.
+    if (!pattern) {
+        packed_.resize(packed_.size() + static_cast<size_t>(rows) * static_cast<size_t>(stride()));
+        return;
+    }
+    for (int32_t k = 0; k < rows; ++k) packed_.insert(packed_.end(), pattern, pattern + stride());
 }
 
 bool CDIBSectionLite::SetFromBitmapInfo(const BitmapInfoHeader& header, const RgbQuad* colorTable, size_t colorCount,

@@ -96,6 +96,17 @@ class CDIBSectionLite {
     bool create(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable = {},
                 int32_t pixelsPerMeterX = 0, int32_t pixelsPerMeterY = 0, int threads = 1);
 
+    // create() in steps, for a maker that writes the rows on several threads while the rest are still
+    // being made: createOpen() gives the header, the colour table and room for every row but makes
+    // none; makeRows(n, pattern) makes the next n rows, the bottom row first (the first rows in
+    // memory), each a copy of the stride() bytes at `pattern` (null: blank). Row pointers hold from
+    // createOpen() on; a row may be written once it is made, and the picture is whole when
+    // rowsMade() is its height. One thread makes the rows.
+    bool createOpen(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable = {},
+                    int32_t pixelsPerMeterX = 0, int32_t pixelsPerMeterY = 0);
+    void makeRows(int32_t rows, const uint8_t* pattern = nullptr);
+    int32_t rowsMade() const;
+
     // Rebuilds the object from a header, its colour table and bottom-up rows in the same padded
     // layout (null bits: blank). A top-down header (negative height) is turned bottom-up.
     bool SetFromBitmapInfo(const BitmapInfoHeader& header, const RgbQuad* colorTable, size_t colorCount,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "MeshWarp.h"
 #include "Processor.h"
 #include "Frame.h"
+#include "FreshMemory.h"
+#include "LargeMemory.h"
 #include "Pictures.h"
 #include "Services.h"
 #include "State.h"
@@ -350,6 +353,59 @@ bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
 
 namespace {
 
+// A new 32-bit picture whose rows another thread makes white, from the bottom up, while a warp
+// writes those already made: fresh memory, slow to touch for the first time, is then touched beside
+// the warp instead of before it (and once: made white, not blank and then white).
+class NewPictureRows {
+  public:
+    explicit NewPictureRows(int threads) : threads_(threads) {}
+    NewPictureRows(const NewPictureRows&) = delete;
+    NewPictureRows& operator=(const NewPictureRows&) = delete;
+    ~NewPictureRows() { finish(); }
+
+    // The picture's rows as the warp's target, at `dpi`; a target without rows when the picture
+    // cannot be made.
+    WarpTarget open(int32_t width, int32_t height, double dpi) {
+        const int32_t ppm = imaging::pixelsPerMeterFromDpi(dpi);
+        if (!dib_->createOpen(width, height, 32, {}, ppm, ppm)) return {};
+        // White: blue, green and red 255, the fourth byte 0.
+        white_.assign(dib_->stride(), 0xFF);
+        for (size_t k = 3; k < white_.size(); k += 4) white_[k] = 0;
+        WarpTarget target;
+        target.top = reinterpret_cast<uint32_t*>(dib_->row(0));
+        target.rowStep = -static_cast<ptrdiff_t>(dib_->stride() / 4);
+        target.width = width;
+        target.height = height;
+        target.rowsMade = &rowsMade_;
+        maker_ = std::jthread([this] {
+            imaging::CDIBSectionLite& dib = *dib_;
+            // About a huge page at a time.
+            const int32_t step = static_cast<int32_t>(std::max<uint64_t>(1, platform::kHugePage / dib.stride()));
+            imaging::writeWithPagesAhead(dib.GetDIBits(), dib.imageBytes(), threads_, [&] {
+                while (dib.rowsMade() < dib.GetHeight()) {
+                    dib.makeRows(step, white_.data());
+                    rowsMade_.store(dib.rowsMade(), std::memory_order_release);
+                    rowsMade_.notify_all();
+                }
+            });
+        });
+        return target;
+    }
+    // Waits until every row is made and hands the picture over; null when open() failed.
+    std::unique_ptr<imaging::CDIBSectionLite> finish() {
+        if (maker_.joinable()) maker_.join();
+        if (!dib_ || dib_->isEmpty()) return nullptr;
+        return std::move(dib_);
+    }
+
+  private:
+    int threads_;
+    std::unique_ptr<imaging::CDIBSectionLite> dib_ = std::make_unique<imaging::CDIBSectionLite>();
+    std::vector<uint8_t> white_;
+    std::atomic<int32_t> rowsMade_{0};
+    std::jthread maker_; // last: joined before the rest goes
+};
+
 // The depth of the new picture: 8, 16 or 32 bits.
 int outputBits() {
     const AttachState& at = attachState;
@@ -407,24 +463,16 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     if (outputBits() == 32 && std::endian::native == std::endian::little) {
         // A 32-bit pixel is blue, green, red, 0 in memory: the 0x00RRGGBB samples as they are. The
         // warp writes straight into the new picture's rows.
-        std::unique_ptr<imaging::CDIBSectionLite> dib;
+        NewPictureRows rows(threads);
         bool noBitmap = false;
-        const auto makeTarget = [&](int32_t width, int32_t height) -> WarpTarget {
-            dib = imaging::createDibForImage(nullptr, nullptr, imaging::PixelBox{0, 0, width, height}, 32,
-                                             imaging::pixelsPerMeterFromDpi(attachState.outputResolution), 32, threads);
-            if (!dib || dib->isEmpty()) {
-                noBitmap = true;
-                return {};
-            }
-            WarpTarget target;
-            target.top = reinterpret_cast<uint32_t*>(dib->row(0));
-            target.rowStep = -static_cast<ptrdiff_t>(dib->stride() / 4);
-            target.width = width;
-            target.height = height;
-            target.unfilled = true;
+        const auto makeTarget = [&](int32_t width, int32_t height) {
+            const WarpTarget target = rows.open(width, height, attachState.outputResolution);
+            noBitmap = !target.top;
             return target;
         };
-        if (!warpPictureIntoTarget(picture, makeSource, makeTarget, clipHeader, outcome, threads)) {
+        const bool made = warpPictureIntoTarget(picture, makeSource, makeTarget, clipHeader, outcome, threads);
+        std::unique_ptr<imaging::CDIBSectionLite> dib = rows.finish();
+        if (!made) {
             if (noBitmap) setUndoKind(UndoKind::none);
             platform::messageBox(180);
             return false;

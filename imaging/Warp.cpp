@@ -359,10 +359,13 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
     std::atomic<int32_t> nextBand{0}, bandsDone{0};
     auto takeBands = [&](bool caller) {
         for (;;) {
-            const int32_t b = nextBand.fetch_add(1, std::memory_order_relaxed);
-            if (b >= bands) break;
+            const int32_t taken = nextBand.fetch_add(1, std::memory_order_relaxed);
+            if (taken >= bands) break;
+            // Rows still being made come from the bottom up: so do the bands then.
+            const int32_t b = work.rowsMade ? bands - 1 - taken : taken;
             BandSink sink{&work, static_cast<int32_t>(static_cast<int64_t>(work.height) * b / bands),
                           static_cast<int32_t>(static_cast<int64_t>(work.height) * (b + 1) / bands)};
+            work.waitForRowsFrom(sink.low);
             if (work.unfilled) fillRows(work, sink.low, sink.high, 0xFFFFFF);
             for (int32_t j = 0; j < rows; ++j) {
                 const RowReach& r = reach[static_cast<size_t>(j)];
@@ -515,6 +518,7 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSourc
     const int32_t rows = source.height;
     threads = std::min(threads, rows);
     if (threads <= 1) {
+        work.waitForRowsFrom(0);
         if (work.unfilled) fillRows(work, 0, work.height, 0xFFFFFF);
         BandSink sink{&work, 0, work.height};
         for (int32_t j = 0; j < rows; ++j) {
@@ -532,6 +536,7 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSourc
             return;
         }
     }
+    work.waitForRowsFrom(0);
     if (work.unfilled) {
         // The other schemes lay their samples over the result at the end: it is made white first.
         onRowParts(work.height, threads, [&](int32_t low, int32_t high) { fillRows(work, low, high, 0xFFFFFF); });
@@ -713,6 +718,7 @@ void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, 
     p.clipResult = clipPolygon && at.clipMode == 2;
     if (work.width <= 0 || work.height <= 0) return;
     if (source.width <= 0 || source.height <= 0) {
+        work.waitForRowsFrom(0);
         if (work.unfilled) onRowParts(work.height, threads, [&](int32_t low, int32_t high) { fillRows(work, low, high, 0xFFFFFF); });
         return;
     }

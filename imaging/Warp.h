@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -66,9 +67,19 @@ struct WarpTarget {
     // Rows not written yet: the warp makes them white first, each band on the thread that warps it,
     // so that fresh memory is touched once and while it is about to be written anyway.
     bool unfilled = false;
+    // Rows still being made by another thread (a picture made blank in steps): how many may be
+    // written so far, counted from the bottom row up. The warp waits for the rows it writes, and
+    // takes its bands from the bottom up. Null: every row may be written.
+    const std::atomic<int32_t>* rowsMade = nullptr;
     uint32_t* row(int32_t y) const { return top + static_cast<ptrdiff_t>(y) * rowStep; }
+    // Waits until rows [low, height) may be written.
+    void waitForRowsFrom(int32_t low) const {
+        if (!rowsMade) return;
+        for (int32_t made; (made = rowsMade->load(std::memory_order_acquire)) < height - low;)
+            rowsMade->wait(made, std::memory_order_acquire);
+    }
     static WarpTarget of(WarpRaster& raster) {
-        return {raster.pixels.data(), raster.width, raster.width, raster.height, false};
+        return {raster.pixels.data(), raster.width, raster.width, raster.height, false, nullptr};
     }
 };
 
