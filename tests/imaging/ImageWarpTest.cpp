@@ -302,6 +302,57 @@ TEST_F(ImageWarp, NewPictureHoldsTheWarpedPixelsAtEveryDepthFromEveryDepth) {
     attachState.outputBitCount = savedBits;
 }
 
+// 24- and 32-bit pictures are read a word per pixel where they lie; the last pixels of a 24-bit row
+// without padding after it are read bytewise (the top row is the last bytes of the picture). Every
+// padding of the row, into a 32-bit picture warped straight into its rows on several threads: the
+// same bytes as the shared warp's raster put pixel by pixel.
+TEST_F(ImageWarp, PicturesOfEveryRowPaddingGiveTheSharedWarpsBytes) {
+    const int16_t savedBits = attachState.outputBitCount;
+    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
+    for (int sourceBits : {24, 32})
+        for (int32_t width : {12, 13, 14, 15})
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << sourceBits << " bits, " << width << " wide, " << threads << " threads");
+                theDocument().OnNewDocument();
+                for (int i = 0; i < 4; ++i)
+                    storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+                attachState.outputResolution = 72;
+                attachState.outputBitCount = 32;
+                const WarpRaster picture = patternPicture(width, 9);
+                imaging::CDIBSectionLite dib;
+                ASSERT_TRUE(dib.create(width, 9, sourceBits));
+                for (int32_t y = 0; y < 9; ++y)
+                    for (int32_t x = 0; x < width; ++x) dib.setPixel(x, y, picture.at(x, y));
+                elemento& slot = preparePictureSlot();
+                slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+                drawing.copyPreviousElement = 1;
+                addElement(typeBitmap, 0, 1100, 1200, 0, 600, 400, 0, 0, 0, 0);
+                drawing.copyPreviousElement = 0;
+                const int32_t source = drawing.elementCount;
+                const elemento record = drawing.elementList.element(static_cast<size_t>(source));
+                CAttaccoDinamicoDlg engine;
+                for (int i = 0; i < 4; ++i)
+                    engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x, &destinations[i].y);
+                attachState.attachMode = 1;
+                attachState.perspectiveChoice = 1;
+                ASSERT_TRUE(runAttachWarp(source, 0, threads));
+                const Picture* made = pictureStore().find(
+                    drawing.elementList.element(static_cast<size_t>(source + 1)).u32(off::bitmapHandle));
+                ASSERT_NE(made, nullptr);
+
+                WarpOutcome shared;
+                ASSERT_TRUE(warpPictureByAttachPoints(record, picture, 0, shared, 1));
+                std::unique_ptr<imaging::CDIBSectionLite> expected = imaging::createDibForImage(
+                    nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height}, 32,
+                    imaging::pixelsPerMeterFromDpi(72), 32);
+                ASSERT_TRUE(expected);
+                for (int32_t y = 0; y < shared.result.height; ++y)
+                    for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
+                EXPECT_TRUE(made->bytes == expected->releasePacked());
+            }
+    attachState.outputBitCount = savedBits;
+}
+
 // A result larger than the warp makes is refused with a message instead of an allocation failure.
 TEST_F(ImageWarp, HugeResultIsRefusedWithInsufficientMemory) {
     const int32_t source = addBitmapElement(0, 0, 300000, 300000);

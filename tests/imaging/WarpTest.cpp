@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AttachEngine.h"
@@ -265,6 +267,101 @@ TEST_F(Warp, HeavyOverlapGivesTheSamePixelsOnAnyNumberOfThreads) {
                     EXPECT_TRUE(one.result.pixels == many.result.pixels);
                 }
         }
+    attachState.clipMode = 1;
+}
+
+// A warp into a picture's own rows (bottom-up in memory, padded, made by another thread a row at a
+// time while the warp runs) leaves in them what the warp into a raster leaves, through every way
+// the threads share the work, and nothing beside them. The maker writes each row before it tells
+// the warp: poison where the warp is to make the rows white itself (a write before the row was made
+// would be lost under it), white where the maker makes them white, as Transform Image does.
+TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
+    WarpRaster picture(120, 90);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
+    drawing.elementList.resize(7);
+    drawing.elementCount = 7;
+    const point2 tri[3] = {{1100, 1150}, {1600, 1250}, {1250, 1560}};
+    for (int k = 0; k < 3; ++k) {
+        elemento& e = drawing.elementList.element(4 + k);
+        e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
+        e.setX(tri[k].x);
+        e.setY(tri[k].y);
+        if (k == 0) e.setVertexCount(2);
+        else e.setI32(off::vertexNumber, k);
+    }
+    const elemento pic = pictureRecord(1100, 1150, 500, 350);
+    const WarpSourceDrawer draw = [&picture](WarpRaster& source, const int32_t rect[4]) {
+        drawPictureInto(picture, source, rect);
+        return true;
+    };
+    constexpr uint32_t kPoison = 0xDEADBEEF, kGuard = 0xABCDEF01;
+    constexpr int32_t kPadding = 3; // pixels after each row
+    const WarpWorkMemory asItComes = warpWorkMemory();
+    const WarpWorkMemory ways[] = {asItComes, {0, INT64_MAX}, {0, 0}}; // as it comes, stamps, row bands
+    // Folded over (the other schemes lay their samples over the rows at the end), and projective
+    // (split by result rows, the bands waiting for their rows).
+    for (const OverlapCase& c : {kOverlaps[1], kOverlaps[3]})
+        for (int clip : {0, 1, 2})
+            for (const WarpWorkMemory& way : ways)
+                for (int threads : {1, 3})
+                    for (bool makerWhitens : {false, true}) {
+                        if (threads == 1 && &way != ways) continue; // one thread shares nothing
+                        SCOPED_TRACE(testing::Message() << c.name << ", clip mode " << clip << ", " << threads
+                                                        << " threads, stamps " << way.stampBytes
+                                                        << (makerWhitens ? ", white rows" : ", poisoned rows"));
+                        attach(c.mode, c.perspectiveChoice, c.destinations);
+                        attachState.outputResolution = 150;
+                        attachState.clipMode = clip == 0 ? 1 : clip;
+                        const int32_t clipHeader = clip == 0 ? 0 : 4;
+                        warpWorkMemory() = way;
+                        WarpOutcome expected;
+                        ASSERT_TRUE(warpPictureByAttachPoints(pic, picture, clipHeader, expected, threads));
+
+                        std::vector<uint32_t> memory;
+                        std::atomic<int32_t> rowsMade{0};
+                        std::thread maker;
+                        int32_t stride = 0;
+                        const auto makeTarget = [&](int32_t width, int32_t height) {
+                            stride = width + kPadding;
+                            memory.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), kGuard);
+                            WarpTarget target;
+                            target.top = memory.data() + static_cast<size_t>(height - 1) * static_cast<size_t>(stride);
+                            target.rowStep = -stride;
+                            target.width = width;
+                            target.height = height;
+                            target.unfilled = !makerWhitens;
+                            target.rowsMade = &rowsMade;
+                            maker = std::thread([&, target] {
+                                for (int32_t made = 1; made <= target.height; ++made) {
+                                    std::fill_n(target.row(target.height - made), target.width,
+                                                makerWhitens ? kWhite : kPoison);
+                                    rowsMade.store(made, std::memory_order_release);
+                                    rowsMade.notify_all();
+                                    if (made % 16 == 0) std::this_thread::yield();
+                                }
+                            });
+                            return target;
+                        };
+                        WarpOutcome out;
+                        const bool made =
+                            warpPictureIntoTarget(pic, drawnSourceMaker(draw, threads), makeTarget, clipHeader, out, threads);
+                        if (maker.joinable()) maker.join();
+                        warpWorkMemory() = asItComes;
+                        ASSERT_TRUE(made);
+                        EXPECT_TRUE(out.result.pixels.empty());
+                        EXPECT_NEAR(out.box.minX, expected.box.minX, 1e-9);
+                        ASSERT_EQ(stride, expected.result.width + kPadding);
+                        int differing = 0, guardsLost = 0;
+                        for (int32_t y = 0; y < expected.result.height; ++y) {
+                            const uint32_t* row =
+                                memory.data() + static_cast<size_t>(expected.result.height - 1 - y) * static_cast<size_t>(stride);
+                            for (int32_t x = 0; x < expected.result.width; ++x) differing += row[x] != expected.result.at(x, y);
+                            for (int32_t x = expected.result.width; x < stride; ++x) guardsLost += row[x] != kGuard;
+                        }
+                        EXPECT_EQ(differing, 0);
+                        EXPECT_EQ(guardsLost, 0);
+                    }
     attachState.clipMode = 1;
 }
 
