@@ -18,7 +18,7 @@ namespace {
 
 std::unique_ptr<Database> smallDrawing() {
     auto db = Database::createDatabase();
-    db->setDatesToNow();
+    db->createDate = db->updateDate = 2461026.5;  // fixed, so that the seeds come out the same every time
     db->insertionUnits = 4;
     db->lineweightDisplay = true;
     LinetypeRecord dashed;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto db = smallDrawing();
-    const DxfVersion versions[] = {DxfVersion::R14, DxfVersion::R2000, DxfVersion::R2004, DxfVersion::R2010};
+    const DxfVersion versions[] = {DxfVersion::R14, DxfVersion::R2000, DxfVersion::R2004, DxfVersion::R2007, DxfVersion::R2010};
     for (const DxfVersion v : versions) {
         const auto bytes = writeDwg(*db, v);
         const std::string path = std::string(argv[1]) + "/written_" + acadVersionName(v) + ".dwg";
