@@ -553,7 +553,8 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
     const size_t bandCount = bands.size();
     std::vector<Pass> bandPasses(bandCount, pass);
     for (size_t i = 0; i < bandCount; ++i) bandPasses[i].setClip(bands[i]);
-    const int slices = static_cast<int>(std::clamp<size_t>(list.size() / 2000, 1, size_t(threads)));
+    // Texts weigh more than their number says (each is placed with its font), so slices come sooner.
+    const int slices = static_cast<int>(std::clamp<size_t>(list.size() / 500, 1, size_t(threads)));
     std::vector<std::vector<std::vector<int32_t>>> sliceLists(slices, std::vector<std::vector<int32_t>>(bandCount));
     runOnRenderWorkers(slices, [&](int t) {
         const size_t first = list.size() * t / slices, last = list.size() * (t + 1) / slices;

@@ -538,8 +538,16 @@ void DeviceContext::stampFigure(const QPoint* points, int count, bool closed, in
         return;
     if (int64_t(minX) + lo < clipBox_.left() || int64_t(maxX) + hi > clipBox_.right() ||
         int64_t(minY) + lo < clipBox_.top() || int64_t(maxY) + hi > clipBox_.bottom()) {
-        // Partly outside: segment by segment, with the tests at the clip box.
-        for (int i = 0; i + 1 < count; ++i) stampLine(points[i], points[i + 1], width, false);
+        // Partly outside: segment by segment, with the tests at the clip box. A long curve crossing a
+        // band has most of its segments beyond it: they are passed over here, by their ends alone.
+        const int64_t l = int64_t(clipBox_.left()) - hi, r = int64_t(clipBox_.right()) - lo,
+                      t = int64_t(clipBox_.top()) - hi, b = int64_t(clipBox_.bottom()) - lo;
+        auto reaches = [&](const QPoint& p, const QPoint& q) {
+            return std::max(p.x(), q.x()) >= l && std::min(p.x(), q.x()) <= r && std::max(p.y(), q.y()) >= t &&
+                   std::min(p.y(), q.y()) <= b;
+        };
+        for (int i = 0; i + 1 < count; ++i)
+            if (reaches(points[i], points[i + 1])) stampLine(points[i], points[i + 1], width, false);
         if (closed && count > 2) stampLine(points[count - 1], points[0], width, false);
         else stampLine(points[count - 1], points[count - 1], width, true);
         return;

@@ -170,6 +170,54 @@ TEST_F(RenderSkipTest, DeepZoomOfLargeFillsIsUnchanged) {
     EXPECT_TRUE(sameImage(renderWith(true, 5), plain, "deep-bands"));
 }
 
+// Texts far larger than a band, turned every way, with anchors inside the image and far outside it
+// (long texts reach in from afar): the culled walk and every band draw exactly what drawing every
+// text without a cull draws.
+TEST_F(RenderSkipTest, HugeTextsAcrossBandEdgesMatchEveryTextDrawnUnculled) {
+    const struct {
+        double x, y;
+        const char* s;
+        int16_t angle;
+    } texts[] = {
+        {10, 14, "Parcel 1234", 100},  {2, 2, "W", 100},       {-60, 8, "Lote 17 - parcela rural numero 1234567", 100},
+        {25, -50, "Agua", 200},        {40, 30, "ygjq", 0},     {90, 20, "Mmm", 300},
+        {-15, 40, "fff///", 50},       {60, -8, "Ingreso", 150}, {25, 60, "Parcel", -100},
+        {120, 25, "|", 100},           {10, 27, "__", 100},     {-440, 20, "Lote 17 - parcela rural numero 1234567", 100},
+        {-300, 40, "Lote 17 - parcela rural numero 1234567", 100},
+    };
+    for (const auto& t : texts) text(t.x, t.y, t.s, t.angle, -8, 2);
+    // And many more, for texts whose ink just reaches over a band's edge.
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> X(-100, 160), Y(-60, 120);
+    std::uniform_int_distribution<int> length(1, 12), angle(-150, 400);
+    for (int i = 0; i < 60; ++i) {
+        const std::string s = std::string("Agua Wq_|gjMy").substr(0, static_cast<size_t>(length(rng)));
+        text(X(rng), Y(rng), s.c_str(), static_cast<int16_t>(i % 3 ? 100 * (i % 4) : angle(rng)), -8, i % 3);
+    }
+    for (double zoom : {11.0, 4.0}) {
+        viewState.zoomScale = zoom;
+        viewState.scrollOriginX = 40;
+        viewState.scrollOriginY = 70;
+        updateZoomDependents();
+        // Every text drawn one by one, none culled.
+        QImage plain(240, 180, QImage::Format_RGB32);
+        plain.fill(Qt::white);
+        {
+            platform::DeviceContext dc(&plain);
+            for (int32_t k = 3; k <= drawing.elementCount; ++k) renderOneElement(k, dc);
+        }
+        int ink = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) ink += !isWhite(plain, x, y);
+        EXPECT_GT(ink, 5000) << "the texts must really reach the image";
+        const std::string name = "huge-texts-zoom" + std::to_string(int(zoom));
+        EXPECT_TRUE(sameImage(renderWith(false, 1), plain, name + "-culled"));
+        EXPECT_TRUE(sameImage(renderWith(true, 1), plain, name));
+        EXPECT_TRUE(sameImage(renderWith(true, 3), plain, name + "-bands"));
+        EXPECT_TRUE(sameImage(renderWith(true, 8), plain, name + "-narrow-bands"));
+    }
+}
+
 // Bands are painted in place on 32-bit images, also when the clip box leaves out a margin of the
 // image (bands cover the clip box only, so only that part is compared).
 TEST_F(RenderSkipTest, BandsMatchOneThreadOnEveryFormatAndClip) {
