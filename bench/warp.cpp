@@ -278,8 +278,9 @@ int main(int argc, char** argv) {
         std::printf("OpenCV not available to /usr/bin/python3 (python3-opencv): no comparison\n");
     }
     const double whole = runsMedian(command, "seconds");
-    std::printf("Transform Image, whole command, %d threads: %.3f s, %.2f x its core (target <= 1.5)\n", threads, whole,
-                whole / sn);
+    std::printf("Transform Image, whole command, %d threads: %.3f s, %.2f x its core (target <= 1.5); processor time "
+                "%.3f s, %.2f x the core's\n",
+                threads, whole, whole / sn, runsMedian(command, "cpu"), runsMedian(command, "cpu") / runsMedian(coreN, "cpu"));
     printLoad();
     fs::remove_all(dir);
     return same ? 0 : 1;
