@@ -404,6 +404,10 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
     const uint8_t* const end = inData + inSize;
     uint8_t* o = out;
     uint8_t* const outEnd = out + capacity;
+    // Before fourLeft an instruction's bytes need no checks; a back reference that ends at
+    // wideEnd or before may be copied in whole 16-byte steps.
+    const uint8_t* const fourLeft = inSize >= 4 ? end - 4 : inData;
+    uint8_t* const wideEnd = capacity >= 16 ? outEnd - 16 : out;
     produced = 0;
     if (p == end) {
         error = "compressed data is empty";
@@ -466,7 +470,7 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
     reference:
         {
             size_t length = 0, distance = 0;
-            if (end - p >= 4) [[likely]] {
+            if (p < fourLeft) [[likely]] {
                 RawBytes in{p};
                 instruction2007(in, opcode, length, distance);
                 p = in.p;
@@ -486,11 +490,10 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
                                       : "a back reference points before the start of the data";
                 return false;
             }
-            const size_t room = size_t(outEnd - o);
-            if (length + 16 <= room) [[likely]] {
+            if (ptrdiff_t(length) <= wideEnd - o) [[likely]] {
                 copyBackWide(o, distance, length);
-            } else if (length <= room) {
-                copyBack(o, distance, length, room);
+            } else if (length <= size_t(outEnd - o)) {
+                copyBack(o, distance, length, size_t(outEnd - o));
             } else {
                 error = "decompressed data would exceed its page";
                 return false;
