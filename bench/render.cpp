@@ -26,6 +26,7 @@
 #include "Renderer.h"
 #include "State.h"
 #include "Zoom.h"
+#include "qt/DeviceContext.h"
 
 namespace {
 
@@ -303,6 +304,13 @@ void kindsAlone(QImage& img) {
         const double ms = renderMs(img, 5, &cpu);
         std::printf("%-28s %8.1f ms per frame, %7.1f ms per 100,000 elements (processor time %.1f ms)\n", kind.name,
                     ms, ms * 100000.0 / n, cpu);
+        if (kind.type == typeText) { // the peer: every text shaped and placed by the painter again
+            platform::textMasksUse() = false;
+            const double painted = renderMs(img, 5, &cpu);
+            platform::textMasksUse() = true;
+            std::printf("%-28s %8.1f ms per frame, %7.1f ms per 100,000 elements (processor time %.1f ms)\n",
+                        "    through the painter:", painted, painted * 100000.0 / n, cpu);
+        }
         drawing.elementList.swap(all);
         drawing.elementCount = count;
     }

@@ -885,6 +885,96 @@ QRect placedReach(int x, int y, const LogFont& lf, const TextBox& box) {
     return place.mapRect(QRectF(box.reach)).toAlignedRect();
 }
 
+// The pixels a text paints, kept so that drawing the same text again is a copy of spans instead of
+// Qt's shaping and glyph placing. A non-antialiased text turned about a whole pixel paints the same
+// pixels wherever that pixel lies (every glyph keeps its place relative to the anchor), so one mask
+// serves every place; the pixels are those that drawText writes, in the text colour.
+struct TextMask {
+    // Spans of painted pixels, from the anchor: row y, columns x0..x1. `kept` is false for texts
+    // drawn through the painter each time (large ones, or any pixel painted in part).
+    struct Span {
+        int16_t y, x0, x1;
+    };
+    bool kept = false;
+    QRect area; // the spans' bounding box, from the anchor
+    std::vector<Span> spans;
+};
+
+// Texts whose reach is larger than this many pixels are drawn through the painter each time.
+constexpr int kMaxMaskPixels = 160 * 160;
+// Spans kept per thread before its masks are dropped and made again.
+constexpr size_t kMaxMaskSpans = size_t{1} << 21;
+
+TextMask makeTextMask(std::string_view text, const LogFont& lf) {
+    TextMask mask;
+    const ResolvedFont rf = resolveFont(lf);
+    const QString s = QString::fromStdString(cp1252::toUtf8(text));
+    const TextBox box = measureText(lf, text, s, rf);
+    const QRect reach = placedReach(0, 0, lf, box);
+    if (int64_t(reach.width()) * reach.height() > kMaxMaskPixels) return mask;
+    // A margin past the reach: a pixel on the image's edge would mean the reach was short.
+    const QRect area = reach.adjusted(-4, -4, 4, 4);
+    thread_local QImage scratch;
+    if (scratch.width() < area.width() || scratch.height() < area.height())
+        scratch = QImage(std::max(area.width(), scratch.width()), std::max(area.height(), scratch.height()),
+                         QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    {
+        QPainter p(&scratch);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.translate(-area.left(), -area.top());
+        if (lf.escapement != 0) p.rotate(-lf.escapement / 10.0);
+        p.setFont(rf.font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(0, rf.ascent), s);
+    }
+    int l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
+    for (int y = 0; y < area.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+        for (int x = 0; x < area.width();) {
+            const uint32_t alpha = qAlpha(line[x]);
+            if (alpha == 0) {
+                ++x;
+                continue;
+            }
+            if (alpha != 255 || x == 0 || y == 0 || y == area.height() - 1) return {};
+            const int x0 = x;
+            while (x < area.width() && qAlpha(line[x]) == 255) ++x;
+            if (x == area.width() || qAlpha(line[x]) != 0) return {};
+            const int ay = area.top() + y, ax0 = area.left() + x0, ax1 = area.left() + x - 1;
+            mask.spans.push_back({int16_t(ay), int16_t(ax0), int16_t(ax1)});
+            l = std::min(l, ax0), r = std::max(r, ax1), t = std::min(t, ay), b = std::max(b, ay);
+        }
+    }
+    mask.kept = true;
+    if (!mask.spans.empty()) mask.area = QRect(QPoint(l, t), QPoint(r, b));
+    return mask;
+}
+
+// The mask of a text in a font, made on first use and kept per thread (Qt's fonts belong to their
+// thread); null when the text is not kept.
+const TextMask* textMask(std::string_view text, const LogFont& lf) {
+    thread_local std::unordered_map<std::string, TextMask> masks;
+    thread_local size_t spans = 0;
+    thread_local std::string key;
+    key.assign(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
+    const int32_t fields[] = {lf.height, lf.weight, lf.italic, lf.underline, lf.strikeOut, lf.escapement};
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    key.append(text);
+    auto it = masks.find(key);
+    if (it == masks.end()) {
+        if (spans > kMaxMaskSpans) {
+            masks.clear();
+            spans = 0;
+        }
+        it = masks.emplace(key, makeTextMask(text, lf)).first;
+        spans += it->second.spans.size() + 4;
+    }
+    return it->second.kept ? &it->second : nullptr;
+}
+
 } // namespace
 
 QRect textReach(int x, int y, std::string_view text, const LogFont& lf) {
@@ -894,8 +984,30 @@ QRect textReach(int x, int y, std::string_view text, const LogFont& lf) {
     return placedReach(x, y, lf, measureText(lf, text, s, rf));
 }
 
+bool& textMasksUse() {
+    static bool use = true;
+    return use;
+}
+
 void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& lf) {
     if (text.empty()) return;
+    if (bkMode_ != BK_OPAQUE && textMasksUse() && canWriteDirectly())
+        if (const TextMask* mask = textMask(text, lf)) {
+            const QRect image(origin_, rasterImage_->size());
+            if (!image.intersects(mask->area.translated(x, y))) return;
+            const uint32_t color = toQColor(textColor_).rgb();
+            uchar* const bits = rasterImage_->bits();
+            const qsizetype stride = rasterImage_->bytesPerLine();
+            for (const TextMask::Span& span : mask->spans) {
+                const int row = y + span.y;
+                if (row < image.top() || row > image.bottom()) continue;
+                const int xa = std::max(x + span.x0, image.left()), xb = std::min(x + span.x1, image.right());
+                if (xa > xb) continue;
+                uint32_t* line = reinterpret_cast<uint32_t*>(bits + (row - origin_.y()) * stride) - origin_.x();
+                std::fill(line + xa, line + xb + 1, color);
+            }
+            return;
+        }
     const ResolvedFont rf = resolveFont(lf);
     const QString s = QString::fromStdString(cp1252::toUtf8(text));
     const TextBox box = measureText(lf, text, s, rf);

@@ -204,6 +204,10 @@ class DeviceContext {
 // (empty for an empty text): glyph ink, background cell, underline, turned with the escapement.
 QRect textReach(int x, int y, std::string_view text, const LogFont& font);
 
+// Whether texts drawn on a raster image in the text colour over what is there are copied from
+// masks of their pixels kept per thread (on by default; the pixels are the same either way).
+bool& textMasksUse();
+
 // The QFont of a LOGFONT at the pixel sizes of this device, with its ascent (cached).
 struct ResolvedFont {
     QFont font;

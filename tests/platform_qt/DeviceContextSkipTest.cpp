@@ -488,3 +488,87 @@ TEST(LineStepsTest, EveryPartOfALineIsTheStepsOfTheWholeLine) {
 }
 
 } // namespace
+
+namespace {
+
+// Texts drawn again are copied from masks of the pixels drawText paints: every pixel must be the
+// painter's, for faces, sizes, weights, decorations and turns, at places across the image's edges,
+// on whole images and on tiles of a larger one, and with the mask made on one image and used on
+// another. Large texts and opaque backgrounds go through the painter as before.
+class TextMaskTest : public ::testing::Test {
+  protected:
+    void TearDown() override { textMasksUse() = true; }
+};
+
+TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
+    struct Font {
+        const char* face;
+        int height, weight;
+        bool italic, underline, strikeOut;
+    };
+    const Font fonts[] = {
+        {"Arial", -8, 400, false, false, false},        {"DejaVu Sans", -13, 700, false, true, false},
+        {"Liberation Serif", 11, 400, true, false, true}, {"DejaVu Sans Mono", -3, 400, false, false, false},
+        {"Courier New", -22, 400, true, true, true},     {"DejaVu Serif", -70, 400, false, false, false},
+    };
+    const int escapements[] = {0, 450, 900, -900, 1800, 2700, 1234, -37, 3599};
+    const char* const strings[] = {"Parcel 1234", "jg\xC0\xC9_|", " "};
+    // Anchors inside and across every edge of a 96 x 72 image.
+    const QPoint anchors[] = {{30, 30}, {-12, 20}, {80, 64}, {40, -6}, {90, 10}};
+    const struct {
+        const char* name;
+        QImage::Format format;
+        QPoint origin; // a tile of a larger image starting here
+        int bkMode;
+    } surfaces[] = {
+        {"whole RGB32", QImage::Format_RGB32, {0, 0}, BK_TRANSPARENT},
+        {"tile ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied, {-20, 16}, BK_TRANSPARENT},
+        {"tile ARGB32", QImage::Format_ARGB32, {33, -7}, BK_TRANSPARENT},
+        {"opaque background", QImage::Format_RGB32, {0, 0}, BK_OPAQUE},
+    };
+    auto paint = [&](const Font& font, int escapement, const char* s, const auto& surface, bool masks) {
+        textMasksUse() = masks;
+        QImage img(96, 72, surface.format);
+        img.fill(0xFF808080);
+        DeviceContext dc(&img, surface.origin);
+        dc.setBkMode(surface.bkMode);
+        dc.setBkColor(rgb(255, 255, 0));
+        LogFont f;
+        f.height = font.height;
+        f.weight = font.weight;
+        f.italic = font.italic;
+        f.underline = font.underline;
+        f.strikeOut = font.strikeOut;
+        f.escapement = f.orientation = escapement;
+        std::strcpy(f.faceName, font.face);
+        int colour = 0;
+        for (const QPoint& a : anchors) {
+            dc.setTextColor(rgb(40 * colour, 200 - 30 * colour, 7 * colour));
+            ++colour;
+            dc.textOut(a.x() + surface.origin.x(), a.y() + surface.origin.y(), s, f);
+        }
+        return img;
+    };
+    int inked = 0;
+    for (const auto& surface : surfaces)
+        for (const Font& font : fonts)
+            for (const int escapement : escapements)
+                for (const char* s : strings) {
+                    SCOPED_TRACE(std::string(surface.name) + " / " + font.face + " " + std::to_string(font.height) +
+                                 " / " + std::to_string(escapement) + " / " + s);
+                    const QImage painter = paint(font, escapement, s, surface, false);
+                    const QImage first = paint(font, escapement, s, surface, true);
+                    const QImage again = paint(font, escapement, s, surface, true);
+                    ASSERT_EQ(first.format(), painter.format());
+                    int differ = 0;
+                    for (int y = 0; y < 72; ++y)
+                        for (int x = 0; x < 96; ++x) {
+                            differ += first.pixel(x, y) != painter.pixel(x, y) || again.pixel(x, y) != painter.pixel(x, y);
+                            inked += painter.pixel(x, y) != 0xFF808080;
+                        }
+                    ASSERT_EQ(differ, 0);
+                }
+    EXPECT_GT(inked, 100000) << "the texts must really be drawn";
+}
+
+} // namespace

@@ -2,6 +2,10 @@
 
 #include "RenderFixture.h"
 #include "TextRender.h"
+#include "qt/DeviceContext.h"
+
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -165,6 +169,67 @@ TEST_F(TextRenderTest, TurnedTextsAreTheHorizontalTextTurnedAboutTheAnchor) {
             for (int m = 0; m < 2; ++m) turned.setPixel(k, m, 0xFFFFFFFF);
         similarInk(turned, expected, 0.25, "text-turned-" + std::to_string(c.angle));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Frames drawn with the text masks are the frames drawn through the painter: at several zooms (each
+// a new cell height), with texts at every kind of turn, painted in bands on the render threads, and
+// after texts are edited between two frames (string, height, turn, colour, font).
+class TextMaskRenderTest : public RenderTest {
+  protected:
+    void TearDown() override {
+        platform::textMasksUse() = true;
+        RenderTest::TearDown();
+    }
+    static QImage frame(bool masks) {
+        platform::textMasksUse() = masks;
+        return render(320, 240);
+    }
+};
+
+TEST_F(TextMaskRenderTest, FramesAreThoseOfThePainterAtEveryZoomAndAfterEdits) {
+    const int16_t angles[] = {100, 200, 0, 300, 50, 137, 1370, -100};
+    const char* const strings[] = {"Parcel 1234", "Lote 17", "\xC0gua", "x"};
+    for (int i = 0; i < 48; ++i) {
+        const double x = 20 + (i % 8) * 38, y = 20 + (i / 8) * 36;
+        text(x, y, strings[i % 4], angles[i % 8], static_cast<int16_t>(i % 5 == 4 ? 9 : -5 - i % 7), i % 3);
+        segment(x - 10, y, x + 10, y); // something else to draw, so the frame is painted in bands
+    }
+    for (const double zoom : {0.5, 1.0, 1.7, 3.0}) {
+        setZoomScale(zoom);
+        const std::string name = "zoom " + std::to_string(zoom);
+        const QImage painter = frame(false);
+        int ink = 0;
+        for (int y = 0; y < painter.height(); ++y)
+            for (int x = 0; x < painter.width(); ++x) ink += !isWhite(painter, x, y);
+        EXPECT_GT(ink, 1500 * zoom) << name << ": the texts must really be drawn";
+        EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-first")) << name;
+        EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-again")) << name;
+    }
+    // Edits between frames: a text drawn from a mask made before the edit would show the old pixels.
+    setZoomScale(1.0);
+    (void)frame(true);
+    for (int32_t k = 3; k <= drawing.elementCount; ++k) {
+        elemento& e = drawing.elementList[k - 1];
+        if (e.type() != typeText) continue;
+        switch (k % 5) {
+        case 0: std::strcpy(reinterpret_cast<char*>(e.bytes.data() + off::text), "Edited 99"); break;
+        case 1: e.setI16(off::fontHeight, static_cast<int16_t>(e.i16(off::fontHeight) - 3)); break;
+        case 2: e.setI16(off::textAngle, static_cast<int16_t>(e.textAngle() + 33)); break;
+        case 3: e.setI16(off::textColor, static_cast<int16_t>((e.textColor() + 1) % 3)); break;
+        default: {
+            LogFont f = e.font();
+            f.weight = 700;
+            f.italic = 1;
+            e.setFont(f);
+        }
+        }
+    }
+    const QImage painter = frame(false);
+    EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-edited"));
 }
 
 } // namespace
