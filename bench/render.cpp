@@ -241,8 +241,11 @@ int child(int argc, char** argv, int threads, bool indexed) {
             viewState.scrollOriginX = std::llround(fx * drawing.sheetWidth * viewState.zoomScale) - 960;
             viewState.scrollOriginY = std::llround(fy * drawing.sheetHeight * viewState.zoomScale) - 540;
             const std::string name = "deep" + std::to_string(place++);
-            reportFigure(name.c_str(), renderMs(img, 1));
-            reportFigure((name + "Next").c_str(), renderMs(img, 1));
+            double cpu = 0;
+            reportFigure(name.c_str(), renderMs(img, 1, &cpu));
+            reportFigure((name + "Cpu").c_str(), cpu);
+            reportFigure((name + "Next").c_str(), renderMs(img, 1, &cpu));
+            reportFigure((name + "NextCpu").c_str(), cpu);
         }
     return 0;
 }
@@ -272,15 +275,21 @@ int freshSummary(int runs) {
                     "  target < %s\n",
                     runsMedian(*f, "fitFirst"), runsMedian(*f, "fitFirstCpu"), runsMedian(*f, "fitNext"),
                     runsMedian(*f, "fitNextCpu"), threads > 1 ? "300 ms" : "1 s");
-        double worstFirst = 0, worstNext = 0, bestFirst = 1e99;
+        double worstFirst = 0, worstNext = 0, bestFirst = 1e99, worstFirstCpu = 0, worstNextCpu = 0, bestFirstCpu = 1e99;
         for (int p = 0; p < 9; ++p) {
             const std::string name = "deep" + std::to_string(p);
             worstFirst = std::max(worstFirst, runsMedian(*f, name));
             bestFirst = std::min(bestFirst, runsMedian(*f, name));
             worstNext = std::max(worstNext, runsMedian(*f, name + "Next"));
+            worstFirstCpu = std::max(worstFirstCpu, runsMedian(*f, name + "Cpu"));
+            bestFirstCpu = std::min(bestFirstCpu, runsMedian(*f, name + "Cpu"));
+            worstNextCpu = std::max(worstNextCpu, runsMedian(*f, name + "NextCpu"));
         }
         std::printf("  deep zoom at nine places: first frame %.1f to %.1f ms, next frame at most %.1f ms  target < 10 ms\n",
                     bestFirst, worstFirst, worstNext);
+        // Summed over the threads: on a busy machine the wall time says little, this stays put.
+        std::printf("    processor time: first frame %.1f to %.1f ms, next frame at most %.1f ms\n", bestFirstCpu,
+                    worstFirstCpu, worstNextCpu);
     }
     printLoad();
     return 0;
