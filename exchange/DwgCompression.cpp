@@ -865,14 +865,16 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
 
 namespace {
 
+// Four rounds of interleaving 16 rows leave codeword k of a tile in register kTileColumn[k]
+// (k with its four bits reversed).
+[[maybe_unused]] constexpr uint8_t kTileColumn[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
 // out[b * rows + j] = src[j * blocks + b] for every j < rows and b < blocks.
 void transposeRows(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out) {
 #ifdef __SSE2__
     if (blocks >= 16 && rows >= 16) {
         // Tiles of 16 rows by 16 codewords, turned in registers. The last tile of each direction
         // is moved back to end at the edge and so overlaps its neighbour, writing some bytes twice.
-        // Four rounds of interleaving leave codeword k of the tile in register reverse4(k).
-        static constexpr uint8_t kColumn[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
         for (size_t j0 = 0;; j0 += 16) {
             j0 = std::min(j0, rows - 16);
             for (size_t b0 = 0;; b0 += 16) {
@@ -904,7 +906,7 @@ void transposeRows(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out)
                 uint8_t* const tile = out + b0 * rows + j0;
 #pragma GCC unroll 16
                 for (int i = 0; i < 16; ++i)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kColumn[i] * rows), r[i]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kTileColumn[i] * rows), r[i]);
                 if (b0 + 16 == blocks)
                     break;
             }
@@ -927,7 +929,6 @@ void transposeRows(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out)
 // two 16 by 16 tiles side by side, turned by the same four rounds of interleaving (which stay
 // within each 128-bit half). Edges as there.
 __attribute__((target("avx2"))) void transposeRows32(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out) {
-    static constexpr uint8_t kColumn[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     for (size_t j0 = 0;; j0 += 16) {
         j0 = std::min(j0, rows - 16);
         for (size_t b0 = 0;; b0 += 32) {
@@ -960,8 +961,8 @@ __attribute__((target("avx2"))) void transposeRows32(const uint8_t* src, size_t 
             uint8_t* const right = tile + 16 * rows;
 #pragma GCC unroll 16
             for (int i = 0; i < 16; ++i) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kColumn[i] * rows), _mm256_castsi256_si128(r[i]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(right + kColumn[i] * rows), _mm256_extracti128_si256(r[i], 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kTileColumn[i] * rows), _mm256_castsi256_si128(r[i]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(right + kTileColumn[i] * rows), _mm256_extracti128_si256(r[i], 1));
             }
             if (b0 + 32 == blocks)
                 break;

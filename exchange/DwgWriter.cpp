@@ -705,24 +705,34 @@ class Writer {
         if (r2007() && !r2010()) return writePaged2007();
         const std::size_t objects = estimateSize();
         platform::reserveFresh(out_, kPagedLead + objects + (objects / kPageSize + 1) * kPageOverhead);
-        out_.assign(kPagedLead, 0);
-        sectionBase_ = kPagedLead;
+        PagedSections s = pagedSections(kPagedLead);
+        return pagedContainer(s.objects, "AcDb:AcDbObjects",
+                              {{"AcDb:Handles", &s.map},
+                               {"AcDb:Classes", &s.classes},
+                               {"AcDb:AuxHeader", &s.aux},
+                               {"AcDb:Header", &s.header}});
+    }
+
+    // The sections of a paged file. The objects are written first, behind `lead` bytes of room
+    // in out_ (which the caller has reserved), so that they stay where the file will hold them.
+    struct PagedSections {
+        std::vector<uint8_t> objects, header, classes, map, aux;
+    };
+    PagedSections pagedSections(std::size_t lead) {
+        out_.assign(lead, 0);
+        sectionBase_ = lead;
         putRL(out_, 0x0DCA);  // the objects section's first word; object offsets count from its start
         this->objects();
-        std::vector<uint8_t> objectsSection, headerSection_, classesSection_, mapSection;
-        objectsSection.swap(out_);
+        PagedSections s;
+        s.objects.swap(out_);
         headerSection();
-        headerSection_.swap(out_);
+        s.header.swap(out_);
         classesSection();
-        classesSection_.swap(out_);
+        s.classes.swap(out_);
         objectMap();
-        mapSection.swap(out_);
-        std::vector<uint8_t> aux = auxHeader();
-        return pagedContainer(objectsSection, "AcDb:AcDbObjects",
-                              {{"AcDb:Handles", &mapSection},
-                               {"AcDb:Classes", &classesSection_},
-                               {"AcDb:AuxHeader", &aux},
-                               {"AcDb:Header", &headerSection_}});
+        s.map.swap(out_);
+        s.aux = auxHeader();
+        return s;
     }
 
     // R2007: the same sections in the container of that release (DwgContainer2007.h). The
@@ -731,19 +741,7 @@ class Writer {
     // map takes a few bytes an object), so the objects are never moved.
     std::vector<uint8_t> writePaged2007() {
         platform::reserveFresh(out_, kLead2007 + estimateSize() + static_cast<std::size_t>(next_) * 8 + (1 << 20));
-        out_.assign(kLead2007, 0);
-        sectionBase_ = kLead2007;
-        putRL(out_, 0x0DCA);  // the objects section's first word; object offsets count from its start
-        this->objects();
-        std::vector<uint8_t> objectsSection, headerSection_, classesSection_, mapSection;
-        objectsSection.swap(out_);
-        headerSection();
-        headerSection_.swap(out_);
-        classesSection();
-        classesSection_.swap(out_);
-        objectMap();
-        mapSection.swap(out_);
-        const std::vector<uint8_t> aux = auxHeader();
+        PagedSections s = pagedSections(kLead2007);
         // The template: its description (one UTF-16 unit, the terminating zero), then 0 English
         // or 1 metric. LibreDWG takes a file without it for a damaged one.
         const std::vector<uint8_t> measurement = {1, 0, 0, 0, static_cast<uint8_t>(db_.measurement ? 1 : 0), 0};
@@ -753,10 +751,10 @@ class Writer {
         Prologue2007 prologue;
         prologue.release = release();
         prologue.maintenance = maintenance();
-        return writeContainerR2007(std::move(objectsSection), "AcDb:AcDbObjects",
-                                   {section("AcDb:Template", measurement), section("AcDb:Handles", mapSection),
-                                    section("AcDb:Classes", classesSection_), section("AcDb:AuxHeader", aux),
-                                    section("AcDb:Header", headerSection_)},
+        return writeContainerR2007(std::move(s.objects), "AcDb:AcDbObjects",
+                                   {section("AcDb:Template", measurement), section("AcDb:Handles", s.map),
+                                    section("AcDb:Classes", s.classes), section("AcDb:AuxHeader", s.aux),
+                                    section("AcDb:Header", s.header)},
                                    prologue);
     }
 

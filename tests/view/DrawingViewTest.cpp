@@ -17,6 +17,8 @@ class DrawingViewTest : public RenderTest {
         view = std::make_unique<CVellumo_3DView>();
         view->resize(815, 615);
         view->show();
+        // A busy machine may deliver the first show's events later than one pass of the loop.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         QCoreApplication::processEvents();
     }
     void TearDown() override {
