@@ -25,11 +25,6 @@ std::string bytesOf(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Every container: the file itself (R2000), 2004 pages and 2007 pages; and a file too small for
 // the buffer to be mapped.
 const char* const kSamples[] = {"sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg", "empty.dwg"};
@@ -51,7 +46,7 @@ TEST(DwgFileRead, ByPathAndFromAPipeReadsAsTheBytesInMemory) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const pid_t writer = ::fork();
         if (writer == 0) {
-            writeBytes(fifo, bytes);
+            dxftest::writeWhole(fifo, bytes);
             ::_exit(0);
         }
         const auto piped = readFile(nullptr, fifo);
@@ -63,14 +58,14 @@ TEST(DwgFileRead, ByPathAndFromAPipeReadsAsTheBytesInMemory) {
 // A DWG name on a file too short to say what it is, or that holds DXF, is read for what it holds.
 TEST(DwgFileRead, TheBytesNotTheNameTellTheKind) {
     const std::string dir = makeTempDir("dwg-kind");
-    writeBytes(dir + "/short.dwg", "AC10");
+    dxftest::writeWhole(dir + "/short.dwg", "AC10");
     try {
         readFile(nullptr, dir + "/short.dwg");
         ADD_FAILURE() << "four bytes read as a drawing";
     } catch (const KitError& e) {
         EXPECT_EQ(e.code(), ErrorCode::DwgNotSupported) << e.what();
     }
-    writeBytes(dir + "/lines.dwg", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n"
+    dxftest::writeWhole(dir + "/lines.dwg", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n"
                                    "  0\nENDSEC\n  0\nEOF\n");
     EXPECT_EQ(readFile(nullptr, dir + "/lines.dwg")->modelSpace().entities.size(), 1u);
 }
@@ -85,30 +80,11 @@ TEST(DwgFileRead, AFileCutWhileItIsReadIsRefusedOrReadWhole) {
         const std::string full = bytesOf(dataDir() + name);
         const std::size_t entities = readDwg(full)->modelSpace().entities.size();
         const std::string path = dir + "/cut.dwg";
-        writeBytes(path, full);
-        const pid_t reader = ::fork();
-        if (reader == 0) {
-            int outcome = 0;
-            for (int round = 0; round < 30; ++round) {
-                try {
-                    if (readFile(nullptr, path)->modelSpace().entities.size() != entities) outcome = 2;
-                } catch (const KitError& e) {
-                    // Cut short, found empty or missing for a moment.
-                    const ErrorCode c = e.code();
-                    if (c != ErrorCode::TruncatedFile && c != ErrorCode::DwgNotSupported &&
-                        c != ErrorCode::InvalidStructure && c != ErrorCode::InvalidValue && c != ErrorCode::CantOpenFile)
-                        outcome = 3;
-                } catch (...) {
-                    outcome = 4;
-                }
-            }
-            ::_exit(outcome);
-        }
-        int status = 0;
-        while (::waitpid(reader, &status, WNOHANG) == 0) {
-            writeBytes(path, "");
-            writeBytes(path, full);
-        }
+        // Cut short, found empty or missing for a moment.
+        const int status = dxftest::readWhileRewritten(
+            path, full, 30, [entities](const Database& db) { return db.modelSpace().entities.size() == entities; },
+            {ErrorCode::TruncatedFile, ErrorCode::DwgNotSupported, ErrorCode::InvalidStructure, ErrorCode::InvalidValue,
+             ErrorCode::CantOpenFile});
         ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0) << "2: another drawing than the file's; 3: another kit error; 4: not a kit error";
     }

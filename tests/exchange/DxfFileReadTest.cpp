@@ -20,11 +20,6 @@ using namespace kit;
 
 namespace {
 
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 struct Seen {
     std::vector<std::string> tags;
     std::string error;  // the kit error that ended the reading, if any
@@ -93,7 +88,7 @@ TEST(DxfFileRead, TagsThroughAWindowOfAnyPieceAreTheTagsOfTheWholeFile) {
     };
     for (const auto& file : files) {
         const std::string path = dir + "/file.dxf";
-        writeText(path, file.bytes);
+        dxftest::writeWhole(path, file.bytes);
         const Seen whole = tagsOfWhole(file.bytes);
         for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
             const Seen windowed = tagsThroughWindow(path, piece);
@@ -124,7 +119,7 @@ TEST(DxfFileRead, AFileOfManyPiecesReadsAsTheSameBytesInMemory) {
     ASSERT_GT(text.size(), 4 * dxf::FileWindow::kPiece);
 
     const std::string path = makeTempDir("dxf-pieces") + "/many.dxf";
-    writeText(path, text);
+    dxftest::writeWhole(path, text);
     const auto inMemory = readDxf(text);
     const auto byPath = readFile(nullptr, path);
     EXPECT_EQ(byPath->modelSpace().entities.size(), 30002u);
@@ -152,38 +147,18 @@ TEST(DxfFileRead, AFileMayBeAPipeOrBeCutWhileItIsRead) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const pid_t writer = ::fork();
     if (writer == 0) {
-        writeText(fifo, full);
+        dxftest::writeWhole(fifo, full);
         ::_exit(0);
     }
     EXPECT_EQ(readFile(nullptr, fifo)->modelSpace().entities.size(), 100000u);
     ::waitpid(writer, nullptr, 0);
 
     const std::string path = dir + "/cut.dxf";
-    writeText(path, full);
-    const pid_t reader = ::fork();
-    if (reader == 0) {
-        int outcome = 0;
-        for (int round = 0; round < 40; ++round) {
-            try {
-                const auto db = readFile(nullptr, path);
-                if (db->modelSpace().entities.size() > 100000) outcome = 2;
-            } catch (const KitError& e) {
-                // The file ended before it should, or was found empty, or missing for a moment.
-                const ErrorCode c = e.code();
-                if (c != ErrorCode::TruncatedFile && c != ErrorCode::NotADrawingFile && c != ErrorCode::InvalidStructure &&
-                    c != ErrorCode::InvalidValue && c != ErrorCode::CantOpenFile)
-                    outcome = 3;
-            } catch (...) {
-                outcome = 4;
-            }
-        }
-        ::_exit(outcome);
-    }
-    int status = 0;
-    while (::waitpid(reader, &status, WNOHANG) == 0) {
-        writeText(path, "");
-        writeText(path, full);
-    }
+    // The file may end before it should, or be found empty, or missing for a moment.
+    const int status = dxftest::readWhileRewritten(
+        path, full, 40, [](const Database& db) { return db.modelSpace().entities.size() <= 100000; },
+        {ErrorCode::TruncatedFile, ErrorCode::NotADrawingFile, ErrorCode::InvalidStructure, ErrorCode::InvalidValue,
+         ErrorCode::CantOpenFile});
     ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: more entities than the file holds; 3: another kit error; 4: not a kit error";
 }

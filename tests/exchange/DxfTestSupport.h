@@ -3,7 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +18,7 @@
 #include <vector>
 
 #include "KitDatabase.h"
+#include "KitError.h"
 #include "KitFiles.h"
 
 namespace dxftest {
@@ -221,6 +228,44 @@ inline void expectSameListing(const std::vector<std::string>& ours, const std::v
     for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
         EXPECT_TRUE(sameLine(ours[i], theirs[i])) << what << " entity " << i << "\n ours:   " << ours[i]
                                                    << "\n ezdxf:  " << theirs[i];
+}
+
+inline void writeWhole(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Reads `path` `rounds` times in a child process while this process cuts the file to nothing and
+// writes `content` back, over and over. The child exits 0 when every read either gave a database
+// that `whole` accepts or ended in one of the `allowed` kit errors; 2 when `whole` refused a
+// database, 3 on another kit error, 4 on anything else. Returns the child's wait status, so a
+// reader that faults shows as a signal.
+inline int readWhileRewritten(const std::string& path, const std::string& content, int rounds,
+                              const std::function<bool(const kit::Database&)>& whole,
+                              std::initializer_list<kit::ErrorCode> allowed) {
+    writeWhole(path, content);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        int outcome = 0;
+        for (int round = 0; round < rounds; ++round) {
+            try {
+                if (!whole(*kit::readFile(nullptr, path))) outcome = 2;
+            } catch (const kit::KitError& e) {
+                bool known = false;
+                for (kit::ErrorCode c : allowed) known = known || e.code() == c;
+                if (!known) outcome = 3;
+            } catch (...) {
+                outcome = 4;
+            }
+        }
+        ::_exit(outcome);
+    }
+    int status = 0;
+    while (::waitpid(reader, &status, WNOHANG) == 0) {
+        writeWhole(path, "");
+        writeWhole(path, content);
+    }
+    return status;
 }
 
 } // namespace dxftest
