@@ -18,13 +18,6 @@ using namespace kit;
 
 namespace {
 
-std::string dataDir() { return std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/"; }
-
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Every container: the file itself (R2000), 2004 pages and 2007 pages; and a file too small for
 // the buffer to be mapped.
 const char* const kSamples[] = {"sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg", "empty.dwg"};
@@ -35,9 +28,9 @@ TEST(DwgFileRead, ByPathAndFromAPipeReadsAsTheBytesInMemory) {
     const std::string dir = makeTempDir("dwg-paths");
     for (const char* name : kSamples) {
         SCOPED_TRACE(name);
-        const std::string bytes = bytesOf(dataDir() + name);
+        const std::string bytes = dxftest::readWhole(dxftest::dwgDataDir() + name);
         const auto inMemory = readDwg(bytes);
-        const auto byPath = readFile(nullptr, dataDir() + name);
+        const auto byPath = readFile(nullptr, dxftest::dwgDataDir() + name);
         EXPECT_EQ(dxftest::dump(*byPath), dxftest::dump(*inMemory));
         EXPECT_EQ(byPath->layers.size(), inMemory->layers.size());
 
@@ -77,7 +70,7 @@ TEST(DwgFileRead, AFileCutWhileItIsReadIsRefusedOrReadWhole) {
     const std::string dir = makeTempDir("dwg-cut");
     for (const char* name : {"sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg"}) {
         SCOPED_TRACE(name);
-        const std::string full = bytesOf(dataDir() + name);
+        const std::string full = dxftest::readWhole(dxftest::dwgDataDir() + name);
         const std::size_t entities = readDwg(full)->modelSpace().entities.size();
         const std::string path = dir + "/cut.dwg";
         // Cut short, found empty or missing for a moment.

@@ -17,13 +17,6 @@ using namespace kit;
 
 namespace {
 
-std::string dataDir() { return std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/"; }
-
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The paged containers of 2004 and later are read by their own layer; until a build has it,
 // those versions are skipped rather than failed.
 std::unique_ptr<Database> readOrSkip(const std::string& path, bool& skipped) {
@@ -93,9 +86,9 @@ class DwgSample : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(DwgSample, ModelSpaceMatchesTheDxfTwin) {
     bool skipped = false;
-    auto dwg = readOrSkip(dataDir() + GetParam().dwg, skipped);
+    auto dwg = readOrSkip(dxftest::dwgDataDir() + GetParam().dwg, skipped);
     if (skipped) GTEST_SKIP() << "no container reader for " << GetParam().dwg;
-    auto dxf = readFile(nullptr, dataDir() + GetParam().twin);
+    auto dxf = readFile(nullptr, dxftest::dwgDataDir() + GetParam().twin);
     const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
     const auto ours = listing(*dwg, dwg->modelSpace().entities, r14);
     const auto theirs = listing(*dxf, dxf->modelSpace().entities, r14);
@@ -110,9 +103,9 @@ TEST_P(DwgSample, ModelSpaceMatchesTheDxfTwin) {
 
 TEST_P(DwgSample, BlocksExplodeLikeTheDxfTwin) {
     bool skipped = false;
-    auto dwg = readOrSkip(dataDir() + GetParam().dwg, skipped);
+    auto dwg = readOrSkip(dxftest::dwgDataDir() + GetParam().dwg, skipped);
     if (skipped) GTEST_SKIP() << "no container reader for " << GetParam().dwg;
-    auto dxf = readFile(nullptr, dataDir() + GetParam().twin);
+    auto dxf = readFile(nullptr, dxftest::dwgDataDir() + GetParam().twin);
     const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
     auto ours = explodedListing(*dwg, r14);
     auto theirs = explodedListing(*dxf, r14);
@@ -122,9 +115,9 @@ TEST_P(DwgSample, BlocksExplodeLikeTheDxfTwin) {
 
 TEST_P(DwgSample, LayersMatchTheDxfTwin) {
     bool skipped = false;
-    auto dwg = readOrSkip(dataDir() + GetParam().dwg, skipped);
+    auto dwg = readOrSkip(dxftest::dwgDataDir() + GetParam().dwg, skipped);
     if (skipped) GTEST_SKIP() << "no container reader for " << GetParam().dwg;
-    auto dxf = readFile(nullptr, dataDir() + GetParam().twin);
+    auto dxf = readFile(nullptr, dxftest::dwgDataDir() + GetParam().twin);
     const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
     ASSERT_EQ(dwg->layers.size(), dxf->layers.size());
     for (const LayerRecord& theirs : dxf->layers) {
@@ -155,9 +148,9 @@ TEST_P(DwgSample, LayersMatchTheDxfTwin) {
 // file has no twin of its own: its extents and units are the same drawing's, its dates not.
 TEST_P(DwgSample, HeaderVariablesMatchTheDxfTwin) {
     bool skipped = false;
-    auto dwg = readOrSkip(dataDir() + GetParam().dwg, skipped);
+    auto dwg = readOrSkip(dxftest::dwgDataDir() + GetParam().dwg, skipped);
     if (skipped) GTEST_SKIP() << "no container reader for " << GetParam().dwg;
-    auto dxf = readFile(nullptr, dataDir() + GetParam().twin);
+    auto dxf = readFile(nullptr, dxftest::dwgDataDir() + GetParam().twin);
     const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
     EXPECT_TRUE(dwg->warnings.empty()) << (dwg->warnings.empty() ? "" : dwg->warnings.front());
     EXPECT_NE(dxf->extMin, dxf->extMax);
@@ -202,23 +195,23 @@ INSTANTIATE_TEST_SUITE_P(Versions, DwgSample,
 
 TEST(DwgReader, EmptyDrawingHasEmptyModelSpace) {
     bool skipped = false;
-    auto db = readOrSkip(dataDir() + "empty.dwg", skipped);
+    auto db = readOrSkip(dxftest::dwgDataDir() + "empty.dwg", skipped);
     if (skipped) GTEST_SKIP();
     EXPECT_TRUE(db->modelSpace().entities.empty());
     EXPECT_EQ(db->version, DxfVersion::R2018);
 }
 
 TEST(DwgReader, VersionAndCodePageOfTheFile) {
-    auto db = readFile(nullptr, dataDir() + "sample_AC1015.dwg");
+    auto db = readFile(nullptr, dxftest::dwgDataDir() + "sample_AC1015.dwg");
     EXPECT_EQ(db->version, DxfVersion::R2000);
     EXPECT_EQ(db->codePage, "ANSI_1252");
     EXPECT_TRUE(db->warnings.empty());
-    auto r14 = readFile(nullptr, dataDir() + "sample_AC1014.dwg");
+    auto r14 = readFile(nullptr, dxftest::dwgDataDir() + "sample_AC1014.dwg");
     EXPECT_EQ(r14->version, DxfVersion::R14);
 }
 
 TEST(DwgReader, CodePageOfTheFileHeaderNamesTheDrawingsCodePage) {
-    std::string s = bytesOf(dataDir() + "sample_AC1015.dwg");
+    std::string s = dxftest::readWhole(dxftest::dwgDataDir() + "sample_AC1015.dwg");
     s[0x13] = 29;  // ANSI_1251
     auto db = readDwg(s);
     EXPECT_EQ(db->codePage, "ANSI_1251");
@@ -236,7 +229,7 @@ struct BadDwg {
     ErrorCode code;
 };
 
-std::string r2000() { return bytesOf(dataDir() + "sample_AC1015.dwg"); }
+std::string r2000() { return dxftest::readWhole(dxftest::dwgDataDir() + "sample_AC1015.dwg"); }
 
 void putLong(std::string& s, std::size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
@@ -315,7 +308,7 @@ TEST(DwgReader, HostileFilesGiveKitErrors) {
 // A header whose stated size leaves no room for its variables is passed over with a warning:
 // the extents and units keep their defaults, the drawing is read whole.
 TEST(DwgReader, UnreadableHeaderVariablesLeaveTheDefaults) {
-    std::string bytes = bytesOf(dataDir() + "sample_AC1015.dwg");
+    std::string bytes = dxftest::readWhole(dxftest::dwgDataDir() + "sample_AC1015.dwg");
     ASSERT_EQ(bytes[0x19], 0);  // the first locator is the header's
     const auto at = static_cast<std::size_t>(static_cast<uint8_t>(bytes[0x1A]) | static_cast<uint8_t>(bytes[0x1B]) << 8 |
                                              static_cast<uint8_t>(bytes[0x1C]) << 16);
@@ -331,7 +324,7 @@ TEST(DwgReader, UnreadableHeaderVariablesLeaveTheDefaults) {
 
 TEST(DwgReader, TruncatedFilesAreRefused) {
     for (const char* name : {"sample_AC1015.dwg", "sample_AC1021.dwg", "sample_AC1032.dwg"}) {
-        const std::string s = bytesOf(dataDir() + name);
+        const std::string s = dxftest::readWhole(dxftest::dwgDataDir() + name);
         for (int percent : {5, 20, 40, 60, 80, 95}) {
             const std::string cut = s.substr(0, s.size() * static_cast<std::size_t>(percent) / 100);
             EXPECT_THROW(readDwg(cut), KitError) << name << " " << percent << "%";

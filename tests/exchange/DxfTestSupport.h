@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +229,14 @@ inline void expectSameListing(const std::vector<std::string>& ours, const std::v
     for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
         EXPECT_TRUE(sameLine(ours[i], theirs[i])) << what << " entity " << i << "\n ours:   " << ours[i]
                                                    << "\n ezdxf:  " << theirs[i];
+}
+
+// The DWG sample files of the tests.
+inline std::string dwgDataDir() { return std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/"; }
+
+inline std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline void writeWhole(const std::string& path, const std::string& bytes) {
