@@ -1,9 +1,10 @@
-// Start-up to the first painted frame with a drawing of 100,000 elements named on the command line:
-// the application runs in-process in its own start-up order; the About box is answered through the
-// dialog seam; the run stops after the view's first paint.
+// Start-up to the first painted frame with a drawing of 100,000 elements named on the command line.
+// Each run is a fresh process, as a user starts the program: this benchmark starts itself again as
+// the program (its own start-up order, the About box answered through the dialog seam), and the run
+// ends at the view's first paint. The whole process is timed from the outside, and the child reports
+// the time from its main() to the frame. Medians of 5 runs, with the machine's load.
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "BenchSeams.h"
+#include "BenchTiming.h"
 #include "AboutDialog.h"
 #include "Application.h"
 #include "Document.h"
@@ -64,18 +66,9 @@ void buildDrawing(int target) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    BenchSeams seams;
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const QString home = QDir::temp().filePath(QStringLiteral("vellumo-bench-startup"));
-    QDir(home).removeRecursively();
-    QDir().mkpath(home);
-    setenv("XDG_CONFIG_HOME", QDir(home).filePath("config").toUtf8().constData(), 1);
-    setenv("XDG_DATA_HOME", QDir(home).filePath("data").toUtf8().constData(), 1);
-    QDir::setCurrent(home);
-
+// The program itself, in this process: started with the drawing, ended at its first painted frame.
+int runProgram(int argc, char** argv, const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
     QApplication qtApp(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vellumo"));
     QApplication::setApplicationName(QStringLiteral("Vellumo_3D"));
@@ -83,50 +76,82 @@ int main(int argc, char** argv) {
     platform::ScopedFileDialogs fileDialogs;
     AnsweringAppDialogs dialogs;
     setAppDialogs(&dialogs);
-
-    const int target = 100000;
-    buildDrawing(target);
-    const std::string path = QDir(home).filePath("startup.vlm").toStdString();
-    std::string error;
-    if (!writeDrawing(path, error, false)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    // The program starts with nothing in memory.
-    drawing.elementList.clear();
-    drawing.elementList.shrinkToFit();
-    drawing.elementCount = 0;
-
-    QElapsedTimer clock;
-    double toFrame = 0, toFirstPaint = 0;
     QEventLoop loop;
-    {
-        clock.start();
-        struct TimedViews : ViewFactory {
-            std::function<void()> painted;
-            QWidget* makeView() override {
-                auto* view = new TimedView;
-                view->painted = painted;
-                return view;
-            }
-        } views;
-        views.painted = [&] {
-            toFirstPaint = clock.nsecsElapsed() / 1e9;
-            loop.quit();
-        };
-        CVellumo_3DApp app(&views);
-        if (!app.InitInstance({QString::fromStdString(path)})) return 1;
-        toFrame = clock.nsecsElapsed() / 1e9;
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
-        std::printf("elements in the drawing: %d (About boxes answered: %d)\n", drawing.elementCount,
-                    dialogs.aboutCount);
-        std::printf("start-up to the frame shown (file read): %.3f s\n", toFrame);
-        std::printf("start-up to the first painted frame: %.3f s (target < 1 s)\n", toFirstPaint);
-        if (!services.recorder.messages.empty())
-            std::printf("message: %s\n", services.recorder.messages.front().text.c_str());
+    bool painted = false;
+    double toFrame = 0;
+    struct TimedViews : ViewFactory {
+        std::function<void()> painted;
+        QWidget* makeView() override {
+            auto* view = new TimedView;
+            view->painted = painted;
+            return view;
+        }
+    } views;
+    views.painted = [&] {
+        painted = true;
+        loop.quit();
+    };
+    CVellumo_3DApp app(&views);
+    if (!app.InitInstance({QString::fromStdString(path)})) return 1;
+    toFrame = seconds(std::chrono::steady_clock::now() - start);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!painted) loop.exec();
+    reportFigure("to_frame", toFrame);
+    reportFigure("first_paint", seconds(std::chrono::steady_clock::now() - start));
+    reportFigure("elements", drawing.elementCount);
+    reportFigure("about_boxes", dialogs.aboutCount);
+    if (!services.recorder.messages.empty())
+        std::fprintf(stderr, "message: %s\n", services.recorder.messages.front().text.c_str());
+    std::fflush(stdout);
+    // The whole process ends here: what is left is the shut-down of an ending process.
+    std::_Exit(painted ? 0 : 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    BenchSeams seams;
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const QString home = QDir::temp().filePath(QStringLiteral("vellumo-bench-startup"));
+    if (!isBenchChild(argc, argv)) {
+        QDir(home).removeRecursively();
+        QDir().mkpath(home);
     }
-    setAppDialogs(nullptr);
+    setenv("XDG_CONFIG_HOME", QDir(home).filePath("config").toUtf8().constData(), 1);
+    setenv("XDG_DATA_HOME", QDir(home).filePath("data").toUtf8().constData(), 1);
+    QDir::setCurrent(home);
+    if (isBenchChild(argc, argv)) return argc == 3 ? runProgram(1, argv, argv[2]) : 1;
+
+    const std::string path = QDir(home).filePath("startup.vlm").toStdString();
+    {
+        platform::ScopedRecordingServices services;
+        const int target = argc > 1 ? std::atoi(argv[1]) : 100000;
+        buildDrawing(target);
+        std::string error;
+        if (!writeDrawing(path, error, false)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        drawing.elementList.clear();
+        drawing.elementList.shrinkToFit();
+        drawing.elementCount = 0;
+    }
+
+    printLoad();
+    constexpr int kRuns = 5;
+    Figures figures;
+    std::vector<double> whole;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (freshRun({path}, figures)) whole.push_back(seconds(std::chrono::steady_clock::now() - start));
+        else std::fprintf(stderr, "a run failed\n");
+    }
+    std::printf("elements in the drawing: %.0f (About boxes answered: %.0f); medians of %d runs, each a fresh process\n",
+                runsMedian(figures, "elements"), runsMedian(figures, "about_boxes"), kRuns);
+    std::printf("start-up to the frame shown (file read), from main(): %.3f s\n", runsMedian(figures, "to_frame"));
+    std::printf("start-up to the first painted frame, from main(): %.3f s\n", runsMedian(figures, "first_paint"));
+    std::printf("start-up to the first painted frame, whole process: %.3f s (target < 1 s)\n", runsMedian(whole));
+    printLoad();
     QDir(home).removeRecursively();
-    return toFirstPaint > 0 ? 0 : 1;
+    return whole.size() == kRuns ? 0 : 1;
 }
