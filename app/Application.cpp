@@ -48,7 +48,7 @@
 #include "PictureImport.h"
 #include "FrameServices.h"
 #include "Progress.h"
-#include "QtServices.h"
+#include "qt/QtServices.h"
 #include "State.h"
 #include "Undo.h"
 #include "qt/QtFileDialogs.h"

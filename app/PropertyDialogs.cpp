@@ -17,7 +17,7 @@
 #include "Editing.h"
 #include "Geometry.h"
 #include "MainFrame.h"
-#include "QtServices.h"
+#include "qt/QtServices.h"
 #include "Services.h"
 #include "State.h"
 #include "StringTable.h"

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "Application.h"
-#include "QtServices.h"
+#include "qt/QtServices.h"
 #include "qt/QtFileDialogs.h"
 
 int main(int argc, char** argv) {

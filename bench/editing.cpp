@@ -14,7 +14,7 @@
 #include "BenchTiming.h"
 #include "Document.h"
 #include "Editing.h"
-#include "QtServices.h"
+#include "qt/QtServices.h"
 #include "State.h"
 #include "Undo.h"
 

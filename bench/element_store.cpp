@@ -12,7 +12,7 @@
 #include "BenchSeams.h"
 #include "BenchTiming.h"
 #include "Document.h"
-#include "QtServices.h"
+#include "qt/QtServices.h"
 #include "State.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "BenchTiming.h"
 #include "Document.h"
 #include "ElementIndex.h"
-#include "QtServices.h"
+#include "qt/QtServices.h"
 #include "State.h"
 #include "Zoom.h"
 

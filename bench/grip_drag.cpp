@@ -19,7 +19,7 @@
 #include "DrawingView.h"
 #include "ElementBuilder.h"
 #include "PointInput.h"
-#include "QtServices.h"
+#include "qt/QtServices.h"
 #include "State.h"
 #include "Zoom.h"
 

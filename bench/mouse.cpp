@@ -17,7 +17,7 @@
 #include "ElementBuilder.h"
 #include "Feedback.h"
 #include "PointInput.h"
-#include "QtServices.h"
+#include "qt/QtServices.h"
 #include "Selection.h"
 #include "Snapping.h"
 #include "BenchDrawing.h"

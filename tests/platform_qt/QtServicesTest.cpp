@@ -4,7 +4,7 @@
 #include <QFontMetrics>
 #include <cstring>
 
-#include "QtServices.h"
+#include "qt/QtServices.h"
 
 namespace {
 

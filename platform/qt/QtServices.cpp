@@ -1,4 +1,4 @@
-#include "QtServices.h"
+#include "qt/QtServices.h"
 
 #include <QApplication>
 #include <QFontMetrics>
