@@ -206,7 +206,7 @@ void cutElement(int32_t k) {
 }
 
 void invalidateView() {
-    if (documentWindow().connected()) documentWindow()->invalidateView();
+    documentWindow()->invalidateView();
 }
 
 } // namespace
@@ -356,7 +356,7 @@ void exportEmf() {
 }
 
 QImage copySelectionAsImage() {
-    if (documentWindow().connected()) documentWindow()->setWaitCursor(true);
+    documentWindow()->setWaitCursor(true);
     QImage image;
     bool refused = false;
     if (const int32_t k = singleSelectedPicture()) {
@@ -403,7 +403,7 @@ QImage copySelectionAsImage() {
         if (dib) image = toImage(*dib);
         refused = image.isNull();
     }
-    if (documentWindow().connected()) documentWindow()->setWaitCursor(false);
+    documentWindow()->setWaitCursor(false);
     if (refused) insufficientMemory();
     return image;
 }
@@ -437,7 +437,7 @@ bool onEditPaste() {
         insufficientMemory();
         return false;
     }
-    if (documentWindow().connected()) documentWindow()->setWaitCursor(true);
+    documentWindow()->setWaitCursor(true);
     // Transparent parts of a foreign picture show the white sheet, as they would pasted on paper.
     QImage image(int(w), int(h), QImage::Format_RGB32);
     CDIBSectionLite dib;
@@ -462,7 +462,7 @@ bool onEditPaste() {
                                            int16_t(std::min<int64_t>(h, INT16_MAX)), double(w) * kPointsPerSheetUnit,
                                            double(h) * kPointsPerSheetUnit);
     }
-    if (documentWindow().connected()) documentWindow()->setWaitCursor(false);
+    documentWindow()->setWaitCursor(false);
     if (!made) insufficientMemory();
     invalidateView();
     return added;
@@ -486,7 +486,7 @@ bool imageFromSelection(QWidget* parent) {
     };
     if (appDialogs().runModal(dialog) != QDialog::Accepted) return false;
     attachState.pictureResolution = r;
-    if (documentWindow().connected()) documentWindow()->setWaitCursor(true);
+    documentWindow()->setWaitCursor(true);
     drawing.countBeforeAdd = drawing.elementCount;
     std::unique_ptr<CDIBSectionLite> dib;
     {
@@ -501,7 +501,7 @@ bool imageFromSelection(QWidget* parent) {
                             [](platform::DeviceContext& dc) { renderElements(dc); });
     }
     viewState.selectionHighlightSuppressed = 0;
-    if (documentWindow().connected()) documentWindow()->setWaitCursor(false);
+    documentWindow()->setWaitCursor(false);
     if (!dib) {
         insufficientMemory();
         return false;

@@ -2,6 +2,7 @@
 // connects them (EngineServices), and a frame that has nothing to show. Make one at the top of main.
 #pragma once
 #include "Application.h"
+#include "ElementDialogsDouble.h"
 #include "HeadlessFrame.h"
 #include "PictureImport.h"
 #include "Zoom.h"
@@ -32,4 +33,6 @@ class BenchSeams {
     platform::ScopedSeam<ProgressDisplay> progress_{progressDisplay(), &frame_};
     platform::ScopedSeam<pictures::PictureImportDialogs> pictureDialogs_{pictures::pictureImportDialogs(), &frame_};
     platform::ScopedSeam<FileImporter> importer_{fileImporter(), &frame_};
+    CancellingElementDialogs elementDialogs_;
+    platform::ScopedSeam<ElementDialogs> elementDialogsSeam_{elementDialogs(), &elementDialogs_};
 };

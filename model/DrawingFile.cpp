@@ -500,9 +500,8 @@ void CVellumo_3DDoc::Serialize(ArchiveWriter& ar) { writeDrawing(ar); }
 bool CVellumo_3DDoc::Serialize(ArchiveReader& ar) { return loadDrawingArchive(ar); }
 
 namespace {
-// The progress of a read or a write, shown by the window when there is one.
+// The progress of a read or a write, shown by the window.
 std::function<void(double)> workProgressReport() {
-    if (!documentWindow().connected()) return {};
     return [](double share) { documentWindow()->showWorkProgress(static_cast<int>(share * 100)); };
 }
 

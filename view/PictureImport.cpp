@@ -178,13 +178,12 @@ class CountingDevice final : public QIODevice {
 // keeps the window painted; a big scan takes many seconds. The wait cursor is on for that time only,
 // not over the messages that follow.
 bool readOffTheInterfaceThread(QImageReader& reader, const CountingDevice& device, QImage& image) {
-    const bool window = documentWindow().connected();
-    if (window) documentWindow()->setWaitCursor(true);
+    documentWindow()->setWaitCursor(true);
     std::future<bool> decoded = std::async(std::launch::async, [&] { return reader.read(&image) && !image.isNull(); });
     while (decoded.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        if (window) documentWindow()->showWorkProgress(device.percentRead());
+        documentWindow()->showWorkProgress(device.percentRead());
     const bool read = decoded.get();
-    if (window) documentWindow()->setWaitCursor(false);
+    documentWindow()->setWaitCursor(false);
     return read;
 }
 

@@ -12,7 +12,7 @@ bool viewContextMenuOffered(const QPoint& globalPosition) {
 }
 
 bool handleViewContextMenu(const QPoint& globalPosition) {
-    if (!viewContextMenuOffered(globalPosition) || !viewFrame().connected()) return false;
+    if (!viewContextMenuOffered(globalPosition)) return false;
     viewFrame()->showContextMenu(globalPosition.x(), globalPosition.y());
     return true;
 }

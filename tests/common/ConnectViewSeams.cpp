@@ -3,6 +3,7 @@
 // own frame over these for its lifetime.
 #include "AttachEngine.h"
 #include "AttachView.h"
+#include "ElementDialogsDouble.h"
 #include "ImagingSeams.h"
 #include "ModelSeams.h"
 #include "PictureRender.h"
@@ -18,6 +19,7 @@ ViewUndoFeedback undoFeedbackOfView;
 RecordingProgress progress;
 RecordingViewFrame viewFrameDouble;
 AnsweringResolutionDialog resolution;
+CancellingElementDialogs elementDialogsDouble;
 } // namespace
 
 RecordingProgress& testProgress() { return progress; }
@@ -39,4 +41,5 @@ void connectTestSeams() {
     progressDisplay().connect(&progress);
     viewFrame().connect(&viewFrameDouble);
     pictures::pictureImportDialogs().connect(&resolution);
+    elementDialogs().connect(&elementDialogsDouble);
 }

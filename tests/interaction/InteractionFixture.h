@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ElementDialogsDouble.h"
 #include "Feedback.h"
 #include "PointInput.h"
 #include "Selection.h"
@@ -60,6 +61,7 @@ class Interaction : public FreshDrawing {
     void SetUp() override {
         FreshDrawing::SetUp();
         previousServices = pointInputServices().connect(&services);
+        previousDialogs = elementDialogs().connect(&dialogs);
         viewState.zoomScale = 1.0;
         viewState.scrollOriginX = viewState.scrollOriginY = 0;
         viewState.pickTolerance = 4.0;
@@ -111,10 +113,13 @@ class Interaction : public FreshDrawing {
         // A press on the selection that was never released leaves no drag behind.
         if (selectionDragArmed()) endSelectionDrag(0, 0, canvas);
         pointInputServices().connect(previousServices);
+        elementDialogs().connect(previousDialogs);
         FreshDrawing::TearDown();
     }
     RecordingCanvas canvas;
     RecordingPointInput services;
     PointInputServices* previousServices = nullptr;
+    CancellingElementDialogs dialogs; // a test that answers them connects its own over these
+    ElementDialogs* previousDialogs = nullptr;
     KeyModifiers keys; // held during the next events
 };

@@ -79,7 +79,7 @@ bool meshGrip(const point3& p, FeedbackCanvas& dc) {
             if (!hits(m.nodeX(c, r), m.nodeY(c, r), p)) continue;
             if (!in().buttonDown) {
                 double x = m.nodeX(c, r), y = m.nodeY(c, r), z = 0;
-                if (elementDialogs().connected() && elementDialogs()->editPointCoordinates(x, y, z)) {
+                if (elementDialogs()->editPointCoordinates(x, y, z)) {
                     m.nodeX(c, r) = x;
                     m.nodeY(c, r) = y;
                 }
@@ -115,7 +115,6 @@ void editPointByDialog(int32_t k, size_t ox, size_t oy, size_t oz) {
     drawing.undoElement = record(k);
     drawing.undoElementIndex = k;
     setUndoKind(UndoKind::none);
-    if (!elementDialogs().connected()) return;
     elemento& e = record(k);
     double x = e.f64(ox), y = e.f64(oy), z = e.f64(oz);
     if (!elementDialogs()->editPointCoordinates(x, y, z)) return;
@@ -138,7 +137,7 @@ void curveGrip(const point3& p) {
     const bool circle = e.type() == typeCircle;
     const bool on = circle ? pickCircle(p, e.x(), e.y(), e.radius())
                            : pickArc(p, e.x(), e.y(), e.radius(), e.f64(off::startAngle), e.f64(off::sweepAngle));
-    if (in().buttonDown || !on || !elementDialogs().connected()) return;
+    if (in().buttonDown || !on) return;
     keepForUndo(k);
     elementDialogs()->editCurveByDialog(k, circle);
 }
@@ -259,7 +258,7 @@ bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanv
         if (record(s.selectedIndex).type() == typeMarker) markerGrip(p);
         break;
     case 2:
-        if (!s.buttonDown && record(s.selectedIndex).type() == typeText && elementDialogs().connected())
+        if (!s.buttonDown && record(s.selectedIndex).type() == typeText)
             elementDialogs()->showTextDialog(1);
         break;
     case 5:
