@@ -245,8 +245,9 @@ void CMainFrame::popupAt(QMenu* m) {
 }
 
 void CMainFrame::OnColorButton() {
+    // A toolbar button's action carries no event: Alt is read as it is held at the click.
     if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier)) {
-        if (runColorSetup) runColorSetup();
+        runCommand(cmd::colorSetup);
         return;
     }
     // The colours in force, one item each.

@@ -121,8 +121,6 @@ class CMainFrame : public QMainWindow {
     int16_t thicknessMenuIndex = 0;
     int16_t linePatternMenuIndex = 16;
     int16_t fillPatternMenuIndex = 8;
-    // Runs the colour setup dialog (Options > Color Setup); set by the start-up.
-    std::function<void()> runColorSetup;
 
     CLeftDialogBar* leftBar() const { return leftBar_; }
     CBottomDialogBar* bottomBar() const { return bottomBar_; }

@@ -176,7 +176,6 @@ void connectPalette(CMainFrame& frame) {
     p.activeLayer = [] { return std::clamp<int32_t>(drawing.layerSettings.activeLayer, 0, 99); };
     p.stepLayer = stepLayer;
     p.layersDialog = [f] { CParametriLucidiDlg::RunLayersDialog(f); };
-    frame.runColorSetup = [f] { showColorSetupDialog(false, f); };
     frame.leftBar()->refresh();
 
     // The readout of the bottom bar doubles as a button for typed coordinates, where a typed

@@ -425,6 +425,25 @@ TEST_F(AttributesTest, TheLayerSelectorStepsAndWraps) {
     EXPECT_EQ(QGuiApplication::queryKeyboardModifiers(), Qt::NoModifier);
 }
 
+// The Color button with Alt held runs Options > Color Setup instead of its popup.
+TEST_F(AttributesTest, AltClickOnTheColorButtonRunsTheColorSetup) {
+    startShown();
+    int shown = 0;
+    appDialogsAnswers.modal = [&shown](QDialog& d) {
+        shown += dynamic_cast<CSceltaColoriDlg*>(&d) != nullptr;
+        return int(QDialog::Rejected);
+    };
+    QWidget* button = frame().toolBar()->widgetForAction(frame().toolbarAction(cmd::toolColor));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::AltModifier);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(frame().colorPopup()->isVisible());
+    // A click without Alt shows the colours.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(frame().colorPopup()->isVisible());
+}
+
 TEST_F(AttributesTest, ScreenshotOfTheWindowShowsTheToolbarAndThePalette) {
     // Under an X server (the test command runs this case once more in Xvfb) the picture is what the
     // server shows of the window; offscreen it is the window's own rendering.
