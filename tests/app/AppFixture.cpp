@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTest>
 #include <algorithm>
 
 #include "DialogBars.h"
@@ -62,6 +63,13 @@ void AppTest::SetUp() {
 }
 
 void AppTest::TearDown() {
+    // The modifiers of the last click stay "held" for the window system until an event says
+    // otherwise, and a move to where the pointer already is delivers none: two moves to different
+    // places, so the next test starts with no key held wherever this one left the pointer.
+    if (app && app->mainFrame() && app->mainFrame()->windowHandle()) {
+        QTest::mouseMove(app->mainFrame()->windowHandle(), QPoint(1, 1));
+        QTest::mouseMove(app->mainFrame()->windowHandle(), QPoint(2, 2));
+    }
     app.reset();
     setAppDialogs(nullptr);
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();

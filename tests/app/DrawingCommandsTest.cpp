@@ -3,6 +3,7 @@
 #include <QWindow>
 
 #include "AppFixture.h"
+#include "DialogBars.h"
 #include "AttachPoints.h"
 #include "Conversions.h"
 #include "DrawingView.h"
@@ -91,33 +92,46 @@ TEST_F(DrawingCommandsTest, SheetCornerButtonStartsThePlacing) {
 }
 
 // A drawing command chosen after an attach point or the sheet corner was placed draws again: the
-// clicks no longer go to the point that was placed.
+// clicks no longer go to the point that was placed. The placing starts from the menu or the
+// toolbar button, the drawing command from the Draw menu or the palette, as a user does.
 TEST_F(DrawingCommandsTest, DrawingCommandAfterPlacingAPointDrawsAgain) {
     struct Case {
         const char* name;
-        int place;   // the command that starts the placing; 0: the sheet corner
-        int command; // the drawing command chosen afterwards
-        int32_t type; // what two clicks then add
+        int place;        // the command that starts the placing; cmd::sheetCorner: its toolbar button
+        int command;      // the Draw menu command chosen afterwards; cmd::none: `tool` on the palette
+        PaletteTool tool;
+        int32_t type;     // what two clicks then add
     };
     const Case cases[] = {
-        {"origin point 2, Segments", cmd::originPoint2, cmd::drawSegments, typeSegment},
-        {"destination point 1, Segments", cmd::destinationPoint1, cmd::drawSegments, typeSegment},
-        {"origin point 1, Circles", cmd::originPoint1, cmd::drawCircles, typeCircle},
-        {"sheet corner, Segments", 0, cmd::drawSegments, typeSegment},
+        {"origin point 2, Segments", cmd::originPoint2, cmd::drawSegments, PaletteTool::segments, typeSegment},
+        {"destination point 1, Segments", cmd::destinationPoint1, cmd::drawSegments, PaletteTool::segments,
+         typeSegment},
+        {"origin point 1, Circles", cmd::originPoint1, cmd::drawCircles, PaletteTool::circles, typeCircle},
+        {"sheet corner, Segments", cmd::sheetCorner, cmd::drawSegments, PaletteTool::segments, typeSegment},
+        {"sheet corner, palette Circles", cmd::sheetCorner, cmd::none, PaletteTool::circles, typeCircle},
+        {"origin point 3, palette Segments", cmd::originPoint3, cmd::none, PaletteTool::segments, typeSegment},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.place) {
-            choose(c.place);
+        if (c.place == cmd::sheetCorner) {
+            QAction* button = frame().toolbarAction(cmd::sheetCorner);
+            ASSERT_NE(button, nullptr);
+            frame().updateCommandUi();
+            ASSERT_TRUE(button->isEnabled());
+            QTest::mouseClick(frame().toolBar()->widgetForAction(button), Qt::LeftButton);
+            ASSERT_EQ(interaction.inputMode, InputMode::sheetCorner);
         } else {
-            // The toolbar button is disabled: the mode is entered as its handler did.
-            viewState.placingSheetCorner = 1;
-            setInputMode(InputMode::sheetCorner);
+            choose(c.place);
+            ASSERT_EQ(interaction.inputMode, InputMode::attachPoint);
         }
         clickView(QPoint(120, 110)); // places the point
         const point2 origin2 = originAttachPoint(2);
+        const point2 origin3 = originAttachPoint(3);
         const point2 destination1 = attachState.destinationPoints[0];
-        choose(c.command);
+        if (c.command != cmd::none)
+            choose(c.command);
+        else
+            QTest::mouseClick(frame().leftBar()->button(c.tool), Qt::LeftButton);
         EXPECT_EQ(interaction.inputMode, InputMode::digitize);
         EXPECT_EQ(viewState.placingSheetCorner, 0);
         const int32_t before = drawing.elementCount;
@@ -131,6 +145,7 @@ TEST_F(DrawingCommandsTest, DrawingCommandAfterPlacingAPointDrawsAgain) {
         EXPECT_NEAR(added.y(), start.y, 1.0 / viewState.zoomScale + 1e-9);
         // The clicks left the placed points where they were.
         EXPECT_EQ(originAttachPoint(2), origin2);
+        EXPECT_EQ(originAttachPoint(3), origin3);
         EXPECT_EQ(attachState.destinationPoints[0], destination1);
     }
 }

@@ -58,7 +58,7 @@ TEST_F(AppTest, ARuledScanAtZoomAllShowsEveryGridLine) {
     const imaging::PictureSizes sizes = imaging::rasterImportSizes(w, h, dpi);
     ASSERT_TRUE(pictures::addBitmapElement(std::move(scan), sizes.pixelWidth16(), sizes.pixelHeight16(), sizes.width,
                                            sizes.height));
-    choose(32844); // Zoom all
+    choose(cmd::zoomAll);
     QTest::qWait(0);
     pictures::finishReducedCopies();
     const QRect box = pictures::pictureRect(3);
