@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -207,6 +209,16 @@ double renderMs(QImage& img, int frames, double* cpuMs = nullptr, double* firstM
     return best;
 }
 
+// A digest of the image's pixels, below 10^9 so that a figure carries it exactly.
+double pixelDigest(const QImage& img) {
+    uint64_t h = 1469598103934665603ull; // FNV-1a over every row's pixels
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* row = img.constScanLine(y);
+        for (qsizetype i = 0; i < qsizetype(img.width()) * 4; ++i) h = (h ^ row[i]) * 1099511628211ull;
+    }
+    return double(h % 1000000000ull);
+}
+
 // One fresh process: builds the drawing, then times its first frame at fit to sheet, a second one,
 // and the first frame at the deep zoom at each of nine places over the sheet (the centre is not a
 // lucky spot). Figures in milliseconds.
@@ -244,8 +256,10 @@ int child(int argc, char** argv, int threads, bool indexed) {
             double cpu = 0;
             reportFigure(name.c_str(), renderMs(img, 1, &cpu));
             reportFigure((name + "Cpu").c_str(), cpu);
+            reportFigure((name + "Pixels").c_str(), pixelDigest(img));
             reportFigure((name + "Next").c_str(), renderMs(img, 1, &cpu));
             reportFigure((name + "NextCpu").c_str(), cpu);
+            reportFigure((name + "NextPixels").c_str(), pixelDigest(img));
         }
     return 0;
 }
@@ -291,8 +305,23 @@ int freshSummary(int runs) {
         std::printf("    processor time: first frame %.1f to %.1f ms, next frame at most %.1f ms\n", bestFirstCpu,
                     worstFirstCpu, worstNextCpu);
     }
+    // The index only spares reading records: every deep frame must be the peer's, byte for byte.
+    int differing = 0;
+    for (const auto& [withIndex, peer, threads] :
+         {std::tuple{&many, &manyPlain, 8}, std::tuple{&one, &onePlain, 1}})
+        for (int p = 0; p < 9; ++p)
+            for (const char* frame : {"Pixels", "NextPixels"}) {
+                const std::string name = "deep" + std::to_string(p) + frame;
+                const auto a = withIndex->find(name), b = peer->find(name);
+                if (a == withIndex->end() || b == peer->end() || a->second.empty() || a->second != b->second ||
+                    std::adjacent_find(a->second.begin(), a->second.end(), std::not_equal_to<>()) != a->second.end()) {
+                    std::printf("DEEP FRAME DIFFERS: place %d, %s, %d thread%s\n", p, frame, threads, threads > 1 ? "s" : "");
+                    ++differing;
+                }
+            }
+    if (!differing) std::printf("deep frames: byte-identical to the peer's at all nine places, on 8 threads and on one\n");
     printLoad();
-    return 0;
+    return differing ? 1 : 0;
 }
 
 // The drawing of each kind of element alone, at the current view (one thread, processor time).

@@ -6,12 +6,18 @@
 // - polygon header: the header's point and every vertex of its run (as polygonVertices finds it);
 // - polygon vertex: its own point and the point of the record before it (its edge);
 // - text: its anchor (what a text covers depends on zoom and text scale, so callers grow the box
-//   by a margin of their own, for which textLimits() gives the largest fields of the indexed texts);
+//   by a margin of their own, worked out from the largest fields of the texts it is for);
 // - pictures and records with coordinates that are not finite: everywhere (always a candidate).
 // The two reference records and records of other types are not indexed.
 //
 // Boxes are kept in single precision, each rounded outwards, so that a box held covers the
 // element's own.
+//
+// Texts are kept out of the grid of the other elements, in grids of their own by class: the texts
+// of one class have |fontHeight| x (length + 2) within a factor of two of each other. A caller's text
+// margin is asked for each class with that class's largest fields, so one large or long text does
+// not widen the margin of every small one, and the other elements are looked up with their own
+// (small) margin alone.
 //
 // A query gives candidates: a superset of the elements whose box, grown by the margins, meets the
 // rectangle. Callers apply their own exact test to each, so the index never changes what they find,
@@ -43,14 +49,25 @@ class ElementIndex {
     struct Box {
         double l = 0, t = 0, r = 0, b = 0;
     };
-    // The largest fields of the texts the grid holds; texts beyond the limits below are kept
-    // among the elements that are always candidates.
+    // The largest fields of a set of texts (each the largest of any one text); texts beyond the
+    // limits below are kept among the elements that are always candidates.
     struct TextLimits {
-        int fontHeight = 0; // |fontHeight|
-        int extent = 0;     // |extentCx| + |extentCy|
+        int fontHeight = 0;         // |fontHeight|
+        int extent = 0;             // |extentCx| + |extentCy|
+        int length = 0;             // characters before the first NUL of the text field
+        int64_t heightByLength = 0; // |fontHeight| x (length + 2)
+        void add(const TextLimits& o) {
+            fontHeight = std::max(fontHeight, o.fontHeight);
+            extent = std::max(extent, o.extent);
+            length = std::max(length, o.length);
+            heightByLength = std::max(heightByLength, o.heightByLength);
+        }
     };
     static constexpr int kMaxGriddedFontHeight = 1024;
     static constexpr int kMaxGriddedExtent = 8192;
+    // A text margin in sheet units for texts within the given limits: it must hold for every text
+    // whose fields are at most those (the same or larger for larger limits).
+    using TextMargin = std::function<double(const TextLimits&)>;
 
     // Brings the index up to date with the first `count` records of `list` (turning on the list's
     // change tracking). A different list than last time is indexed afresh.
@@ -58,19 +75,27 @@ class ElementIndex {
     void update(ElementList& list, int32_t count, const IndexWorkers* workers = nullptr);
 
     // Element numbers (1-based, ascending, 3..count) that may reach [l, r] x [t, b]: other elements'
-    // boxes grown by `margin`, texts' by `textMargin`, all in sheet units.
+    // boxes grown by `margin`, texts' by `textMargin` of their class's limits, all in sheet units.
+    void query(double l, double t, double r, double b, double margin, const TextMargin& textMargin,
+               std::vector<int32_t>& out) const;
+    // The same with one margin for every text.
     void query(double l, double t, double r, double b, double margin, double textMargin,
-               std::vector<int32_t>& out);
+               std::vector<int32_t>& out) const;
 
     // Calls visit(k) for every element (3..count) whose box, grown by `margin` (texts' by
-    // `textMargin`), may reach outside `inside`, and for no element whose grown box lies wholly
-    // inside it. `inside` is read as the walk goes on: a visit may grow it (the drawing's extents
-    // growing with each element), which spares more of the elements after it. An element may be
-    // visited more than once.
+    // `textMargin` of their class's limits), may reach outside `inside`, and for no element whose
+    // grown box lies wholly inside it. `inside` is read as the walk goes on: a visit may grow it (the
+    // drawing's extents growing with each element), which spares more of the elements after it. An
+    // element may be visited more than once.
+    void visitReachingOutside(const Box& inside, double margin, const TextMargin& textMargin,
+                              const std::function<void(int32_t)>& visit) const;
     void visitReachingOutside(const Box& inside, double margin, double textMargin,
                               const std::function<void(int32_t)>& visit) const;
 
-    TextLimits textLimits() const { return textLimits_; }
+    // The largest fields of every indexed text.
+    TextLimits textLimits() const;
+    // The fields of one text record as the index classes it.
+    static TextLimits textFields(const elemento& e);
     // The box of element k as indexed (k indexed, 3..count); for tests.
     bool boxOf(int32_t k, Box& box) const;
     // Full rebuilds so far; for tests that check edits are followed without one.
@@ -104,28 +129,52 @@ class ElementIndex {
     struct Held {
         float l, t, r, b;
     };
+    // Cells of cellW x cellH from (x0, y0), cols x rows, holding element numbers by cell (start
+    // offsets into items, ascending within a cell).
+    struct Grid {
+        double x0 = 0, y0 = 0, cellW = 1, cellH = 1;
+        int cols = 1, rows = 1;
+        Fresh<uint32_t> start; // cols x rows + 1, once built
+        Fresh<int32_t> items;
+        // Cells of about `side` over [l, r] x [t, b], at most 1024 each way.
+        void shape(double l, double t, double r, double b, double side);
+        void cellRange(double l, double t, double r, double b, int& c0, int& r0, int& c1, int& r1) const;
+        size_t cells() const { return static_cast<size_t>(cols) * static_cast<size_t>(rows); }
+    };
+    // Text classes by the bit width of |fontHeight| x (length + 2); gridded texts stay below 2^16.
+    static constexpr int kTextClasses = 17;
+    struct TextClass {
+        bool used = false; // has held a text since the last rebuild
+        TextLimits limits;
+        Grid grid; // by anchor, one cell each
+    };
+    static int classOf(const TextLimits& fields);
+    // The margin of each used class for a query.
+    struct ClassMargins {
+        double m[kTextClasses];
+    };
+    ClassMargins classMargins(const TextMargin& textMargin) const;
     void rebuild(const ElementList& list, const IndexWorkers* workers);
     // Recomputes the box of element k (1-based) from the records; false when it is not indexed.
     bool computeBox(const ElementList& list, int32_t k, Box& box, uint8_t& flags) const;
     void refresh(const ElementList& list, int32_t k);
     void buildGrid(const IndexWorkers* workers);
-    bool hits(int32_t k, double l, double t, double r, double b, double margin, double textMargin) const;
-    void cellRange(double l, double t, double r, double b, int& c0, int& r0, int& c1, int& r1) const;
+    void buildTextGrids(const std::vector<int32_t>& texts);
+    bool hits(int32_t k, double l, double t, double r, double b, double margin, const ClassMargins& texts) const;
+    double marginOf(size_t i, double margin, const ClassMargins& texts) const {
+        return (flags_[i] & text) ? texts.m[textClass_[i]] : margin;
+    }
 
     const ElementList* list_ = nullptr;
-    int32_t count_ = 0;     // readable records indexed: min(elementCount, size)
-    Fresh<Held> boxes_;     // by k - 1
-    Fresh<uint8_t> flags_;  // by k - 1
-    Fresh<uint32_t> cells_; // by k - 1, while the grid is built: the cells of the element's box
-    // The grid: cells of cellW x cellH from (x0, y0), cols x rows, holding element numbers by cell
-    // (cellStart_ offsets into cellItems_, ascending within a cell).
-    double x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
-    int cols_ = 1, rows_ = 1;
-    Fresh<uint32_t> cellStart_;
-    Fresh<int32_t> cellItems_;
+    int32_t count_ = 0;        // readable records indexed: min(elementCount, size)
+    Fresh<Held> boxes_;        // by k - 1
+    Fresh<uint8_t> flags_;     // by k - 1
+    Fresh<uint8_t> textClass_; // by k - 1, for texts
+    Fresh<uint32_t> cells_;    // by k - 1, while the grid is built: the cells of the element's box
+    Grid grid_;                // every gridded element but texts
+    TextClass classes_[kTextClasses];
     std::vector<int32_t> wide_;  // always tested by box
     std::vector<int32_t> moved_; // changed since the grid was built, tested by box
-    TextLimits textLimits_;
     uint64_t rebuilds_ = 0;
     std::vector<uint32_t> changes_;
 };

@@ -352,15 +352,23 @@ CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
 bool indexedCandidates(const Pass& pass, std::vector<int32_t>& out) {
     const double z = viewState.zoomScale, scale = viewState.textScale;
     if (!(z > 0) || !std::isfinite(z) || !std::isfinite(scale)) return false;
-    // The widest margin a stroked element is culled with (a marker of the thickest pen), and a
-    // text's reach for the largest font height the index holds, both with the pixels of rounding
-    // that outsideSheet adds, in sheet units.
+    // The widest margin a stroked element is culled with (a marker of the thickest pen), and the
+    // cull reach of the texts within the index's limits, both with the pixels of rounding that
+    // outsideSheet adds, in sheet units.
     const double strokeReach = (strokeWidth(1 << 30) + 6 + 2 + 2) / z;
     const IndexWorkers workers = renderIndexWorkers();
     return drawingCandidates(pass.sheetL, pass.sheetT, pass.sheetR, pass.sheetB, strokeReach,
                              [&](const ElementIndex::TextLimits& limits) {
+                                 // A text's cell is at most |fontHeight x textScale| + 2 pixels (and
+                                 // at least 2), and it reaches (length + 2) cells: bounded by the
+                                 // largest cell and length of the limits, and by the largest product
+                                 // of height and length, whichever is less.
+                                 const double lengthCells = limits.length + 2.0;
                                  const double cell = std::max(2.0, std::ceil(limits.fontHeight * std::abs(scale)) + 1);
-                                 return (cell * (double(off::textSize) + 2) + 4 + 2 + 2) / z;
+                                 const double reach =
+                                     std::min(cell * lengthCells,
+                                              double(limits.heightByLength) * std::abs(scale) + 2 * lengthCells + 1);
+                                 return (reach + 4 + 2 + 2) / z;
                              },
                              out, &workers);
 }

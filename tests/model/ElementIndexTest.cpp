@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -145,17 +146,45 @@ bool scanBox(const ElementList& list, int32_t count, int32_t k, ElementIndex::Bo
     return true;
 }
 
+// A text's own fields, read from its record as a caller of the index reads them.
+ElementIndex::TextLimits fieldsOf(const elemento& e) {
+    ElementIndex::TextLimits f;
+    f.fontHeight = std::abs(int(e.i16(off::fontHeight)));
+    f.extent = std::abs(int(e.i16(off::extentCx))) + std::abs(int(e.i16(off::extentCy)));
+    f.length = static_cast<int>(e.text().size());
+    f.heightByLength = int64_t(f.fontHeight) * (f.length + 2);
+    return f;
+}
+
+// Every element whose box, grown by `margin` (a text's by textMargin of its own fields), meets the
+// rectangle.
 std::vector<int32_t> fullScan(const ElementList& list, int32_t count, double l, double t, double r, double b,
-                              double margin, double textMargin) {
+                              double margin, const ElementIndex::TextMargin& textMargin) {
     std::vector<int32_t> out;
     for (int32_t k = 3; k <= count; ++k) {
         ElementIndex::Box box;
         bool isText = false;
         if (!scanBox(list, count, k, box, isText)) continue;
-        const double m = isText ? textMargin : margin;
+        const double m = isText ? textMargin(fieldsOf(list[k - 1])) : margin;
         if (!(box.r < l - m || box.l > r + m || box.b < t - m || box.t > b + m)) out.push_back(k);
     }
     return out;
+}
+
+std::vector<int32_t> fullScan(const ElementList& list, int32_t count, double l, double t, double r, double b,
+                              double margin, double textMargin) {
+    return fullScan(list, count, l, t, r, b, margin, [textMargin](const ElementIndex::TextLimits&) { return textMargin; });
+}
+
+// A text margin as a renderer asks for one: the text's height times its length, and a little more.
+double reachOfText(const ElementIndex::TextLimits& limits) {
+    return 0.05 * double(limits.heightByLength) + 0.5 * limits.length + 2;
+}
+
+void setText(elemento& e, const char* s) {
+    char* field = reinterpret_cast<char*>(e.bytes.data() + off::text);
+    std::memset(field, 0, off::textSize);
+    std::memcpy(field, s, std::min(std::strlen(s), size_t(off::textSize)));
 }
 
 // A random record of any kind near (x, y); polygons come as a header and its vertices.
@@ -227,6 +256,12 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
         [&] { list[anyRecord() - 1].setX(std::numeric_limits<double>::quiet_NaN()); },
         [&] { std::swap(list[anyRecord() - 1], list[anyRecord() - 1]); }, // reordering
         [&] { list[anyRecord() - 1].setSelected(rng() % 2); },           // no change of geometry
+        [&] { // a text's string, longer or shorter (or a record that is none, given one)
+            static const char* strings[] = {"", "A", "Lote 17", "A text that runs on for most of its field"};
+            setText(list[anyRecord() - 1], strings[rng() % 4]);
+        },
+        [&] { list[anyRecord() - 1].setI16(off::fontHeight, static_cast<int16_t>(int(rng() % 1200) - 900)); },
+        [&] { list[anyRecord() - 1].setType(typeText); },
         [&] { count = std::max(3, count - static_cast<int32_t>(rng() % 40)); }, // delete: behind the count
         [&] { count = std::min<int32_t>(static_cast<int32_t>(list.size()), count + 25); }, // undo of a delete
         [&] { // paste or join: records appended and counted
@@ -247,20 +282,36 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
         for (int q = 0; q < 6; ++q) {
             const double l = X(rng), t = Y(rng);
             const double w = q == 5 ? 5000 : std::abs(d(rng)) * 4, h = q == 5 ? 4000 : std::abs(d(rng)) * 3;
-            const double margin = q % 2 ? 0 : 7, textMargin = 25;
+            // One margin for every text, or each text's own by its fields.
+            const double margin = q % 2 ? 0 : 7;
+            const ElementIndex::TextMargin textMargin =
+                q % 3 ? ElementIndex::TextMargin(reachOfText) : [](const ElementIndex::TextLimits&) { return 25.0; };
             std::vector<int32_t> found;
             index.query(l, t, l + w, t + h, margin, textMargin, found);
             const std::vector<int32_t> scanned = fullScan(list, count, l, t, l + w, t + h, margin, textMargin);
             ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
             ASSERT_TRUE(std::adjacent_find(found.begin(), found.end()) == found.end());
             // Every element the scan finds; anything more only where a stale box may still be wider
-            // (a polygon whose run was cut), never outside 3..count.
+            // (a polygon whose run was cut), or a text within the margin of texts up to twice its
+            // height times length (those of its class), never outside 3..count.
             ASSERT_TRUE(std::includes(found.begin(), found.end(), scanned.begin(), scanned.end()))
                 << "round " << round << " query " << q;
             std::vector<int32_t> extra;
             std::set_difference(found.begin(), found.end(), scanned.begin(), scanned.end(), std::back_inserter(extra));
             for (int32_t k : extra) {
                 ASSERT_TRUE(k >= 3 && k <= count) << k;
+                if (list[k - 1].type() == typeText) {
+                    ElementIndex::TextLimits classLimits = fieldsOf(list[k - 1]);
+                    classLimits.heightByLength *= 2;
+                    classLimits.length = off::textSize;
+                    classLimits.fontHeight = ElementIndex::kMaxGriddedFontHeight;
+                    const elemento& e = list[k - 1];
+                    const double m = textMargin(classLimits);
+                    ASSERT_FALSE(e.anchorX() < l - m || e.anchorX() > l + w + m || e.anchorY() < t - m ||
+                                 e.anchorY() > t + h + m)
+                        << "text " << k << " round " << round;
+                    continue;
+                }
                 ASSERT_EQ(list[k - 1].type(), typePolygonHeader) << "element " << k << " round " << round;
             }
         }
@@ -366,6 +417,131 @@ TEST(ElementIndex, TextsAreFoundByTheirMarginAndOversizedOnesEverywhere) {
     EXPECT_EQ(found, (std::vector<int32_t>{4, 5}));
     index.query(115, 100, 140, 110, 0, 20, found);
     EXPECT_EQ(found, (std::vector<int32_t>{3, 4, 5}));
+}
+
+// Texts are held by classes of their height times length. Every change of a text's fields moves it
+// between classes (or out of the grid and back); the index follows each such change without a
+// rebuild and finds every text a full scan finds with each text's own margin.
+TEST(ElementIndex, TextsAreFoundAfterEveryChangeOfTheirFields) {
+    ElementList list;
+    list.resize(2);
+    // Short texts every 40 units over 2000 x 2000, and a few segments between them.
+    for (int i = 0; i < 2500; ++i) {
+        elemento e;
+        e.setType(i % 5 ? typeText : typeSegment);
+        const double x = 40.0 * (i % 50), y = 40.0 * (i / 50);
+        e.setX(x);
+        e.setY(y);
+        e.setF64(off::segX2, x + 10);
+        e.setF64(off::segY2, y + 5);
+        e.setF64(off::anchorX, x);
+        e.setF64(off::anchorY, y);
+        e.setI16(off::fontHeight, -8);
+        setText(e, "P1");
+        list.append(e);
+    }
+    // The records edited: a segment and, last, a text near the middle.
+    elemento e = list[2];
+    e.setType(typeSegment);
+    list.append(e);
+    e.setType(typeText);
+    e.setF64(off::anchorX, 1040);
+    e.setF64(off::anchorY, 1005);
+    list.append(e);
+    int32_t count = static_cast<int32_t>(list.size());
+    const int32_t edited = count, segment = count - 1;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"string made long", [&] { setText(list[edited - 1], "Parcel boundary as surveyed in 1998"); }},
+        {"font height raised", [&] { list[edited - 1].setI16(off::fontHeight, -600); }},
+        {"font height positive", [&] { list[edited - 1].setI16(off::fontHeight, 700); }},
+        {"turned", [&] { list[edited - 1].setI16(off::textAngle, 50); }},
+        {"string made short", [&] { setText(list[edited - 1], "Q"); }},
+        {"string emptied", [&] { setText(list[edited - 1], ""); }},
+        {"font height lowered", [&] { list[edited - 1].setI16(off::fontHeight, -2); }},
+        {"font height beyond the grid's", [&] { list[edited - 1].setI16(off::fontHeight, -20000); }},
+        {"font height back within, string long",
+         [&] {
+             list[edited - 1].setI16(off::fontHeight, -900);
+             setText(list[edited - 1], "A text that runs on for most of its field");
+         }},
+        {"anchor moved", [&] { list[edited - 1].setF64(off::anchorX, 1900); }},
+        {"a segment made a long text",
+         [&] {
+             elemento& e = list[segment - 1];
+             e.setType(typeText);
+             e.setF64(off::anchorX, 300);
+             e.setF64(off::anchorY, 1700);
+             e.setI16(off::fontHeight, -400);
+             setText(e, "North");
+         }},
+        {"deleted", [&] { count = edited - 1; }},
+        {"delete undone", [&] { count = static_cast<int32_t>(list.size()); }},
+        {"the long text made a segment again", [&] { list[segment - 1].setType(typeSegment); }},
+        {"swapped with a short text", [&] { std::swap(list[edited - 1], list[10]); }},
+    };
+    ElementIndex index;
+    index.update(list, count);
+    const uint64_t built = index.rebuilds();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        index.update(list, count);
+        // Rectangles at and around the edited texts, and over the whole sheet.
+        const double rects[][4] = {{1035, 995, 1045, 1005}, {1100, 1000, 1110, 1010}, {1300, 1000, 1320, 1020},
+                                   {1800, 600, 1810, 610},  {300, 1400, 320, 1420},    {1890, 1000, 1900, 1001},
+                                   {-500, -500, 2500, 2500}};
+        for (const auto& r : rects) {
+            std::vector<int32_t> found;
+            index.query(r[0], r[1], r[2], r[3], 3, reachOfText, found);
+            const std::vector<int32_t> scanned = fullScan(list, count, r[0], r[1], r[2], r[3], 3, reachOfText);
+            EXPECT_TRUE(std::includes(found.begin(), found.end(), scanned.begin(), scanned.end()))
+                << r[0] << ", " << r[1];
+        }
+    }
+    EXPECT_EQ(index.rebuilds(), built) << "text edits are followed record by record";
+}
+
+// One long text of a large font widens the margin of its own class only: a rectangle among small
+// texts gets those that reach it and the long one, not every small text within the long one's reach.
+TEST(ElementIndex, OneLongTextDoesNotWidenTheMarginOfTheSmallOnes) {
+    ElementList list;
+    list.resize(2);
+    for (int i = 0; i < 10000; ++i) {
+        elemento e;
+        e.setType(typeText);
+        e.setF64(off::anchorX, 10.0 * (i % 100));
+        e.setF64(off::anchorY, 10.0 * (i / 100));
+        e.setI16(off::fontHeight, -8);
+        setText(e, "P1");
+        list.append(e);
+    }
+    elemento title = list[2];
+    title.setF64(off::anchorX, 0);
+    title.setF64(off::anchorY, 0);
+    title.setI16(off::fontHeight, -1000);
+    setText(title, "General plan of the parcels, sheet one of three");
+    list.append(title);
+    const int32_t count = static_cast<int32_t>(list.size());
+    for (const bool edited : {false, true}) { // indexed in the rebuild, then as an edit followed
+        SCOPED_TRACE(edited);
+        ElementIndex index;
+        if (edited) {
+            list[count - 1].setI16(off::fontHeight, -8);
+            index.update(list, count);
+            list[count - 1].setI16(off::fontHeight, -1000);
+        }
+        index.update(list, count);
+        std::vector<int32_t> found;
+        index.query(500, 500, 505, 505, 0, reachOfText, found);
+        const std::vector<int32_t> scanned = fullScan(list, count, 500, 500, 505, 505, 0, reachOfText);
+        EXPECT_TRUE(std::count(found.begin(), found.end(), count)) << "the long text reaches the rectangle";
+        EXPECT_TRUE(std::includes(found.begin(), found.end(), scanned.begin(), scanned.end()));
+        EXPECT_EQ(found.size(), scanned.size());
+    }
 }
 
 } // namespace

@@ -148,4 +148,36 @@ TEST_F(RenderIndexTest, PaintsTheSamePixelsAfterEveryKindOfEdit) {
     expectSamePixels("after-adding");
 }
 
+// Texts whose anchors lie outside the view while their glyphs run into it, of every length and
+// several heights, pointing in from each side, among many small texts: each text is looked up by
+// the margin of texts like it, and none that paints into the view is left out.
+TEST_F(RenderIndexTest, TextsRunningIntoTheViewFromOutsideArePainted) {
+    scatter(4, 700);
+    setZoomScale(1.0);
+    const std::string wide(40, 'W');
+    // The view is [0, 320) x [0, 240); a text's run is about 0.9 cells a character.
+    const struct {
+        int16_t angle;
+        double x, y;      // the view edge the text points in from
+        double dx, dy;    // outwards from the view
+    } sides[] = {{100, 0, 120, -1, 0}, {300, 320, 120, 1, 0}, {0, 160, 240, 0, 1}, {200, 160, 0, 0, -1}};
+    int placed = 0;
+    for (const auto& side : sides)
+        for (const int length : {1, 6, 40})
+            for (const int16_t height : {-3, -12, -40}) {
+                const double cell = -height * viewState.textScale;
+                const double out = 0.7 * 0.9 * length * cell + 0.3 * cell;
+                const double along = (placed++ % 5 - 2) * 30.0; // spread along the edge
+                text(side.x + side.dx * out + side.dy * along, side.y + side.dy * out + side.dx * along,
+                     wide.substr(0, static_cast<size_t>(length)).c_str(), side.angle, height, placed % 3);
+            }
+    const QImage plain = renderAt(false, 1, 1.0, 0, 0);
+    int painted = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) painted += plain.pixel(x, y) != 0xFFFFFFFFu;
+    ASSERT_GT(painted, 5000) << "the texts reach into the view";
+    EXPECT_TRUE(sameImage(renderAt(true, 1, 1.0, 0, 0), plain, "texts-into-view"));
+    EXPECT_TRUE(sameImage(renderAt(true, 4, 1.0, 0, 0), plain, "texts-into-view-bands"));
+}
+
 } // namespace
