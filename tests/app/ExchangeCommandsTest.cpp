@@ -168,6 +168,7 @@ TEST_F(ExchangeCommandsTest, XyzAndCxfFilesOpenByPath) {
     messages().answers.push_back(platform::IDNO);
     writeText(tempPath("cut.cxf"), "LINEA\n1\n2\n1\n");
     EXPECT_FALSE(theDocument().OnOpenDocument(tempPath("cut.cxf")));
+    ASSERT_FALSE(messages().messages.empty());
     EXPECT_NE(messages().messages.back().text.find("\"cut.cxf\""), std::string::npos);
 }
 

@@ -76,7 +76,7 @@ TEST_F(FileCommandsTest, SavePromptTextsAndAnswers) {
     // Unnamed: string 181, "Untitled" and " ?". Cancel keeps every element.
     messages().answers.push_back(platform::IDCANCEL);
     choose(cmd::fileNew);
-    EXPECT_EQ(lastMessage(), kPrompt + "Untitled ?");
+    ASSERT_EQ(lastMessage(), kPrompt + "Untitled ?");
     EXPECT_EQ(messages().messages.back().style, platform::MB_YESNOCANCEL);
     EXPECT_EQ(drawing.elementCount, 3);
 

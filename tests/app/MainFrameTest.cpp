@@ -57,6 +57,7 @@ TEST_F(MainFrameTest, CancelInTheClosePromptKeepsProgramAndDrawing) {
     drawSegment(100);
     messages().answers.push_back(platform::IDCANCEL);
     EXPECT_FALSE(closeFrame());
+    ASSERT_FALSE(messages().messages.empty());
     EXPECT_EQ(messages().messages.back().text, kPrompt + "Untitled ?");
     EXPECT_EQ(messages().messages.back().style, platform::MB_YESNOCANCEL);
     EXPECT_EQ(drawing.elementCount, 3);
@@ -68,6 +69,7 @@ TEST_F(MainFrameTest, NoClosesWithoutWriting) {
     drawing.currentFilePath = tempPath("kept.vlm");
     messages().answers.push_back(platform::IDNO);
     EXPECT_TRUE(closeFrame());
+    ASSERT_FALSE(messages().messages.empty());
     EXPECT_EQ(messages().messages.back().text, kPrompt + "kept.vlm");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(tempPath("kept.vlm"))));
     EXPECT_EQ(drawing.closing, 1);

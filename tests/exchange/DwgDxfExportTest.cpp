@@ -21,7 +21,7 @@ using DwgExport = ExportDrawing;
 
 TEST_F(DwgExport, TablesOfAnyDrawing) {
     auto db = buildExportDatabase();
-    EXPECT_EQ(db->layers.size(), 101u);  // "0" and "Layer 0" .. "Layer 99"
+    ASSERT_EQ(db->layers.size(), 101u);  // "0" and "Layer 0" .. "Layer 99"
     EXPECT_EQ(db->layers[1].name, "Layer 0");
     EXPECT_EQ(db->layers[100].name, "Layer 99");
     EXPECT_EQ(db->linetypeName(*std::make_unique<Line>()), "ByLayer");

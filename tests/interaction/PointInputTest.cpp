@@ -384,6 +384,7 @@ TEST_F(PointInput, SheetCornerClickMovesTheDrawingOntoTheWorldReferenceAndGeoref
     EXPECT_EQ(element(2).i32(off::georeferenced), 1);
     EXPECT_NEAR(element(2).f64(off::world1X), cornerWorld.x, 1e-9);
     EXPECT_NEAR(element(2).f64(off::world1Y), cornerWorld.y, 1e-9);
+    ASSERT_FALSE(services.calls.empty());
     EXPECT_EQ(services.calls.back(), "invalidate");
 }
 

@@ -62,6 +62,7 @@ TEST_F(EditingTest, DeletingOneSegmentKeepsTheOthersInOrderAndUndoToggles) {
     EXPECT_EQ(drawing.deletedElementsEnd, 12);
     EXPECT_EQ(at(12).x(), 102); // at the old last place
     EXPECT_EQ(drawing.undoKind, UndoKind::deleted);
+    ASSERT_FALSE(modelSeams().window.undoMenuTexts.empty());
     EXPECT_EQ(modelSeams().window.undoMenuTexts.back(), "Undo Delete");
     EXPECT_EQ(interaction.selectionActive, 0);
 

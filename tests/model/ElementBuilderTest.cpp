@@ -5,6 +5,7 @@
 
 #include "ElementBuilder.h"
 #include "State.h"
+#include "Undo.h"
 #include "TestSupport.h"
 
 namespace {
@@ -227,7 +228,7 @@ TEST_F(ElementBuilderTest, FullStoreBeepsAndChangesNothing) {
     addElement(typeSegment, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0);
     addElement(typeSegment, 0, 0, 0, 0, 2, 2, 0, 1, 0, 0);
     ASSERT_EQ(drawing.elementCount, 4);
-    drawing.undoKind = UndoKind::deleted;
+    setUndoKind(UndoKind::deleted, true);
     drawing.elementList.resize(6); // records kept for Undo
     const ElementList before = drawing.elementList;
     recorder().clear();
@@ -243,7 +244,7 @@ TEST_F(ElementBuilderTest, FullStoreBeepsAndChangesNothing) {
 TEST_F(ElementBuilderTest, AddingDropsRecordsKeptForUndoAndClearsUndo) {
     addElement(typeSegment, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0);
     drawing.elementList.resize(10);
-    drawing.undoKind = UndoKind::deleted;
+    setUndoKind(UndoKind::deleted, true);
     addElement(typeMarker, 0, 5, 5, 0, 0, 0, 0, 1, 0, 0);
     EXPECT_EQ(drawing.elementCount, 4);
     EXPECT_EQ(drawing.elementList.size(), 4u);

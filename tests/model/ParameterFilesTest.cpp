@@ -231,7 +231,7 @@ TEST_F(ParameterFilesTest, ColorFileRoundTripsByteExact) {
     theDocument().OnNewDocument();
     // The colour menu is built from the colours read, after they were read.
     ASSERT_FALSE(modelSeams().window.colorMenus.empty());
-    EXPECT_EQ(modelSeams().window.colorMenus.back().size(), 8u);
+    ASSERT_EQ(modelSeams().window.colorMenus.back().size(), 8u);
     EXPECT_EQ(modelSeams().window.colorMenus.back()[7], "Verde scuro \xE8");
     EXPECT_EQ(drawing.colorCount, 8);
     EXPECT_EQ(drawing.colorTable[7].name, "Verde scuro \xE8");

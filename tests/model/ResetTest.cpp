@@ -9,6 +9,7 @@
 #include "ElementBuilder.h"
 #include "FileTypes.h"
 #include "State.h"
+#include "Undo.h"
 #include "TestSupport.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST_F(ResetTest, SelectActiveLayerOnlyCarriesOver) {
 
 TEST_F(ResetTest, NewDrawingForgetsTheOldOnesUndo) {
     addElement(typeSegment, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0);
-    drawing.undoKind = UndoKind::add;
+    setUndoKind(UndoKind::add, true);
     drawing.countBeforeAdd = 3;
     theDocument().OnNewDocument();
     EXPECT_EQ(drawing.undoKind, UndoKind::none);

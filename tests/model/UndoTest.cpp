@@ -133,7 +133,7 @@ TEST_F(UndoTest, LeavingDeleteReleasesEveryKeptPictureTheLastIncluded) {
     // The last kept record lies past the array: the array grows to hold it first.
     drawing.deletedElementsEnd = 7;
     auto [bitmap, metafile] = keep();
-    drawing.undoKind = UndoKind::deleted;
+    setUndoKind(UndoKind::deleted, true);
     setUndoKind(UndoKind::deleted); // also when the new kind is delete again
     EXPECT_EQ(pictureStore().find(bitmap), nullptr);
     EXPECT_EQ(pictureStore().find(metafile), nullptr);
@@ -294,14 +294,14 @@ TEST_F(UndoTest, ResetClearsTheSlotSoNoStaleAddSurvives) {
 
 TEST_F(UndoTest, SlotValuesThatDescribeNoRecordsAreIgnored) {
     addSegment(100);
-    drawing.undoKind = UndoKind::deleted;
+    setUndoKind(UndoKind::deleted, true);
     drawing.deletedElementsEnd = 1000; // past the array
     performUndo();
     EXPECT_EQ(drawing.elementCount, 3);
-    drawing.undoKind = UndoKind::modifyElement;
+    setUndoKind(UndoKind::modifyElement, true);
     drawing.undoElementIndex = 99;
     performUndo();
-    drawing.undoKind = UndoKind::add;
+    setUndoKind(UndoKind::add, true);
     drawing.countBeforeAdd = 1; // would drop a reference record
     performUndo();
     EXPECT_EQ(drawing.elementCount, 3);
