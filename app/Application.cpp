@@ -157,8 +157,8 @@ bool registerDocumentType(const QString& executablePath) {
     return file.write(entry.toUtf8()) == entry.toUtf8().size();
 }
 
-// The importers of files opened by path that are not drawings. Pictures are imported; DWG/DXF,
-// XYZ and CXF come with their importers (until then the new drawing stays empty).
+// The importers of files opened by path that are not drawings: pictures, DWG/DXF, XYZ and CXF. The
+// document hands over only the endings it knows; any other is refused, not taken as imported.
 class ProgramImporter final : public FileImporter {
   public:
     explicit ProgramImporter(QWidget* frame) : frame_(frame) {}
@@ -166,7 +166,7 @@ class ProgramImporter final : public FileImporter {
         if (pictures::isPictureEnding(extension)) return pictures::openPictureByPath(path);
         if (isDwgDxfEnding(extension)) return importPreparedDwgDxf(path, frame_);
         if (isExchangeEnding(extension)) return importExchangeByPath(path, extension);
-        return true;
+        return false;
     }
     bool prepareImportByPath(const std::string& path, const std::string& extension) override {
         return !isDwgDxfEnding(extension) || prepareDwgDxfByPath(path);

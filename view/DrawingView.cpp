@@ -76,7 +76,7 @@ void CVellumo_3DView::renderBackBuffer() {
         platform::DeviceContext dc(&backBuffer_);
         dc.setViewSurface(true);
         redrawDrawing(dc);
-        restoreFeedbackAfterRepaint(dc);
+        viewRestoreFeedbackAfterRepaint(dc);
     }
     dirty_ = false;
 }

@@ -996,7 +996,7 @@ void redrawDrawing(DeviceContext& dc) {
 
     if (!viewState.exportingImage) {
         drawMeshes(dc);
-        drawSelectionXor(dc);
+        viewSelectionXor(dc);
         drawOriginAttachPoints(dc);
     }
     dc.setROP2(mode);

@@ -190,17 +190,17 @@ bool viewDrag(const PointerEvent& e) {
     return true;
 }
 
-void drawCursorFeedback(platform::DeviceContext& dc) {
+void viewCursorFeedback(platform::DeviceContext& dc) {
     DcCanvas c(dc);
     drawCursorFeedback(c);
 }
 
-void restoreFeedbackAfterRepaint(platform::DeviceContext& dc) {
+void viewRestoreFeedbackAfterRepaint(platform::DeviceContext& dc) {
     DcCanvas c(dc);
     restoreFeedbackAfterRepaint(c);
 }
 
-void drawSelectionXor(platform::DeviceContext& dc) {
+void viewSelectionXor(platform::DeviceContext& dc) {
     DcCanvas c(dc);
     drawSelectionXor(c);
 }

@@ -38,14 +38,15 @@ void viewLeftButtonUp(const PointerEvent& e);
 // The mouse moved with the left button held in a drag state; true when the drag took the move.
 bool viewDrag(const PointerEvent& e);
 
-// The XOR cursor cross and rubber band: the first call shows them, the second erases them.
-void drawCursorFeedback(platform::DeviceContext& dc);
+// The interaction library's feedback drawn on a device context of the view. The XOR cursor cross
+// and rubber band: the first call shows them, the second erases them.
+void viewCursorFeedback(platform::DeviceContext& dc);
 // The back buffer was repainted from scratch, which wiped every XOR mark: draw again whatever
 // feedback is meant to be showing (cursor cross, rubber band, drag frame), so that the next erase
 // does not leave a stale mark.
-void restoreFeedbackAfterRepaint(platform::DeviceContext& dc);
+void viewRestoreFeedbackAfterRepaint(platform::DeviceContext& dc);
 // Inverts the highlight of the current selection; a second call erases it.
-void drawSelectionXor(platform::DeviceContext& dc);
+void viewSelectionXor(platform::DeviceContext& dc);
 
 // The context menu at a screen position, shown by the frame; true when handled. It is offered only
 // in digitize mode with nothing being drawn, and only inside the view.

@@ -199,7 +199,7 @@ TEST_F(ViewInteraction, HighlightOfEveryKindInvertsAndRestores) {
     const QImage highlighted = view->backBuffer().copy();
     {
         auto dc = view->deviceContext();
-        drawSelectionXor(*dc); // erases it
+        viewSelectionXor(*dc); // erases it
     }
     const QImage plain = view->backBuffer().copy();
     EXPECT_TRUE(plain != highlighted);
@@ -209,8 +209,8 @@ TEST_F(ViewInteraction, HighlightOfEveryKindInvertsAndRestores) {
     selectAllInView(false);
     {
         auto dc = view->deviceContext();
-        drawSelectionXor(*dc);
-        drawSelectionXor(*dc);
+        viewSelectionXor(*dc);
+        viewSelectionXor(*dc);
     }
     EXPECT_TRUE(sameImage(view->backBuffer(), highlighted, "highlight-twice"));
 }
