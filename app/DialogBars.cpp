@@ -194,7 +194,8 @@ CLeftDialogBar::CLeftDialogBar(QWidget* parent) : QWidget(parent) {
 void CLeftDialogBar::refresh() {
     QString state;
     for (CPaletteButton* b : buttons_) {
-        const bool available = !handlers_.available || handlers_.available(b->tool());
+        // A palette nobody connected does nothing on a click: its buttons stay disabled.
+        const bool available = handlers_.choose && (!handlers_.available || handlers_.available(b->tool()));
         if (b->isEnabled() != available) b->setEnabled(available);
         state += b->shownPressed() ? QLatin1Char('1') : QLatin1Char('0');
     }

@@ -57,7 +57,7 @@ inline constexpr int kPaletteToolCount = 12;
 
 // What the palette shows and does; the start-up fills it in (the palette itself knows no state).
 struct PaletteHandlers {
-    std::function<void(PaletteTool)> choose;     // the tool's button was clicked
+    std::function<void(PaletteTool)> choose;     // the tool's button was clicked (unset: every button disabled)
     std::function<bool(PaletteTool)> pressed;    // the button is shown pressed
     std::function<bool(PaletteTool)> available;  // the tool can be used (else the button is disabled)
     std::function<QString(PaletteTool)> face;    // name of the tool's drawn face

@@ -400,6 +400,23 @@ TEST_F(AttributesTest, EveryPaletteToolIsChosenFromItsButton) {
     EXPECT_EQ(bar->button(PaletteTool::transformMesh)->toolTip(), "Trasform a selected image using the mesh");
 }
 
+// The palette's buttons act through the handlers the start-up connects; before that, or where a
+// tool is not available, a button is disabled rather than a click that does nothing.
+TEST(PaletteBar, ButtonsActOnlyThroughTheirConnectedHandler) {
+    CLeftDialogBar bar;
+    bar.refresh();
+    for (int t = 0; t < kPaletteToolCount; ++t) EXPECT_FALSE(bar.button(static_cast<PaletteTool>(t))->isEnabled()) << t;
+    std::vector<PaletteTool> chosen;
+    bar.handlers().choose = [&chosen](PaletteTool t) { chosen.push_back(t); };
+    bar.handlers().available = [](PaletteTool t) { return t != PaletteTool::calculator; };
+    bar.refresh();
+    EXPECT_TRUE(bar.button(PaletteTool::segments)->isEnabled());
+    EXPECT_FALSE(bar.button(PaletteTool::calculator)->isEnabled());
+    QTest::mouseClick(bar.button(PaletteTool::segments), Qt::LeftButton);
+    QTest::mouseClick(bar.button(PaletteTool::calculator), Qt::LeftButton);
+    EXPECT_EQ(chosen, std::vector<PaletteTool>{PaletteTool::segments});
+}
+
 TEST_F(AttributesTest, TheLayerSelectorStepsAndWraps) {
     startShown();
     CLayersButton* layers = frame().leftBar()->layersButton();
