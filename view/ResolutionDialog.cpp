@@ -40,13 +40,6 @@ CRisoluzioneUtenteDlg::CRisoluzioneUtenteDlg(QWidget* parent, const std::string&
 
 int CRisoluzioneUtenteDlg::resolutionText() const { return cnum::toInt(combo_->currentText().toStdString()); }
 
-bool CRisoluzioneUtenteDlg::choose(QWidget* parent, const std::string& picturePath, int& resolution) {
-    CRisoluzioneUtenteDlg dialog(parent, picturePath);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    resolution = dialog.resolutionText();
-    return true;
-}
-
 CSoloResDlg::CSoloResDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Resolution"));
     setObjectName(QStringLiteral("dialog778"));

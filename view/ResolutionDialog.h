@@ -16,8 +16,6 @@ class CRisoluzioneUtenteDlg : public QDialog {
     int resolutionText() const;
     QComboBox* combo() const { return combo_; }
     QLineEdit* pathEdit() const { return path_; }
-    // Runs the dialog modally; on OK the chosen value goes to `resolution` and true is returned.
-    static bool choose(QWidget* parent, const std::string& picturePath, int& resolution);
     // Asked at OK: false keeps the dialog open (the check has said why). Unset, OK closes it.
     std::function<bool()> checkInput;
 
