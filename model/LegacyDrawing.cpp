@@ -264,11 +264,9 @@ void checkValues(const LegacyDrawingContents& c, uint64_t blockEnd) {
     if (v.vertexBuffer > 100) bad("measuring chain length", v.vertexBuffer);
     if (v.circleSegments < 1 || v.circleSegments > 32766) bad("circle segment count", v.circleSegments);
     // The codes of what the next click does: only the ones the program knows.
-    const int32_t m = v.inputMode;
-    if (m != 0 && m != 1 && m != 2 && m != 5 && m != 6) bad("input mode", m);
-    if (v.drawCommand < 0 || v.drawCommand > 16) bad("drawing command", v.drawCommand);
-    const int32_t s = v.drawState;
-    if (s != 0 && s != 1 && s != 5 && s != 8) bad("drawing state", s);
+    if (!isKnownInputMode(v.inputMode)) bad("input mode", v.inputMode);
+    if (!isKnownDrawCommand(v.drawCommand)) bad("drawing command", v.drawCommand);
+    if (!isKnownDrawState(v.drawState)) bad("drawing state", v.drawState);
 }
 
 // Reference record 1 (in the file) of a non-empty drawing says how many records there are.

@@ -43,6 +43,11 @@ enum class DrawState : int32_t {
     curveSecondStage = 8, // a circle or arc waits for its third point
 };
 
+// Whether a stored code is one of the named values (files hold the codes as integers).
+bool isKnownInputMode(int32_t code);
+bool isKnownDrawCommand(int32_t code);
+bool isKnownDrawState(int32_t code);
+
 void setInputMode(InputMode mode);
 void setDrawCommand(DrawCommand command);
 void setDrawState(DrawState state);

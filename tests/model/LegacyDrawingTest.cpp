@@ -451,6 +451,8 @@ TEST_F(LegacyDrawingTest, DamagedFilesAreRefusedAndTheDrawingStays) {
         {"no circle segments", [&] { return withRow(107, bytesOf<uint16_t>(0)); }, "circle segment"},
         {"an input mode of no meaning", [&] { return withRow(32, bytesOf<int32_t>(3)); }, "input mode"},
         {"drawing command 17", [&] { return withRow(43, bytesOf<int32_t>(17)); }, "drawing command"},
+        {"drawing command -1", [&] { return withRow(43, bytesOf<int32_t>(-1)); }, "drawing command"},
+        {"a drawing state of no meaning", [&] { return withRow(45, bytesOf<int32_t>(2)); }, "drawing state"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
