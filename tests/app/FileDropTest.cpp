@@ -154,9 +154,17 @@ TEST_F(FileDropTest, HelpOpensTheGuideBesideTheProgramOrSaysItIsMissing) {
     struct {
         QList<QUrl> opened;
     } recorder;
-    const auto browser = helpPageOpener();
+    // The browser and the program folder come back however the test ends: the opener must never
+    // be left pointing at this test's recorder.
+    struct Restore {
+        std::function<void(const QUrl&)> browser = helpPageOpener();
+        std::string folder = drawing.programFolder;
+        ~Restore() {
+            helpPageOpener() = browser;
+            drawing.programFolder = folder;
+        }
+    } restore;
     helpPageOpener() = [&recorder](const QUrl& url) { recorder.opened << url; };
-    const std::string folder = drawing.programFolder;
     drawing.programFolder = dir;
     choose(cmd::helpGuide);
     ASSERT_EQ(messages().messages.size(), 1u);
@@ -170,8 +178,6 @@ TEST_F(FileDropTest, HelpOpensTheGuideBesideTheProgramOrSaysItIsMissing) {
     choose(cmd::helpGuide);
     ASSERT_EQ(recorder.opened.size(), 1);
     EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile(q(dir + "/English_Help/Vellumo_3D_Guide.html")));
-    helpPageOpener() = browser;
-    drawing.programFolder = folder;
 }
 
 } // namespace

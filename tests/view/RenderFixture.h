@@ -18,6 +18,7 @@ class RenderTest : public FreshDrawing {
         FreshDrawing::SetUp();
         // Each test renders on a fresh image: no mark an earlier test left shown may be taken back.
         feedback().forgetAll();
+        renderThreadLimit() = 0; // as many render threads as the machine gives, whatever a test set
         drawing.sheetWidth = 0; // the frame collapses to the origin, away from the fixtures
         drawing.sheetHeight = 0;
         drawing.colorTable[0].rgb = platform::rgb(0, 0, 0);
