@@ -9,9 +9,19 @@
 #include <QTest>
 
 #include "AppFixture.h"
+#include "AttachPoints.h"
 #include "DialogBars.h"
 #include "DrawingFile.h"
+#include "EditDialogs.h"
 #include "ElementBuilder.h"
+#include "FrameServices.h"
+#include "ImageWarp.h"
+#include "KeysAndWheel.h"
+#include "PictureImport.h"
+#include "PointInput.h"
+#include "Progress.h"
+#include "Renderer.h"
+#include "Zoom.h"
 
 namespace {
 
@@ -34,6 +44,44 @@ TEST_F(StartupTest, WithoutArgumentsTheAboutBoxComesFirstThenTheFrameMaximised) 
     EXPECT_EQ(drawing.currentLinePattern, 191);
     EXPECT_EQ(interaction.linePatternIndex, 16);
     EXPECT_EQ(drawing.programFolder, QCoreApplication::applicationDirPath().toStdString());
+}
+
+// What each seam of the layers below the window is connected to (nullptr: nothing).
+std::vector<const void*> seamTargets() {
+    auto target = [](const auto& seam) -> const void* { return seam.connected() ? &*seam : nullptr; };
+    return {target(documentWindow()),
+            target(frameMenus()),
+            target(fileImporter()),
+            target(undoFeedback()),
+            target(attachTransformEngine()),
+            target(attachPointView()),
+            target(metafileRasterizer()),
+            target(progressDisplay()),
+            target(renderServices()),
+            target(viewFrame()),
+            target(pictures::pictureImportDialogs()),
+            target(pointInputServices()),
+            target(viewCommands()),
+            target(elementDialogs())};
+}
+
+// The start-up connects every seam to the program's own side, not to whatever a test program had
+// connected, and the application's end puts back what was there before.
+TEST_F(StartupTest, TheStartUpConnectsEverySeamAndItsEndPutsBackWhatWasThere) {
+    const std::vector<const void*> before = seamTargets();
+    start();
+    const std::vector<const void*> during = seamTargets();
+    ASSERT_EQ(during.size(), before.size());
+    for (size_t i = 0; i < during.size(); ++i) {
+        EXPECT_NE(during[i], nullptr) << "seam " << i;
+        EXPECT_NE(during[i], before[i]) << "seam " << i;
+    }
+    // The window's seams go to the frame's services.
+    EXPECT_NE(dynamic_cast<QtFrameServices*>(&*documentWindow()), nullptr);
+    EXPECT_NE(dynamic_cast<QtFrameServices*>(&*viewFrame()), nullptr);
+    EXPECT_TRUE(frame().owner.connected());
+    app.reset();
+    EXPECT_EQ(seamTargets(), before);
 }
 
 TEST_F(StartupTest, TheDocumentTypeIsRegisteredForTheUserWithoutAnExtension) {
