@@ -5,7 +5,8 @@
 //   output array reused) on as many threads, when the system Python has OpenCV; the configurations
 //   take turns, so a change of the machine's load falls on all of them;
 // - Transform Image, the whole command on a picture element (source raster from the picture,
-//   warp, new picture element), against the core on as many threads.
+//   warp, new picture element), against the core on as many threads; the picture is imported from
+//   a BMP file first in the same process, as a user imports a scan and then transforms it.
 // Targets: the core within 2x of OpenCV at equal threads; the command within 1.5x of its core.
 // Usage: bench_warp [runs, default 7]
 #include <algorithm>
@@ -15,8 +16,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <time.h>
 #include <vector>
+
+#include <QGuiApplication>
 
 #include "AttachEngine.h"
 #include "AttachPoints.h"
@@ -26,6 +30,9 @@
 #include "Document.h"
 #include "ElementBuilder.h"
 #include "ImageWarp.h"
+#include "PackedDib.h"
+#include "PagePool.h"
+#include "PictureImport.h"
 #include "Pictures.h"
 #include "State.h"
 #include "Warp.h"
@@ -82,6 +89,13 @@ bool makeSource(WarpRaster& source, WarpPlan& plan) {
     source = WarpRaster(w.warpSourceSize[0], w.warpSourceSize[1]);
     drawPictureInto(picture, source, plan.drawRect);
     return true;
+}
+
+// Page faults of the process so far: each is a fresh page the kernel cleared (or found again).
+double pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_minflt + u.ru_majflt);
 }
 
 // The same map in raster pixels: result pixel = S_out * H * S_in * source pixel.
@@ -152,11 +166,9 @@ int childPrepare(const std::string& raw, const std::string& matrix) {
     return 0;
 }
 
-// "command <threads>": Transform Image on a picture element, whole.
-int childCommand(int threads) {
-    setUpAttachMap();
-    imaging::CDIBSectionLite dib;
-    if (!dib.create(kPictureWidth, kPictureHeight, 24)) return 1;
+// The scan as the 24-bit picture an import makes of it.
+bool makeScanDib(imaging::CDIBSectionLite& dib) {
+    if (!dib.create(kPictureWidth, kPictureHeight, 24)) return false;
     for (int y = 0; y < kPictureHeight; ++y) {
         uint8_t* row = dib.row(y);
         for (int x = 0; x < kPictureWidth; ++x) {
@@ -166,19 +178,56 @@ int childCommand(int threads) {
             row[3 * x + 2] = static_cast<uint8_t>(c >> 16);
         }
     }
+    return true;
+}
+
+// "scan <bmp>": the scan as a BMP file, for the command runs to import.
+int childScan(const std::string& bmp) {
+    imaging::CDIBSectionLite dib;
+    if (!makeScanDib(dib)) return 1;
+    const std::vector<uint8_t> bytes = imaging::bmpFileBytes(dib);
+    FILE* f = std::fopen(bmp.c_str(), "wb");
+    if (!f) return 1;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written ? 0 : 1;
+}
+
+// "command <threads> <bmp>": File > Import > Image of the scan at 300 dpi, then Transform Image on
+// it, whole; only the transform is timed. "command <threads>" puts the scan in the store without an
+// import, so that the transform meets a process that has freed no big buffer.
+int childCommand(int argc, char** argv, int threads, const std::string& bmp) {
+    setUpAttachMap();
     const elemento pic = pictureRecord();
-    elemento& slot = preparePictureSlot();
-    slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
-    drawing.copyPreviousElement = 1;
-    addElement(typeBitmap, 0, pic.x(), pic.y(), 0, pic.f64(off::pictureWidth), pic.f64(off::pictureHeight), 0, 0, 0, 0);
-    drawing.copyPreviousElement = 0;
+    if (!bmp.empty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QGuiApplication app(argc, argv);
+        attachState.pictureResolution = 300;
+        interaction.currentPoint = {pic.x(), pic.y(), 0};
+        if (!pictures::importPictureFile(bmp)) return 1;
+        const elemento& e = drawing.elementList.element(static_cast<size_t>(drawing.elementCount));
+        if (e.type() != typeBitmap || e.x() != pic.x() || e.y() != pic.y() ||
+            std::abs(e.f64(off::pictureWidth) - pic.f64(off::pictureWidth)) > 1e-6 ||
+            std::abs(e.f64(off::pictureHeight) - pic.f64(off::pictureHeight)) > 1e-6)
+            return 1;
+    } else {
+        imaging::CDIBSectionLite dib;
+        if (!makeScanDib(dib)) return 1;
+        elemento& slot = preparePictureSlot();
+        slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+        drawing.copyPreviousElement = 1;
+        addElement(typeBitmap, 0, pic.x(), pic.y(), 0, pic.f64(off::pictureWidth), pic.f64(off::pictureHeight), 0, 0, 0,
+                   0);
+        drawing.copyPreviousElement = 0;
+    }
     const int32_t number = drawing.elementCount;
-    const double c0 = cpuSeconds();
+    reportFigure("pooledMB", imaging::pooledBytes() / 1048576.0);
+    const double c0 = cpuSeconds(), f0 = pageFaults();
     const auto start = std::chrono::steady_clock::now();
     const bool made = runAttachWarp(number, 0, threads);
     reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
     reportFigure("cpu", cpuSeconds() - c0);
-    return made ? 0 : 1;
+    reportFigure("faults", pageFaults() - f0);
+    return made && drawing.elementCount == number + 1 ? 0 : 1;
 }
 
 bool haveOpenCv() { return std::system("/usr/bin/python3 -c 'import cv2' >/dev/null 2>&1") == 0; }
@@ -225,7 +274,8 @@ int main(int argc, char** argv) {
     if (isBenchChild(argc, argv)) {
         const std::string what = argc > 2 ? argv[2] : "";
         if (what == "core" && argc > 3) return childCore(std::atoi(argv[3]));
-        if (what == "command" && argc > 3) return childCommand(std::atoi(argv[3]));
+        if (what == "command" && argc > 3) return childCommand(argc, argv, std::atoi(argv[3]), argc > 4 ? argv[4] : "");
+        if (what == "scan" && argc > 3) return childScan(argv[3]);
         if (what == "prepare" && argc > 4) return childPrepare(argv[3], argv[4]);
         return 1;
     }
@@ -235,17 +285,24 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("vellumo-bench-warp-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string raw = (dir / "source.raw").string(), matrix = (dir / "matrix.txt").string();
+    const std::string bmp = (dir / "scan.bmp").string();
     printLoad();
     Figures prepared;
+    if (!freshRun({"scan", bmp}, prepared)) {
+        std::printf("the scan could not be written to %s\n", bmp.c_str());
+        return 1;
+    }
     const bool cv = haveOpenCv() && freshRun({"prepare", raw, matrix}, prepared);
 
-    // Configurations in turn: this core and OpenCV at 1 and at `threads` threads, then the command.
-    Figures core1, coreN, cv1, cvN, command;
+    // Configurations in turn: this core and OpenCV at 1 and at `threads` threads, then the command
+    // on a picture put in the store, and on one imported from a file.
+    Figures core1, coreN, cv1, cvN, command, imported;
     bool cvFailed = false;
+    constexpr int kConfigurations = 6;
     for (int run = 0; run < runs; ++run) {
-        const int shift = run % 5;
-        for (int k = 0; k < 5; ++k) {
-            switch ((k + shift) % 5) {
+        const int shift = run % kConfigurations;
+        for (int k = 0; k < kConfigurations; ++k) {
+            switch ((k + shift) % kConfigurations) {
             case 0: freshRun({"core", "1"}, core1); break;
             case 1: freshRun({"core", std::to_string(threads)}, coreN); break;
             case 2:
@@ -255,6 +312,7 @@ int main(int argc, char** argv) {
                 if (cv) cvFailed |= !openCvRun(raw, matrix, threads, cvN);
                 break;
             case 4: freshRun({"command", std::to_string(threads)}, command); break;
+            case 5: freshRun({"command", std::to_string(threads), bmp}, imported); break;
             }
         }
     }
@@ -277,11 +335,23 @@ int main(int argc, char** argv) {
     } else {
         std::printf("OpenCV not available to /usr/bin/python3 (python3-opencv): no comparison\n");
     }
+    const double cpuN = runsMedian(coreN, "cpu");
     const double whole = runsMedian(command, "seconds");
-    std::printf("Transform Image, whole command, %d threads: %.3f s, %.2f x its core (target <= 1.5); processor time "
-                "%.3f s, %.2f x the core's\n",
-                threads, whole, whole / sn, runsMedian(command, "cpu"), runsMedian(command, "cpu") / runsMedian(coreN, "cpu"));
+    std::printf("Transform Image, whole command, %d threads, picture put in the store: %.3f s, %.2f x its core; "
+                "processor time %.3f s, %.2f x the core's; %.0f page faults\n",
+                threads, whole, whole / sn, runsMedian(command, "cpu"), runsMedian(command, "cpu") / cpuN,
+                runsMedian(command, "faults"));
+    const bool importedRan = imported["seconds"].size() == static_cast<size_t>(runs);
+    const double afterImport = importedRan ? runsMedian(imported, "seconds") : 0;
+    if (importedRan)
+        std::printf("Transform Image, whole command, %d threads, after File > Import > Image of the scan: %.3f s, %.2f x "
+                    "its core (target <= 1.5); processor time %.3f s, %.2f x the core's; %.0f page faults; %.0f MB of "
+                    "freed pages kept for it\n",
+                    threads, afterImport, afterImport / sn, runsMedian(imported, "cpu"),
+                    runsMedian(imported, "cpu") / cpuN, runsMedian(imported, "faults"), runsMedian(imported, "pooledMB"));
+    else
+        std::printf("Transform Image after an import: %zu of %d runs failed\n", runs - imported["seconds"].size(), runs);
     printLoad();
     fs::remove_all(dir);
-    return same ? 0 : 1;
+    return same && importedRan ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include "FreshMemory.h"
 #include "LargeMemory.h"
+#include "PagePool.h"
 #include "LittleEndian.h"
 
 namespace imaging {
@@ -107,7 +108,7 @@ bool CDIBSectionLite::createOpen(int32_t width, int32_t height, int bitsPerPixel
     const size_t offset = kInfoHeaderSize + 4 * size_t{entries};
     try {
         // All the room at once: the rows made later never move.
-        platform::reserveFresh(packed_, offset + image);
+        reserveRecycled(packed_, offset + image);
         packed_.resize(offset);
     } catch (const std::bad_alloc&) {
         Empty();
@@ -166,7 +167,7 @@ bool CDIBSectionLite::SetFromBitmap(const CDIBSectionLite& source) {
     Empty();
     if (source.isEmpty()) return false;
     try {
-        platform::reserveFresh(packed_, source.packed_.size());
+        reserveRecycled(packed_, source.packed_.size());
         packed_.assign(source.packed_.begin(), source.packed_.end());
     } catch (const std::bad_alloc&) {
         Empty();

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "Frame.h"
 #include "FreshMemory.h"
 #include "LargeMemory.h"
+#include "PagePool.h"
 #include "Pictures.h"
 #include "Services.h"
 #include "State.h"
@@ -353,10 +355,12 @@ bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
 
 namespace {
 
-// A new 32-bit picture whose rows another thread makes white, from the bottom up, while a warp
-// writes those already made: fresh memory, slow to touch for the first time, is then touched beside
-// the warp instead of before it (and once: made white, not blank and then white).
-class NewPictureRows {
+// A new 32-bit picture whose rows are made white from the bottom up while a warp writes those
+// already made (once: made white, not blank and then white). On fresh memory, slow to touch for the
+// first time, another thread makes them, with helpers faulting the pages in ahead, beside the warp
+// instead of before it. On pages already present (taken from the page pool) the warp's own threads
+// make them, each band its rows just before it writes them, while they are in its cache.
+class NewPictureRows final : public WarpRowMaker {
   public:
     explicit NewPictureRows(int threads) : threads_(threads) {}
     NewPictureRows(const NewPictureRows&) = delete;
@@ -376,6 +380,13 @@ class NewPictureRows {
         target.rowStep = -static_cast<ptrdiff_t>(dib_->stride() / 4);
         target.width = width;
         target.height = height;
+        const uint64_t bytes = dib_->imageBytes();
+        if (imaging::presentBytes(dib_->GetDIBits(), bytes) >= bytes - bytes / 16) {
+            // The rows lie on pages already present (freed by an earlier picture): each band of
+            // the warp makes its own rows white just before it writes them.
+            target.maker = this;
+            return target;
+        }
         target.rowsMade = &rowsMade_;
         maker_ = std::jthread([this] {
             imaging::CDIBSectionLite& dib = *dib_;
@@ -391,9 +402,15 @@ class NewPictureRows {
         });
         return target;
     }
+    void makeRowsFrom(int32_t low) override {
+        const std::lock_guard<std::mutex> lock(making_);
+        const int32_t made = dib_->rowsMade(), wanted = dib_->GetHeight() - low;
+        if (made < wanted) dib_->makeRows(wanted - made, white_.data());
+    }
     // Waits until every row is made and hands the picture over; null when open() failed.
     std::unique_ptr<imaging::CDIBSectionLite> finish() {
         if (maker_.joinable()) maker_.join();
+        else if (dib_ && !dib_->isEmpty()) makeRowsFrom(0);
         if (!dib_ || dib_->isEmpty()) return nullptr;
         return std::move(dib_);
     }
@@ -403,6 +420,7 @@ class NewPictureRows {
     std::unique_ptr<imaging::CDIBSectionLite> dib_ = std::make_unique<imaging::CDIBSectionLite>();
     std::vector<uint8_t> white_;
     std::atomic<int32_t> rowsMade_{0};
+    std::mutex making_; // rows made on request: one thread at a time
     std::jthread maker_; // last: joined before the rest goes
 };
 

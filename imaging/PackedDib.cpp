@@ -7,6 +7,7 @@
 
 #include "ByteFile.h"
 #include "LargeMemory.h"
+#include "PagePool.h"
 #include "LittleEndian.h"
 
 namespace imaging {
@@ -350,7 +351,7 @@ DibError readPackedDib(const uint8_t* data, size_t n, CDIBSectionLite& out) {
         try {
             const size_t bytes = l.rowsOffset + CDIBSectionLite::ScanLineBytes(l.header.biWidth, l.header.biBitCount) *
                                                     static_cast<uint64_t>(l.height);
-            platform::reserveFresh(copy, bytes);
+            reserveRecycled(copy, bytes);
             copy.assign(data, data + bytes);
         } catch (const std::bad_alloc&) {
             return DibError::memory;
@@ -377,7 +378,7 @@ DibError readDibFromArchive(ByteFile& file, CDIBSectionLite& out) {
     if (n > file.bytesLeft()) return DibError::truncated;
     std::vector<uint8_t> bytes;
     try {
-        platform::reserveFresh(bytes, n);
+        reserveRecycled(bytes, n);
         bytes.resize(n);
     } catch (const std::bad_alloc&) {
         file.seek(file.position() + n);

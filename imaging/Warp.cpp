@@ -362,7 +362,7 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
             const int32_t taken = nextBand.fetch_add(1, std::memory_order_relaxed);
             if (taken >= bands) break;
             // Rows still being made come from the bottom up: so do the bands then.
-            const int32_t b = work.rowsMade ? bands - 1 - taken : taken;
+            const int32_t b = work.rowsComeFromTheBottom() ? bands - 1 - taken : taken;
             BandSink sink{&work, static_cast<int32_t>(static_cast<int64_t>(work.height) * b / bands),
                           static_cast<int32_t>(static_cast<int64_t>(work.height) * (b + 1) / bands)};
             work.waitForRowsFrom(sink.low);

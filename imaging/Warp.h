@@ -57,6 +57,17 @@ struct WarpRaster {
 // fresh memory).
 void fillRaster(WarpRaster& raster, uint32_t value, int threads);
 
+// Makes the rows of a target on request, on the thread that asks, from the bottom row up: a picture
+// whose fresh pages are already present, made row by row by the warp's own threads just before each
+// writes its rows, so that no other thread competes with the warp and each row is written while it
+// is still in the cache.
+class WarpRowMaker {
+  public:
+    virtual ~WarpRowMaker() = default;
+    // Makes rows [low, height) that are not made yet; returns once they are.
+    virtual void makeRowsFrom(int32_t low) = 0;
+};
+
 // The rows a warp writes its result into: a raster's, or a 32-bit picture's own rows, which lie
 // bottom-up in memory (rowStep negative), so that the result needs no raster of its own. Row y of
 // `width` pixels starts at top + y * rowStep.
@@ -71,9 +82,14 @@ struct WarpTarget {
     // written so far, counted from the bottom row up. The warp waits for the rows it writes, and
     // takes its bands from the bottom up. Null: every row may be written.
     const std::atomic<int32_t>* rowsMade = nullptr;
+    // Rows made on request instead (then rowsMade is null).
+    WarpRowMaker* maker = nullptr;
     uint32_t* row(int32_t y) const { return top + static_cast<ptrdiff_t>(y) * rowStep; }
-    // Waits until rows [low, height) may be written.
+    // Rows become writable from the bottom up.
+    bool rowsComeFromTheBottom() const { return rowsMade || maker; }
+    // Waits until rows [low, height) may be written (or makes them).
     void waitForRowsFrom(int32_t low) const {
+        if (maker) maker->makeRowsFrom(low);
         if (!rowsMade) return;
         for (int32_t made; (made = rowsMade->load(std::memory_order_acquire)) < height - low;)
             rowsMade->wait(made, std::memory_order_acquire);

@@ -22,6 +22,7 @@
 #include "Frame.h"
 #include "Metafile.h"
 #include "PackedDib.h"
+#include "PagePool.h"
 #include "PictureRender.h"
 #include "PictureSizes.h"
 #include "StretchDib.h"
@@ -187,6 +188,34 @@ bool readOffTheInterfaceThread(QImageReader& reader, const CountingDevice& devic
     return read;
 }
 
+void keepDecodePages(void* info) {
+    auto* block = static_cast<imaging::PageBlock*>(info);
+    imaging::keepPageBlock(*block);
+    delete block;
+}
+
+// An image for the decoder to fill, on pages of the page pool when the picture is big: the decode
+// buffer lives only until the picture is in our own form, and its pages then serve the next big
+// picture (a transformed copy of this one, say) without fresh page faults. A null image (the decoder
+// then makes its own) for small pictures and formats the decoders may not fill in place.
+QImage imageOnPooledPages(const QSize& size, QImage::Format format) {
+    if (!size.isValid() || size.isEmpty()) return {};
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_Grayscale8)
+        return {};
+    const uint64_t depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const uint64_t bytesPerLine = (uint64_t(size.width()) * depth + 31) / 32 * 4;
+    const uint64_t bytes = bytesPerLine * uint64_t(size.height());
+    if (bytes < imaging::pagePoolLimits().smallest || bytes > imaging::kMaxDibBytes * 2) return {};
+    const imaging::PageBlock block = imaging::takePageBlock(static_cast<size_t>(bytes));
+    if (!block.data) return {};
+    auto* info = new imaging::PageBlock(block);
+    QImage image(block.data, size.width(), size.height(), static_cast<qsizetype>(bytesPerLine), format,
+                 keepDecodePages, info);
+    if (image.isNull()) keepDecodePages(info); // a refused image never calls its clean-up
+    return image;
+}
+
 // `name` names the picture in messages (its file name).
 bool decode(QIODevice& file, CDIBSectionLite& out, const QString& name) {
     // Scans are larger than Qt's default reading limit; our own size limits hold instead.
@@ -200,7 +229,7 @@ bool decode(QIODevice& file, CDIBSectionLite& out, const QString& name) {
         return false;
     }
     const QString picture = name.isEmpty() ? QStringLiteral("The picture") : QStringLiteral("The picture ") + name;
-    QImage image;
+    QImage image = imageOnPooledPages(size, reader.imageFormat());
     QString warning;
     bool read = false;
     {

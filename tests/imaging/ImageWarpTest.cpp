@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "Document.h"
 #include "ElementBuilder.h"
 #include "ImageWarp.h"
+#include "PagePool.h"
 #include "Pictures.h"
 #include "State.h"
 #include "TestSupport.h"
@@ -350,6 +352,55 @@ TEST_F(ImageWarp, PicturesOfEveryRowPaddingGiveTheSharedWarpsBytes) {
                     for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
                 EXPECT_TRUE(made->bytes == expected->releasePacked());
             }
+    attachState.outputBitCount = savedBits;
+}
+
+// A new picture whose rows lie on pages freed by an earlier one (the warp's bands then make their
+// rows white themselves) holds the bytes of one made on fresh memory, whatever those pages held,
+// on any number of threads.
+TEST_F(ImageWarp, PicturesOnFreedPagesGiveTheBytesOfFreshOnes) {
+    const int16_t savedBits = attachState.outputBitCount;
+    const imaging::PagePoolLimits savedLimits = imaging::pagePoolLimits();
+    imaging::setPagePoolLimits({size_t{64} << 20, 4096});
+    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
+    const WarpRaster picture = patternPicture(61, 47);
+    imaging::CDIBSectionLite dib;
+    ASSERT_TRUE(dib.create(picture.width, picture.height, 24));
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) dib.setPixel(x, y, picture.at(x, y));
+    elemento& slot = preparePictureSlot();
+    slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+    drawing.copyPreviousElement = 1;
+    addElement(typeBitmap, 0, 1100, 1200, 0, 600, 400, 0, 0, 0, 0);
+    drawing.copyPreviousElement = 0;
+    const int32_t source = drawing.elementCount;
+    CAttaccoDinamicoDlg engine;
+    for (int i = 0; i < 4; ++i)
+        engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x, &destinations[i].y);
+    attachState.attachMode = 1;
+    attachState.perspectiveChoice = 1;
+    attachState.outputBitCount = 32;
+    attachState.outputResolution = 300; // a result of some hundred kilobytes, many whole pages
+    const auto transformed = [&](int threads) -> std::vector<uint8_t> {
+        const int32_t before = drawing.elementCount;
+        if (!runAttachWarp(source, 0, threads) || drawing.elementCount != before + 1) return {};
+        const Picture* made = pictureStore().find(drawing.elementList.element(static_cast<size_t>(before + 1)).u32(off::bitmapHandle));
+        return made ? made->bytes : std::vector<uint8_t>{};
+    };
+    imaging::releasePooledPages();
+    const std::vector<uint8_t> fresh = transformed(3);
+    ASSERT_GT(fresh.size(), size_t{200} << 10);
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        imaging::PageBlock old = imaging::takePageBlock(size_t{4} << 20);
+        ASSERT_NE(old.data, nullptr);
+        std::memset(old.data, 0xA5, old.bytes);
+        imaging::keepPageBlock(old);
+        EXPECT_TRUE(transformed(threads) == fresh);
+        EXPECT_LT(imaging::pooledBytes(), size_t{4} << 20) << "the picture took the freed pages";
+        imaging::releasePooledPages();
+    }
+    imaging::setPagePoolLimits(savedLimits);
     attachState.outputBitCount = savedBits;
 }
 

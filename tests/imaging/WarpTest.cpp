@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,6 +364,71 @@ TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
                         EXPECT_EQ(guardsLost, 0);
                     }
     attachState.clipMode = 1;
+}
+
+// Rows of a picture made on request by the threads of the warp, each asking before it writes: the
+// rows come from the bottom up, each made once, and the pixels are those of the warp into a raster.
+// The maker writes poison where the warp whitens the rows itself, white otherwise: a write of the
+// warp into a row not made yet would be lost under it.
+TEST_F(Warp, IntoPictureRowsMadeOnRequestGivesTheRasterWarpsPixels) {
+    class RowsOnRequest final : public WarpRowMaker {
+      public:
+        RowsOnRequest(WarpTarget& t, uint32_t fill) : target(t), fill(fill) {}
+        void makeRowsFrom(int32_t low) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (; made < target.height - low; ++made) std::fill_n(target.row(target.height - 1 - made), target.width, fill);
+            ++requests;
+        }
+        WarpTarget& target;
+        uint32_t fill;
+        std::mutex mutex;
+        int32_t made = 0;
+        int requests = 0;
+    };
+    WarpRaster picture(120, 90);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
+    const elemento pic = pictureRecord(1100, 1150, 500, 350);
+    const WarpSourceDrawer draw = [&picture](WarpRaster& source, const int32_t rect[4]) {
+        drawPictureInto(picture, source, rect);
+        return true;
+    };
+    constexpr uint32_t kPoison = 0xDEADBEEF;
+    for (const OverlapCase& c : {kOverlaps[1], kOverlaps[3]})
+        for (int threads : {1, 3, 8})
+            for (bool makerWhitens : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads"
+                                                << (makerWhitens ? ", white rows" : ", poisoned rows"));
+                attach(c.mode, c.perspectiveChoice, c.destinations);
+                attachState.outputResolution = 150;
+                WarpOutcome expected;
+                ASSERT_TRUE(warpPictureByAttachPoints(pic, picture, 0, expected, threads));
+
+                std::vector<uint32_t> memory;
+                WarpTarget target;
+                RowsOnRequest rows(target, makerWhitens ? kWhite : kPoison);
+                const auto makeTarget = [&](int32_t width, int32_t height) {
+                    memory.assign(static_cast<size_t>(width) * static_cast<size_t>(height), kPoison);
+                    target.top = memory.data() + static_cast<size_t>(height - 1) * static_cast<size_t>(width);
+                    target.rowStep = -width;
+                    target.width = width;
+                    target.height = height;
+                    target.unfilled = !makerWhitens;
+                    target.maker = &rows;
+                    return target;
+                };
+                WarpOutcome out;
+                ASSERT_TRUE(warpPictureIntoTarget(pic, drawnSourceMaker(draw, threads), makeTarget, 0, out, threads));
+                EXPECT_EQ(rows.made, expected.result.height);
+                // A projective map is split into bands of result rows, each asking for its own.
+                if (c.perspectiveChoice == 1 && threads > 1) {
+                    EXPECT_GT(rows.requests, threads);
+                }
+                int differing = 0;
+                for (int32_t y = 0; y < expected.result.height; ++y)
+                    for (int32_t x = 0; x < expected.result.width; ++x) differing += target.row(y)[x] != expected.result.at(x, y);
+                EXPECT_EQ(differing, 0);
+            }
 }
 
 // A triangle clips the source (mode 1) or the result (mode 2).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "DrawingFile.h"
@@ -14,6 +15,7 @@
 #include "FileDialogs.h"
 #include "Metafile.h"
 #include "PackedDib.h"
+#include "PagePool.h"
 #include "PictureImport.h"
 #include "PictureRender.h"
 #include "Pictures.h"
@@ -289,6 +291,54 @@ TEST_F(PictureTest, JpegAndPaletteAndTwoColourPicturesKeepTheirDepth) {
     EXPECT_FALSE(pictures::importPictureFile(dir + "/missing.bmp"));
     ASSERT_EQ(recorder().messages.size(), 1u);
     EXPECT_EQ(recorder().messages[0].caption, "Errore in CImportazioneImmagini");
+}
+
+// A big picture decodes on pages of the page pool, which then keeps them for the next big picture.
+// Whatever those pages held, the imported picture is the one imported with nothing kept, in every
+// format the decoders fill in place and in a BMP cut short (its missing rows stay black).
+TEST_F(PictureTest, PicturesDecodedOnFreedPagesAreThoseDecodedOnFreshOnes) {
+    const imaging::PagePoolLimits savedLimits = imaging::pagePoolLimits();
+    imaging::setPagePoolLimits({size_t{64} << 20, 4096});
+    const std::string dir = makeTempDir("pooled-decode");
+    QImage photo(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, y, (x * y) % 256));
+    QImage alpha = photo.convertToFormat(QImage::Format_ARGB32);
+    for (int x = 0; x < alpha.width(); ++x) alpha.setPixel(x, 7, qRgba(10, 20, 30, 100));
+    const QImage grey = photo.convertToFormat(QImage::Format_Grayscale8);
+    struct Case {
+        const char* name;
+        const QImage* image;
+        const char* format;
+        size_t cutTo; // bytes of the file kept; 0: whole
+    } cases[] = {{"photo.jpg", &photo, "JPG", 0},   {"photo.bmp", &photo, "BMP", 0}, {"alpha.png", &alpha, "PNG", 0},
+                 {"grey.jpg", &grey, "JPG", 0},     {"cut.bmp", &photo, "BMP", 90000}};
+    testResolutionDialog().resolution = 72;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_TRUE(c.image->save(QString::fromStdString(path), c.format));
+        if (c.cutTo) std::filesystem::resize_file(path, c.cutTo);
+        const auto imported = [&]() -> std::vector<uint8_t> {
+            if (!pictures::importPictureFile(path)) return {};
+            const Picture* p =
+                pictureStore().find(drawing.elementList.element(size_t(drawing.elementCount)).u32(off::bitmapHandle));
+            return p ? p->bytes : std::vector<uint8_t>{};
+        };
+        imaging::releasePooledPages();
+        const std::vector<uint8_t> fresh = imported();
+        ASSERT_FALSE(fresh.empty());
+        imaging::releasePooledPages();
+        imaging::PageBlock old = imaging::takePageBlock(size_t{2} << 20);
+        ASSERT_NE(old.data, nullptr);
+        std::memset(old.data, 0xA5, old.bytes);
+        imaging::keepPageBlock(old);
+        EXPECT_TRUE(imported() == fresh);
+        const size_t decodeBytes = size_t(c.image->width()) * size_t(c.image->height()) * (c.image == &grey ? 1 : 4);
+        EXPECT_GE(imaging::pooledBytes(), decodeBytes) << "the decode buffer is kept";
+    }
+    imaging::releasePooledPages();
+    imaging::setPagePoolLimits(savedLimits);
 }
 
 TEST_F(PictureTest, MetafileImportsAreDispatchedByTheLastFourCharacters) {

@@ -1,0 +1,156 @@
+// The pool of freed big buffers' pages: what it hands on, to whom, and how much it keeps.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "DibSection.h"
+#include "PagePool.h"
+
+using namespace imaging;
+
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+size_t page() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+// Bytes of the whole pages inside [p, p + n).
+size_t wholePageBytes(const void* p, size_t n) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page() - 1) / page() * page();
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) / page() * page();
+    return end > begin ? end - begin : 0;
+}
+
+// A block taken from the pool, written whole with `value`, as a buffer in use.
+PageBlock writtenBlock(size_t bytes, uint8_t value) {
+    const PageBlock b = takePageBlock(bytes);
+    EXPECT_NE(b.data, nullptr);
+    if (b.data) std::memset(b.data, value, b.bytes);
+    return b;
+}
+
+// The pool empty and its limits the given ones for the test; both put back afterwards.
+class PagePool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = pagePoolLimits();
+        releasePooledPages();
+        setPagePoolLimits({64 * kMiB, page()});
+    }
+    void TearDown() override {
+        releasePooledPages();
+        setPagePoolLimits(saved_);
+    }
+
+  private:
+    PagePoolLimits saved_;
+};
+
+// The pages of a freed block go under the next buffer, present: its first write costs no fault.
+TEST_F(PagePool, FreedPagesGoPresentUnderTheNextBuffer) {
+    keepPageBlock(writtenBlock(8 * kMiB, 0x11));
+    EXPECT_EQ(pooledBytes(), 8 * kMiB);
+    std::vector<uint8_t> buffer;
+    reserveRecycled(buffer, 6 * kMiB);
+    const size_t whole = wholePageBytes(buffer.data(), 6 * kMiB);
+    EXPECT_EQ(presentBytes(buffer.data(), 6 * kMiB), whole);
+    // What the buffer took left the pool; the pages skipped to keep huge pages whole went back.
+    EXPECT_LE(pooledBytes(), 8 * kMiB - whole);
+    buffer.resize(6 * kMiB, 7);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t v) { return v == 7; }));
+}
+
+// A block still in use is never handed on, and a kept page is handed on once: each buffer gets
+// pages of the freed block only (its old bytes, or 0 where the kernel took the page back), and
+// once the pool is empty the next buffer gets none.
+TEST_F(PagePool, PagesInUseAreNeverHandedOn) {
+    const PageBlock inUse = writtenBlock(4 * kMiB, 0x22);
+    keepPageBlock(writtenBlock(4 * kMiB, 0x11));
+    std::vector<uint8_t> first, second;
+    reserveRecycled(first, 3 * kMiB);
+    reserveRecycled(second, 3 * kMiB);
+    for (const std::vector<uint8_t>* v : {&first, &second}) {
+        const uint8_t* p = v->data();
+        EXPECT_EQ(std::count(p, p + 3 * kMiB, uint8_t{0x22}), 0);
+    }
+    EXPECT_EQ(std::count(inUse.data, inUse.data + inUse.bytes, uint8_t{0x22}), static_cast<ptrdiff_t>(inUse.bytes));
+    EXPECT_EQ(pooledBytes(), 0u);
+    std::vector<uint8_t> third(3 * kMiB);
+    EXPECT_EQ(recyclePagesInto(third.data(), third.size()), 0u) << "nothing left to hand on";
+    keepPageBlock(inUse);
+}
+
+// A block taken from the pool reads as fresh memory: every byte 0, though its pages held another
+// buffer's bytes.
+TEST_F(PagePool, TakenBlocksAreZeroWhereverTheirPagesCameFrom) {
+    keepPageBlock(writtenBlock(8 * kMiB, 0xAB));
+    const PageBlock b = takePageBlock(5 * kMiB);
+    ASSERT_NE(b.data, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data) % (2 * kMiB), 0u);
+    EXPECT_EQ(presentBytes(b.data, b.bytes), b.bytes) << "the pages came from the pool";
+    EXPECT_EQ(std::count(b.data, b.data + b.bytes, uint8_t{0}), static_cast<ptrdiff_t>(b.bytes));
+    keepPageBlock(b);
+}
+
+// The pool keeps at most its limit, the newest blocks first, and nothing below the smallest size.
+TEST_F(PagePool, KeepsNoMoreThanItsLimit) {
+    struct Case {
+        const char* name;
+        size_t keep, smallest;
+        std::vector<size_t> blocks; // MiB, freed in this order
+        size_t pooled;              // MiB
+    };
+    const Case cases[] = {
+        {"within the limit", 64, 1, {8, 8, 8}, 24},
+        {"the oldest go", 16, 1, {8, 8, 8}, 16},
+        {"a block above the limit is not kept", 16, 1, {8, 32}, 8},
+        {"small blocks are left to the allocator", 64, 4, {2, 8}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        releasePooledPages();
+        setPagePoolLimits({c.keep * kMiB, c.smallest * kMiB});
+        std::vector<PageBlock> blocks;
+        for (size_t mib : c.blocks) blocks.push_back(writtenBlock(mib * kMiB, 1));
+        for (const PageBlock& b : blocks) keepPageBlock(b);
+        EXPECT_EQ(pooledBytes(), c.pooled * kMiB);
+    }
+    setPagePoolLimits({4 * kMiB, page()});
+    EXPECT_EQ(pooledBytes(), 0u) << "a lower limit lets the blocks above it go";
+}
+
+// Pictures made on pages of another buffer, at every depth and row padding, whole or row by row: the
+// same bytes as on fresh memory (padding 0, nothing of the old bytes left).
+TEST_F(PagePool, PicturesOnFreedPagesHoldTheBytesOfFreshOnes) {
+    for (int bits : {1, 4, 8, 16, 24, 32})
+        for (int32_t width : {1, 2, 3, 5, 7})
+            for (bool inSteps : {false, true}) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, " << width << " wide" << (inSteps ? ", in steps" : ""));
+                constexpr int32_t kHeight = 5000;
+                const std::vector<RgbQuad> table(bits <= 8 ? size_t{1} << bits : 0, RgbQuad{1, 2, 3, 0});
+                auto make = [&] {
+                    CDIBSectionLite dib;
+                    if (!inSteps) {
+                        EXPECT_TRUE(dib.create(width, kHeight, bits, table, 3780, 3780));
+                    } else {
+                        EXPECT_TRUE(dib.createOpen(width, kHeight, bits, table, 3780, 3780));
+                        std::vector<uint8_t> pattern(dib.stride(), 0x5A);
+                        dib.makeRows(kHeight / 2, pattern.data());
+                        dib.makeRows(kHeight);
+                    }
+                    return dib.releasePacked();
+                };
+                releasePooledPages();
+                const std::vector<uint8_t> fresh = make();
+                keepPageBlock(writtenBlock(4 * kMiB, 0xC3));
+                const std::vector<uint8_t> onFreedPages = make();
+                EXPECT_LT(pooledBytes(), 4 * kMiB) << "the picture took pages of the pool";
+                EXPECT_TRUE(onFreedPages == fresh);
+            }
+}
+
+} // namespace
