@@ -1,6 +1,7 @@
 // The pool of freed big buffers' pages: what it hands on, to whom, and how much it keeps.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,17 +71,27 @@ TEST_F(PagePool, FreedPagesGoPresentUnderTheNextBuffer) {
 TEST_F(PagePool, PagesInUseAreNeverHandedOn) {
     const PageBlock inUse = writtenBlock(4 * kMiB, 0x22);
     keepPageBlock(writtenBlock(4 * kMiB, 0x11));
-    std::vector<uint8_t> first, second;
-    reserveRecycled(first, 3 * kMiB);
-    reserveRecycled(second, 3 * kMiB);
-    for (const std::vector<uint8_t>* v : {&first, &second}) {
-        const uint8_t* p = v->data();
-        EXPECT_EQ(std::count(p, p + 3 * kMiB, uint8_t{0x22}), 0);
+    // Buffers of fresh pages of their own (0 wherever the pool does not reach).
+    constexpr size_t kBuffer = 3 * kMiB;
+    std::vector<uint8_t*> buffers;
+    size_t covered = 0;
+    for (int k = 0; k < 3; ++k) {
+        void* m = ::mmap(nullptr, kBuffer, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(m, MAP_FAILED);
+        buffers.push_back(static_cast<uint8_t*>(m));
+        const size_t n = recyclePagesInto(m, kBuffer);
+        if (k == 2) {
+            EXPECT_EQ(n, 0u) << "nothing left to hand on";
+        }
+        covered += n;
+    }
+    EXPECT_GT(covered, 2 * kMiB);
+    EXPECT_EQ(pooledBytes(), 0u);
+    for (uint8_t* b : buffers) {
+        EXPECT_EQ(std::count(b, b + kBuffer, uint8_t{0x22}), 0);
+        ::munmap(b, kBuffer);
     }
     EXPECT_EQ(std::count(inUse.data, inUse.data + inUse.bytes, uint8_t{0x22}), static_cast<ptrdiff_t>(inUse.bytes));
-    EXPECT_EQ(pooledBytes(), 0u);
-    std::vector<uint8_t> third(3 * kMiB);
-    EXPECT_EQ(recyclePagesInto(third.data(), third.size()), 0u) << "nothing left to hand on";
     keepPageBlock(inUse);
 }
 
