@@ -2,17 +2,25 @@
 // entities per second of each. Every measurement runs in a fresh process, as a user meets the
 // command: the write builds the drawing (untimed) and times writeFile, the read times readFile of
 // the file written once beforehand; medians of 5 runs, write and read taking turns, with the
-// machine's load. Where Debian's python3-ezdxf is installed, ezdxf reads the same file as many
-// times in the same run and the ratio of the medians is printed.
+// machine's load. The same drawing is also read as binary DXF (made from the written file,
+// untimed), with the minor page faults of each read: on a virtual machine every first touch of a
+// memory page is dear, and a file read twice pays for it twice. Where Debian's python3-ezdxf is
+// installed, ezdxf reads the same file as many times in the same run and the ratio of the medians
+// is printed.
 // Targets: read at least 1,000,000 entities per second; write at least as fast as read.
 // Usage: bench_dxf [entities] [version code, default 23 = R2000] [runs, default 5]
+#include <sys/resource.h>
+
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "BenchBinaryDxf.h"
 #include "BenchSeams.h"
 #include "BenchTiming.h"
 #include "KitFiles.h"
@@ -89,8 +97,14 @@ double processorSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // One measurement in this fresh process: "write" times the export of a new drawing to `path`,
-// "read" the reading of `path`.
+// "read" (or "binread", for the binary file) the reading of `path`.
 int child(const std::string& what, const std::string& path, int count, int code) {
     BenchSeams seams;
     if (what == "write") {
@@ -102,12 +116,14 @@ int child(const std::string& what, const std::string& path, int count, int code)
         reportFigure("write_cpu", processorSeconds() - c0);
         return 0;
     }
+    const long f0 = minorFaults();
     const double c0 = processorSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     auto back = readFile(nullptr, path);
-    reportFigure("read", seconds(std::chrono::steady_clock::now() - t0));
-    reportFigure("read_cpu", processorSeconds() - c0);
-    reportFigure("entities", static_cast<double>(back->modelSpace().entities.size()));
+    reportFigure(what.c_str(), seconds(std::chrono::steady_clock::now() - t0));
+    reportFigure((what + "_cpu").c_str(), processorSeconds() - c0);
+    reportFigure((what + "_faults").c_str(), static_cast<double>(minorFaults() - f0));
+    reportFigure((what + "_entities").c_str(), static_cast<double>(back->modelSpace().entities.size()));
     return 0;
 }
 
@@ -139,6 +155,8 @@ int main(int argc, char** argv) {
     const std::string path = (std::filesystem::temp_directory_path() / "vellumo_bench.dxf").string();
     const std::vector<std::string> writeArgs{"write", path, std::to_string(count), std::to_string(code)};
     const std::vector<std::string> readArgs{"read", path, std::to_string(count), std::to_string(code)};
+    const std::string binaryPath = (std::filesystem::temp_directory_path() / "vellumo_bench_binary.dxf").string();
+    const std::vector<std::string> binaryArgs{"binread", binaryPath, std::to_string(count), std::to_string(code)};
     printLoad();
     Figures figures;
     // The file every read takes; its write is not counted.
@@ -147,6 +165,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     figures.clear();
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string ascii((std::istreambuf_iterator<char>(in)), {});
+        const std::string binary = bench::binaryDxfOf(ascii);
+        std::ofstream(binaryPath, std::ios::binary).write(binary.data(), static_cast<std::streamsize>(binary.size()));
+    }
     // ezdxf takes its turn in each round, so that both readers meet the same load.
     const bool ezdxf = std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0;
     std::vector<double> ez;
@@ -155,6 +179,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         if (!freshRun(writeArgs, figures)) std::fprintf(stderr, "a write run failed\n");
         if (!freshRun(readArgs, figures)) std::fprintf(stderr, "a read run failed\n");
+        if (!freshRun(binaryArgs, figures)) std::fprintf(stderr, "a binary read run failed\n");
         if (ezdxf && !ezFailed) {
             const double t = ezdxfRead(path, ezCount);
             if (t > 0) ez.push_back(t);
@@ -168,9 +193,16 @@ int main(int argc, char** argv) {
     const double writeCpu = runsMedian(figures, "write_cpu"), readCpu = runsMedian(figures, "read_cpu");
     std::printf("write: %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s\n", writeSeconds,
                 count / writeSeconds, mb / writeSeconds, writeCpu, count / writeCpu);
-    std::printf("read:  %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s; %.0f entities read\n",
+    std::printf("read:  %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s; %.0f entities read; "
+                "%.0f page faults\n",
                 readSeconds, count / readSeconds, mb / readSeconds, readCpu, count / readCpu,
-                runsMedian(figures, "entities"));
+                runsMedian(figures, "read_entities"), runsMedian(figures, "read_faults"));
+    const double binSeconds = runsMedian(figures, "binread"), binCpu = runsMedian(figures, "binread_cpu");
+    const double binMb = static_cast<double>(std::filesystem::file_size(binaryPath)) / 1e6;
+    std::printf("binary read (%.1f MB): %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s; "
+                "%.0f entities read; %.0f page faults\n",
+                binMb, binSeconds, count / binSeconds, binMb / binSeconds, binCpu, count / binCpu,
+                runsMedian(figures, "binread_entities"), runsMedian(figures, "binread_faults"));
     std::printf("targets: read >= 1000000 entities/s: %s; write at least as fast: %s\n",
                 count / readSeconds >= 1e6 ? "met" : "NOT met", writeSeconds <= readSeconds ? "met" : "NOT met");
 
@@ -187,5 +219,6 @@ int main(int argc, char** argv) {
     }
     printLoad();
     std::filesystem::remove(path);
+    std::filesystem::remove(binaryPath);
     return 0;
 }

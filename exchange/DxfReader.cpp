@@ -1123,9 +1123,9 @@ std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services
 
 namespace {
 
-// The whole of a file in memory, read with read(): a pipe, a DWG file, or a DXF file that is
-// binary or ends its lines with a carriage return alone. A file cut while it is read ends where it
-// ended. The buffer is not cleared first (every byte kept is one a read wrote) and is advised for
+// The whole of a file in memory, read with read(): a pipe, or a DXF file that ends its lines with a
+// carriage return alone (or was replaced by a DWG or binary one after its first bytes were looked
+// at). A file cut while it is read ends where it ended. The buffer is not cleared first (every byte kept is one a read wrote) and is advised for
 // huge pages.
 class FileBytes {
   public:
@@ -1162,12 +1162,13 @@ class FileBytes {
     std::size_t capacity_ = 0;
 };
 
-// A DWG file whole, read with read() straight into a buffer of the file's size. Buffers of a
-// quarter megabyte and more are mapped in 2 MiB steps advised for huge pages (SectionAllocator):
+// A DWG or binary DXF file whole, read with read() straight into a buffer of the file's size: both
+// are read from memory as a whole, so a window would only make the bytes be read twice. Buffers of
+// a quarter megabyte and more are mapped in 2 MiB steps advised for huge pages (SectionAllocator):
 // on a virtual machine the first touch of each small page costs more than reading the file.
 // Nothing is cleared first; a file that grew since its size was taken is read on to its end, one
 // cut short ends where it ends.
-std::unique_ptr<Database> readDwgWhole(HostServices* services, int fd, std::size_t size, const std::string& path,
+std::unique_ptr<Database> readRegularWhole(HostServices* services, int fd, std::size_t size, const std::string& path,
                                        const ReadOptions& options) {
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     dwg::SectionBytes bytes;
@@ -1222,17 +1223,24 @@ std::unique_ptr<Database> readFile(HostServices* services, const std::string& pa
     const std::string ext = path.size() >= 4 ? upperName(path.substr(path.size() - 4)) : std::string();
     try {
         if (!S_ISREG(st.st_mode)) return readWhole(services, fd, path, options);
-        // A DWG file is read whole at once: its first bytes tell it before any window is made.
-        char first[6];
-        ssize_t got = 0;
-        do got = ::pread(fd, first, sizeof first, 0);
-        while (got < 0 && errno == EINTR);
-        if (got == static_cast<ssize_t>(sizeof first) && looksLikeDwg(std::string_view(first, sizeof first)))
-            return readDwgWhole(services, fd, static_cast<std::size_t>(st.st_size), path, options);
+        // DWG and binary DXF are read whole at once: their first bytes tell them before any window
+        // is made.
+        char first[dxf::kBinarySentinel.size()];
+        std::size_t got = 0;
+        while (got < sizeof first) {
+            const ssize_t n = ::pread(fd, first + got, sizeof first - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        const std::string_view start(first, got);
+        if (looksLikeDwg(start) || start == dxf::kBinarySentinel)
+            return readRegularWhole(services, fd, static_cast<std::size_t>(st.st_size), path, options);
         dxf::FileWindow window(fd, static_cast<std::size_t>(st.st_size), path);
         const std::string_view head = window.bytes();
         // What is not ASCII DXF with its usual line ends is read whole (the carriage-return test
-        // errs toward a whole reading when the first piece ends on its first line end).
+        // errs toward a whole reading when the first piece ends on its first line end). The file
+        // may have been replaced since its first bytes were looked at.
         if (looksLikeDwg(head) || head.starts_with(dxf::kBinarySentinel) || endsLinesWithCarriageReturn(head)) {
             if (::lseek(fd, 0, SEEK_SET) != 0) throw KitError(ErrorCode::CantOpenFile, path + ": " + std::strerror(errno));
             return readWhole(services, fd, path, options);

@@ -1,5 +1,6 @@
 // DXF files read by path: through a window of pieces that is used again (tags that cross a piece,
-// records larger than a piece), from a pipe, and while another program cuts the file short.
+// records larger than a piece), from a pipe, and while another program cuts the file short; binary
+// DXF files, read whole at once, the same three ways.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,6 +162,47 @@ TEST(DxfFileRead, AFileMayBeAPipeOrBeCutWhileItIsRead) {
          ErrorCode::CantOpenFile});
     ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: more entities than the file holds; 3: another kit error; 4: not a kit error";
+}
+
+// A binary DXF file is read whole into one buffer, not through the window: by path, from a pipe
+// and while another program cuts it short and writes it again, it reads as its bytes in memory.
+TEST(DxfFileRead, BinaryFilesReadByPathFromAPipeOrWhileCutAsTheBytesInMemory) {
+    const std::string dir = makeTempDir("dxf-binary");
+    for (const char* name : {"sample_AC1015_binary.dxf", "sample_AC1032_binary.dxf"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = dxftest::readWhole(dxftest::dwgDataDir() + name);
+        ASSERT_GT(bytes.size(), dxf::FileWindow::kPiece);  // more than the window's first piece
+        ASSERT_TRUE(bytes.starts_with(dxf::kBinarySentinel));
+        const auto inMemory = readDxf(bytes);
+        const std::vector<std::string> expected = dxftest::dump(*inMemory);
+        ASSERT_GT(expected.size(), 100u);
+
+        const auto byPath = readFile(nullptr, dxftest::dwgDataDir() + name);
+        EXPECT_EQ(dxftest::dump(*byPath), expected);
+        EXPECT_EQ(byPath->layers.size(), inMemory->layers.size());
+        EXPECT_EQ(byPath->blocks.size(), inMemory->blocks.size());
+        EXPECT_EQ(byPath->version, inMemory->version);
+
+        const std::string fifo = dir + "/pipe.dxf";
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            dxftest::writeWhole(fifo, bytes);
+            ::_exit(0);
+        }
+        const auto piped = readFile(nullptr, fifo);
+        ::waitpid(writer, nullptr, 0);
+        EXPECT_EQ(dxftest::dump(*piped), expected);
+
+        const std::size_t entities = inMemory->modelSpace().entities.size();
+        const int status = dxftest::readWhileRewritten(
+            dir + "/cut.dxf", bytes, 30, [entities](const Database& db) { return db.modelSpace().entities.size() == entities; },
+            {ErrorCode::TruncatedFile, ErrorCode::NotADrawingFile, ErrorCode::InvalidStructure, ErrorCode::InvalidValue,
+             ErrorCode::CantOpenFile});
+        ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: another drawing than the file's; 3: another kit error; 4: not a kit error";
+    }
 }
 
 } // namespace
