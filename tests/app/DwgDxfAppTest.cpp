@@ -3,6 +3,11 @@
 // is reported and changes nothing, and the drawing parameters dialog sets the scale.
 #include <QMenu>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
 #include <QButtonGroup>
 #include <QImage>
 #include <QLineEdit>
@@ -15,10 +20,12 @@
 #include "DialogBars.h"
 #include "DwgDxfCommands.h"
 #include "DwgDxfImport.h"
+#include "Frame.h"
 #include "KitFiles.h"
 #include "KitHost.h"
 #include "NestedBlocksDxf.h"
 #include "ParameterFiles.h"
+#include "State.h"
 #include "TestSupport.h"
 
 namespace {
@@ -137,6 +144,7 @@ TEST_F(DwgDxfAppTest, ADamagedFileIsReportedWithTheKitsErrorAndTheDrawingStays) 
         messages().messages.clear();
         EXPECT_FALSE(app->openDocumentFile(QString::fromStdString(tempPath(name))));
         EXPECT_EQ(messages().messages.size(), 1u) << name;
+        EXPECT_NE(lastMessage().find(std::string("\"") + name + "\" cannot be read: "), std::string::npos) << lastMessage();
         EXPECT_EQ(drawing.elementCount, 3) << name;
         EXPECT_TRUE(drawing.currentFileName.empty());
     }
@@ -175,6 +183,7 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     ASSERT_EQ(fileDialogs().requests.size(), 1u);
     EXPECT_TRUE(fileDialogs().requests[0].save);
     EXPECT_EQ(fileDialogs().requests[0].defaultExtension, ".dxf");
+    EXPECT_EQ(fileDialogs().requests[0].filter, "(*.dxf)|*.dxf|All files (*.*)|*.*||");
     EXPECT_TRUE(messages().messages.empty()) << lastMessage();
     auto back = kit::readFile(nullptr, tempPath("out.dxf"));
     EXPECT_EQ(back->version, kit::DxfVersion::R2000);
@@ -222,6 +231,7 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
         fileDialogs().answers.push_back(path);
         choose(cmd::fileExportDwg);
         EXPECT_EQ(fileDialogs().requests.back().defaultExtension, ".dwg");
+        EXPECT_EQ(fileDialogs().requests.back().filter, "(*.dwg)|*.dwg|All files (*.*)|*.*||");
         if (c.refusal) {
             EXPECT_NE(lastMessage().find(c.refusal), std::string::npos) << lastMessage();
             EXPECT_FALSE(std::ifstream(path).good());
@@ -298,6 +308,189 @@ TEST_F(DwgDxfAppTest, ADrawingOpenedByPathReadsTheParameterFile) {
     ASSERT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath("kept.vlm"))));
     EXPECT_EQ(drawing.angleSystem, 0);
     EXPECT_EQ(drawing.fitWidthCm, 33);
+}
+
+// While the kit reads a file the bottom bar's progress bar moves, with the wait cursor on and the
+// bar painted at each step, and goes when the import is done: an ASCII DXF of many pieces (read
+// through the window), a binary DXF and a DWG (each read whole), by File > Import and by path.
+TEST_F(DwgDxfAppTest, TheProgressBarMovesWhileAFileIsReadAndGoesAtTheEnd) {
+    std::string lines = "  0\nSECTION\n  2\nENTITIES\n";
+    for (int i = 0; i < 60000; ++i)
+        lines += "  0\nLINE\n  8\n0\n 10\n" + std::to_string(i % 500) + "\n 20\n" + std::to_string(i / 500) +
+                 "\n 11\n" + std::to_string(i % 500 + 1) + "\n 21\n" + std::to_string(i / 500) + ".5\n";
+    lines += "  0\nENDSEC\n  0\nEOF\n";
+    std::ofstream(tempPath("lines.dxf"), std::ios::binary) << lines;
+    const std::string data = std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/";
+    start();
+    const struct {
+        std::string path;
+        bool byPath;
+    } cases[] = {{tempPath("lines.dxf"), false},
+                 {data + "sample_AC1015_binary.dxf", false},
+                 {data + "sample_AC1018.dwg", false},
+                 {tempPath("lines.dxf"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.byPath ? " by path" : " by File > Import"));
+        theDocument().OnNewDocument();
+        ProgressWatch watch(frame());
+        if (c.byPath) {
+            ASSERT_TRUE(app->openDocumentFile(QString::fromStdString(c.path)));
+        } else {
+            fileDialogs().answers.push_back(c.path);
+            choose(cmd::fileImportDwg);
+        }
+        EXPECT_GT(drawing.elementCount, 100);
+        watch.expectMovedAndTakenDown(10);
+        EXPECT_TRUE(messages().messages.empty()) << lastMessage();
+    }
+}
+
+// A DXF or DWG file reaches the drawing by every way a file is given: the command line, the recent
+// files, File > Open with all files, and a drop (which adds it to the drawing). Each shows the
+// drawing parameters dialog once, adds the same elements, and says nothing.
+TEST_F(DwgDxfAppTest, ADxfOrDwgFileIsImportedByEveryWayAFileIsGiven) {
+    const std::string data = std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/";
+    for (const std::string& path : {writeSample("given.dxf"), data + "sample_AC1015.dwg"}) {
+        SCOPED_TRACE(path);
+        app.reset();
+        shown.clear();
+        start({QString::fromStdString(path)});
+        const int32_t elements = drawing.elementCount - 2;
+        ASSERT_GT(elements, 1) << "from the command line";
+        EXPECT_EQ(shown, (std::vector<std::string>{"Drawing Parameters"}));
+        EXPECT_TRUE(drawing.currentFileName.empty());
+
+        const struct {
+            const char* way;
+            std::function<void()> give;
+            bool adds;  // to the drawing there, rather than to a new one
+        } ways[] = {
+            {"recent files",
+             [&] {
+                 documentWindow()->addRecentFile(path);
+                 messages().answers.push_back(platform::IDNO);
+                 frame().recentFileActions()[0]->trigger();
+             },
+             false},
+            {"File > Open",
+             [&] {
+                 messages().answers.push_back(platform::IDNO);
+                 fileDialogs().answers.push_back(path);
+                 choose(cmd::fileOpen);
+             },
+             false},
+            {"drop",
+             [&] {
+                 QMimeData mime;
+                 mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+                 const QPointF at(frame().width() / 2.0, frame().height() / 2.0);
+                 QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+                 QApplication::sendEvent(&frame(), &enter);
+                 QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+                 QApplication::sendEvent(&frame(), &event);
+                 EXPECT_TRUE(event.isAccepted());
+             },
+             true},
+        };
+        for (const auto& w : ways) {
+            SCOPED_TRACE(w.way);
+            shown.clear();
+            messages().clear();
+            drawSegment(100);
+            const int32_t before = w.adds ? drawing.elementCount : 2;
+            w.give();
+            EXPECT_EQ(drawing.elementCount - before, elements);
+            EXPECT_EQ(shown, (std::vector<std::string>{"Drawing Parameters"}));
+            // Only the question whether to save the drawing given up.
+            EXPECT_EQ(messages().messages.size(), w.adds ? 0u : 1u) << lastMessage();
+        }
+    }
+}
+
+// An import that runs past the drawing's capacity keeps what fits and says how much it kept.
+TEST_F(DwgDxfAppTest, AnImportPastTheDrawingsCapacityKeepsWhatFitsAndSaysSo) {
+    const std::string path = writeSample("two.dxf");
+    start();
+    drawSegment(100);
+    struct Capacity {
+        int32_t kept = drawing.elementCapacity;
+        ~Capacity() { drawing.elementCapacity = kept; }
+    } capacity;
+    drawing.elementCapacity = drawing.elementCount + 1;
+    fileDialogs().answers.push_back(path);
+    choose(cmd::fileImportDwg);
+    EXPECT_EQ(lastMessage(), "The drawing is full: the import of \"two.dxf\" kept the first 1 elements.");
+    ASSERT_EQ(drawing.elementCount, 4);
+    EXPECT_EQ(drawing.elementList.element(4).type(), typeSegment);
+}
+
+// A file that cannot be written is reported by name, and nothing is left where it was to go.
+TEST_F(DwgDxfAppTest, AnExportThatCannotBeWrittenIsReportedByName) {
+    start();
+    drawSegment(100);
+    appDialogsAnswers.modal = [](QDialog& d) {
+        static_cast<COpzioniEsportaDWGDlg&>(d).setChoice(1, 2);  // DXF, R 15
+        return int(QDialog::Accepted);
+    };
+    fileDialogs().answers.push_back(tempPath("no-such-folder/out.dxf"));
+    choose(cmd::fileExportDwg);
+    EXPECT_NE(lastMessage().find("The file \"out.dxf\" could not be written: "), std::string::npos) << lastMessage();
+    EXPECT_FALSE(std::ifstream(tempPath("no-such-folder/out.dxf")).good());
+}
+
+// Options > Drawing Parameters through its buttons: Save takes the values at once and writes
+// PGraf56.vlq; Restore reads the file back into the dialog and keeps the unit chosen there as the
+// unit index; Cancel then leaves what Save took.
+TEST_F(DwgDxfAppTest, SaveAndRestoreInTheParametersDialogWriteAndReadTheParameterFile) {
+    parameterFileLocations().currentDir = dir;
+    start();
+    auto button = [](QDialog& d, const QString& text) {
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        ADD_FAILURE() << "no button " << text.toStdString();
+        return static_cast<QPushButton*>(nullptr);
+    };
+    auto radio = [](QDialog& d, const QString& text) {
+        for (QRadioButton* b : d.findChildren<QRadioButton*>())
+            if (b->text() == text) return b;
+        ADD_FAILURE() << "no radio button " << text.toStdString();
+        return static_cast<QRadioButton*>(nullptr);
+    };
+    appDialogsAnswers.modal = [&](QDialog& d) {
+        // Shown, so that its buttons are laid out where the clicks land.
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        auto& p = static_cast<CParametriGraficoDlg&>(d);
+        p.scaleEdit()->setText("200");
+        p.findChild<QLineEdit*>("sheetWidth")->setText("42");
+        p.findChild<QLineEdit*>("sheetHeight")->setText("29.7");
+        QTest::mouseClick(radio(d, "cm"), Qt::LeftButton);
+        QTest::mouseClick(radio(d, "Centesimal"), Qt::LeftButton);
+        QTest::mouseClick(button(d, "Save"), Qt::LeftButton);
+        EXPECT_EQ(drawing.designScale, 200);  // taken at once
+        p.scaleEdit()->setText("75");
+        QTest::mouseClick(radio(d, "feet"), Qt::LeftButton);
+        QTest::mouseClick(button(d, "Restore"), Qt::LeftButton);
+        EXPECT_EQ(p.scaleEdit()->text(), "200.00");
+        EXPECT_EQ(p.findChild<QLineEdit*>("sheetWidth")->text(), "42.00");
+        EXPECT_TRUE(radio(d, "cm")->isChecked());  // the file's unit is shown
+        EXPECT_EQ(drawing.unitIndex, 5);              // and the one chosen in the dialog is kept
+        d.reject();
+        return d.result();
+    };
+    choose(cmd::drawingParameters);
+    const std::vector<uint8_t> file = readFileBytes(dir + "/PGraf56.vlq");
+    ASSERT_EQ(file.size(), 68u);
+    EXPECT_EQ(file[0] | file[1] << 8, 1);  // cm
+    double scale = 0;
+    std::memcpy(&scale, file.data() + 10, 8);
+    EXPECT_EQ(scale, 200);
+    EXPECT_EQ(file[66] | file[67] << 8, 0);  // centesimal
+    EXPECT_EQ(drawing.designScale, 200);
+    EXPECT_EQ(drawing.sheetWidth, 4200);
+    EXPECT_EQ(drawing.sheetHeight, 2970);
+    EXPECT_DOUBLE_EQ(drawing.worldUnitsPerSheetUnit, 2);
+    EXPECT_EQ(drawing.angleSystem, 0);
 }
 
 } // namespace

@@ -205,4 +205,20 @@ TEST(DxfFileRead, BinaryFilesReadByPathFromAPipeOrWhileCutAsTheBytesInMemory) {
     }
 }
 
+// Lines ended by a carriage return alone (old Macintosh programs) are told from the window's first
+// piece, and the file is read whole: by path it reads as in memory, over several pieces.
+TEST(DxfFileRead, CarriageReturnLineEndsByPathReadAsInMemory) {
+    std::string mac = "  0\rSECTION\r  2\rENTITIES\r";
+    for (int i = 0; i < 40000; ++i)
+        mac += "  0\rLINE\r  8\rL" + std::to_string(i % 9) + "\r 10\r" + std::to_string(i) + "\r 20\r1\r 11\r2\r 21\r3\r";
+    mac += "  0\rENDSEC\r  0\rEOF\r";
+    ASSERT_GT(mac.size(), dxf::FileWindow::kPiece);
+    const std::string path = makeTempDir("dxf-mac") + "/mac.dxf";
+    dxftest::writeWhole(path, mac);
+    const auto inMemory = readDxf(mac);
+    ASSERT_EQ(inMemory->modelSpace().entities.size(), 40000u);
+    const auto byPath = readFile(nullptr, path);
+    EXPECT_EQ(dxftest::dump(*byPath), dxftest::dump(*inMemory));
+}
+
 } // namespace
