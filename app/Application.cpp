@@ -168,10 +168,19 @@ class ProgramImporter final : public FileImporter {
         if (isExchangeEnding(extension)) return importExchangeByPath(path, extension);
         return false;
     }
+    // Every kind is read before the drawing is given up, so that a file that cannot be read is
+    // reported and leaves the drawing as it was.
     bool prepareImportByPath(const std::string& path, const std::string& extension) override {
-        return !isDwgDxfEnding(extension) || prepareDwgDxfByPath(path);
+        if (pictures::isPictureEnding(extension)) return pictures::preparePictureByPath(path);
+        if (isDwgDxfEnding(extension)) return prepareDwgDxfByPath(path);
+        if (isExchangeEnding(extension)) return prepareExchangeByPath(path, extension);
+        return true;
     }
-    void cancelImportByPath() override { cancelPreparedDwgDxf(); }
+    void cancelImportByPath() override {
+        pictures::cancelPreparedPicture();
+        cancelPreparedDwgDxf();
+        cancelPreparedExchange();
+    }
 
   private:
     QWidget* frame_;

@@ -2,6 +2,7 @@
 #include "ExchangeCommands.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include "MainFrame.h"
 #include "Progress.h"
 #include "Document.h"
+#include "ElementList.h"
 #include "Frame.h"
 #include "FileDialogs.h"
 #include "Services.h"
@@ -34,6 +36,12 @@ std::optional<std::string> choose(bool save, const char* filter, const char* ext
 
 void report(const std::string& text) { platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
 
+void reportCapacity(const XyzImport& result, const std::string& path) {
+    if (result.stoppedAtCapacity)
+        report("The drawing is full: " + std::to_string(result.imported) + " points of \"" +
+               CVellumo_3DDoc::fileNameOf(path) + "\" were imported, the rest were left out.");
+}
+
 bool importXyz(const std::string& path) {
     XyzImport result;
     std::string error;
@@ -41,11 +49,23 @@ bool importXyz(const std::string& path) {
         report(error);
         return false;
     }
-    if (result.stoppedAtCapacity)
-        report("The drawing is full: " + std::to_string(result.imported) + " points of \"" +
-               CVellumo_3DDoc::fileNameOf(path) + "\" were imported, the rest were left out.");
+    reportCapacity(result, path);
     return true;
 }
+
+// The points of an XYZ file opened by path, read before the drawing is given up, in the column
+// format and with the room the new drawing will have.
+struct PreparedXyz {
+    std::string path;
+    XyzPoints points;
+};
+
+std::optional<PreparedXyz>& preparedXyz() {
+    static std::optional<PreparedXyz> prepared;
+    return prepared;
+}
+
+bool isXyzEnding(const std::string& ending) { return ending == "xyz" || ending == "XYZ"; }
 
 bool importCxf(const std::string& path) {
     size_t added = 0;
@@ -113,8 +133,47 @@ bool isExchangeEnding(const std::string& ending) {
     return ending == "xyz" || ending == "XYZ" || ending == "cxf" || ending == "CXF";
 }
 
+bool prepareExchangeByPath(const std::string& path, const std::string& ending) {
+    preparedXyz().reset();
+    constexpr int64_t kNewDrawingRoom = kElementStoreCapacity - 2;
+    if (ending == "cxf" || ending == "CXF") {
+        // Checked only: a sheet is small, and is read again into the new drawing.
+        std::string error;
+        if (checkCxfFile(path, kNewDrawingRoom, error)) return true;
+        report(error);
+        return false;
+    }
+    if (!isXyzEnding(ending)) return true;
+    PreparedXyz p;
+    p.path = path;
+    std::string error;
+    if (!readXyzPoints(path, XyzFormat::ofNewDocument(), static_cast<size_t>(kNewDrawingRoom), p.points, error)) {
+        report(error);
+        return false;
+    }
+    preparedXyz() = std::move(p);
+    return true;
+}
+
+void cancelPreparedExchange() { preparedXyz().reset(); }
+
 bool importExchangeByPath(const std::string& path, const std::string& ending) {
-    if (ending == "xyz" || ending == "XYZ") return importXyz(path);
+    std::optional<PreparedXyz> prepared = std::move(preparedXyz());
+    preparedXyz().reset();
+    const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
+    if (isXyzEnding(ending) && prepared && prepared->path == path &&
+        static_cast<int64_t>(prepared->points.points.size()) <= room) {
+        const XyzPoints& points = prepared->points;
+        try {
+            appendXyzMarkers(points);
+        } catch (const std::bad_alloc&) {
+            report("The XYZ file \"" + CVellumo_3DDoc::fileNameOf(path) + "\" cannot be imported: there is not enough memory.");
+            return false;
+        }
+        reportCapacity({points.points.size(), points.stoppedAtCapacity}, path);
+        return true;
+    }
+    if (isXyzEnding(ending)) return importXyz(path);
     if (ending == "cxf" || ending == "CXF") return importCxf(path);
     return false;
 }

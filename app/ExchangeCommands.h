@@ -24,3 +24,8 @@ bool isExchangeEnding(const std::string& ending);
 // are enabled while at least one column of the format carries something.
 void addExchangeCommands(CommandHandlers& handlers, CMainFrame* frame);
 bool importExchangeByPath(const std::string& path, const std::string& ending);
+// Before the drawing is given up: an .xyz file is read and parsed as the new drawing will take it,
+// a .cxf file is checked (false when refused, reported by name); importExchangeByPath then adds
+// what was read. Cancel drops it.
+bool prepareExchangeByPath(const std::string& path, const std::string& ending);
+void cancelPreparedExchange();

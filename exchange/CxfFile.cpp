@@ -324,10 +324,12 @@ void addCxfSheet(const CxfSheet& sheet) {
     d.layerSettings.activeLayer = keptLayer;
 }
 
-bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error,
-                    const CxfSectionShown& shown) {
-    added = 0;
-    error.clear();
+namespace {
+
+// Reads and parses the whole file and checks that it fits in `room` places; false with `error`
+// naming the file and the line when it is refused.
+bool readCxfSheet(ByteFile& file, const std::string& fileName, int64_t room, CxfSheet& sheet, std::string& error,
+                  const CxfSectionShown& shown) {
     auto fail = [&](const std::string& problem) {
         error = "The CXF file \"" + fileName + "\" cannot be imported: " + problem + ".";
         return false;
@@ -336,16 +338,10 @@ bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, 
         std::string bytes;
         bytes.resize(file.bytesLeft());
         if (file.read(bytes.data(), bytes.size()) != bytes.size()) return fail("it could not be read whole");
-        CxfSheet sheet;
         parseCxf(splitCxfLines(bytes), drawing.angleUnit, sheet, shown);
-        const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
         if (static_cast<int64_t>(sheet.records()) > room)
             return fail("its " + std::to_string(sheet.records()) + " elements do not fit in the " +
                         std::to_string(std::max<int64_t>(room, 0)) + " places left in the drawing");
-        const int32_t before = drawing.elementCount;
-        addCxfSheet(sheet);
-        added = static_cast<size_t>(drawing.elementCount - before);
-        clearSelectionForUndo();
         return true;
     } catch (const CxfFileError& e) {
         return fail(e.what());
@@ -354,13 +350,44 @@ bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, 
     }
 }
 
+bool openCxf(StdioFile& f, const std::string& path, const std::string& name, std::string& error) {
+    if (f.open(path, "rb")) return true;
+    error = "The CXF file \"" + name + "\" cannot be opened: " + std::strerror(errno) + ".";
+    return false;
+}
+
+} // namespace
+
+bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error,
+                    const CxfSectionShown& shown) {
+    added = 0;
+    error.clear();
+    CxfSheet sheet;
+    if (!readCxfSheet(file, fileName, int64_t{drawing.elementCapacity} - drawing.elementCount, sheet, error, shown))
+        return false;
+    try {
+        const int32_t before = drawing.elementCount;
+        addCxfSheet(sheet);
+        added = static_cast<size_t>(drawing.elementCount - before);
+        clearSelectionForUndo();
+        return true;
+    } catch (const std::bad_alloc&) {
+        error = "The CXF file \"" + fileName + "\" cannot be imported: there is not enough memory.";
+        return false;
+    }
+}
+
+bool checkCxfFile(const std::string& path, int64_t room, std::string& error) {
+    error.clear();
+    const std::string name = std::filesystem::path(path).filename().string();
+    StdioFile f;
+    CxfSheet sheet;
+    return openCxf(f, path, name, error) && readCxfSheet(f, name, room, sheet, error, {});
+}
+
 bool readCxfFile(const std::string& path, size_t& added, std::string& error, const CxfSectionShown& shown) {
     const std::string name = std::filesystem::path(path).filename().string();
     StdioFile f;
-    if (!f.open(path, "rb")) {
-        added = 0;
-        error = "The CXF file \"" + name + "\" cannot be opened: " + std::strerror(errno) + ".";
-        return false;
-    }
-    return readCxfRecords(f, name, added, error, shown);
+    added = 0;
+    return openCxf(f, path, name, error) && readCxfRecords(f, name, added, error, shown);
 }

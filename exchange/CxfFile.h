@@ -64,3 +64,7 @@ void addCxfSheet(const CxfSheet& sheet);
 bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error,
                     const CxfSectionShown& shown = {});
 bool readCxfFile(const std::string& path, size_t& added, std::string& error, const CxfSectionShown& shown = {});
+// Reads and parses the file as readCxfFile does, for a drawing with `room` places left, and adds
+// nothing: a file opened by path is checked before the drawing is given up. False with `error`
+// as readCxfFile words it.
+bool checkCxfFile(const std::string& path, int64_t room, std::string& error);

@@ -16,6 +16,7 @@
 #include "ByteFile.h"
 #include "DrawingFile.h"
 #include "Geometry.h"
+#include "ParameterFiles.h"
 #include "State.h"
 #include "Undo.h"
 
@@ -23,6 +24,14 @@ XyzFormat XyzFormat::current() {
     XyzFormat f;
     f.mode = drawing.xyzFormatMode;
     std::copy(std::begin(drawing.xyzFieldCodes), std::end(drawing.xyzFieldCodes), f.codes);
+    return f;
+}
+
+XyzFormat XyzFormat::ofNewDocument() {
+    XyzFormat f;
+    StdioFile file;
+    const bool opened = file.open(bareParameterPath(kXyzFormatFileName), "rb");
+    readXyzFormatFile(opened ? &file : nullptr, f.mode, f.codes);
     return f;
 }
 
@@ -296,24 +305,38 @@ void appendXyzMarkers(const XyzPoints& in) {
 
 namespace {
 
-bool importXyzText(std::string_view text, const std::string& fileName, XyzImport& result, std::string& error) {
-    auto fail = [&](const std::string& problem) {
-        error = "The XYZ file \"" + fileName + "\" cannot be imported: " + problem + ".";
-        return false;
-    };
+std::string refusal(const std::string& fileName, const std::string& problem) {
+    return "The XYZ file \"" + fileName + "\" cannot be imported: " + problem + ".";
+}
+
+bool parseXyzNamed(std::string_view text, const std::string& fileName, const XyzFormat& format, size_t maxPoints,
+                   XyzPoints& points, std::string& error) {
     try {
-        const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
-        XyzPoints points;
-        parseXyzText(text, XyzFormat::current(), static_cast<size_t>(std::max<int64_t>(room, 0)), points);
-        appendXyzMarkers(points);
-        result.imported = points.points.size();
-        result.stoppedAtCapacity = points.stoppedAtCapacity;
+        parseXyzText(text, format, maxPoints, points);
         return true;
     } catch (const XyzFileError& e) {
-        return fail(e.what());
+        error = refusal(fileName, e.what());
     } catch (const std::bad_alloc&) {
-        return fail("there is not enough memory");
+        error = refusal(fileName, "there is not enough memory");
     }
+    return false;
+}
+
+bool importXyzText(std::string_view text, const std::string& fileName, XyzImport& result, std::string& error) {
+    const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
+    XyzPoints points;
+    if (!parseXyzNamed(text, fileName, XyzFormat::current(), static_cast<size_t>(std::max<int64_t>(room, 0)), points,
+                       error))
+        return false;
+    try {
+        appendXyzMarkers(points);
+    } catch (const std::bad_alloc&) {
+        error = refusal(fileName, "there is not enough memory");
+        return false;
+    }
+    result.imported = points.points.size();
+    result.stoppedAtCapacity = points.stoppedAtCapacity;
+    return true;
 }
 
 // The bytes of a file, read with read() rather than mapped: a file another program cuts short
@@ -368,11 +391,10 @@ bool readXyzRecords(ByteFile& file, const std::string& fileName, XyzImport& resu
     return importXyzText(text, fileName, result, error);
 }
 
-bool readXyzFile(const std::string& path, XyzImport& result, std::string& error) {
-    result = {};
-    error.clear();
-    const std::string name = std::filesystem::path(path).filename().string();
-    std::string bytes;
+namespace {
+
+// The file's text, or false with `error` naming the file.
+bool readXyzText(const std::string& path, const std::string& name, std::string& bytes, std::string& error) {
     try {
         errno = 0;
         if (!readWholeFile(path, bytes)) {
@@ -380,10 +402,29 @@ bool readXyzFile(const std::string& path, XyzImport& result, std::string& error)
             return false;
         }
     } catch (const std::bad_alloc&) {
-        error = "The XYZ file \"" + name + "\" cannot be imported: there is not enough memory.";
+        error = refusal(name, "there is not enough memory");
         return false;
     }
-    return importXyzText(bytes, name, result, error);
+    return true;
+}
+
+} // namespace
+
+bool readXyzFile(const std::string& path, XyzImport& result, std::string& error) {
+    result = {};
+    error.clear();
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::string bytes;
+    return readXyzText(path, name, bytes, error) && importXyzText(bytes, name, result, error);
+}
+
+bool readXyzPoints(const std::string& path, const XyzFormat& format, size_t maxPoints, XyzPoints& out,
+                   std::string& error) {
+    out = {};
+    error.clear();
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::string bytes;
+    return readXyzText(path, name, bytes, error) && parseXyzNamed(bytes, name, format, maxPoints, out, error);
 }
 
 size_t writeXyzRecords(ByteFile& file) {

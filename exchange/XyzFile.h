@@ -30,6 +30,8 @@ struct XyzFormat {
     uint16_t codes[4] = {xyzX, xyzY, xyzZ, xyzNull};
     // The table in force (xyzFormatMode, xyzFieldCodes).
     static XyzFormat current();
+    // The table a new document takes: what "FormParD" holds, or the defaults.
+    static XyzFormat ofNewDocument();
     // Columns that carry something.
     int usedColumns() const;
 };
@@ -68,6 +70,11 @@ struct XyzImport {
 };
 bool readXyzRecords(ByteFile& file, const std::string& fileName, XyzImport& result, std::string& error);
 bool readXyzFile(const std::string& path, XyzImport& result, std::string& error);
+// The points of a file in `format`, at most `maxPoints`, without touching the drawing: a file
+// opened by path is read before the drawing is given up. False with `error` (naming the file) when
+// the file cannot be read or is refused.
+bool readXyzPoints(const std::string& path, const XyzFormat& format, size_t maxPoints, XyzPoints& out,
+                   std::string& error);
 
 // writeXyzRecords: the points of segments, markers and polygons of the drawing in the format in force.
 // A segment's start is left out when it equals (world X, Y and Z) the end of the segment written before.

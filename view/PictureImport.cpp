@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <atomic>
 #include <chrono>
@@ -476,12 +477,13 @@ bool importEmf(const std::string& path, int slot) {
     return addMetafileElement(std::move(bytes), slot);
 }
 
-bool importWmf(const std::string& path, int slot) {
+namespace {
+
+// The enhanced metafile the program keeps of a Windows metafile; empty when the file cannot be read
+// or gives no picture.
+std::vector<uint8_t> emfOfWmf(const std::string& path) {
     imaging::CMetaFile wmf;
-    if (!wmf.LoadFile(path)) {
-        platform::messageBox(199);
-        return false;
-    }
+    if (!wmf.LoadFile(path)) return {};
     imaging::PixelBox box = imaging::placeablePlayBox(wmf.metafile().placeableHeader);
     if (box.width() <= 0 || box.height() <= 0) {
         // No placeable box: take the metafile's window extent in twips, the unit most such files use.
@@ -505,6 +507,13 @@ bool importWmf(const std::string& path, int slot) {
     }
     std::vector<uint8_t> emf;
     if (box.width() > 0 && box.height() > 0) emf = wmf.Draw(kWmfDescription, &box);
+    return emf;
+}
+
+} // namespace
+
+bool importWmf(const std::string& path, int slot) {
+    std::vector<uint8_t> emf = emfOfWmf(path);
     if (emf.empty()) {
         platform::messageBox(199);
         return false;
@@ -577,22 +586,88 @@ bool isPictureEnding(const std::string& e) {
     return false;
 }
 
+namespace {
+
+// A picture opened by path, read before the drawing is given up: a raster picture decoded, a
+// metafile as the enhanced metafile the program keeps.
+struct PreparedPicture {
+    std::string path;
+    CDIBSectionLite dib;
+    std::vector<uint8_t> metafile;
+};
+
+std::optional<PreparedPicture>& preparedPicture() {
+    static std::optional<PreparedPicture> prepared;
+    return prepared;
+}
+
+bool isMetafilePath(const std::string& path) {
+    return endsWith(path, "EMF") || endsWith(path, "emf") || endsWith(path, "WMF") || endsWith(path, "wmf");
+}
+
+} // namespace
+
+bool preparePictureByPath(const std::string& path) {
+    preparedPicture().reset();
+    PreparedPicture p;
+    p.path = path;
+    if (isMetafilePath(path)) {
+        if (endsWith(path, "EMF") || endsWith(path, "emf")) {
+            bool ok = false;
+            p.metafile = readWholeFile(path, ok);
+            imaging::EnhMetaHeader header;
+            if (!ok || !imaging::parseEnhMetaFile(p.metafile.data(), p.metafile.size(), header)) p.metafile.clear();
+        } else {
+            p.metafile = emfOfWmf(path);
+        }
+        if (p.metafile.empty()) {
+            platform::messageBox("The picture " + fileNameOf(path).toStdString() +
+                                     " cannot be read: it is not a metafile the program reads.",
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return false;
+        }
+    } else {
+        // The loader names the file when it cannot decode it.
+        if (!pictureLoader().LoadFromFile(path)) return false;
+        p.dib = std::move(currentPicture());
+        currentPicture().Empty();
+    }
+    preparedPicture() = std::move(p);
+    return true;
+}
+
+void cancelPreparedPicture() { preparedPicture().reset(); }
+
 bool openPictureByPath(const std::string& path) {
     DrawingState& d = drawing;
     theDocument().picturePath = path;
-    if (endsWith(path, "EMF") || endsWith(path, "emf")) {
+    std::optional<PreparedPicture> prepared = std::move(preparedPicture());
+    preparedPicture().reset();
+    if (prepared && prepared->path != path) prepared.reset();
+    if (prepared && !prepared->metafile.empty()) {
+        preparePictureSlot();
+        addMetafileElement(std::move(prepared->metafile), d.elementCount);
+        return true;
+    }
+    if (!prepared && (endsWith(path, "EMF") || endsWith(path, "emf"))) {
         preparePictureSlot();
         importEmf(path, d.elementCount);
         return true;
     }
-    if (endsWith(path, "WMF") || endsWith(path, "wmf")) {
+    if (!prepared && (endsWith(path, "WMF") || endsWith(path, "wmf"))) {
         preparePictureSlot();
         importWmf(path, d.elementCount);
         return true;
     }
-    const bool loaded = pictureLoader().LoadFromFile(path);
-    CDIBSectionLite dib = std::move(currentPicture());
-    currentPicture().Empty();
+    CDIBSectionLite dib;
+    bool loaded = true;
+    if (prepared) {
+        dib = std::move(prepared->dib);
+    } else {
+        loaded = pictureLoader().LoadFromFile(path);
+        dib = std::move(currentPicture());
+        currentPicture().Empty();
+    }
     setUndoKind(UndoKind::none);
     preparePictureSlot();
     if (!loaded) return false;

@@ -81,6 +81,10 @@ bool importPictureFile(const std::string& path);
 // made: by the last three characters, "EMF"/"emf" and "WMF"/"wmf" as metafiles, any other as a raster
 // picture at 100 pixels per inch, draw mode 0. False only when a raster picture gives no bitmap.
 bool openPictureByPath(const std::string& path);
+// A picture opened by path is read before the drawing is given up: false (reported, naming the
+// file) when it cannot be read; openPictureByPath then takes what was read. Cancel drops it.
+bool preparePictureByPath(const std::string& path);
+void cancelPreparedPicture();
 // A dropped picture file: as importPictureFile, but the metafile endings are its last three characters.
 bool importDroppedPicture(const std::string& path);
 // True for the endings (last three characters) that open or drop as pictures.

@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QSettings>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "ModelSeams.h"
 #include "DialogBars.h"
 #include "DrawingFile.h"
+#include "Metafile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -345,6 +348,60 @@ TEST_F(FileCommandsTest, SaveOverAReadOnlyFileIsRefusedWithTheReasonAndTheFileSt
     for (const auto& e : std::filesystem::directory_iterator(folder))
         if (e.path().filename().string().starts_with("locked.vlm")) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"locked.vlm"});
+}
+
+// A picture, point list, cadastral sheet or DWG/DXF file opened by path (command line, recent
+// files) is read before the drawing is given up: one that cannot be read is reported by name,
+// without the question whether to save, and the drawing stays as it was, under its own name. One
+// that can be read replaces the drawing with what it holds.
+TEST_F(FileCommandsTest, AnImportOpenedByPathIsReadBeforeTheDrawingIsGivenUp) {
+    drawSegment(100);
+    saveAs("good.vlm");
+    const std::string garbage(300, '\x7f');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"broken.jpg", garbage}, {"broken.PNG", garbage},        {"broken.emf", garbage},
+        {"broken.wmf", garbage}, {"broken.xyz", "1\t2\t3\nx\n"}, {"cut.cxf", "LINEA\n1\n2\n1\n"},
+        {"broken.dxf", garbage}, {"broken.dwg", "AC1015" + garbage},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(tempPath(c.name), std::ios::binary) << c.bytes;
+        messages().clear();
+        EXPECT_FALSE(app->openDocumentFile(QString::fromStdString(tempPath(c.name))));
+        ASSERT_EQ(messages().messages.size(), 1u);
+        EXPECT_NE(lastMessage().find(c.name), std::string::npos) << lastMessage();
+        EXPECT_EQ(drawing.elementCount, 3);
+        EXPECT_EQ(drawing.elementList.element(3).type(), typeSegment);
+        EXPECT_EQ(drawing.currentFileName, "good.vlm");
+    }
+
+    QImage photo(60, 40, QImage::Format_RGB32);
+    photo.fill(qRgb(20, 200, 60));
+    ASSERT_TRUE(photo.save(QString::fromStdString(tempPath("photo.jpg")), "JPG"));
+    imaging::EmfBuilder emf(imaging::PixelBox{0, 0, 99, 49}, "shape");
+    emf.record(43, {0, 0, 100, 50});
+    const std::vector<uint8_t> emfBytes = emf.finish();
+    std::ofstream(tempPath("shape.emf"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(emfBytes.data()), static_cast<std::streamsize>(emfBytes.size()));
+    const struct {
+        const char* name;
+        int32_t type;
+    } read[] = {{"photo.jpg", typeBitmap}, {"shape.emf", typeMetafile}};
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.name);
+        drawSegment(100);
+        messages().clear();
+        messages().answers.push_back(platform::IDNO);
+        EXPECT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath(c.name))));
+        ASSERT_EQ(messages().messages.size(), 1u);
+        EXPECT_EQ(lastMessage().rfind(kPrompt, 0), 0u) << lastMessage();
+        ASSERT_EQ(drawing.elementCount, 3);
+        EXPECT_EQ(drawing.elementList.element(3).type(), c.type);
+        EXPECT_TRUE(drawing.currentFileName.empty());
+    }
 }
 
 } // namespace
