@@ -548,13 +548,26 @@ void ElementIndex::query(double l, double t, double r, double b, double margin, 
         if ((flags_[i] & mask) != want) return;
         if (hits(k, l, t, r, b, margin, texts)) out.push_back(k);
     };
+    // The boxes and flags of a cell's items lie all over the store's arrays, and a query soon after a
+    // frame's painting finds them out of the cache: each item's are asked for some items ahead, so
+    // that the reads overlap instead of waiting one after another.
+    constexpr uint32_t kAhead = 12;
     auto takeCells = [&](const Grid& grid, uint8_t want, int c0, int r0, int c1, int r1) {
-        for (int row = r0; row <= r1; ++row)
-            for (int col = c0; col <= c1; ++col) {
-                const size_t c = static_cast<size_t>(row) * grid.cols + col;
-                for (uint32_t j = grid.start[c]; j < grid.start[c + 1]; ++j)
-                    take(grid.items[j], indexed | wide | moved | text, want);
+        for (int row = r0; row <= r1; ++row) {
+            const size_t first = static_cast<size_t>(row) * grid.cols + c0, last = static_cast<size_t>(row) * grid.cols + c1;
+            // A row's cells are consecutive, so are their items.
+            const uint32_t begin = grid.start[first], end = grid.start[last + 1];
+            for (uint32_t j = begin; j < end; ++j) {
+                if (j + kAhead < end) {
+                    const size_t ahead = static_cast<size_t>(grid.items[j + kAhead] - 1);
+                    if (ahead < boxes_.size()) {
+                        __builtin_prefetch(&boxes_[ahead]);
+                        __builtin_prefetch(&flags_[ahead]);
+                    }
+                }
+                take(grid.items[j], indexed | wide | moved | text, want);
             }
+        }
     };
     takeCells(grid_, indexed, c0, r0, c1, r1);
     for (int c = 0; c < kTextClasses; ++c) {

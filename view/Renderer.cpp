@@ -465,6 +465,14 @@ void collectElements(bool selectedOnly, const Pass& pass, std::vector<int32_t>& 
     auto number = [&](int32_t i) { return indexed ? candidates[static_cast<size_t>(i)] : i + 3; };
     auto sift = [&](int32_t first, int32_t last, std::vector<int32_t>& into) {
         for (int32_t i = first; i <= last; ++i) {
+            // Candidates from the index lie all over the store: the records some places ahead are
+            // asked for now, so that their reads overlap (a record spans three cache lines, of which
+            // the sift reads the first two).
+            if (indexed && i + 8 <= last) {
+                const char* ahead = reinterpret_cast<const char*>(&records[number(i + 8) - 1]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
             const int32_t k = number(i);
             const elemento& e = records[k - 1];
             if (!elementLayerShown(e)) continue;
