@@ -495,14 +495,67 @@ void collectElements(bool selectedOnly, const Pass& pass, std::vector<int32_t>& 
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
 }
 
+// True when a polygon of these pixel points, filled by the painter of dc with an opaque brush,
+// paints every pixel of dc's image. The image, widened by a pixel each way, must lie inside the
+// polygon with no edge of it crossing or touching the widened box: every pixel centre is then more
+// than a pixel inside, whatever rule the rasterizer rounds by, and inside under either fill rule
+// (the winding number there is plus or minus one).
+bool polygonFillCoversImage(const std::vector<QPoint>& points, DeviceContext& dc) {
+    const QImage* image = dc.rasterImage();
+    if (!image || image->isNull() || dc.isPrinting() || dc.getROP2() != R2_COPYPEN || points.size() < 3) return false;
+    const QPainter& painter = dc.painter();
+    const QTransform& world = painter.worldTransform();
+    if (painter.hasClipping() || world.type() > QTransform::TxTranslate) return false;
+    // The image in the painter's coordinates, widened.
+    const double left = -world.dx() - 1, top = -world.dy() - 1;
+    if (left != std::floor(left) || top != std::floor(top) || std::abs(left) > kPixelLimit || std::abs(top) > kPixelLimit)
+        return false;
+    const int64_t l = int64_t(left), t = int64_t(top), r = l + image->width() + 2, b = t + image->height() + 2;
+    const int64_t cx[4] = {l, r, r, l}, cy[4] = {t, t, b, b};
+    int winding = 0;
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t ax = points[i].x(), ay = points[i].y(), bx = points[(i + 1) % n].x(), by = points[(i + 1) % n].y();
+        // The edge against the box: apart when both ends lie beyond one side, or when the box's
+        // corners all lie strictly on one side of the edge's line.
+        if (ax == bx && ay == by) {
+            if (ax >= l && ax <= r && ay >= t && ay <= b) return false; // a repeated point in the box
+        } else if (!(std::max(ax, bx) < l || std::min(ax, bx) > r || std::max(ay, by) < t || std::min(ay, by) > b)) {
+            int sides = 0;
+            for (int c = 0; c < 4; ++c) {
+                const int64_t cross = (bx - ax) * (cy[c] - ay) - (by - ay) * (cx[c] - ax);
+                sides |= cross > 0 ? 1 : cross < 0 ? 2 : 3;
+            }
+            if (sides == 3) return false;
+        }
+        // The winding number about the box's first corner (no edge passes through it).
+        const int64_t cross = (bx - ax) * (t - ay) - (by - ay) * (l - ax);
+        if (ay <= t && by > t && cross > 0) ++winding;
+        else if (ay > t && by <= t && cross < 0) --winding;
+    }
+    return winding == 1 || winding == -1;
+}
+
 // True when the fill of element e paints over every pixel of dc's image in colours of its own, so
-// nothing drawn before it can show. Only plain circle fills of the pass's own elements qualify: a
-// dimmed fill, an attached copy or a device without direct writing keeps the full walk.
-bool hidesEverythingBefore(const elemento& e, const Pass& pass, const DeviceContext& dc) {
-    if (e.type() != typeCircle || !pass.cull || e.u16(off::circleFillPattern) < 1 || isDimmed(e)) return false;
-    const double x = e.x(), y = e.y(), r = e.radius();
-    // As fillCircleElement places the fill.
-    return dc.ellipseFillCoversImage(sx(x - r), sy(y - r), sx(x + r), sy(y + r));
+// nothing drawn before it can show. Only plain circle and polygon fills of the pass's own elements
+// qualify: a dimmed fill, an attached copy or a device without direct writing keeps the full walk.
+bool hidesEverythingBefore(int32_t k, const elemento& e, const Pass& pass, DeviceContext& dc) {
+    if (!pass.cull || isDimmed(e)) return false;
+    if (e.type() == typeCircle) {
+        if (e.u16(off::circleFillPattern) < 1) return false;
+        const double x = e.x(), y = e.y(), r = e.radius();
+        // As fillCircleElement places the fill.
+        return dc.ellipseFillCoversImage(sx(x - r), sy(y - r), sx(x + r), sy(y + r));
+    }
+    if (e.type() == typePolygonHeader) {
+        // As polygonFillOutline fills it: a pattern brush of the element's colour on the
+        // background colour, both opaque.
+        if (e.u16(off::polyFillPattern) < 1) return false;
+        thread_local std::vector<QPoint> points;
+        polygonPixels(k, polygonLastVertex(k), false, points);
+        return polygonFillCoversImage(points, dc);
+    }
+    return false;
 }
 
 void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const Pass& pass) {
@@ -511,7 +564,7 @@ void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const 
     size_t first = 0;
     if (skipHiddenElements())
         for (size_t i = list.size(); i-- > 0;)
-            if (hidesEverythingBefore(std::as_const(drawing.elementList)[list[i] - 1], pass, dc)) {
+            if (hidesEverythingBefore(list[i], std::as_const(drawing.elementList)[list[i] - 1], pass, dc)) {
                 first = i;
                 break;
             }

@@ -31,6 +31,9 @@ class RenderSkipTest : public RenderTest {
         c.setU16(off::circleColor, color);
         return c;
     }
+    static int32_t filledPolygon(std::initializer_list<std::pair<double, double>> points, int pattern, int color) {
+        return polygon(points, pattern, color);
+    }
     // Some of everything, spread over the 240 x 180 image and beyond its edges.
     static void assorted(int seed) {
         std::mt19937 rng(seed);
@@ -115,6 +118,65 @@ const SkipCase kSkipCases[] = {
          RenderSkipTest::assorted(9);
          RenderSkipTest::filledCircle(120, 90, 400, 198, 2, 4);
      }},
+    // Polygon fills over the 240 x 180 image (a pixel a sheet unit): covering it, or all but a
+    // sliver along an edge or at a corner, turned, crossing themselves, or wound twice.
+    {"covering_polygon_then_more",
+     [] {
+         RenderSkipTest::assorted(11);
+         RenderSkipTest::filledPolygon({{-30, -20}, {300, -5}, {260, 230}, {120, 260}, {-10, 200}}, 198, 2);
+         RenderSkipTest::assorted(12);
+     }},
+    {"polygon_edge_on_the_image_edge",
+     [] {
+         RenderSkipTest::assorted(13);
+         RenderSkipTest::filledPolygon({{0, -50}, {300, -50}, {300, 250}, {0, 250}}, 197, 1); // column 0 on the edge
+         RenderSkipTest::assorted(14);
+     }},
+    {"polygon_edge_one_pixel_in",
+     [] {
+         RenderSkipTest::assorted(15);
+         RenderSkipTest::filledPolygon({{-50, -50}, {300, -50}, {300, 179}, {-50, 179}}, 198, 2); // the last row uncovered
+     }},
+    {"polygon_missing_a_corner",
+     [] {
+         RenderSkipTest::assorted(16);
+         RenderSkipTest::filledPolygon({{-100, -100}, {400, -100}, {400, 300}, {-100, 300}, {-100, 170}, {10, 181}}, 198, 2);
+     }},
+    {"turned_polygon_covering",
+     [] {
+         RenderSkipTest::assorted(17);
+         RenderSkipTest::filledPolygon({{120, -200}, {420, 90}, {120, 380}, {-180, 90}}, 217, 0);
+         RenderSkipTest::assorted(18);
+     }},
+    {"self_crossing_polygon",
+     [] {
+         RenderSkipTest::assorted(19);
+         // A bow tie whose crossing lies in the image: each half covers a part of it only.
+         RenderSkipTest::filledPolygon({{-100, -100}, {400, 300}, {400, -100}, {-100, 300}}, 198, 2);
+     }},
+    {"polygon_wound_twice",
+     [] {
+         RenderSkipTest::assorted(20);
+         RenderSkipTest::filledPolygon({{-50, -50}, {300, -50}, {300, 250}, {-50, 250}, {-50, -50}, {300, -50}, {300, 250},
+                                  {-50, 250}},
+                                 198, 2);
+         RenderSkipTest::assorted(21);
+     }},
+    {"dimmed_covering_polygon",
+     [] {
+         drawing.layerSettings.dimOtherLayers = 1;
+         drawing.layerSettings.activeLayer = 0;
+         RenderSkipTest::assorted(22);
+         const int32_t h = RenderSkipTest::filledPolygon({{-30, -20}, {300, -5}, {260, 230}, {-10, 200}}, 198, 2);
+         drawing.elementList[h - 1].setLayer(3);
+         RenderSkipTest::assorted(23);
+     }},
+    {"unfilled_covering_polygon",
+     [] {
+         RenderSkipTest::assorted(24);
+         RenderSkipTest::filledPolygon({{-30, -20}, {300, -5}, {260, 230}, {-10, 200}}, 0, 2);
+         RenderSkipTest::assorted(25);
+     }},
 };
 
 class SkipScenes : public RenderSkipTest, public ::testing::WithParamInterface<SkipCase> {};
@@ -147,6 +209,30 @@ TEST_F(RenderSkipTest, ElementsUnderACoveringFillAreNotVisited) {
     EXPECT_EQ(pictures, 2);
     pictures = 0;
     drawing.elementList[drawing.elementCount - 2].setRadius(100); // no longer covers
+    renderWith(true, 1);
+    EXPECT_EQ(pictures, 2);
+}
+
+// A polygon fill that covers the image hides what lies under it the same way; one that leaves a
+// sliver of the image uncovered does not.
+TEST_F(RenderSkipTest, ElementsUnderACoveringPolygonAreNotVisited) {
+    ShiftedCopyRender painter;
+    painter.countOnly = true;
+    const platform::ScopedSeam<RenderServices> seam(renderServices(), &painter);
+    int& pictures = painter.pictures;
+    append(typeMetafile);
+    const int32_t h = polygon({{-30, -20}, {300, -5}, {260, 230}, {-10, 200}}, 198, 2);
+    append(typeMetafile);
+    renderWith(true, 1);
+    EXPECT_EQ(pictures, 1) << "only the picture after the fill";
+    pictures = 0;
+    renderWith(false, 1);
+    EXPECT_EQ(pictures, 2);
+    drawing.elementList[h].setX(241); // the first vertex now cuts the image's top-left corner off
+    drawing.elementList[h].setY(0);
+    drawing.elementList[h - 1].setX(0);
+    drawing.elementList[h - 1].setY(5);
+    pictures = 0;
     renderWith(true, 1);
     EXPECT_EQ(pictures, 2);
 }
