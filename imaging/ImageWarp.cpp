@@ -12,6 +12,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "AttachEngine.h"
 #include "AttachPoints.h"
@@ -148,6 +151,40 @@ void gatherColours(const uint8_t* r, const int32_t* at, int32_t lo, int32_t hi, 
     gatherColoursPlain(r, at, lo, hi, wordEnd, out);
 }
 
+// Sixteen 24- or 32-bit pixels whose bytes lie within 128 bytes of a row, picked by one byte
+// permutation: a block of columns that the raster maps onto the picture with steps of a few pixels
+// (any stretch up, or down by less than about 2.6 times) reads that way at a fraction of the cost of
+// sixteen loads. `index` holds, for pixel k, the offsets of its blue, green and red bytes from the
+// block's first byte at 4k, 4k + 1 and 4k + 2 (the fourth byte is cleared).
+constexpr int32_t kBlockPixels = 16;
+using BlockIndex = std::array<uint8_t, 4 * kBlockPixels>;
+constexpr int32_t kBlockReach = 128;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+bool processorPermutesBytes() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
+    }();
+    return has;
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void gatherBlocks(const uint8_t* r, const int32_t* base,
+                                                                 const BlockIndex* index, int32_t blocks,
+                                                                 uint32_t* out) {
+    for (int32_t b = 0; b < blocks; ++b, out += kBlockPixels) {
+        const uint8_t* p = r + base[b];
+        const __m512i low = _mm512_loadu_si512(p), high = _mm512_loadu_si512(p + 64);
+        const __m512i at = _mm512_loadu_si512(index[b].data());
+        _mm512_storeu_si512(out, _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, low, at, high));
+    }
+}
+#else
+bool processorPermutesBytes() { return false; }
+void gatherBlocks(const uint8_t*, const int32_t*, const BlockIndex*, int32_t, uint32_t*) {}
+#endif
+
 // A bitmap picture as the source raster holds it after drawDibInto into its white raster, row by
 // row straight from the picture's rows: the warp then needs no raster of the whole source.
 class DibSource final : public WarpSource {
@@ -178,6 +215,7 @@ class DibSource final : public WarpSource {
             for (int32_t c : columns_) offsets_.push_back(c * bytes);
             wordEnd_ = xa_;
             while (wordEnd_ < xb_ && uint64_t(offsets_[size_t(wordEnd_ - xa_)]) + 4 <= view.stride) ++wordEnd_;
+            if (processorPermutesBytes()) planBlocks(view.stride);
         }
     }
     const uint32_t* row(int32_t j, int32_t first, int32_t end, uint32_t* scratch) const override {
@@ -191,7 +229,7 @@ class DibSource final : public WarpSource {
         switch (view_.bits) {
         case 32:
         case 24:
-            gatherColours(r, offsets_.data() - xa_, lo, hi, wordEnd_, scratch);
+            gatherRow(r, lo, hi, scratch);
             break;
         case 8:
             for (int32_t i = lo; i < hi; ++i) scratch[i] = lut_[r[col[i]]];
@@ -204,12 +242,56 @@ class DibSource final : public WarpSource {
     }
 
   private:
+    // The blocks of kBlockPixels columns from xa_ on whose bytes lie within kBlockReach bytes of
+    // their first one, inside the row: their first byte's offset and their permutation. Other
+    // blocks (a strong reduction, the row's last bytes) are read pixel by pixel.
+    void planBlocks(uint64_t stride) {
+        const int32_t blocks = (xb_ - xa_) / kBlockPixels;
+        blockBase_.assign(static_cast<size_t>(blocks), -1);
+        blockIndex_.assign(static_cast<size_t>(blocks), BlockIndex{});
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t* at = offsets_.data() + static_cast<size_t>(b) * kBlockPixels;
+            const int32_t base = at[0];
+            if (at[kBlockPixels - 1] - base + 3 > kBlockReach || uint64_t(base) + kBlockReach > stride) continue;
+            blockBase_[size_t(b)] = base;
+            for (int32_t k = 0; k < kBlockPixels; ++k)
+                for (int32_t c = 0; c < 3; ++c)
+                    blockIndex_[size_t(b)][size_t(4 * k + c)] = static_cast<uint8_t>(at[k] - base + c);
+        }
+    }
+    // Raster columns [lo, hi) of a 24- or 32-bit row: whole planned blocks by permutation, the rest
+    // pixel by pixel.
+    void gatherRow(const uint8_t* r, int32_t lo, int32_t hi, uint32_t* out) const {
+        if (lo >= hi) return;
+        const int32_t* at = offsets_.data() - xa_;
+        const int32_t blocks = static_cast<int32_t>(blockBase_.size());
+        int32_t b = (lo - xa_ + kBlockPixels - 1) / kBlockPixels;
+        int32_t i = std::min(hi, xa_ + b * kBlockPixels);
+        gatherColours(r, at, lo, i, wordEnd_, out);
+        while (b < blocks && xa_ + (b + 1) * kBlockPixels <= hi) {
+            // A run of planned blocks, then one read pixel by pixel.
+            int32_t e = b;
+            while (e < blocks && xa_ + (e + 1) * kBlockPixels <= hi && blockBase_[size_t(e)] >= 0) ++e;
+            gatherBlocks(r, blockBase_.data() + b, blockIndex_.data() + b, e - b, out + xa_ + b * kBlockPixels);
+            i = xa_ + e * kBlockPixels;
+            if (e < blocks && xa_ + (e + 1) * kBlockPixels <= hi) {
+                gatherColours(r, at, i, i + kBlockPixels, wordEnd_, out);
+                i += kBlockPixels;
+                ++e;
+            }
+            b = e;
+        }
+        gatherColours(r, at, i, hi, wordEnd_, out);
+    }
+
     imaging::DibView view_;
     std::vector<uint32_t> white_;
     std::array<uint32_t, 256> lut_;
     std::vector<int32_t> columns_; // picture column of each raster column in [xa_, xb_)
     std::vector<int32_t> offsets_; // at 24 and 32 bits: the byte offset of that column in its row
     int32_t wordEnd_ = 0;          // raster columns from here on are read bytewise
+    std::vector<int32_t> blockBase_; // per block of columns: its first byte in the row, -1: not planned
+    std::vector<BlockIndex> blockIndex_;
     int32_t rect_[4] = {};
     int32_t xa_ = 0, xb_ = 0, ya_ = 0, yb_ = 0;
     int64_t rh_ = 1;

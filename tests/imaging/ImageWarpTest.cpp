@@ -107,7 +107,7 @@ namespace {
 WarpRaster patternPicture(int32_t w, int32_t h) {
     WarpRaster r(w, h);
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) r.at(x, y) = static_cast<uint32_t>(0x102030 + x * 0x2B0000 + y * 0x00331D) & 0xFFFFFF;
+        for (int32_t x = 0; x < w; ++x) r.at(x, y) = (0x102030u + uint32_t(x) * 0x2B0000u + uint32_t(y) * 0x00331Du) & 0xFFFFFF;
     return r;
 }
 
@@ -347,6 +347,63 @@ TEST_F(ImageWarp, PicturesOfEveryRowPaddingGiveTheSharedWarpsBytes) {
                 std::unique_ptr<imaging::CDIBSectionLite> expected = imaging::createDibForImage(
                     nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height}, 32,
                     imaging::pixelsPerMeterFromDpi(72), 32);
+                ASSERT_TRUE(expected);
+                for (int32_t y = 0; y < shared.result.height; ++y)
+                    for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
+                EXPECT_TRUE(made->bytes == expected->releasePacked());
+            }
+    attachState.outputBitCount = savedBits;
+}
+
+// Wide 24- and 32-bit pictures, stretched up and down into the source raster (blocks of columns are
+// read by byte permutation where the processor has it, others pixel by pixel, the row's last bytes
+// always so): the same bytes as the shared warp's raster put pixel by pixel.
+TEST_F(ImageWarp, WidePicturesStretchedUpOrDownGiveTheSharedWarpsBytes) {
+    const int16_t savedBits = attachState.outputBitCount;
+    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
+    struct Case {
+        int32_t width, height;
+        double resolution;
+    };
+    // Into 344 or 716 raster columns: stretched up 8 times (a row of 24 bits shorter than a block's
+    // reach), up 3.5 times, about as it is, down 1.8 times, and down 3.2 times (too far apart).
+    const Case cases[] = {{41, 23, 72}, {203, 31, 150}, {700, 30, 150}, {1283, 20, 150}, {2300, 12, 150}};
+    for (int sourceBits : {24, 32})
+        for (const Case& c : cases)
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << sourceBits << " bits, " << c.width << " wide, " << threads << " threads");
+                theDocument().OnNewDocument();
+                for (int i = 0; i < 4; ++i)
+                    storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+                attachState.outputResolution = c.resolution;
+                attachState.outputBitCount = 32;
+                const WarpRaster picture = patternPicture(c.width, c.height);
+                imaging::CDIBSectionLite dib;
+                ASSERT_TRUE(dib.create(c.width, c.height, sourceBits));
+                for (int32_t y = 0; y < c.height; ++y)
+                    for (int32_t x = 0; x < c.width; ++x) dib.setPixel(x, y, picture.at(x, y));
+                elemento& slot = preparePictureSlot();
+                slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+                drawing.copyPreviousElement = 1;
+                addElement(typeBitmap, 0, 1100, 1200, 0, 600, 400, 0, 0, 0, 0);
+                drawing.copyPreviousElement = 0;
+                const int32_t source = drawing.elementCount;
+                const elemento record = drawing.elementList.element(static_cast<size_t>(source));
+                CAttaccoDinamicoDlg engine;
+                for (int i = 0; i < 4; ++i)
+                    engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x, &destinations[i].y);
+                attachState.attachMode = 1;
+                attachState.perspectiveChoice = 1;
+                ASSERT_TRUE(runAttachWarp(source, 0, threads));
+                const Picture* made = pictureStore().find(
+                    drawing.elementList.element(static_cast<size_t>(source + 1)).u32(off::bitmapHandle));
+                ASSERT_NE(made, nullptr);
+
+                WarpOutcome shared;
+                ASSERT_TRUE(warpPictureByAttachPoints(record, picture, 0, shared, 1));
+                std::unique_ptr<imaging::CDIBSectionLite> expected = imaging::createDibForImage(
+                    nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height}, 32,
+                    imaging::pixelsPerMeterFromDpi(c.resolution), 32);
                 ASSERT_TRUE(expected);
                 for (int32_t y = 0; y < shared.result.height; ++y)
                     for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
