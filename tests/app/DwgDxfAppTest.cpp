@@ -77,6 +77,18 @@ class DwgDxfAppTest : public AppTest {
 
     std::string lastMessage() { return messages().messages.empty() ? "" : messages().messages.back().text; }
 
+    // Drops the file on the frame as a drag from the file manager does.
+    void drop(const std::string& path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        const QPointF at(frame().width() / 2.0, frame().height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(&frame(), &enter);
+        QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(&frame(), &event);
+        EXPECT_TRUE(event.isAccepted());
+    }
+
     std::vector<std::string> shown;
 };
 
@@ -203,9 +215,8 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     EXPECT_EQ(fileDialogs().requests.size(), 1u);
 }
 
-// DWG in the dialog's own choice, R 14, R 21 (2007) and R 24 (2010) are written without a word
-// and open again; R 11-12, which cannot be written, is refused with a message that says why, and
-// no file appears.
+// DWG in the dialog's own choice, R 14, and in R 15, R 18 and R 24 is written without a word and
+// opens again; R 21 and R 11-12 are refused with a message that says why, and no file appears.
 TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
     start();
     drawSegment(100);
@@ -220,6 +231,8 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
         const char* refusal;
     };
     const Case cases[] = {{1, kit::DxfVersion::R14, nullptr},
+                          {2, kit::DxfVersion::R2000, nullptr},
+                          {3, kit::DxfVersion::R2004, nullptr},
                           {4, kit::DxfVersion::R12, "R 21 (2006-09) is not exported"},
                           {5, kit::DxfVersion::R2010, nullptr},
                           {0, kit::DxfVersion::R12, "R11-12 cannot be written"}};
@@ -302,12 +315,28 @@ TEST_F(DwgDxfAppTest, ADrawingOpenedByPathReadsTheParameterFile) {
     drawing.fitWidthCm = 33;
     std::string problem;
     ASSERT_TRUE(writeDrawingParameterFile(problem)) << problem;
-    drawing.angleSystem = 1;
-    drawing.fitWidthCm = 1;
-    messages().answers.push_back(platform::IDNO);
-    ASSERT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath("kept.vlm"))));
-    EXPECT_EQ(drawing.angleSystem, 0);
-    EXPECT_EQ(drawing.fitWidthCm, 33);
+    // By path (the command line and the recent files), by a drop, and by File > Open alike.
+    const struct {
+        const char* way;
+        std::function<void()> open;
+    } ways[] = {
+        {"by path", [&] { ASSERT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath("kept.vlm")))); }},
+        {"drop", [&] { drop(tempPath("kept.vlm")); }},
+        {"File > Open",
+         [&] {
+             fileDialogs().answers.push_back(tempPath("kept.vlm"));
+             choose(cmd::fileOpen);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        drawing.angleSystem = 1;
+        drawing.fitWidthCm = 1;
+        w.open();
+        EXPECT_EQ(drawing.currentFileName, "kept.vlm");
+        EXPECT_EQ(drawing.angleSystem, 0);
+        EXPECT_EQ(drawing.fitWidthCm, 33);
+    }
 }
 
 // While the kit reads a file the bottom bar's progress bar moves, with the wait cursor on and the
@@ -379,18 +408,7 @@ TEST_F(DwgDxfAppTest, ADxfOrDwgFileIsImportedByEveryWayAFileIsGiven) {
                  choose(cmd::fileOpen);
              },
              false},
-            {"drop",
-             [&] {
-                 QMimeData mime;
-                 mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-                 const QPointF at(frame().width() / 2.0, frame().height() / 2.0);
-                 QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-                 QApplication::sendEvent(&frame(), &enter);
-                 QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-                 QApplication::sendEvent(&frame(), &event);
-                 EXPECT_TRUE(event.isAccepted());
-             },
-             true},
+            {"drop", [&] { drop(path); }, true},
         };
         for (const auto& w : ways) {
             SCOPED_TRACE(w.way);
