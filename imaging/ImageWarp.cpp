@@ -210,9 +210,10 @@ class DibSource final : public WarpSource {
         if (view.bits == 24 || view.bits == 32) {
             // Byte offsets in the row; columns only grow, so those whose pixel ends within four
             // bytes of the row's end are the last ones.
+            // The columns become the offsets (fresh memory is dear: one list, not two).
             const int32_t bytes = view.bits / 8;
-            offsets_.reserve(columns_.size());
-            for (int32_t c : columns_) offsets_.push_back(c * bytes);
+            for (int32_t& c : columns_) c *= bytes;
+            offsets_.swap(columns_);
             wordEnd_ = xa_;
             while (wordEnd_ < xb_ && uint64_t(offsets_[size_t(wordEnd_ - xa_)]) + 4 <= view.stride) ++wordEnd_;
             if (processorPermutesBytes()) planBlocks(view.stride);
@@ -287,7 +288,7 @@ class DibSource final : public WarpSource {
     imaging::DibView view_;
     std::vector<uint32_t> white_;
     std::array<uint32_t, 256> lut_;
-    std::vector<int32_t> columns_; // picture column of each raster column in [xa_, xb_)
+    std::vector<int32_t> columns_; // below 24 bits: picture column of each raster column in [xa_, xb_)
     std::vector<int32_t> offsets_; // at 24 and 32 bits: the byte offset of that column in its row
     int32_t wordEnd_ = 0;          // raster columns from here on are read bytewise
     std::vector<int32_t> blockBase_; // per block of columns: its first byte in the row, -1: not planned

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <thread>
 #include <vector>
 
 #include "LargeMemory.h"
@@ -54,6 +56,44 @@ struct Pool {
 Pool& pool() {
     static Pool* p = new Pool;
     return *p;
+}
+
+// The pages a move leaves outside whole huge pages: those at either end of a moved piece whose
+// 2 MiB page it shares with memory that did not move, split into pages of their own.
+struct SplitPages {
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+    size_t pages = 0;
+    void addEndsOf(uintptr_t from, uintptr_t to) {
+        const uintptr_t head = std::min(roundUp(from, platform::kHugePage), to);
+        const uintptr_t tail = std::max(roundDown(to, platform::kHugePage), head);
+        for (const auto& r : {std::make_pair(from, head), std::make_pair(tail, to)})
+            if (r.second > r.first) {
+                ranges.push_back(r);
+                pages += (r.second - r.first) / pageSize();
+            }
+    }
+};
+
+// Writes a byte of every split page, on several threads. A moved page is mapped at its new place
+// only on its first access, which on a virtual machine is a trap to the hypervisor; a huge page that
+// moved whole takes one trap, but each page of a split one takes its own, a few milliseconds a
+// megabyte on one thread. Taken here in parallel, they are not taken later by whichever thread
+// writes that part of the buffer first, often while others wait for it.
+void touchSplitPages(const SplitPages& split) {
+    if (split.pages == 0) return;
+    auto touch = [&split](size_t first, size_t last) {
+        size_t k = 0;
+        for (const auto& [from, to] : split.ranges)
+            for (uintptr_t a = from; a < to; a += pageSize(), ++k)
+                if (k >= first && k < last) *reinterpret_cast<volatile uint8_t*>(a) = 0;
+    };
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min({size_t{8}, hardware, split.pages / 64 + 1});
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(touch, split.pages * t / threads, split.pages * (t + 1) / threads);
+    touch(0, split.pages / threads);
+    for (std::thread& th : pool) th.join();
 }
 
 } // namespace
@@ -103,9 +143,10 @@ size_t recyclePagesInto(void* buffer, size_t bytes) {
     Pool& p = pool();
     const uintptr_t begin = roundUp(reinterpret_cast<uintptr_t>(buffer), pageSize());
     const uintptr_t end = roundDown(reinterpret_cast<uintptr_t>(buffer) + bytes, pageSize());
-    const std::lock_guard<std::mutex> lock(p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     if (!buffer || bytes < p.limits.smallest || end <= begin) return 0;
     size_t covered = 0;
+    SplitPages split;
     while (begin + covered < end && !p.kept.empty()) {
         // The newest block first: its pages are the likeliest to be still present.
         PageBlock& from = p.kept.back();
@@ -141,12 +182,15 @@ size_t recyclePagesInto(void* buffer, size_t bytes) {
             p.kept.pop_back();
             break;
         }
+        split.addEndsOf(to, to + n);
         covered += n;
         from.data += n;
         from.bytes -= n;
         p.bytes -= n;
         if (from.bytes == 0) p.kept.pop_back();
     }
+    lock.unlock();
+    touchSplitPages(split);
     return covered;
 #else
     (void)buffer;
