@@ -226,17 +226,16 @@ class DibSource final : public WarpSource {
         for (int32_t i = first; i < std::min(end, xa_); ++i) scratch[i] = 0xFFFFFF;
         for (int32_t i = std::max(first, xb_); i < end; ++i) scratch[i] = 0xFFFFFF;
         const int32_t lo = std::max(first, xa_), hi = std::min(end, xb_);
-        const int32_t* col = columns_.data() - xa_;
         switch (view_.bits) {
         case 32:
         case 24:
             gatherRow(r, lo, hi, scratch);
             break;
         case 8:
-            for (int32_t i = lo; i < hi; ++i) scratch[i] = lut_[r[col[i]]];
+            for (int32_t i = lo; i < hi; ++i) scratch[i] = lut_[r[columns_[size_t(i - xa_)]]];
             break;
         default:
-            for (int32_t i = lo; i < hi; ++i) scratch[i] = view_.pixel(col[i], sy);
+            for (int32_t i = lo; i < hi; ++i) scratch[i] = view_.pixel(columns_[size_t(i - xa_)], sy);
             break;
         }
         return scratch;
