@@ -34,16 +34,8 @@ TEST(DwgFileRead, ByPathAndFromAPipeReadsAsTheBytesInMemory) {
         EXPECT_EQ(dxftest::dump(*byPath), dxftest::dump(*inMemory));
         EXPECT_EQ(byPath->layers.size(), inMemory->layers.size());
 
-        const std::string fifo = dir + "/pipe.dwg";
-        ::unlink(fifo.c_str());
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const pid_t writer = ::fork();
-        if (writer == 0) {
-            dxftest::writeWhole(fifo, bytes);
-            ::_exit(0);
-        }
-        const auto piped = readFile(nullptr, fifo);
-        ::waitpid(writer, nullptr, 0);
+        const auto piped = dxftest::readThroughPipe(dir + "/pipe.dwg", bytes);
+        ASSERT_TRUE(piped);
         EXPECT_EQ(dxftest::dump(*piped), dxftest::dump(*inMemory));
     }
 }

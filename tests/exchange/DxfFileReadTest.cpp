@@ -144,15 +144,9 @@ TEST(DxfFileRead, AFileMayBeAPipeOrBeCutWhileItIsRead) {
         full += "  0\nLINE\n  8\n0\n 10\n" + std::to_string(i) + "\n 20\n1\n 11\n2\n 21\n3\n";
     full += "  0\nENDSEC\n  0\nEOF\n";
 
-    const std::string fifo = dir + "/lines.dxf";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        dxftest::writeWhole(fifo, full);
-        ::_exit(0);
-    }
-    EXPECT_EQ(readFile(nullptr, fifo)->modelSpace().entities.size(), 100000u);
-    ::waitpid(writer, nullptr, 0);
+    const auto piped = dxftest::readThroughPipe(dir + "/lines.dxf", full);
+    ASSERT_TRUE(piped);
+    EXPECT_EQ(piped->modelSpace().entities.size(), 100000u);
 
     const std::string path = dir + "/cut.dxf";
     // The file may end before it should, or be found empty, or missing for a moment.
@@ -183,16 +177,8 @@ TEST(DxfFileRead, BinaryFilesReadByPathFromAPipeOrWhileCutAsTheBytesInMemory) {
         EXPECT_EQ(byPath->blocks.size(), inMemory->blocks.size());
         EXPECT_EQ(byPath->version, inMemory->version);
 
-        const std::string fifo = dir + "/pipe.dxf";
-        ::unlink(fifo.c_str());
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const pid_t writer = ::fork();
-        if (writer == 0) {
-            dxftest::writeWhole(fifo, bytes);
-            ::_exit(0);
-        }
-        const auto piped = readFile(nullptr, fifo);
-        ::waitpid(writer, nullptr, 0);
+        const auto piped = dxftest::readThroughPipe(dir + "/pipe.dxf", bytes);
+        ASSERT_TRUE(piped);
         EXPECT_EQ(dxftest::dump(*piped), expected);
 
         const std::size_t entities = inMemory->modelSpace().entities.size();

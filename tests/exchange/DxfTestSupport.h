@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +243,21 @@ inline std::string readWhole(const std::string& path) {
 inline void writeWhole(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// `bytes` as readFile reads them from a named pipe at `fifo` (made anew), written by a child process:
+// the path of a file whose size is not known before it is read.
+inline std::unique_ptr<kit::Database> readThroughPipe(const std::string& fifo, const std::string& bytes) {
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        writeWhole(fifo, bytes);
+        ::_exit(0);
+    }
+    auto db = kit::readFile(nullptr, fifo);
+    ::waitpid(writer, nullptr, 0);
+    return db;
 }
 
 // Reads `path` `rounds` times in a child process while this process cuts the file to nothing and

@@ -38,6 +38,49 @@ int32_t addBitmapElement(double x, double y, double w, double h) {
     return drawing.elementCount;
 }
 
+// The four places the tests below send the default origin points to: a skewed quadrilateral.
+const point2 kSkewedDestinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
+
+// `dib` put in the drawing as a picture element over the sheet box the tests below warp; its number.
+int32_t addPictureElement(imaging::CDIBSectionLite& dib) {
+    elemento& slot = preparePictureSlot();
+    slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+    drawing.copyPreviousElement = 1;
+    addElement(typeBitmap, 0, 1100, 1200, 0, 600, 400, 0, 0, 0, 0);
+    drawing.copyPreviousElement = 0;
+    return drawing.elementCount;
+}
+
+// The default origin points go to the skewed destinations, by the projective warp.
+void warpToSkewedDestinations() {
+    CAttaccoDinamicoDlg engine;
+    for (int i = 0; i < 4; ++i)
+        engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &kSkewedDestinations[i].x, &kSkewedDestinations[i].y);
+    attachState.attachMode = 1;
+    attachState.perspectiveChoice = 1;
+}
+
+// The bytes of the picture the shared warp's raster of `record` (whose source raster is `picture`)
+// gives when put pixel by pixel into a new picture of `bits` at `dpi`; empty when it cannot be made.
+std::vector<uint8_t> sharedWarpPictureBytes(const elemento& record, const WarpRaster& picture, int bits, double dpi) {
+    WarpOutcome shared;
+    if (!warpPictureByAttachPoints(record, picture, 0, shared, 1)) return {};
+    std::unique_ptr<imaging::CDIBSectionLite> expected =
+        imaging::createDibForImage(nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height},
+                                   bits, imaging::pixelsPerMeterFromDpi(dpi), bits);
+    if (!expected) return {};
+    for (int32_t y = 0; y < shared.result.height; ++y)
+        for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
+    return expected->releasePacked();
+}
+
+// The bytes of the picture the command made as element `number`; empty when there is none.
+std::vector<uint8_t> madePictureBytes(int32_t number) {
+    if (number > drawing.elementCount) return {};
+    const Picture* made = pictureStore().find(drawing.elementList.element(static_cast<size_t>(number)).u32(off::bitmapHandle));
+    return made ? made->bytes : std::vector<uint8_t>{};
+}
+
 class ImageWarp : public FreshDrawing {
   protected:
     void SetUp() override {
@@ -197,7 +240,6 @@ TEST_F(ImageWarp, CommandAndSharedWarpMakeTheSamePictureFromTheCurrentPoints) {
 // thread and on several, for both ways of cutting.
 TEST_F(ImageWarp, CommandCutByAPolygonGivesTheSharedWarpsPixels) {
     const WarpRaster picture = patternPicture(11, 7);
-    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
     const int16_t savedClip = attachState.clipMode;
     for (int clipMode : {1, 2})
         for (int threads : {1, 3}) {
@@ -205,8 +247,8 @@ TEST_F(ImageWarp, CommandCutByAPolygonGivesTheSharedWarpsPixels) {
             theDocument().OnNewDocument();
             for (int i = 0; i < 4; ++i) {
                 storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
-                CAttaccoDinamicoDlg().SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x,
-                                                          &destinations[i].y);
+                CAttaccoDinamicoDlg().SetDestinationPoint(static_cast<int16_t>(i + 1), &kSkewedDestinations[i].x,
+                                                          &kSkewedDestinations[i].y);
             }
             attachState.attachMode = 1;
             attachState.perspectiveChoice = 1;
@@ -258,7 +300,6 @@ TEST_F(ImageWarp, CommandCutByAPolygonGivesTheSharedWarpsPixels) {
 // colours as DibView::pixel reads them.
 TEST_F(ImageWarp, NewPictureHoldsTheWarpedPixelsAtEveryDepthFromEveryDepth) {
     const int16_t savedBits = attachState.outputBitCount;
-    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
     for (int sourceBits : {1, 4, 8, 16, 24, 32})
         for (int outputBits : {8, 16, 32}) {
             SCOPED_TRACE(std::to_string(sourceBits) + " bits into " + std::to_string(outputBits));
@@ -275,31 +316,13 @@ TEST_F(ImageWarp, NewPictureHoldsTheWarpedPixelsAtEveryDepthFromEveryDepth) {
                     dib.setPixel(x, y, colours.at(x, y));
                     picture.at(x, y) = dib.pixel(x, y);
                 }
-            elemento& slot = preparePictureSlot();
-            slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
-            drawing.copyPreviousElement = 1;
-            addElement(typeBitmap, 0, 1100, 1200, 0, 600, 400, 0, 0, 0, 0);
-            drawing.copyPreviousElement = 0;
-            const int32_t source = drawing.elementCount;
+            const int32_t source = addPictureElement(dib);
             const elemento record = drawing.elementList.element(static_cast<size_t>(source));
-            CAttaccoDinamicoDlg engine;
-            for (int i = 0; i < 4; ++i) engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x, &destinations[i].y);
-            attachState.attachMode = 1;
-            attachState.perspectiveChoice = 1;
+            warpToSkewedDestinations();
             ASSERT_TRUE(runAttachWarp(source, 0, 2));
-            const Picture* made =
-                pictureStore().find(drawing.elementList.element(static_cast<size_t>(source + 1)).u32(off::bitmapHandle));
-            ASSERT_NE(made, nullptr);
-
-            WarpOutcome shared;
-            ASSERT_TRUE(warpPictureByAttachPoints(record, picture, 0, shared, 1));
-            std::unique_ptr<imaging::CDIBSectionLite> expected = imaging::createDibForImage(
-                nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height}, outputBits,
-                imaging::pixelsPerMeterFromDpi(72), outputBits);
-            ASSERT_TRUE(expected);
-            for (int32_t y = 0; y < shared.result.height; ++y)
-                for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
-            EXPECT_TRUE(made->bytes == expected->releasePacked());
+            const std::vector<uint8_t> made = madePictureBytes(source + 1);
+            ASSERT_FALSE(made.empty());
+            EXPECT_TRUE(made == sharedWarpPictureBytes(record, picture, outputBits, 72));
         }
     attachState.outputBitCount = savedBits;
 }
@@ -310,7 +333,6 @@ TEST_F(ImageWarp, NewPictureHoldsTheWarpedPixelsAtEveryDepthFromEveryDepth) {
 // same bytes as the shared warp's raster put pixel by pixel.
 TEST_F(ImageWarp, PicturesOfEveryRowPaddingGiveTheSharedWarpsBytes) {
     const int16_t savedBits = attachState.outputBitCount;
-    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
     for (int sourceBits : {24, 32})
         for (int32_t width : {12, 13, 14, 15})
             for (int threads : {1, 3}) {
@@ -325,32 +347,13 @@ TEST_F(ImageWarp, PicturesOfEveryRowPaddingGiveTheSharedWarpsBytes) {
                 ASSERT_TRUE(dib.create(width, 9, sourceBits));
                 for (int32_t y = 0; y < 9; ++y)
                     for (int32_t x = 0; x < width; ++x) dib.setPixel(x, y, picture.at(x, y));
-                elemento& slot = preparePictureSlot();
-                slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
-                drawing.copyPreviousElement = 1;
-                addElement(typeBitmap, 0, 1100, 1200, 0, 600, 400, 0, 0, 0, 0);
-                drawing.copyPreviousElement = 0;
-                const int32_t source = drawing.elementCount;
+                const int32_t source = addPictureElement(dib);
                 const elemento record = drawing.elementList.element(static_cast<size_t>(source));
-                CAttaccoDinamicoDlg engine;
-                for (int i = 0; i < 4; ++i)
-                    engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x, &destinations[i].y);
-                attachState.attachMode = 1;
-                attachState.perspectiveChoice = 1;
+                warpToSkewedDestinations();
                 ASSERT_TRUE(runAttachWarp(source, 0, threads));
-                const Picture* made = pictureStore().find(
-                    drawing.elementList.element(static_cast<size_t>(source + 1)).u32(off::bitmapHandle));
-                ASSERT_NE(made, nullptr);
-
-                WarpOutcome shared;
-                ASSERT_TRUE(warpPictureByAttachPoints(record, picture, 0, shared, 1));
-                std::unique_ptr<imaging::CDIBSectionLite> expected = imaging::createDibForImage(
-                    nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height}, 32,
-                    imaging::pixelsPerMeterFromDpi(72), 32);
-                ASSERT_TRUE(expected);
-                for (int32_t y = 0; y < shared.result.height; ++y)
-                    for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
-                EXPECT_TRUE(made->bytes == expected->releasePacked());
+                const std::vector<uint8_t> made = madePictureBytes(source + 1);
+                ASSERT_FALSE(made.empty());
+                EXPECT_TRUE(made == sharedWarpPictureBytes(record, picture, 32, 72));
             }
     attachState.outputBitCount = savedBits;
 }
@@ -360,7 +363,6 @@ TEST_F(ImageWarp, PicturesOfEveryRowPaddingGiveTheSharedWarpsBytes) {
 // always so): the same bytes as the shared warp's raster put pixel by pixel.
 TEST_F(ImageWarp, WidePicturesStretchedUpOrDownGiveTheSharedWarpsBytes) {
     const int16_t savedBits = attachState.outputBitCount;
-    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
     struct Case {
         int32_t width, height;
         double resolution;
@@ -382,32 +384,13 @@ TEST_F(ImageWarp, WidePicturesStretchedUpOrDownGiveTheSharedWarpsBytes) {
                 ASSERT_TRUE(dib.create(c.width, c.height, sourceBits));
                 for (int32_t y = 0; y < c.height; ++y)
                     for (int32_t x = 0; x < c.width; ++x) dib.setPixel(x, y, picture.at(x, y));
-                elemento& slot = preparePictureSlot();
-                slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
-                drawing.copyPreviousElement = 1;
-                addElement(typeBitmap, 0, 1100, 1200, 0, 600, 400, 0, 0, 0, 0);
-                drawing.copyPreviousElement = 0;
-                const int32_t source = drawing.elementCount;
+                const int32_t source = addPictureElement(dib);
                 const elemento record = drawing.elementList.element(static_cast<size_t>(source));
-                CAttaccoDinamicoDlg engine;
-                for (int i = 0; i < 4; ++i)
-                    engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x, &destinations[i].y);
-                attachState.attachMode = 1;
-                attachState.perspectiveChoice = 1;
+                warpToSkewedDestinations();
                 ASSERT_TRUE(runAttachWarp(source, 0, threads));
-                const Picture* made = pictureStore().find(
-                    drawing.elementList.element(static_cast<size_t>(source + 1)).u32(off::bitmapHandle));
-                ASSERT_NE(made, nullptr);
-
-                WarpOutcome shared;
-                ASSERT_TRUE(warpPictureByAttachPoints(record, picture, 0, shared, 1));
-                std::unique_ptr<imaging::CDIBSectionLite> expected = imaging::createDibForImage(
-                    nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height}, 32,
-                    imaging::pixelsPerMeterFromDpi(c.resolution), 32);
-                ASSERT_TRUE(expected);
-                for (int32_t y = 0; y < shared.result.height; ++y)
-                    for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
-                EXPECT_TRUE(made->bytes == expected->releasePacked());
+                const std::vector<uint8_t> made = madePictureBytes(source + 1);
+                ASSERT_FALSE(made.empty());
+                EXPECT_TRUE(made == sharedWarpPictureBytes(record, picture, 32, c.resolution));
             }
     attachState.outputBitCount = savedBits;
 }
@@ -419,30 +402,19 @@ TEST_F(ImageWarp, PicturesOnFreedPagesGiveTheBytesOfFreshOnes) {
     const int16_t savedBits = attachState.outputBitCount;
     const imaging::PagePoolLimits savedLimits = imaging::pagePoolLimits();
     imaging::setPagePoolLimits({size_t{64} << 20, 4096});
-    const point2 destinations[4] = {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}};
     const WarpRaster picture = patternPicture(61, 47);
     imaging::CDIBSectionLite dib;
     ASSERT_TRUE(dib.create(picture.width, picture.height, 24));
     for (int32_t y = 0; y < picture.height; ++y)
         for (int32_t x = 0; x < picture.width; ++x) dib.setPixel(x, y, picture.at(x, y));
-    elemento& slot = preparePictureSlot();
-    slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
-    drawing.copyPreviousElement = 1;
-    addElement(typeBitmap, 0, 1100, 1200, 0, 600, 400, 0, 0, 0, 0);
-    drawing.copyPreviousElement = 0;
-    const int32_t source = drawing.elementCount;
-    CAttaccoDinamicoDlg engine;
-    for (int i = 0; i < 4; ++i)
-        engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &destinations[i].x, &destinations[i].y);
-    attachState.attachMode = 1;
-    attachState.perspectiveChoice = 1;
+    const int32_t source = addPictureElement(dib);
+    warpToSkewedDestinations();
     attachState.outputBitCount = 32;
     attachState.outputResolution = 300; // a result of some hundred kilobytes, many whole pages
     const auto transformed = [&](int threads) -> std::vector<uint8_t> {
         const int32_t before = drawing.elementCount;
         if (!runAttachWarp(source, 0, threads) || drawing.elementCount != before + 1) return {};
-        const Picture* made = pictureStore().find(drawing.elementList.element(static_cast<size_t>(before + 1)).u32(off::bitmapHandle));
-        return made ? made->bytes : std::vector<uint8_t>{};
+        return madePictureBytes(before + 1);
     };
     imaging::releasePooledPages();
     const std::vector<uint8_t> fresh = transformed(3);
