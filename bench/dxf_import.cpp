@@ -8,8 +8,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +18,10 @@
 #include <vector>
 
 #include "BenchSeams.h"
+#include "BenchProgram.h"
 #include "AboutDialog.h"
 #include "Application.h"
 #include "BenchTiming.h"
-#include "DrawingView.h"
 #include "DwgDxfCommands.h"
 #include "FileDialogs.h"
 #include "KitFiles.h"
@@ -31,21 +29,6 @@
 #include "State.h"
 
 namespace {
-
-class TimedView : public CVellumo_3DView {
-  public:
-    std::function<void()> painted;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        CVellumo_3DView::paintEvent(event);
-        if (painted) {
-            auto f = std::move(painted);
-            painted = nullptr;
-            f();
-        }
-    }
-};
 
 // Lines, circles, arcs, lightweight polylines and texts spread over a few layers, in metres.
 void writeSample(const std::string& path, int count) {
@@ -120,33 +103,14 @@ int runProgram(int argc, char** argv, const std::string& path) {
         int runModal(QDialog&) override { return QDialog::Accepted; }
     } dialogs;
     setAppDialogs(&dialogs);
-    QEventLoop loop;
-    bool painted = false;
-    {
-        struct TimedViews : ViewFactory {
-            std::function<void()> painted;
-            QWidget* makeView() override {
-                auto* view = new TimedView;
-                view->painted = painted;
-                return view;
-            }
-        } views;
-        views.painted = [&] {
-            painted = true;
-            loop.quit();
-        };
-        CVellumo_3DApp app(&views);
-        if (!app.InitInstance({QString::fromStdString(path)})) return 1;
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        if (!painted) loop.exec();
-        reportFigure("first_frame", seconds(std::chrono::steady_clock::now() - start));
-        reportFigure("elements", drawing.elementCount - 2);
-        if (!services.recorder.messages.empty())
-            std::fprintf(stderr, "message: %s\n", services.recorder.messages.front().text.c_str());
-        std::fflush(stdout);
-        // The whole process ends here: what is left is the shut-down of an ending process.
-        std::_Exit(painted ? 0 : 1);
-    }
+    const bool painted = runProgramToFirstPaint(path);
+    reportFigure("first_frame", seconds(std::chrono::steady_clock::now() - start));
+    reportFigure("elements", drawing.elementCount - 2);
+    if (!services.recorder.messages.empty())
+        std::fprintf(stderr, "message: %s\n", services.recorder.messages.front().text.c_str());
+    std::fflush(stdout);
+    // The whole process ends here: what is left is the shut-down of an ending process.
+    std::_Exit(painted ? 0 : 1);
 }
 
 // The wall time of one run of a command line, in seconds; negative when it failed.

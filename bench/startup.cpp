@@ -5,42 +5,24 @@
 // the time from its main() to the frame. Medians of 5 runs, with the machine's load.
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "BenchSeams.h"
+#include "BenchProgram.h"
 #include "BenchTiming.h"
 #include "AboutDialog.h"
 #include "Application.h"
 #include "Document.h"
 #include "DrawingFile.h"
-#include "DrawingView.h"
 #include "ElementBuilder.h"
 #include "FileDialogs.h"
 #include "Services.h"
 #include "State.h"
 
 namespace {
-
-// The view that tells when its first frame has been painted.
-class TimedView : public CVellumo_3DView {
-  public:
-    std::function<void()> painted;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        CVellumo_3DView::paintEvent(event);
-        if (painted) {
-            auto f = std::move(painted);
-            painted = nullptr;
-            f();
-        }
-    }
-};
 
 void buildDrawing(int target) {
     theDocument().OnNewDocument();
@@ -76,26 +58,9 @@ int runProgram(int argc, char** argv, const std::string& path) {
     platform::ScopedFileDialogs fileDialogs;
     AnsweringAppDialogs dialogs;
     setAppDialogs(&dialogs);
-    QEventLoop loop;
-    bool painted = false;
     double toFrame = 0;
-    struct TimedViews : ViewFactory {
-        std::function<void()> painted;
-        QWidget* makeView() override {
-            auto* view = new TimedView;
-            view->painted = painted;
-            return view;
-        }
-    } views;
-    views.painted = [&] {
-        painted = true;
-        loop.quit();
-    };
-    CVellumo_3DApp app(&views);
-    if (!app.InitInstance({QString::fromStdString(path)})) return 1;
-    toFrame = seconds(std::chrono::steady_clock::now() - start);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (!painted) loop.exec();
+    const bool painted =
+        runProgramToFirstPaint(path, [&] { toFrame = seconds(std::chrono::steady_clock::now() - start); });
     reportFigure("to_frame", toFrame);
     reportFigure("first_paint", seconds(std::chrono::steady_clock::now() - start));
     reportFigure("elements", drawing.elementCount);
