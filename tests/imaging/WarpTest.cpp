@@ -41,6 +41,28 @@ elemento pictureRecord(double x, double y, double w, double h) {
     return e;
 }
 
+// A picture whose pixels all differ: pixel (x, y) holds y * width + x + 1.
+WarpRaster numberedPicture(int32_t width, int32_t height) {
+    WarpRaster picture(width, height);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
+    return picture;
+}
+
+// The triangle `corners` as the polygon of elements 4 to 6, in a drawing of `count` elements.
+void putTriangle(const point2 (&corners)[3], int32_t count) {
+    drawing.elementList.resize(static_cast<size_t>(count));
+    drawing.elementCount = count;
+    for (int k = 0; k < 3; ++k) {
+        elemento& e = drawing.elementList.element(static_cast<size_t>(4 + k));
+        e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
+        e.setX(corners[k].x);
+        e.setY(corners[k].y);
+        if (k == 0) e.setVertexCount(2);
+        else e.setI32(off::vertexNumber, k);
+    }
+}
+
 class Warp : public FreshDrawing {
   protected:
     void SetUp() override {
@@ -224,20 +246,9 @@ const OverlapCase kOverlaps[] = {
 };
 
 TEST_F(Warp, HeavyOverlapGivesTheSamePixelsOnAnyNumberOfThreads) {
-    WarpRaster picture(400, 300);
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
-    drawing.elementList.resize(7);
-    drawing.elementCount = 7;
+    const WarpRaster picture = numberedPicture(400, 300);
     const point2 tri[3] = {{1100, 1150}, {1600, 1250}, {1250, 1560}};
-    for (int k = 0; k < 3; ++k) {
-        elemento& e = drawing.elementList.element(4 + k);
-        e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
-        e.setX(tri[k].x);
-        e.setY(tri[k].y);
-        if (k == 0) e.setVertexCount(2);
-        else e.setI32(off::vertexNumber, k);
-    }
+    putTriangle(tri, 7);
     const elemento pic = pictureRecord(1100, 1150, 500, 350);
     // Each way of sharing the work: as it comes, layers always, stamps, row bands.
     const WarpWorkMemory asItComes = warpWorkMemory();
@@ -277,20 +288,9 @@ TEST_F(Warp, HeavyOverlapGivesTheSamePixelsOnAnyNumberOfThreads) {
 // the warp: poison where the warp is to make the rows white itself (a write before the row was made
 // would be lost under it), white where the maker makes them white, as Transform Image does.
 TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
-    WarpRaster picture(120, 90);
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
-    drawing.elementList.resize(7);
-    drawing.elementCount = 7;
+    const WarpRaster picture = numberedPicture(120, 90);
     const point2 tri[3] = {{1100, 1150}, {1600, 1250}, {1250, 1560}};
-    for (int k = 0; k < 3; ++k) {
-        elemento& e = drawing.elementList.element(4 + k);
-        e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
-        e.setX(tri[k].x);
-        e.setY(tri[k].y);
-        if (k == 0) e.setVertexCount(2);
-        else e.setI32(off::vertexNumber, k);
-    }
+    putTriangle(tri, 7);
     const elemento pic = pictureRecord(1100, 1150, 500, 350);
     const WarpSourceDrawer draw = [&picture](WarpRaster& source, const int32_t rect[4]) {
         drawPictureInto(picture, source, rect);
@@ -385,9 +385,7 @@ TEST_F(Warp, IntoPictureRowsMadeOnRequestGivesTheRasterWarpsPixels) {
         int32_t made = 0;
         int requests = 0;
     };
-    WarpRaster picture(120, 90);
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
+    const WarpRaster picture = numberedPicture(120, 90);
     const elemento pic = pictureRecord(1100, 1150, 500, 350);
     const WarpSourceDrawer draw = [&picture](WarpRaster& source, const int32_t rect[4]) {
         drawPictureInto(picture, source, rect);
@@ -434,17 +432,8 @@ TEST_F(Warp, IntoPictureRowsMadeOnRequestGivesTheRasterWarpsPixels) {
 // A triangle clips the source (mode 1) or the result (mode 2).
 TEST_F(Warp, ClipPolygonCutsTheSourceOrTheResult) {
     attach(1, 1, kOrigins);
-    drawing.elementList.resize(6);
-    drawing.elementCount = 6;
     const point2 tri[3] = {{1000, 1000}, {1100, 1000}, {1000, 1100}};
-    for (int k = 0; k < 3; ++k) {
-        elemento& e = drawing.elementList.element(4 + k);
-        e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
-        e.setX(tri[k].x);
-        e.setY(tri[k].y);
-        if (k == 0) e.setVertexCount(2);
-        else e.setI32(off::vertexNumber, k);
-    }
+    putTriangle(tri, 6);
     const elemento pic = pictureRecord(1000, 1000, 200, 200);
     for (int clipMode : {1, 2}) {
         SCOPED_TRACE(clipMode);
