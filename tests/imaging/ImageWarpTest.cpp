@@ -51,6 +51,16 @@ int32_t addPictureElement(imaging::CDIBSectionLite& dib) {
     return drawing.elementCount;
 }
 
+// `picture` as a picture of `bits` put in the drawing as addPictureElement does; 0 when the
+// picture cannot be made.
+int32_t addPictureElement(const WarpRaster& picture, int bits) {
+    imaging::CDIBSectionLite dib;
+    if (!dib.create(picture.width, picture.height, bits)) return 0;
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) dib.setPixel(x, y, picture.at(x, y));
+    return addPictureElement(dib);
+}
+
 // The default origin points go to the skewed destinations, by the projective warp.
 void warpToSkewedDestinations() {
     CAttaccoDinamicoDlg engine;
@@ -343,11 +353,8 @@ TEST_F(ImageWarp, PicturesOfEveryRowPaddingGiveTheSharedWarpsBytes) {
                 attachState.outputResolution = 72;
                 attachState.outputBitCount = 32;
                 const WarpRaster picture = patternPicture(width, 9);
-                imaging::CDIBSectionLite dib;
-                ASSERT_TRUE(dib.create(width, 9, sourceBits));
-                for (int32_t y = 0; y < 9; ++y)
-                    for (int32_t x = 0; x < width; ++x) dib.setPixel(x, y, picture.at(x, y));
-                const int32_t source = addPictureElement(dib);
+                const int32_t source = addPictureElement(picture, sourceBits);
+                ASSERT_GT(source, 0);
                 const elemento record = drawing.elementList.element(static_cast<size_t>(source));
                 warpToSkewedDestinations();
                 ASSERT_TRUE(runAttachWarp(source, 0, threads));
@@ -380,11 +387,8 @@ TEST_F(ImageWarp, WidePicturesStretchedUpOrDownGiveTheSharedWarpsBytes) {
                 attachState.outputResolution = c.resolution;
                 attachState.outputBitCount = 32;
                 const WarpRaster picture = patternPicture(c.width, c.height);
-                imaging::CDIBSectionLite dib;
-                ASSERT_TRUE(dib.create(c.width, c.height, sourceBits));
-                for (int32_t y = 0; y < c.height; ++y)
-                    for (int32_t x = 0; x < c.width; ++x) dib.setPixel(x, y, picture.at(x, y));
-                const int32_t source = addPictureElement(dib);
+                const int32_t source = addPictureElement(picture, sourceBits);
+                ASSERT_GT(source, 0);
                 const elemento record = drawing.elementList.element(static_cast<size_t>(source));
                 warpToSkewedDestinations();
                 ASSERT_TRUE(runAttachWarp(source, 0, threads));
@@ -403,11 +407,8 @@ TEST_F(ImageWarp, PicturesOnFreedPagesGiveTheBytesOfFreshOnes) {
     const imaging::PagePoolLimits savedLimits = imaging::pagePoolLimits();
     imaging::setPagePoolLimits({size_t{64} << 20, 4096});
     const WarpRaster picture = patternPicture(61, 47);
-    imaging::CDIBSectionLite dib;
-    ASSERT_TRUE(dib.create(picture.width, picture.height, 24));
-    for (int32_t y = 0; y < picture.height; ++y)
-        for (int32_t x = 0; x < picture.width; ++x) dib.setPixel(x, y, picture.at(x, y));
-    const int32_t source = addPictureElement(dib);
+    const int32_t source = addPictureElement(picture, 24);
+    ASSERT_GT(source, 0);
     warpToSkewedDestinations();
     attachState.outputBitCount = 32;
     attachState.outputResolution = 300; // a result of some hundred kilobytes, many whole pages
