@@ -66,6 +66,7 @@ std::optional<PreparedXyz>& preparedXyz() {
 }
 
 bool isXyzEnding(const std::string& ending) { return ending == "xyz" || ending == "XYZ"; }
+bool isCxfEnding(const std::string& ending) { return ending == "cxf" || ending == "CXF"; }
 
 bool importCxf(const std::string& path) {
     size_t added = 0;
@@ -130,14 +131,15 @@ bool onFileJoin(JoinKind kind) {
 }
 
 bool isExchangeEnding(const std::string& ending) {
-    return ending == "xyz" || ending == "XYZ" || ending == "cxf" || ending == "CXF";
+    return isXyzEnding(ending) || isCxfEnding(ending);
 }
 
 bool prepareExchangeByPath(const std::string& path, const std::string& ending) {
     preparedXyz().reset();
     constexpr int64_t kNewDrawingRoom = kElementStoreCapacity - 2;
-    if (ending == "cxf" || ending == "CXF") {
-        // Checked only: a sheet is small, and is read again into the new drawing.
+    if (isCxfEnding(ending)) {
+        // Checked only: the sheet's angles are read in the new drawing's angle unit, which its
+        // parameter file sets after this; a sheet is small, so it is read again into the new drawing.
         std::string error;
         if (checkCxfFile(path, kNewDrawingRoom, error)) return true;
         report(error);
@@ -174,7 +176,7 @@ bool importExchangeByPath(const std::string& path, const std::string& ending) {
         return true;
     }
     if (isXyzEnding(ending)) return importXyz(path);
-    if (ending == "cxf" || ending == "CXF") return importCxf(path);
+    if (isCxfEnding(ending)) return importCxf(path);
     return false;
 }
 
