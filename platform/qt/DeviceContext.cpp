@@ -36,26 +36,35 @@ namespace {
 struct TextureKey {
     uint64_t rows;
     uint32_t fg, bg;
+    bool wide;
     bool operator==(const TextureKey&) const = default;
 };
 struct TextureKeyHash {
     size_t operator()(const TextureKey& k) const {
-        return std::hash<uint64_t>()(k.rows ^ (uint64_t(k.fg) << 7) ^ (uint64_t(k.bg) << 37));
+        return std::hash<uint64_t>()(k.rows ^ (uint64_t(k.fg) << 7) ^ (uint64_t(k.bg) << 37) ^ uint64_t(k.wide));
     }
 };
 
-QBrush patternTexture(const PatternRows& rows, uint32_t fg, uint32_t bg) {
+// Columns of the texture a raster image is filled from: the 8 x 8 pattern repeated across. Qt copies
+// a tiled texture to a span one texture row at a time, so an 8-pixel texture costs a call per 8
+// pixels; the pattern repeated to 256 columns gives the same pixels (the texture still starts at the
+// device origin and 256 is a multiple of 8) in a few calls per span. Printers and metafiles keep the
+// 8 x 8 texture, which is what they record.
+constexpr int kWideTexture = 256;
+
+QBrush patternTexture(const PatternRows& rows, uint32_t fg, uint32_t bg, bool wide) {
     thread_local std::unordered_map<TextureKey, QBrush, TextureKeyHash> cache;
     uint64_t packed = 0;
     std::memcpy(&packed, rows.data(), 8);
-    const TextureKey key{packed, fg, bg};
+    const TextureKey key{packed, fg, bg, wide};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    if (cache.size() > 4096) cache.clear();
-    QImage img(8, 8, QImage::Format_RGB32);
+    if (cache.size() > 256) cache.clear();
+    const int width = wide ? kWideTexture : 8;
+    QImage img(width, 8, QImage::Format_RGB32);
     const QRgb f = toQColor(fg).rgb(), b = toQColor(bg).rgb();
     for (int y = 0; y < 8; ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < 8; ++x) line[x] = (rows[y] & (0x80 >> x)) ? f : b;
+        for (int x = 0; x < width; ++x) line[x] = (rows[y] & (0x80 >> (x & 7))) ? f : b;
     }
     QBrush brush(img);
     cache.emplace(key, brush);
@@ -201,7 +210,7 @@ QBrush DeviceContext::qbrush(const DcBrush& b) const {
     case DcBrush::Pattern:
         if (allSet(b.rows)) return QBrush(toQColor(textColor_));
         if (noneSet(b.rows)) return QBrush(toQColor(bkColor_));
-        return patternTexture(b.rows, textColor_, bkColor_);
+        return patternTexture(b.rows, textColor_, bkColor_, rasterImage_ && !printing_);
     }
     return Qt::NoBrush;
 }
