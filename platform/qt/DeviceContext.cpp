@@ -5,9 +5,11 @@
 #include <QTransform>
 #include <QPaintDevice>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -897,22 +899,69 @@ QRect placedReach(int x, int y, const LogFont& lf, const TextBox& box) {
 // The pixels a text paints, kept so that drawing the same text again is a copy of spans instead of
 // Qt's shaping and glyph placing. A non-antialiased text turned about a whole pixel paints the same
 // pixels wherever that pixel lies (every glyph keeps its place relative to the anchor), so one mask
-// serves every place; the pixels are those that drawText writes, in the text colour.
+// serves every place, every band and every thread; the pixels are those that drawText writes, in the
+// text colour.
 struct TextMask {
-    // Spans of painted pixels, from the anchor: row y, columns x0..x1. `kept` is false for texts
-    // drawn through the painter each time (large ones, or any pixel painted in part).
+    // Spans of fully painted pixels, from the anchor: row y, columns x0..x1, row by row. `kept` is
+    // false for texts drawn through the painter each time (very large ones).
     struct Span {
         int16_t y, x0, x1;
     };
+    // Pixels painted in part, with their coverage (1-254). Qt fills the outlines of large glyphs at
+    // turns other than quarter turns with smoothed edges, whatever the font asks; such a pixel is
+    // the text colour laid over what is there by its coverage, as Qt blends a solid fill.
+    struct Partial {
+        int16_t y, x;
+        uint8_t coverage;
+    };
     bool kept = false;
-    QRect area; // the spans' bounding box, from the anchor
+    QRect area; // the bounding box of the spans and partial pixels, from the anchor
     std::vector<Span> spans;
+    std::vector<Partial> partials;
 };
 
-// Texts whose reach is larger than this many pixels are drawn through the painter each time.
-constexpr int kMaxMaskPixels = 160 * 160;
-// Spans kept per thread before its masks are dropped and made again.
-constexpr size_t kMaxMaskSpans = size_t{1} << 21;
+// Qt's product of the four channels of a premultiplied pixel by a / 255, rounded as its solid fills
+// round it.
+inline uint32_t byteMul(uint32_t x, uint32_t a) {
+    uint32_t t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// Texts whose reach is larger than this many pixels, or wider or taller than kMaxMaskSide, are drawn
+// through the painter each time. Up to this size a mask is made once and copied from then on: at a
+// deep zoom a text a few hundred pixels tall crosses several bands, and the painter would outline
+// and fill all its glyphs again in each of them, on every frame.
+constexpr int kMaxMaskPixels = 4096 * 1024;
+constexpr int kMaxMaskSide = 4096;
+// A mask is painted in strips of at most this many pixels, so its scratch image stays small.
+constexpr int kMaxStripPixels = 1024 * 1024;
+// Spans kept for all threads together before the masks are dropped and made again (6 bytes each).
+constexpr size_t kMaxMaskSpans = size_t{1} << 22;
+
+// The first column at or after x whose pixel is not fully transparent (premultiplied zero).
+int nextInk(const QRgb* line, int x, int width) {
+    for (; x + 4 <= width; x += 4) {
+        uint64_t a, b;
+        std::memcpy(&a, line + x, 8);
+        std::memcpy(&b, line + x + 2, 8);
+        if (a | b) break;
+    }
+    while (x < width && line[x] == 0) ++x;
+    return x;
+}
+
+// The pixel size above which Qt draws glyphs by filling their outlines instead of from its glyph
+// cache.
+int largestCachedGlyph() {
+    static const int size = [] {
+        const int set = qEnvironmentVariableIntValue("QT_MAX_CACHED_GLYPH_SIZE");
+        return set > 0 ? set : 64;
+    }();
+    return size;
+}
 
 TextMask makeTextMask(std::string_view text, const LogFont& lf) {
     TextMask mask;
@@ -920,40 +969,53 @@ TextMask makeTextMask(std::string_view text, const LogFont& lf) {
     const QString s = QString::fromStdString(cp1252::toUtf8(text));
     const TextBox box = measureText(lf, text, s, rf);
     const QRect reach = placedReach(0, 0, lf, box);
-    if (int64_t(reach.width()) * reach.height() > kMaxMaskPixels) return mask;
-    // A margin past the reach: a pixel on the image's edge would mean the reach was short.
+    if (reach.width() > kMaxMaskSide || reach.height() > kMaxMaskSide ||
+        int64_t(reach.width()) * reach.height() > kMaxMaskPixels)
+        return mask;
+    // A margin past the reach: a pixel on the area's edge would mean the reach was short.
     const QRect area = reach.adjusted(-4, -4, 4, 4);
+    const int stripRows = std::min(area.height(), std::max(1, kMaxStripPixels / area.width()));
     thread_local QImage scratch;
-    if (scratch.width() < area.width() || scratch.height() < area.height())
-        scratch = QImage(std::max(area.width(), scratch.width()), std::max(area.height(), scratch.height()),
+    if (scratch.width() < area.width() || scratch.height() < stripRows)
+        scratch = QImage(std::max(area.width(), scratch.width()), std::max(stripRows, scratch.height()),
                          QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::transparent);
-    {
-        QPainter p(&scratch);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
-        p.translate(-area.left(), -area.top());
-        if (lf.escapement != 0) p.rotate(-lf.escapement / 10.0);
-        p.setFont(rf.font);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(0, rf.ascent), s);
-    }
+    // Pixels painted in part are kept only where Qt fills the glyphs' outlines (larger than its glyph
+    // cache takes); smaller glyphs are blended from their own images, which is not copied here.
+    const bool outlined = rf.font.pixelSize() > largestCachedGlyph();
     int l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
-    for (int y = 0; y < area.height(); ++y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
-        for (int x = 0; x < area.width();) {
-            const uint32_t alpha = qAlpha(line[x]);
-            if (alpha == 0) {
-                ++x;
-                continue;
+    for (int top = 0; top < area.height(); top += stripRows) {
+        const int rows = std::min(stripRows, area.height() - top);
+        // Only the strip is painted and read; the rest of the scratch may hold an earlier text.
+        for (int y = 0; y < rows; ++y) std::memset(scratch.scanLine(y), 0, size_t(area.width()) * 4);
+        {
+            QPainter p(&scratch);
+            p.setClipRect(QRect(0, 0, area.width(), rows));
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            p.translate(-area.left(), -area.top() - top);
+            if (lf.escapement != 0) p.rotate(-lf.escapement / 10.0);
+            p.setFont(rf.font);
+            p.setPen(Qt::black);
+            p.drawText(QPoint(0, rf.ascent), s);
+        }
+        for (int y = 0; y < rows; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+            const int ay = area.top() + top + y;
+            for (int x = nextInk(line, 0, area.width()); x < area.width(); x = nextInk(line, x, area.width())) {
+                if (x == 0 || top + y == 0 || top + y == area.height() - 1) return {};
+                const int x0 = x;
+                if (qAlpha(line[x]) == 255) {
+                    while (x < area.width() && qAlpha(line[x]) == 255) ++x;
+                    if (x == area.width()) return {};
+                    mask.spans.push_back({int16_t(ay), int16_t(area.left() + x0), int16_t(area.left() + x - 1)});
+                } else {
+                    // Black over transparent leaves the coverage in the alpha and nothing else.
+                    if (!outlined || line[x] != qRgba(0, 0, 0, qAlpha(line[x])) || ++x == area.width()) return {};
+                    mask.partials.push_back({int16_t(ay), int16_t(area.left() + x0), uint8_t(qAlpha(line[x0]))});
+                }
+                const int ax0 = area.left() + x0, ax1 = area.left() + x - 1;
+                l = std::min(l, ax0), r = std::max(r, ax1), t = std::min(t, ay), b = std::max(b, ay);
             }
-            if (alpha != 255 || x == 0 || y == 0 || y == area.height() - 1) return {};
-            const int x0 = x;
-            while (x < area.width() && qAlpha(line[x]) == 255) ++x;
-            if (x == area.width() || qAlpha(line[x]) != 0) return {};
-            const int ay = area.top() + y, ax0 = area.left() + x0, ax1 = area.left() + x - 1;
-            mask.spans.push_back({int16_t(ay), int16_t(ax0), int16_t(ax1)});
-            l = std::min(l, ax0), r = std::max(r, ax1), t = std::min(t, ay), b = std::max(b, ay);
         }
     }
     mask.kept = true;
@@ -961,27 +1023,83 @@ TextMask makeTextMask(std::string_view text, const LogFont& lf) {
     return mask;
 }
 
-// The mask of a text in a font, made on first use and kept per thread (Qt's fonts belong to their
-// thread); null when the text is not kept.
-const TextMask* textMask(std::string_view text, const LogFont& lf) {
-    thread_local std::unordered_map<std::string, TextMask> masks;
-    thread_local size_t spans = 0;
+// The masks of all threads, keyed by font and text: each is made once, by the first thread that
+// needs it (with that thread's own fonts, as Qt's fonts belong to their thread), while any other
+// thread that needs it meanwhile waits for it. Shards keep the threads of a frame from queueing on
+// one lock. Each thread keeps the masks it has used in a table of its own, so a text drawn again
+// takes no lock; when the store outgrows its limit it is emptied, and the threads drop their tables
+// on their next text.
+class TextMaskStore {
+  public:
+    struct Entry {
+        std::once_flag made;
+        TextMask mask;
+    };
+
+    static TextMaskStore& instance() {
+        static TextMaskStore* store = new TextMaskStore; // used by render threads until the process ends
+        return *store;
+    }
+
+    std::shared_ptr<Entry> find(const std::string& key, std::string_view text, const LogFont& lf) {
+        thread_local std::unordered_map<std::string, std::shared_ptr<Entry>> used;
+        thread_local uint64_t usedGeneration = 0;
+        const uint64_t generation = generation_.load(std::memory_order_acquire);
+        if (usedGeneration != generation) {
+            used.clear();
+            usedGeneration = generation;
+        }
+        if (auto it = used.find(key); it != used.end()) return it->second;
+        Shard& shard = shards_[std::hash<std::string>()(key) % kShards];
+        std::shared_ptr<Entry> entry;
+        {
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            std::shared_ptr<Entry>& slot = shard.entries[key];
+            if (!slot) slot = std::make_shared<Entry>();
+            entry = slot;
+        }
+        bool madeHere = false;
+        std::call_once(entry->made, [&] {
+            entry->mask = makeTextMask(text, lf);
+            madeHere = true;
+        });
+        if (madeHere && spans_.fetch_add(entry->mask.spans.size() + 4) > kMaxMaskSpans) clear();
+        used.emplace(key, entry);
+        return entry;
+    }
+
+  private:
+    static constexpr size_t kShards = 16;
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<std::string, std::shared_ptr<Entry>> entries;
+    };
+
+    void clear() {
+        for (Shard& shard : shards_) {
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            shard.entries.clear();
+        }
+        spans_.store(0);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
+
+    Shard shards_[kShards];
+    std::atomic<size_t> spans_{0};
+    std::atomic<uint64_t> generation_{1};
+};
+
+// The mask of a text in a font, made on first use by any thread; null when the text is not kept.
+// The entry holds the mask alive while it is drawn, even if the store is emptied meanwhile.
+std::shared_ptr<const TextMaskStore::Entry> textMask(std::string_view text, const LogFont& lf) {
     thread_local std::string key;
     key.assign(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
     const int32_t fields[] = {lf.height, lf.weight, lf.italic, lf.underline, lf.strikeOut, lf.escapement};
     key.push_back('\0');
     key.append(reinterpret_cast<const char*>(fields), sizeof fields);
     key.append(text);
-    auto it = masks.find(key);
-    if (it == masks.end()) {
-        if (spans > kMaxMaskSpans) {
-            masks.clear();
-            spans = 0;
-        }
-        it = masks.emplace(key, makeTextMask(text, lf)).first;
-        spans += it->second.spans.size() + 4;
-    }
-    return it->second.kept ? &it->second : nullptr;
+    std::shared_ptr<const TextMaskStore::Entry> entry = TextMaskStore::instance().find(key, text, lf);
+    return entry->mask.kept ? entry : nullptr;
 }
 
 } // namespace
@@ -1001,21 +1119,34 @@ bool& textMasksUse() {
 void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& lf) {
     if (text.empty()) return;
     if (bkMode_ != BK_OPAQUE && textMasksUse() && canWriteDirectly())
-        if (const TextMask* mask = textMask(text, lf)) {
+        if (const std::shared_ptr<const TextMaskStore::Entry> entry = textMask(text, lf)) {
+            const TextMask* mask = &entry->mask;
             const QRect image(origin_, rasterImage_->size());
             if (!image.intersects(mask->area.translated(x, y))) return;
-            const uint32_t color = toQColor(textColor_).rgb();
-            uchar* const bits = rasterImage_->bits();
-            const qsizetype stride = rasterImage_->bytesPerLine();
-            for (const TextMask::Span& span : mask->spans) {
-                const int row = y + span.y;
-                if (row < image.top() || row > image.bottom()) continue;
-                const int xa = std::max(x + span.x0, image.left()), xb = std::min(x + span.x1, image.right());
-                if (xa > xb) continue;
-                uint32_t* line = reinterpret_cast<uint32_t*>(bits + (row - origin_.y()) * stride) - origin_.x();
-                std::fill(line + xa, line + xb + 1, color);
+            // Qt blends a straight (not premultiplied) image otherwise: such an image is painted
+            // through the painter where a text has smoothed edges.
+            if (mask->partials.empty() || rasterImage_->format() != QImage::Format_ARGB32) {
+                const uint32_t color = toQColor(textColor_).rgb();
+                uchar* const bits = rasterImage_->bits();
+                const qsizetype stride = rasterImage_->bytesPerLine();
+                auto pixelRow = [&](int row) {
+                    return reinterpret_cast<uint32_t*>(bits + (row - origin_.y()) * stride) - origin_.x();
+                };
+                // The rows are in order: start at the first one in the image.
+                auto span = std::lower_bound(mask->spans.begin(), mask->spans.end(), image.top() - y,
+                                             [](const TextMask::Span& s, int row) { return s.y < row; });
+                for (; span != mask->spans.end() && y + span->y <= image.bottom(); ++span) {
+                    const int xa = std::max(x + span->x0, image.left()), xb = std::min(x + span->x1, image.right());
+                    if (xa <= xb) std::fill(pixelRow(y + span->y) + xa, pixelRow(y + span->y) + xb + 1, color);
+                }
+                for (const TextMask::Partial& part : mask->partials) {
+                    const QPoint at(x + part.x, y + part.y);
+                    if (!image.contains(at)) continue;
+                    uint32_t& pixel = pixelRow(at.y())[at.x()];
+                    pixel = byteMul(color, part.coverage) + byteMul(pixel, 255u - part.coverage);
+                }
+                return;
             }
-            return;
         }
     const ResolvedFont rf = resolveFont(lf);
     const QString s = QString::fromStdString(cp1252::toUtf8(text));

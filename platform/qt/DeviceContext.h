@@ -205,7 +205,8 @@ class DeviceContext {
 QRect textReach(int x, int y, std::string_view text, const LogFont& font);
 
 // Whether texts drawn on a raster image in the text colour over what is there are copied from
-// masks of their pixels kept per thread (on by default; the pixels are the same either way).
+// masks of their pixels, made once and shared by all threads (on by default; the pixels are the same
+// either way).
 bool& textMasksUse();
 
 // The QFont of a LOGFONT at the pixel sizes of this device, with its ascent (cached).

@@ -494,7 +494,7 @@ namespace {
 // Texts drawn again are copied from masks of the pixels drawText paints: every pixel must be the
 // painter's, for faces, sizes, weights, decorations and turns, at places across the image's edges,
 // on whole images and on tiles of a larger one, and with the mask made on one image and used on
-// another. Large texts and opaque backgrounds go through the painter as before.
+// another. Texts too large to keep and opaque backgrounds go through the painter as before.
 class TextMaskTest : public ::testing::Test {
   protected:
     void TearDown() override { textMasksUse() = true; }
@@ -510,6 +510,10 @@ TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
         {"Arial", -8, 400, false, false, false},        {"DejaVu Sans", -13, 700, false, true, false},
         {"Liberation Serif", 11, 400, true, false, true}, {"DejaVu Sans Mono", -3, 400, false, false, false},
         {"Courier New", -22, 400, true, true, true},     {"DejaVu Serif", -70, 400, false, false, false},
+        // As a deep zoom draws them: glyphs far past the painter's glyph cache, masks of a few hundred
+        // thousand pixels, and one too large to keep.
+        {"Liberation Sans", -190, 400, false, false, false}, {"DejaVu Sans", -330, 700, true, true, false},
+        {"Liberation Serif", -900, 400, false, false, false},
     };
     const int escapements[] = {0, 450, 900, -900, 1800, 2700, 1234, -37, 3599};
     const char* const strings[] = {"Parcel 1234", "jg\xC0\xC9_|", " "};
@@ -520,16 +524,37 @@ TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
         QImage::Format format;
         QPoint origin; // a tile of a larger image starting here
         int bkMode;
+        bool noisy; // every pixel of the image and every text of its own colour: smoothed edges
+                    // blended over all sorts of values
     } surfaces[] = {
-        {"whole RGB32", QImage::Format_RGB32, {0, 0}, BK_TRANSPARENT},
-        {"tile ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied, {-20, 16}, BK_TRANSPARENT},
-        {"tile ARGB32", QImage::Format_ARGB32, {33, -7}, BK_TRANSPARENT},
-        {"opaque background", QImage::Format_RGB32, {0, 0}, BK_OPAQUE},
+        {"whole RGB32", QImage::Format_RGB32, {0, 0}, BK_TRANSPARENT, false},
+        {"tile ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied, {-20, 16}, BK_TRANSPARENT, false},
+        {"tile ARGB32", QImage::Format_ARGB32, {33, -7}, BK_TRANSPARENT, false},
+        {"opaque background", QImage::Format_RGB32, {0, 0}, BK_OPAQUE, false},
+        {"noisy RGB32", QImage::Format_RGB32, {0, 0}, BK_TRANSPARENT, true},
+        {"noisy tile ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied, {7, -3}, BK_TRANSPARENT, true},
+        {"noisy tile ARGB32", QImage::Format_ARGB32, {-5, 9}, BK_TRANSPARENT, true},
+    };
+    auto noise = [](uint32_t i) { // a well-mixed 32-bit value
+        i = (i ^ 61u) ^ (i >> 16);
+        i *= 9u;
+        i ^= i >> 4;
+        i *= 0x27d4eb2du;
+        return i ^ (i >> 15);
     };
     auto paint = [&](const Font& font, int escapement, const char* s, const auto& surface, bool masks) {
         textMasksUse() = masks;
         QImage img(96, 72, surface.format);
         img.fill(0xFF808080);
+        if (surface.noisy)
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const uint32_t v = noise(uint32_t(y * 96 + x));
+                    const int a = surface.format == QImage::Format_RGB32 ? 255 : int(v >> 24);
+                    img.setPixel(x, y, surface.format == QImage::Format_ARGB32_Premultiplied
+                                           ? qPremultiply(qRgba(v & 255, (v >> 8) & 255, (v >> 16) & 255, a))
+                                           : qRgba(v & 255, (v >> 8) & 255, (v >> 16) & 255, a));
+                }
         DeviceContext dc(&img, surface.origin);
         dc.setBkMode(surface.bkMode);
         dc.setBkColor(rgb(255, 255, 0));
@@ -543,7 +568,9 @@ TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
         std::strcpy(f.faceName, font.face);
         int colour = 0;
         for (const QPoint& a : anchors) {
-            dc.setTextColor(rgb(40 * colour, 200 - 30 * colour, 7 * colour));
+            const uint32_t v = noise(uint32_t(colour + 1000 * escapement));
+            dc.setTextColor(surface.noisy ? rgb(v & 255, (v >> 8) & 255, (v >> 16) & 255)
+                                          : rgb(40 * colour, 200 - 30 * colour, 7 * colour));
             ++colour;
             dc.textOut(a.x() + surface.origin.x(), a.y() + surface.origin.y(), s, f);
         }

@@ -209,6 +209,22 @@ TEST_F(TextMaskRenderTest, FramesAreThoseOfThePainterAtEveryZoomAndAfterEdits) {
         EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-first")) << name;
         EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-again")) << name;
     }
+    // Deep zooms at places over the texts: glyphs a hundred and more pixels tall crossing several
+    // bands, their masks made by one render thread and copied by the others.
+    for (const double zoom : {6.0, 12.0})
+        for (const auto& [cx, cy] : {std::pair{28.0, 18.0}, std::pair{104.0, 90.0}, std::pair{214.0, 197.0}}) {
+            setZoomScale(zoom);
+            viewState.scrollOriginX = std::llround(cx * zoom) - 160;
+            viewState.scrollOriginY = std::llround(cy * zoom) - 120;
+            const std::string name = "zoom " + std::to_string(zoom) + " at " + std::to_string(cx);
+            const QImage painter = frame(false);
+            int ink = 0;
+            for (int y = 0; y < painter.height(); ++y)
+                for (int x = 0; x < painter.width(); ++x) ink += !isWhite(painter, x, y);
+            EXPECT_GT(ink, 3000) << name << ": the texts must really be drawn";
+            EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-deep-first")) << name;
+            EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-deep-again")) << name;
+        }
     // Edits between frames: a text drawn from a mask made before the edit would show the old pixels.
     setZoomScale(1.0);
     (void)frame(true);
