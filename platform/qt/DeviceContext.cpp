@@ -4,16 +4,22 @@
 #include <QImage>
 #include <QTransform>
 #include <QPaintDevice>
+#include <pthread.h>
+#include <sched.h>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "Cp1252.h"
+#include "LargeMemory.h"
 
 namespace platform {
 
@@ -936,9 +942,11 @@ inline uint32_t byteMul(uint32_t x, uint32_t a) {
 // and fill all its glyphs again in each of them, on every frame.
 constexpr int kMaxMaskPixels = 4096 * 1024;
 constexpr int kMaxMaskSide = 4096;
-// A mask is painted in strips of at most this many pixels, so its scratch image stays small.
+// A mask is painted in strips of at most this many pixels, so its scratch image stays small (4 MiB,
+// two huge pages).
 constexpr int kMaxStripPixels = 1024 * 1024;
-// Spans kept for all threads together before the masks are dropped and made again (6 bytes each).
+// Spans and partial pixels kept for all threads together before the masks are dropped and made
+// again (6 bytes each).
 constexpr size_t kMaxMaskSpans = size_t{1} << 22;
 
 // The first column at or after x whose pixel is not fully transparent (premultiplied zero).
@@ -952,6 +960,33 @@ int nextInk(const QRgb* line, int x, int width) {
     while (x < width && line[x] == 0) ++x;
     return x;
 }
+
+// A thread's scratch image for painting masks, grown on demand. Past a megabyte it takes the most a
+// strip needs at once, aligned to and advised for huge pages: the first touch of fresh memory, page
+// by page, would cost more than the text it is for.
+class MaskScratch {
+  public:
+    // An image of the given size on the scratch's memory (null if that memory cannot be had).
+    QImage image(int width, int rows) {
+        const size_t need = size_t(width) * size_t(rows) * 4;
+        if (need > capacity_) {
+            const size_t most = size_t(kMaxStripPixels) * 4;
+            const size_t bytes = need <= (size_t{1} << 20) ? need : std::max(most, need);
+            bytes_.reset(static_cast<uchar*>(bytes < most ? std::malloc(bytes) : std::aligned_alloc(kHugePage, bytes)));
+            capacity_ = bytes_ ? bytes : 0;
+            if (bytes_) adviseHugePages(bytes_.get(), capacity_);
+        }
+        if (!bytes_) return {};
+        return QImage(bytes_.get(), width, rows, width * 4, QImage::Format_ARGB32_Premultiplied);
+    }
+
+  private:
+    struct Free {
+        void operator()(uchar* p) const { std::free(p); }
+    };
+    std::unique_ptr<uchar, Free> bytes_;
+    size_t capacity_ = 0;
+};
 
 // The pixel size above which Qt draws glyphs by filling their outlines instead of from its glyph
 // cache.
@@ -975,18 +1010,17 @@ TextMask makeTextMask(std::string_view text, const LogFont& lf) {
     // A margin past the reach: a pixel on the area's edge would mean the reach was short.
     const QRect area = reach.adjusted(-4, -4, 4, 4);
     const int stripRows = std::min(area.height(), std::max(1, kMaxStripPixels / area.width()));
-    thread_local QImage scratch;
-    if (scratch.width() < area.width() || scratch.height() < stripRows)
-        scratch = QImage(std::max(area.width(), scratch.width()), std::max(stripRows, scratch.height()),
-                         QImage::Format_ARGB32_Premultiplied);
+    thread_local MaskScratch memory;
+    QImage scratch = memory.image(area.width(), stripRows);
+    if (scratch.isNull()) return mask;
     // Pixels painted in part are kept only where Qt fills the glyphs' outlines (larger than its glyph
     // cache takes); smaller glyphs are blended from their own images, which is not copied here.
     const bool outlined = rf.font.pixelSize() > largestCachedGlyph();
     int l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
     for (int top = 0; top < area.height(); top += stripRows) {
         const int rows = std::min(stripRows, area.height() - top);
-        // Only the strip is painted and read; the rest of the scratch may hold an earlier text.
-        for (int y = 0; y < rows; ++y) std::memset(scratch.scanLine(y), 0, size_t(area.width()) * 4);
+        // Only the strip's rows are painted and read; the rest may hold an earlier strip.
+        std::memset(scratch.bits(), 0, size_t(area.width()) * 4 * size_t(rows));
         {
             QPainter p(&scratch);
             p.setClipRect(QRect(0, 0, area.width(), rows));
@@ -1023,17 +1057,24 @@ TextMask makeTextMask(std::string_view text, const LogFont& lf) {
     return mask;
 }
 
-// The masks of all threads, keyed by font and text: each is made once, by the first thread that
-// needs it (with that thread's own fonts, as Qt's fonts belong to their thread), while any other
-// thread that needs it meanwhile waits for it. Shards keep the threads of a frame from queueing on
-// one lock. Each thread keeps the masks it has used in a table of its own, so a text drawn again
-// takes no lock; when the store outgrows its limit it is emptied, and the threads drop their tables
-// on their next text.
+// Masks up to this many pixels of reach are made by the thread that first draws the text, straight
+// away: that costs about as much as drawing the text once. Larger ones are made on a thread of their
+// own while the texts go on being drawn through the painter, so that the first frame at a new zoom is
+// no slower than it was, and the frames after it copy the masks.
+constexpr int kMaxMaskPixelsMadeAtOnce = 160 * 160;
+
+// The masks of all threads, keyed by font and text: each is made once (with the making thread's own
+// fonts, as Qt's fonts belong to their thread). A thread that needs a mask that is being made
+// meanwhile draws its text through the painter rather than wait. Shards keep the threads of a frame
+// from queueing on one lock. Each thread keeps the masks it has used in a table of its own, so a text
+// drawn again takes no lock; when the store outgrows its limit it is emptied, and the threads drop
+// their tables on their next text.
 class TextMaskStore {
   public:
     struct Entry {
-        std::once_flag made;
-        TextMask mask;
+        enum State { unmade, making, made };
+        std::atomic<int> state{unmade};
+        TextMask mask; // read only once state is `made`
     };
 
     static TextMaskStore& instance() {
@@ -1041,8 +1082,9 @@ class TextMaskStore {
         return *store;
     }
 
-    std::shared_ptr<Entry> find(const std::string& key, std::string_view text, const LogFont& lf) {
-        thread_local std::unordered_map<std::string, std::shared_ptr<Entry>> used;
+    // The made entry of the key, or null while it is being made.
+    std::shared_ptr<const Entry> find(const std::string& key, std::string_view text, const LogFont& lf) {
+        thread_local std::unordered_map<std::string, std::shared_ptr<const Entry>> used;
         thread_local uint64_t usedGeneration = 0;
         const uint64_t generation = generation_.load(std::memory_order_acquire);
         if (usedGeneration != generation) {
@@ -1058,14 +1100,24 @@ class TextMaskStore {
             if (!slot) slot = std::make_shared<Entry>();
             entry = slot;
         }
-        bool madeHere = false;
-        std::call_once(entry->made, [&] {
-            entry->mask = makeTextMask(text, lf);
-            madeHere = true;
-        });
-        if (madeHere && spans_.fetch_add(entry->mask.spans.size() + 4) > kMaxMaskSpans) clear();
+        int state = entry->state.load(std::memory_order_acquire);
+        if (state == Entry::unmade && entry->state.compare_exchange_strong(state, Entry::making)) {
+            if (!madeAtOnce(text, lf)) {
+                post({entry, std::string(text), lf});
+                return nullptr;
+            }
+            make(*entry, text, lf);
+        } else if (state != Entry::made) {
+            return nullptr;
+        }
         used.emplace(key, entry);
         return entry;
+    }
+
+    // Returns once every mask asked for so far is made.
+    void waitForMaking() {
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
     }
 
   private:
@@ -1074,6 +1126,51 @@ class TextMaskStore {
         std::mutex mutex;
         std::unordered_map<std::string, std::shared_ptr<Entry>> entries;
     };
+    struct Job {
+        std::shared_ptr<Entry> entry;
+        std::string text;
+        LogFont font;
+    };
+
+    static bool madeAtOnce(std::string_view text, const LogFont& lf) {
+        const QRect reach = textReach(0, 0, text, lf);
+        return int64_t(reach.width()) * reach.height() <= kMaxMaskPixelsMadeAtOnce;
+    }
+
+    void make(Entry& entry, std::string_view text, const LogFont& lf) {
+        entry.mask = makeTextMask(text, lf);
+        entry.state.store(Entry::made, std::memory_order_release);
+        if (spans_.fetch_add(entry.mask.spans.size() + entry.mask.partials.size() + 4) > kMaxMaskSpans) clear();
+    }
+
+    void post(Job job) {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queue_.push_back(std::move(job));
+        if (!maker_) {
+            maker_ = true;
+            std::thread([this] { makeQueued(); }).detach(); // waits for work until the process ends
+        }
+        wake_.notify_one();
+    }
+
+    void makeQueued() {
+        // Masks are made when a processor is free: a frame being drawn comes first.
+        sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            make(*job.entry, job.text, job.font);
+            job = {};
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
+        }
+    }
 
     void clear() {
         for (Shard& shard : shards_) {
@@ -1087,10 +1184,15 @@ class TextMaskStore {
     Shard shards_[kShards];
     std::atomic<size_t> spans_{0};
     std::atomic<uint64_t> generation_{1};
+    std::mutex queueMutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<Job> queue_;
+    bool busy_ = false, maker_ = false;
 };
 
-// The mask of a text in a font, made on first use by any thread; null when the text is not kept.
-// The entry holds the mask alive while it is drawn, even if the store is emptied meanwhile.
+// The mask of a text in a font, made on first use; null when the text is not kept or its mask is
+// not made yet. The entry holds the mask alive while it is drawn, even if the store is emptied
+// meanwhile.
 std::shared_ptr<const TextMaskStore::Entry> textMask(std::string_view text, const LogFont& lf) {
     thread_local std::string key;
     key.assign(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
@@ -1099,7 +1201,7 @@ std::shared_ptr<const TextMaskStore::Entry> textMask(std::string_view text, cons
     key.append(reinterpret_cast<const char*>(fields), sizeof fields);
     key.append(text);
     std::shared_ptr<const TextMaskStore::Entry> entry = TextMaskStore::instance().find(key, text, lf);
-    return entry->mask.kept ? entry : nullptr;
+    return entry && entry->mask.kept ? entry : nullptr;
 }
 
 } // namespace
@@ -1110,6 +1212,8 @@ QRect textReach(int x, int y, std::string_view text, const LogFont& lf) {
     const QString s = QString::fromStdString(cp1252::toUtf8(text));
     return placedReach(x, y, lf, measureText(lf, text, s, rf));
 }
+
+void waitForTextMasks() { TextMaskStore::instance().waitForMaking(); }
 
 bool& textMasksUse() {
     static bool use = true;
