@@ -469,12 +469,16 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
             EXPECT_TRUE(std::regex_match(theirs.versionGuid, guid)) << theirs.versionGuid;
         }
 
+        // The creation date is the time of the export: between a drawing made before it and one made
+        // after it (on a busy machine these can be seconds apart).
+        const double before = dwgexport::buildExportDatabase()->createDate;
         const auto mine = fileBytes(exported(v, "dwg_write_header"));
         ASSERT_TRUE(dwg::readHeaderVariables(mine, ours, unread, error)) << error;
         EXPECT_LT(unread, 8u);
         EXPECT_LT(ours.unreadHandleBits, 8u);
         const auto db = dwgexport::buildExportDatabase();
-        EXPECT_NEAR(ours.createDate, db->createDate, 1.0 / 86400);
+        EXPECT_GE(ours.createDate, before - 1.0 / 86400);
+        EXPECT_LE(ours.createDate, db->createDate + 1.0 / 86400);
         double maxX = -1e300;
         for (const auto& e : db->modelSpace().entities)
             if (e->isA() == ClassId::Line) maxX = std::max({maxX, static_cast<const Line&>(*e).start.x, static_cast<const Line&>(*e).end.x});
