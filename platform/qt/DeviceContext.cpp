@@ -398,7 +398,6 @@ bool DeviceContext::canWriteDirectly() const {
 }
 
 void DeviceContext::prepareDirect(const DcBrush& b) {
-    for (PatternSpan& span : spanRows_) span.ready = false;
     directBits_ = rasterImage_->bits();
     directStride_ = rasterImage_->bytesPerLine();
     directBg_ = toQColor(bkColor_).rgb();
@@ -412,38 +411,21 @@ void DeviceContext::prepareDirect(const DcBrush& b) {
     }
 }
 
-inline void DeviceContext::plot(int x, int y) {
-    if (!clipBox_.contains(x, y)) return;
-    uint32_t c = directFg_;
-    if (!directSolid_) {
-        const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
-        c = (row & (0x80 >> (x & 7))) ? directFg_ : directBg_;
-    }
-    reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_)[x - origin_.x()] = c;
-}
-
 void DeviceContext::writeSpan(int xa, int xb, int y) {
-    uint32_t* line = reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_) - origin_.x();
+    uint32_t* const line = reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_) - origin_.x();
     if (directSolid_) {
         std::fill(line + xa, line + xb + 1, directFg_);
         return;
     }
-    // The pattern's row repeated, built once per row of the pattern; spans are copied from it in
-    // blocks that keep the phase.
-    PatternSpan& span = spanRows_[y & 7];
-    if (!span.ready) {
-        const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
-        for (int i = 0; i < 8; ++i) span.colors[i] = (row & (0x80 >> i)) ? directFg_ : directBg_;
-        for (int filled = 8; filled < PatternSpan::kSize; filled *= 2)
-            std::memcpy(span.colors + filled, span.colors, size_t(std::min(filled, PatternSpan::kSize - filled)) * 4);
-        span.ready = true;
-    }
-    constexpr int kBlock = PatternSpan::kSize - 8;
-    for (int x = xa; x <= xb;) {
-        const int n = std::min(kBlock, xb - x + 1);
-        std::memcpy(line + x, span.colors + (x & 7), size_t(n) * 4);
-        x += n;
-    }
+    // The pattern's row as eight pixels from xa's phase on, written eight at a time (the compiler
+    // keeps them in registers).
+    const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
+    uint32_t run[8];
+    for (int i = 0; i < 8; ++i) run[i] = (row & (0x80 >> ((xa + i) & 7))) ? directFg_ : directBg_;
+    uint32_t* out = line + xa;
+    int n = xb - xa + 1;
+    for (; n >= 8; n -= 8, out += 8) std::memcpy(out, run, sizeof run);
+    for (int i = 0; i < n; ++i) out[i] = run[i];
 }
 
 namespace {
@@ -592,32 +574,44 @@ void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
     if (int64_t(std::max(a.x(), b.x())) + hi < clipBox_.left() || int64_t(std::min(a.x(), b.x())) + lo > clipBox_.right() ||
         int64_t(std::max(a.y(), b.y())) + hi < clipBox_.top() || int64_t(std::min(a.y(), b.y())) + lo > clipBox_.bottom())
         return;
-    const QRect inner = clipBox_.adjusted(-lo, -lo, -hi, -hi);
     uchar* const bits = directBits_;
     const qsizetype stride = directStride_;
     const int ox = origin_.x(), oy = origin_.y();
     const uint32_t fg = directFg_, bg = directBg_;
     const uint64_t rows = directRows_;
-    // Every stamp of a segment with both ends inside the clip box is inside it: no tests per pixel.
-    if (inner.contains(a) && inner.contains(b)) {
-        auto put = [&](int x, int y) {
-            for (int dy = lo; dy <= hi; ++dy) {
-                uint32_t* line = reinterpret_cast<uint32_t*>(bits + (y + dy - oy) * stride) - ox;
-                if (directSolid_) {
-                    for (int dx = lo; dx <= hi; ++dx) line[x + dx] = fg;
-                } else {
-                    const uint8_t row = static_cast<uint8_t>(rows >> (8 * ((y + dy) & 7)));
-                    for (int dx = lo; dx <= hi; ++dx) line[x + dx] = (row & (0x80 >> ((x + dx) & 7))) ? fg : bg;
-                }
+    const bool solid = directSolid_;
+    // The block of pixels x0..x1 by y0..y1, all inside the clip box.
+    auto block = [=](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y) {
+            uint32_t* line = reinterpret_cast<uint32_t*>(bits + (y - oy) * stride) - ox;
+            if (solid) {
+                for (int x = x0; x <= x1; ++x) line[x] = fg;
+            } else {
+                const uint8_t row = static_cast<uint8_t>(rows >> (8 * (y & 7)));
+                for (int x = x0; x <= x1; ++x) line[x] = (row & (0x80 >> (x & 7))) ? fg : bg;
             }
-        };
+        }
+    };
+    // Stamps centred within these bounds lie wholly inside the clip box.
+    const int64_t il = int64_t(clipBox_.left()) - lo, ir = int64_t(clipBox_.right()) - hi,
+                  it = int64_t(clipBox_.top()) - lo, ib = int64_t(clipBox_.bottom()) - hi;
+    auto inside = [=](const QPoint& p) { return p.x() >= il && p.x() <= ir && p.y() >= it && p.y() <= ib; };
+    // Every stamp of a segment with both ends inside is inside: no tests per step.
+    if (inside(a) && inside(b)) {
+        auto put = [&](int x, int y) { block(x + lo, x + hi, y + lo, y + hi); };
         if (withEnd) put(b.x(), b.y());
         lineSteps(a, b, 0, INT64_MAX, put);
         return;
     }
+    const QRect& c = clipBox_;
     auto stamp = [&](int x, int y) {
-        for (int dy = lo; dy <= hi; ++dy)
-            for (int dx = lo; dx <= hi; ++dx) plot(x + dx, y + dy);
+        if (x >= il && x <= ir && y >= it && y <= ib) {
+            block(x + lo, x + hi, y + lo, y + hi);
+            return;
+        }
+        const int x0 = std::max(x + lo, c.left()), x1 = std::min(x + hi, c.right());
+        const int y0 = std::max(y + lo, c.top()), y1 = std::min(y + hi, c.bottom());
+        if (x0 <= x1 && y0 <= y1) block(x0, x1, y0, y1);
     };
     if (withEnd) stamp(b.x(), b.y());
     // Steps far outside the clip box are skipped.

@@ -166,16 +166,9 @@ class DeviceContext {
     // The polyline of stampLine steps, closed back to its first point or ended with its last pixel.
     void stampFigure(const QPoint* points, int count, bool closed, int width);
     void writeSpan(int xa, int xb, int y);
-    inline void plot(int x, int y);
     uint32_t directFg_ = 0, directBg_ = 0;
     uint64_t directRows_ = 0;
     bool directSolid_ = true;
-    struct PatternSpan {
-        static constexpr int kSize = 264;
-        bool ready = false;
-        uint32_t colors[kSize];
-    };
-    PatternSpan spanRows_[8];
     uchar* directBits_ = nullptr;
     qsizetype directStride_ = 0;
     void prepareDirect(const DcBrush& b);

@@ -122,4 +122,44 @@ TEST(WidePatternTest, FillsAndStrokesEqualThePaintersEightByEightTexture) {
         }
 }
 
+// Ellipse fills write their rows straight into the image. With a pattern brush each pixel they write
+// must take the pattern's colour at its own place: spans of every length and phase (the rows of
+// small and large ellipses start at every column), on parts of a device at every phase and far from
+// its origin, clipped by the part's edges.
+TEST(WidePatternTest, EllipseFillsTakeThePatternAtEveryPixel) {
+    const struct {
+        int left, top, right, bottom;
+    } ellipses[] = {{3, 2, 12, 9}, {-40, -30, 70, 61}, {5, 7, 300, 40}, {17, -200, 29, 400}, {-500, -300, 800, 700}};
+    const QPoint origins[] = {{0, 0}, {3, 5}, {7, 1}, {-13, -7}, {1029, 517}};
+    constexpr int kW = 120, kH = 90;
+    for (const QPoint& origin : origins)
+        for (const auto& e : ellipses) {
+            const int l = origin.x() + e.left, t = origin.y() + e.top, r = origin.x() + e.right,
+                      b = origin.y() + e.bottom;
+            auto fill = [&](const DcBrush& brush) {
+                QImage img(kW, kH, QImage::Format_RGB32);
+                img.fill(kSentinel);
+                DeviceContext dc(&img, origin);
+                dc.setTextColor(kFg);
+                dc.setBkColor(kBg);
+                dc.fillEllipse(l, t, r, b, brush);
+                return img;
+            };
+            const QImage shape = fill(solidBrush(rgb(1, 2, 3))), patterned = fill(patternBrush(kRows));
+            int differ = 0, ink = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const int dx = x + origin.x(), dy = y + origin.y();
+                    const bool set = kRows[dy & 7] & (0x80 >> (dx & 7));
+                    const QRgb want = shape.pixel(x, y) == kSentinel ? kSentinel : toQColor(set ? kFg : kBg).rgb();
+                    differ += patterned.pixel(x, y) != want;
+                    ink += want != kSentinel;
+                }
+            const std::string where = "ellipse " + std::to_string(e.left) + "," + std::to_string(e.top) + " at " +
+                                      std::to_string(origin.x()) + "," + std::to_string(origin.y());
+            EXPECT_GT(ink, 20) << where << ": the ellipse must really be drawn";
+            EXPECT_EQ(differ, 0) << where;
+        }
+}
+
 } // namespace
