@@ -648,7 +648,9 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
     for (size_t i = 0; i < bandCount; ++i)
         for (int t = 0; t < slices; ++t)
             bandLists[i].insert(bandLists[i].end(), sliceLists[t][i].begin(), sliceLists[t][i].end());
-    runOnRenderWorkers(static_cast<int>(bandCount), [&](int i) {
+    // The bands go to whichever thread is free: on a busy machine a thread may get no processor for
+    // milliseconds, and then the others take the bands it would have painted.
+    shareOnRenderWorkers(static_cast<int>(bandCount), threads, [&](int i) {
         DeviceContext band(&parts[i], bands[i].topLeft());
         band.copyStateFrom(dc);
         drawElementList(band, bandLists[i], bandPasses[i]);

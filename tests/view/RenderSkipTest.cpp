@@ -4,7 +4,10 @@
 
 #include <QImage>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "RenderFixture.h"
@@ -331,6 +334,40 @@ TEST(RenderWorkersTest, EveryTaskRunsOnceAndNestedCallsRunInPlace) {
         EXPECT_EQ(nested.load(), 3 * count);
     }
     runOnRenderWorkers(0, [](int) { FAIL() << "no task to run"; });
+}
+
+// Shared tasks: each runs once, on no more threads than asked for; a thread held up in one task
+// holds up only that task, because the others take the rest.
+TEST(RenderWorkersTest, SharedTasksRunOnceEachAndGoToWhicheverThreadIsFree) {
+    for (const auto& [count, threads] : {std::pair{1, 8}, std::pair{5, 1}, std::pair{6, 2}, std::pair{16, 8}, std::pair{3, 16}}) {
+        std::vector<std::atomic<int>> runs(count);
+        std::mutex mutex;
+        std::set<std::thread::id> ran;
+        std::atomic<int> nested{0};
+        shareOnRenderWorkers(count, threads, [&](int i) {
+            ++runs[i];
+            shareOnRenderWorkers(2, 4, [&](int) { ++nested; });
+            std::lock_guard<std::mutex> lock(mutex);
+            ran.insert(std::this_thread::get_id());
+        });
+        for (int i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << count << " tasks, task " << i;
+        EXPECT_EQ(nested.load(), 2 * count);
+        EXPECT_LE(ran.size(), size_t(std::min(count, threads))) << count << " tasks on " << threads << " threads";
+    }
+    // The first task taken waits for all the others: only a second thread taking them all can let it end.
+    std::atomic<int> taken{0}, done{0};
+    std::atomic<bool> heldUpAlone{false};
+    shareOnRenderWorkers(6, 2, [&](int) {
+        if (taken++ == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (done.load() < 5 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            heldUpAlone = done.load() == 5;
+        } else {
+            ++done;
+        }
+    });
+    EXPECT_TRUE(heldUpAlone.load());
+    shareOnRenderWorkers(0, 4, [](int) { FAIL() << "no task to run"; });
 }
 
 TEST(RenderWorkersTest, CallsFromSeveralThreadsAllComplete) {
