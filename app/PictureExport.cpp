@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "CommandIds.h"
 #include "DibSection.h"
@@ -150,7 +151,7 @@ const Picture* pictureOf(const elemento& e, PictureKind kind) {
 
 void insufficientMemory() { platform::messageBox(243, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
 
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool writeBytes(const std::string& path, std::span<const uint8_t> bytes) {
     std::string problem;
     return writeFileAtomically(
         path, [&](ByteFile& f) { f.write(bytes.data(), bytes.size()); }, problem);
@@ -301,7 +302,7 @@ void selectionToMetafile() {
     if (drawing.elementCount == before) pictureStore().release(handle);
 }
 
-bool saveMetafile(const std::string& path, const std::vector<uint8_t>& emf) {
+bool saveMetafile(const std::string& path, std::span<const uint8_t> emf) {
     if (emf.empty()) {
         insufficientMemory();
         return false;

@@ -220,7 +220,7 @@ int childCommand(int argc, char** argv, int threads, const std::string& bmp) {
         drawing.copyPreviousElement = 0;
     }
     const int32_t number = drawing.elementCount;
-    reportFigure("pooledMB", imaging::pooledBytes() / 1048576.0);
+    reportFigure("pooledMB", platform::pooledBytes() / 1048576.0);
     const double c0 = cpuSeconds(), f0 = pageFaults();
     const auto start = std::chrono::steady_clock::now();
     const bool made = runAttachWarp(number, 0, threads);

@@ -7,7 +7,6 @@
 
 #include "FreshMemory.h"
 #include "LargeMemory.h"
-#include "PagePool.h"
 #include "LittleEndian.h"
 
 namespace imaging {
@@ -73,7 +72,7 @@ bool CDIBSectionLite::isSupportedBitCount(int bits) {
 }
 
 void CDIBSectionLite::Empty() {
-    std::vector<uint8_t>().swap(packed_);
+    PictureBytes().swap(packed_);
     header_ = BitmapInfoHeader{};
     colorTableSize_ = 0;
     rowsOffset_ = 0;
@@ -108,7 +107,7 @@ bool CDIBSectionLite::createOpen(int32_t width, int32_t height, int bitsPerPixel
     const size_t offset = kInfoHeaderSize + 4 * size_t{entries};
     try {
         // All the room at once: the rows made later never move.
-        reserveRecycled(packed_, offset + image);
+        packed_.reserve(offset + image);
         packed_.resize(offset);
     } catch (const std::bad_alloc&) {
         Empty();
@@ -119,6 +118,14 @@ bool CDIBSectionLite::createOpen(int32_t width, int32_t height, int bitsPerPixel
     rowsOffset_ = offset;
     h.write(packed_.data());
     for (size_t i = 0; i < entries && i < colorTable.size(); ++i) setColorTableEntry(i, colorTable[i]);
+    return true;
+}
+
+bool CDIBSectionLite::createUnfilled(int32_t width, int32_t height, int bitsPerPixel,
+                                     const std::vector<RgbQuad>& colorTable, int32_t pixelsPerMeterX,
+                                     int32_t pixelsPerMeterY) {
+    if (!createOpen(width, height, bitsPerPixel, colorTable, pixelsPerMeterX, pixelsPerMeterY)) return false;
+    packed_.resizeUnfilled(rowsOffset_ + imageBytes()); // within the room createOpen reserved
     return true;
 }
 
@@ -167,7 +174,7 @@ bool CDIBSectionLite::SetFromBitmap(const CDIBSectionLite& source) {
     Empty();
     if (source.isEmpty()) return false;
     try {
-        reserveRecycled(packed_, source.packed_.size());
+        packed_.reserve(source.packed_.size());
         packed_.assign(source.packed_.begin(), source.packed_.end());
     } catch (const std::bad_alloc&) {
         Empty();
@@ -179,7 +186,7 @@ bool CDIBSectionLite::SetFromBitmap(const CDIBSectionLite& source) {
     return true;
 }
 
-void CDIBSectionLite::adoptPacked(std::vector<uint8_t>&& packed) {
+void CDIBSectionLite::adoptPacked(PictureBytes&& packed) {
     Empty();
     packed_ = std::move(packed);
     header_ = BitmapInfoHeader::read(packed_.data());
@@ -269,8 +276,8 @@ DibView CDIBSectionLite::view() const {
     return v;
 }
 
-std::vector<uint8_t> CDIBSectionLite::releasePacked() {
-    std::vector<uint8_t> out;
+PictureBytes CDIBSectionLite::releasePacked() {
+    PictureBytes out;
     if (packed_.empty()) return out;
     BitmapInfoHeader h;
     h.biWidth = header_.biWidth;

@@ -106,6 +106,11 @@ class CDIBSectionLite {
                     int32_t pixelsPerMeterX = 0, int32_t pixelsPerMeterY = 0);
     void makeRows(int32_t rows, const uint8_t* pattern = nullptr);
     int32_t rowsMade() const;
+    // create() for a maker that writes every byte of every row itself (padding included), on as many
+    // threads as it likes, before anything reads them: the rows are left as the memory holds them,
+    // which on pages of an earlier picture is that picture's bytes. Header and colour table as create().
+    bool createUnfilled(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable = {},
+                        int32_t pixelsPerMeterX = 0, int32_t pixelsPerMeterY = 0);
 
     // Rebuilds the object from a header, its colour table and bottom-up rows in the same padded
     // layout (null bits: blank). A top-down header (negative height) is turned bottom-up.
@@ -114,7 +119,7 @@ class CDIBSectionLite {
     // A copy of another picture.
     bool SetFromBitmap(const CDIBSectionLite& source);
     // Takes over a packed DIB that is already in this object's exact form (checked by the caller).
-    void adoptPacked(std::vector<uint8_t>&& packed);
+    void adoptPacked(PictureBytes&& packed);
 
     void Empty();
     bool isEmpty() const { return packed_.empty(); }
@@ -138,14 +143,14 @@ class CDIBSectionLite {
     uint64_t imageBytes() const { return stride() * static_cast<uint64_t>(header_.biHeight); }
 
     // The whole packed DIB: header, colour table, rows.
-    const std::vector<uint8_t>& packed() const { return packed_; }
+    const PictureBytes& packed() const { return packed_; }
 
     // Colour of pixel (x, y), y from the top, as 0x00RRGGBB.
     uint32_t pixel(int32_t x, int32_t y) const { return view().pixel(x, y); }
     DibView view() const;
     // Hands the packed DIB over in the writer's form (header of 40 bytes without resolution or colour
     // counts) and leaves the object empty: how a new picture goes into the picture store.
-    std::vector<uint8_t> releasePacked();
+    PictureBytes releasePacked();
     // Sets pixel (x, y) to the nearest colour the depth can hold (nearest table entry at 8 bits or fewer).
     void setPixel(int32_t x, int32_t y, uint32_t rgb);
     // Index of the table entry nearest to a colour.
@@ -156,7 +161,7 @@ class CDIBSectionLite {
     void touch() { ++generation_; }
 
   private:
-    std::vector<uint8_t> packed_;
+    PictureBytes packed_;
     BitmapInfoHeader header_;
     uint32_t colorTableSize_ = 0;
     size_t rowsOffset_ = 0;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_map>
@@ -23,9 +21,6 @@
 #include "MeshWarp.h"
 #include "Processor.h"
 #include "Frame.h"
-#include "FreshMemory.h"
-#include "LargeMemory.h"
-#include "PagePool.h"
 #include "Pictures.h"
 #include "Services.h"
 #include "State.h"
@@ -437,73 +432,34 @@ bool runAttachWarp(int32_t pictureNumber, int32_t clipHeader, int threads) {
 
 namespace {
 
-// A new 32-bit picture whose rows are made white from the bottom up while a warp writes those
-// already made (once: made white, not blank and then white). On fresh memory, slow to touch for the
-// first time, another thread makes them, with helpers faulting the pages in ahead, beside the warp
-// instead of before it. On pages already present (taken from the page pool) the warp's own threads
-// make them, each band its rows just before it writes them, while they are in its cache.
-class NewPictureRows final : public WarpRowMaker {
+// A new 32-bit picture that the warp writes straight into. Its bytes are sized once and left
+// unwritten; each band of the warp makes its own rows white just before it writes them, on its own
+// thread, so no thread waits for another to make rows: on fresh memory the warp's threads share the
+// page faults, and on pages an earlier picture freed (the page pool's, used where they lie) every
+// row is written once white and once by the warp, while it is in the cache.
+class NewPictureRows {
   public:
-    explicit NewPictureRows(int threads) : threads_(threads) {}
-    NewPictureRows(const NewPictureRows&) = delete;
-    NewPictureRows& operator=(const NewPictureRows&) = delete;
-    ~NewPictureRows() { finish(); }
-
     // The picture's rows as the warp's target, at `dpi`; a target without rows when the picture
     // cannot be made.
     WarpTarget open(int32_t width, int32_t height, double dpi) {
         const int32_t ppm = imaging::pixelsPerMeterFromDpi(dpi);
-        if (!dib_->createOpen(width, height, 32, {}, ppm, ppm)) return {};
-        // White: blue, green and red 255, the fourth byte 0.
-        white_.assign(dib_->stride(), 0xFF);
-        for (size_t k = 3; k < white_.size(); k += 4) white_[k] = 0;
+        if (!dib_->createUnfilled(width, height, 32, {}, ppm, ppm)) return {};
         WarpTarget target;
         target.top = reinterpret_cast<uint32_t*>(dib_->row(0));
         target.rowStep = -static_cast<ptrdiff_t>(dib_->stride() / 4);
         target.width = width;
         target.height = height;
-        const uint64_t bytes = dib_->imageBytes();
-        if (imaging::presentBytes(dib_->GetDIBits(), bytes) >= bytes - bytes / 16) {
-            // The rows lie on pages already present (freed by an earlier picture): each band of
-            // the warp makes its own rows white just before it writes them.
-            target.maker = this;
-            return target;
-        }
-        target.rowsMade = &rowsMade_;
-        maker_ = std::jthread([this] {
-            imaging::CDIBSectionLite& dib = *dib_;
-            // About a huge page at a time.
-            const int32_t step = static_cast<int32_t>(std::max<uint64_t>(1, platform::kHugePage / dib.stride()));
-            imaging::writeWithPagesAhead(dib.GetDIBits(), dib.imageBytes(), threads_, [&] {
-                while (dib.rowsMade() < dib.GetHeight()) {
-                    dib.makeRows(step, white_.data());
-                    rowsMade_.store(dib.rowsMade(), std::memory_order_release);
-                    rowsMade_.notify_all();
-                }
-            });
-        });
+        target.unfilled = true; // 32-bit rows have no padding: the white rows are whole
         return target;
     }
-    void makeRowsFrom(int32_t low) override {
-        const std::lock_guard<std::mutex> lock(making_);
-        const int32_t made = dib_->rowsMade(), wanted = dib_->GetHeight() - low;
-        if (made < wanted) dib_->makeRows(wanted - made, white_.data());
-    }
-    // Waits until every row is made and hands the picture over; null when open() failed.
+    // The picture once the warp has written it; null when open() failed.
     std::unique_ptr<imaging::CDIBSectionLite> finish() {
-        if (maker_.joinable()) maker_.join();
-        else if (dib_ && !dib_->isEmpty()) makeRowsFrom(0);
         if (!dib_ || dib_->isEmpty()) return nullptr;
         return std::move(dib_);
     }
 
   private:
-    int threads_;
     std::unique_ptr<imaging::CDIBSectionLite> dib_ = std::make_unique<imaging::CDIBSectionLite>();
-    std::vector<uint8_t> white_;
-    std::atomic<int32_t> rowsMade_{0};
-    std::mutex making_; // rows made on request: one thread at a time
-    std::jthread maker_; // last: joined before the rest goes
 };
 
 // The depth of the new picture: 8, 16 or 32 bits.
@@ -563,7 +519,7 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     if (outputBits() == 32 && std::endian::native == std::endian::little) {
         // A 32-bit pixel is blue, green, red, 0 in memory: the 0x00RRGGBB samples as they are. The
         // warp writes straight into the new picture's rows.
-        NewPictureRows rows(threads);
+        NewPictureRows rows;
         bool noBitmap = false;
         const auto makeTarget = [&](int32_t width, int32_t height) {
             const WarpTarget target = rows.open(width, height, attachState.outputResolution);

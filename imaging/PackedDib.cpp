@@ -7,7 +7,6 @@
 
 #include "ByteFile.h"
 #include "LargeMemory.h"
-#include "PagePool.h"
 #include "LittleEndian.h"
 
 namespace imaging {
@@ -320,7 +319,7 @@ DibError convert(const uint8_t* data, const Layout& l, CDIBSectionLite& out) {
 
 } // namespace
 
-DibError readPackedDib(std::vector<uint8_t>&& packed, CDIBSectionLite& out) {
+DibError readPackedDib(PictureBytes&& packed, CDIBSectionLite& out) {
     out.Empty();
     Layout l;
     if (const DibError e = checkLayout(packed.data(), packed.size(), l); e != DibError::none) return e;
@@ -347,11 +346,11 @@ DibError readPackedDib(const uint8_t* data, size_t n, CDIBSectionLite& out) {
     Layout l;
     if (const DibError e = checkLayout(data, n, l); e != DibError::none) return e;
     if (inWriterForm(l)) {
-        std::vector<uint8_t> copy;
+        PictureBytes copy;
         try {
             const size_t bytes = l.rowsOffset + CDIBSectionLite::ScanLineBytes(l.header.biWidth, l.header.biBitCount) *
                                                     static_cast<uint64_t>(l.height);
-            reserveRecycled(copy, bytes);
+            copy.reserve(bytes);
             copy.assign(data, data + bytes);
         } catch (const std::bad_alloc&) {
             return DibError::memory;
@@ -376,10 +375,10 @@ DibError readDibFromArchive(ByteFile& file, CDIBSectionLite& out) {
     if (file.read(head, sizeof head) != sizeof head) return DibError::truncated;
     const uint32_t n = le::u32(head);
     if (n > file.bytesLeft()) return DibError::truncated;
-    std::vector<uint8_t> bytes;
+    PictureBytes bytes;
     try {
-        reserveRecycled(bytes, n);
-        bytes.resize(n);
+        bytes.reserve(n);
+        bytes.resizeUnfilled(n); // the read fills it, or it is dropped
     } catch (const std::bad_alloc&) {
         file.seek(file.position() + n);
         return DibError::memory;

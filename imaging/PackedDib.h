@@ -50,7 +50,7 @@ std::vector<uint8_t> packedDibBlock(const CDIBSectionLite& dib);
 
 // Reads the n bytes of a packed DIB (the part after the file header) into `out`. When the bytes are
 // already in the writer's form they are taken over without a copy of the rows.
-DibError readPackedDib(std::vector<uint8_t>&& packed, CDIBSectionLite& out);
+DibError readPackedDib(PictureBytes&& packed, CDIBSectionLite& out);
 DibError readPackedDib(const uint8_t* data, size_t n, CDIBSectionLite& out);
 
 // Reads a whole block (u32 n, file header, n bytes) from the file. A length past the end of the file

@@ -112,7 +112,7 @@ void repairPolygonBlocks(ElementList& records, int32_t count) {
 }
 
 
-bool isUsablePackedDib(const std::vector<uint8_t>& dib) {
+bool isUsablePackedDib(std::span<const uint8_t> dib) {
     const uint64_t size = dib.size();
     if (size < 40) return false;
     const uint8_t* p = dib.data();
@@ -157,7 +157,7 @@ bool isUsablePackedDib(const std::vector<uint8_t>& dib) {
     return false;
 }
 
-std::optional<std::array<uint8_t, 14>> bmpFileHeaderFor(const std::vector<uint8_t>& dib) {
+std::optional<std::array<uint8_t, 14>> bmpFileHeaderFor(std::span<const uint8_t> dib) {
     if (dib.size() < 40) return std::nullopt;
     const uint32_t n = static_cast<uint32_t>(dib.size());
     const uint32_t headerSize = le::u32(dib.data());
@@ -185,8 +185,9 @@ void readPicturePayload(ArchiveReader& ar, DrawingFileContents& c, int32_t k, bo
         if (size == 0) return;
         Picture pic;
         pic.kind = PictureKind::metafile;
-        platform::reserveFresh(pic.bytes, size);
-        pic.bytes.resize(size);
+        // Read straight into the picture's own buffer, which the read fills whole.
+        pic.bytes.reserve(size);
+        pic.bytes.resizeUnfilled(size);
         ar.read(pic.bytes.data(), size);
         c.pictures.emplace_back(static_cast<size_t>(k - 1), std::move(pic));
         return;
@@ -199,8 +200,8 @@ void readPicturePayload(ArchiveReader& ar, DrawingFileContents& c, int32_t k, bo
     ar.skip(14); // the BMP file header: the DIB header says where the rows are
     Picture pic;
     pic.kind = PictureKind::packedDib;
-    platform::reserveFresh(pic.bytes, size);
-    pic.bytes.resize(size);
+    pic.bytes.reserve(size);
+    pic.bytes.resizeUnfilled(size);
     ar.read(pic.bytes.data(), size);
     if (isUsablePackedDib(pic.bytes))
         c.pictures.emplace_back(static_cast<size_t>(k - 1), std::move(pic));

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -128,7 +129,7 @@ void shiftDrawingToPositive();
 
 // The 14-byte BMP file header written before a packed DIB: "BM", n + 14, 0, 0, offset of the pixel
 // rows. Empty when `dib` is too short to hold a DIB header.
-std::optional<std::array<uint8_t, 14>> bmpFileHeaderFor(const std::vector<uint8_t>& dib);
+std::optional<std::array<uint8_t, 14>> bmpFileHeaderFor(std::span<const uint8_t> dib);
 // True when `dib` is a packed DIB whose header, colour table and pixel rows lie within its bytes and
 // that the picture code can rebuild; a bitmap payload that fails here is reported on loading.
-bool isUsablePackedDib(const std::vector<uint8_t>& dib);
+bool isUsablePackedDib(std::span<const uint8_t> dib);

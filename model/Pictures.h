@@ -11,9 +11,13 @@
 // without changing the handles.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "PictureBytes.h"
 
 enum class PictureKind : uint8_t { metafile, packedDib };
 
@@ -40,7 +44,13 @@ bool runLengthPictureFits(uint64_t decodedBytes, uint64_t storedBytes);
 
 struct Picture {
     PictureKind kind = PictureKind::packedDib;
-    std::vector<uint8_t> bytes;
+    PictureBytes bytes;
+
+    Picture() = default;
+    Picture(PictureKind k, PictureBytes b) : kind(k), bytes(std::move(b)) {}
+    // A copy of bytes held elsewhere.
+    Picture(PictureKind k, const std::vector<uint8_t>& b) : kind(k), bytes(b) {}
+    Picture(PictureKind k, std::initializer_list<uint8_t> b) : kind(k), bytes(b) {}
 };
 
 class PictureStore {

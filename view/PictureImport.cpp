@@ -190,8 +190,8 @@ bool readOffTheInterfaceThread(QImageReader& reader, const CountingDevice& devic
 }
 
 void keepDecodePages(void* info) {
-    auto* block = static_cast<imaging::PageBlock*>(info);
-    imaging::keepPageBlock(*block);
+    auto* block = static_cast<platform::PageBlock*>(info);
+    platform::keepPageBlock(*block);
     delete block;
 }
 
@@ -207,10 +207,10 @@ QImage imageOnPooledPages(const QSize& size, QImage::Format format) {
     const uint64_t depth = QImage::toPixelFormat(format).bitsPerPixel();
     const uint64_t bytesPerLine = (uint64_t(size.width()) * depth + 31) / 32 * 4;
     const uint64_t bytes = bytesPerLine * uint64_t(size.height());
-    if (bytes < imaging::pagePoolLimits().smallest || bytes > imaging::kMaxDibBytes * 2) return {};
-    const imaging::PageBlock block = imaging::takePageBlock(static_cast<size_t>(bytes));
+    if (bytes < platform::pagePoolLimits().smallest || bytes > imaging::kMaxDibBytes * 2) return {};
+    const platform::PageBlock block = platform::takePageBlock(static_cast<size_t>(bytes));
     if (!block.data) return {};
-    auto* info = new imaging::PageBlock(block);
+    auto* info = new platform::PageBlock(block);
     QImage image(block.data, size.width(), size.height(), static_cast<qsizetype>(bytesPerLine), format,
                  keepDecodePages, info);
     if (image.isNull()) keepDecodePages(info); // a refused image never calls its clean-up

@@ -88,7 +88,7 @@ template <class Map> void dropReleased(Map& map) {
     }
 }
 
-BitmapCache* bitmapCache(uint32_t handle, const std::vector<uint8_t>& packed) {
+BitmapCache* bitmapCache(uint32_t handle, std::span<const uint8_t> packed) {
     if (!bitmapCaches().count(handle)) dropReleased(bitmapCaches());
     BitmapCache& c = bitmapCaches()[handle];
     if (!c.copy || c.data != packed.data() || c.size != packed.size()) {
@@ -100,7 +100,7 @@ BitmapCache* bitmapCache(uint32_t handle, const std::vector<uint8_t>& packed) {
     return c.copy->valid() ? &c : nullptr;
 }
 
-imaging::DisplayCopy* displayCopy(uint32_t handle, const std::vector<uint8_t>& packed) {
+imaging::DisplayCopy* displayCopy(uint32_t handle, std::span<const uint8_t> packed) {
     BitmapCache* c = bitmapCache(handle, packed);
     return c ? c->copy.get() : nullptr;
 }
@@ -138,7 +138,7 @@ std::shared_ptr<ReducedBuild> reducedCopies(uint32_t handle, BitmapCache& c) {
     return nullptr;
 }
 
-QSvgRenderer* metafileRenderer(uint32_t handle, const std::vector<uint8_t>& emf) {
+QSvgRenderer* metafileRenderer(uint32_t handle, std::span<const uint8_t> emf) {
     if (!metafileCaches().count(handle)) dropReleased(metafileCaches());
     MetafileCache& c = metafileCaches()[handle];
     if (c.tried && c.data == emf.data() && c.size == emf.size()) return c.svg.get();
@@ -197,7 +197,7 @@ void blitTransparent(QPainter& dc, QImage image, int left, int top, QRgb transpa
     dc.restore();
 }
 
-bool canShowBitmap(uint32_t handle, const std::vector<uint8_t>& packedDib) {
+bool canShowBitmap(uint32_t handle, std::span<const uint8_t> packedDib) {
     std::lock_guard lock(cacheMutex());
     return displayCopy(handle, packedDib) != nullptr;
 }
@@ -228,7 +228,7 @@ QRect pictureRect(int32_t element) {
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& painter, const QRectF& target) {
+bool paintMetafile(uint32_t handle, std::span<const uint8_t> emf, QPainter& painter, const QRectF& target) {
     std::lock_guard lock(cacheMutex());
     QSvgRenderer* svg = metafileRenderer(handle, emf);
     if (!svg) return false;
@@ -236,7 +236,7 @@ bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& p
     return true;
 }
 
-QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, const QRect& dest, const QRect& visible,
+QImage stretchedPart(uint32_t handle, std::span<const uint8_t> packedDib, const QRect& dest, const QRect& visible,
                      bool averaged) {
     std::shared_ptr<imaging::DisplayCopy> copy;
     std::shared_ptr<ReducedBuild> reduced;

@@ -12,6 +12,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -42,16 +43,16 @@ void drawPictureElement(int32_t element, platform::DeviceContext& dc);
 void blitTransparent(QPainter& dc, QImage image, int left, int top, QRgb transparent = 0xFFFFFFFF);
 
 // Metafile bytes played into `target` (the caller's painter clips).
-bool paintMetafile(uint32_t handle, const std::vector<uint8_t>& emf, QPainter& painter, const QRectF& target);
+bool paintMetafile(uint32_t handle, std::span<const uint8_t> emf, QPainter& painter, const QRectF& target);
 
 // The part `visible` of bitmap `handle` (a packed DIB) stretched into `dest`, as an RGB32 image of
 // visible's size placed at visible's corner; null when nothing of it can be seen. `averaged`: as for
 // paintPictureElement.
-QImage stretchedPart(uint32_t handle, const std::vector<uint8_t>& packedDib, const QRect& dest, const QRect& visible,
+QImage stretchedPart(uint32_t handle, std::span<const uint8_t> packedDib, const QRect& dest, const QRect& visible,
                      bool averaged = false);
 
 // True when the bitmap's pixels can be drawn (its display copy can be made).
-bool canShowBitmap(uint32_t handle, const std::vector<uint8_t>& packedDib);
+bool canShowBitmap(uint32_t handle, std::span<const uint8_t> packedDib);
 
 // Forgets the display copies of pictures that are gone from the store (and of all, with `all`).
 // Copies of released pictures also go whenever a new copy is made.

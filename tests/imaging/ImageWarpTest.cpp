@@ -404,8 +404,8 @@ TEST_F(ImageWarp, WidePicturesStretchedUpOrDownGiveTheSharedWarpsBytes) {
 // on any number of threads.
 TEST_F(ImageWarp, PicturesOnFreedPagesGiveTheBytesOfFreshOnes) {
     const int16_t savedBits = attachState.outputBitCount;
-    const imaging::PagePoolLimits savedLimits = imaging::pagePoolLimits();
-    imaging::setPagePoolLimits({size_t{64} << 20, 4096});
+    const platform::PagePoolLimits savedLimits = platform::pagePoolLimits();
+    platform::setPagePoolLimits({size_t{64} << 20, 4096});
     const WarpRaster picture = patternPicture(61, 47);
     const int32_t source = addPictureElement(picture, 24);
     ASSERT_GT(source, 0);
@@ -417,20 +417,20 @@ TEST_F(ImageWarp, PicturesOnFreedPagesGiveTheBytesOfFreshOnes) {
         if (!runAttachWarp(source, 0, threads) || drawing.elementCount != before + 1) return {};
         return madePictureBytes(before + 1);
     };
-    imaging::releasePooledPages();
+    platform::releasePooledPages();
     const std::vector<uint8_t> fresh = transformed(3);
     ASSERT_GT(fresh.size(), size_t{200} << 10);
     for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
-        imaging::PageBlock old = imaging::takePageBlock(size_t{4} << 20);
+        platform::PageBlock old = platform::takePageBlock(size_t{4} << 20);
         ASSERT_NE(old.data, nullptr);
         std::memset(old.data, 0xA5, old.bytes);
-        imaging::keepPageBlock(old);
+        platform::keepPageBlock(old);
         EXPECT_TRUE(transformed(threads) == fresh);
-        EXPECT_LT(imaging::pooledBytes(), size_t{4} << 20) << "the picture took the freed pages";
-        imaging::releasePooledPages();
+        EXPECT_LT(platform::pooledBytes(), size_t{4} << 20) << "the picture took the freed pages";
+        platform::releasePooledPages();
     }
-    imaging::setPagePoolLimits(savedLimits);
+    platform::setPagePoolLimits(savedLimits);
     attachState.outputBitCount = savedBits;
 }
 

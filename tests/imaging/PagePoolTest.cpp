@@ -12,6 +12,7 @@
 #include "PagePool.h"
 
 using namespace imaging;
+using namespace platform;
 
 namespace {
 
@@ -162,6 +163,33 @@ TEST_F(PagePool, PicturesOnFreedPagesHoldTheBytesOfFreshOnes) {
                 EXPECT_LT(pooledBytes(), 4 * kMiB) << "the picture took pages of the pool";
                 EXPECT_TRUE(onFreedPages == fresh);
             }
+}
+
+// Pictures made unfilled on pages of another buffer and then written whole, row padding included,
+// as their maker does: the bytes of a blank picture written the same way, header and colour table
+// included, and the pages came from the pool.
+TEST_F(PagePool, UnfilledPicturesWrittenWholeHoldTheBytesOfBlankOnes) {
+    for (int bits : {1, 4, 8, 16, 24, 32})
+        for (int32_t width : {1, 2, 3, 5, 7}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << width << " wide");
+            constexpr int32_t kHeight = 3000;
+            const std::vector<RgbQuad> table(bits <= 8 ? size_t{1} << bits : 0, RgbQuad{1, 2, 3, 0});
+            auto writeRows = [](CDIBSectionLite& dib) {
+                for (int32_t y = 0; y < kHeight; ++y)
+                    for (uint64_t i = 0; i < dib.stride(); ++i) dib.row(y)[i] = static_cast<uint8_t>(y * 31 + i * 7);
+            };
+            releasePooledPages();
+            CDIBSectionLite blank;
+            ASSERT_TRUE(blank.create(width, kHeight, bits, table, 3780, 3780));
+            writeRows(blank);
+            keepPageBlock(writtenBlock(4 * kMiB, 0xC3));
+            CDIBSectionLite unfilled;
+            ASSERT_TRUE(unfilled.createUnfilled(width, kHeight, bits, table, 3780, 3780));
+            EXPECT_LT(pooledBytes(), 4 * kMiB) << "the picture took pages of the pool";
+            ASSERT_EQ(unfilled.packed().size(), blank.packed().size());
+            writeRows(unfilled);
+            EXPECT_TRUE(unfilled.releasePacked() == blank.releasePacked());
+        }
 }
 
 } // namespace

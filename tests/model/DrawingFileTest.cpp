@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "Document.h"
 #include "DrawingFile.h"
 #include "FileBytes.h"
+#include "PagePool.h"
 #include "Pictures.h"
 #include "State.h"
 #include "StringTable.h"
@@ -630,6 +632,38 @@ TEST_F(DrawingFileTest, PicturesAnywhereAmongManyRecordsReadBackInPlace) {
     EXPECT_EQ(drawing.elementList[count - 2].type(), typeBitmap);
     EXPECT_EQ(drawing.elementList[count - 1].type(), typeMetafile);
     EXPECT_EQ(pictureStore().size(), pictureAt.size() - 1); // the empty metafile (i = 0) has no picture
+    EXPECT_EQ(saveToMemory(), saved);
+}
+
+// Pictures big enough to stand on pages of their own, read into pages that still hold a freed
+// buffer's bytes: the drawing saves back byte-identical.
+TEST_F(DrawingFileTest, PicturesReadOntoFreedPagesSaveBackByteIdentical) {
+    const platform::PagePoolLimits savedLimits = platform::pagePoolLimits();
+    platform::releasePooledPages();
+    platform::setPagePoolLimits({size_t{64} << 20, 4096});
+    drawing.elementList.resize(6);
+    drawing.elementList[2] = picture(typeBitmap, 3, 0);
+    drawing.elementList[2].setU32(off::bitmapHandle,
+                                  pictureStore().add({PictureKind::packedDib, filetest::packedDib24(701, 433)}));
+    drawing.elementList[3] = picture(typeMetafile, 4, 0);
+    drawing.elementList[3].setU32(off::metafileHandle,
+                                  pictureStore().add({PictureKind::metafile, std::vector<uint8_t>(300001, 0x3C)}));
+    drawing.elementList[4] = picture(typeBitmap, 5, 0);
+    drawing.elementList[4].setU32(off::bitmapHandle,
+                                  pictureStore().add({PictureKind::packedDib, filetest::packedDib24(3, 2)}));
+    drawing.elementCount = 5;
+    const std::vector<uint8_t> saved = saveToMemory();
+    writeBytes(path("pages.vlm"), saved);
+    const platform::PageBlock freed = platform::takePageBlock(size_t{8} << 20);
+    ASSERT_NE(freed.data, nullptr);
+    std::memset(freed.data, 0xA7, freed.bytes);
+    platform::keepPageBlock(freed);
+    std::string error;
+    const bool read = readDrawing(path("pages.vlm"), error);
+    EXPECT_LT(platform::pooledBytes(), size_t{8} << 20) << "the pictures took the freed pages";
+    platform::releasePooledPages();
+    platform::setPagePoolLimits(savedLimits);
+    ASSERT_TRUE(read) << error;
     EXPECT_EQ(saveToMemory(), saved);
 }
 

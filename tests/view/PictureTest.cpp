@@ -297,8 +297,8 @@ TEST_F(PictureTest, JpegAndPaletteAndTwoColourPicturesKeepTheirDepth) {
 // Whatever those pages held, the imported picture is the one imported with nothing kept, in every
 // format the decoders fill in place and in a BMP cut short (its missing rows stay black).
 TEST_F(PictureTest, PicturesDecodedOnFreedPagesAreThoseDecodedOnFreshOnes) {
-    const imaging::PagePoolLimits savedLimits = imaging::pagePoolLimits();
-    imaging::setPagePoolLimits({size_t{64} << 20, 4096});
+    const platform::PagePoolLimits savedLimits = platform::pagePoolLimits();
+    platform::setPagePoolLimits({size_t{64} << 20, 4096});
     const std::string dir = makeTempDir("pooled-decode");
     QImage photo(300, 200, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
@@ -325,20 +325,20 @@ TEST_F(PictureTest, PicturesDecodedOnFreedPagesAreThoseDecodedOnFreshOnes) {
                 pictureStore().find(drawing.elementList.element(size_t(drawing.elementCount)).u32(off::bitmapHandle));
             return p ? p->bytes : std::vector<uint8_t>{};
         };
-        imaging::releasePooledPages();
+        platform::releasePooledPages();
         const std::vector<uint8_t> fresh = imported();
         ASSERT_FALSE(fresh.empty());
-        imaging::releasePooledPages();
-        imaging::PageBlock old = imaging::takePageBlock(size_t{2} << 20);
+        platform::releasePooledPages();
+        platform::PageBlock old = platform::takePageBlock(size_t{2} << 20);
         ASSERT_NE(old.data, nullptr);
         std::memset(old.data, 0xA5, old.bytes);
-        imaging::keepPageBlock(old);
+        platform::keepPageBlock(old);
         EXPECT_TRUE(imported() == fresh);
         const size_t decodeBytes = size_t(c.image->width()) * size_t(c.image->height()) * (c.image == &grey ? 1 : 4);
-        EXPECT_GE(imaging::pooledBytes(), decodeBytes) << "the decode buffer is kept";
+        EXPECT_GE(platform::pooledBytes(), decodeBytes) << "the decode buffer is kept";
     }
-    imaging::releasePooledPages();
-    imaging::setPagePoolLimits(savedLimits);
+    platform::releasePooledPages();
+    platform::setPagePoolLimits(savedLimits);
 }
 
 TEST_F(PictureTest, MetafileImportsAreDispatchedByTheLastFourCharacters) {

@@ -14,7 +14,7 @@
 
 #include "LargeMemory.h"
 
-namespace imaging {
+namespace platform {
 
 namespace {
 
@@ -64,8 +64,8 @@ struct SplitPages {
     std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
     size_t pages = 0;
     void addEndsOf(uintptr_t from, uintptr_t to) {
-        const uintptr_t head = std::min(roundUp(from, platform::kHugePage), to);
-        const uintptr_t tail = std::max(roundDown(to, platform::kHugePage), head);
+        const uintptr_t head = std::min(roundUp(from, kHugePage), to);
+        const uintptr_t tail = std::max(roundDown(to, kHugePage), head);
         for (const auto& r : {std::make_pair(from, head), std::make_pair(tail, to)})
             if (r.second > r.first) {
                 ranges.push_back(r);
@@ -155,9 +155,9 @@ size_t recyclePagesInto(void* buffer, size_t bytes) {
         // 2 MiB page; elsewhere each 4 KiB page would be mapped anew on its first write, which on
         // a virtual machine costs about as much as a fresh page. The block's pages before that
         // place go back to the system.
-        const size_t skip = (to % platform::kHugePage + platform::kHugePage -
-                             reinterpret_cast<uintptr_t>(from.data) % platform::kHugePage) %
-                            platform::kHugePage;
+        const size_t skip = (to % kHugePage + kHugePage -
+                             reinterpret_cast<uintptr_t>(from.data) % kHugePage) %
+                            kHugePage;
         if (skip >= from.bytes) {
             p.bytes -= from.bytes;
             unmap(from);
@@ -210,27 +210,74 @@ size_t presentBytes(const void* p, size_t bytes) {
     return pages * pageSize();
 }
 
-PageBlock takePageBlock(size_t bytes) {
+namespace {
+
+// A fresh mapping of at least `bytes`, aligned to 2 MiB and advised for huge pages; every byte 0.
+PageBlock mapFreshBlock(size_t bytes) {
     if (bytes == 0) return {};
     const size_t size = roundUp(bytes, pageSize());
     if (size < bytes) return {};
     // Room for a 2 MiB-aligned start; the unaligned ends are given back at once.
-    const size_t span = size + platform::kHugePage;
+    const size_t span = size + kHugePage;
     if (span < size) return {};
     void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return {};
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = roundUp(start, platform::kHugePage);
+    const uintptr_t aligned = roundUp(start, kHugePage);
     if (aligned > start) ::munmap(raw, aligned - start);
     if (start + span > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), start + span - aligned - size);
     PageBlock block{reinterpret_cast<uint8_t*>(aligned), size};
 #ifdef MADV_HUGEPAGE
     ::madvise(block.data, block.bytes, MADV_HUGEPAGE);
 #endif
-    // Moved pages come first in the block and hold what their last user left.
-    std::memset(block.data, 0, recyclePagesInto(block.data, block.bytes));
     return block;
 }
+
+// A piece of at least `size` bytes (whole pages) of one kept block, where it lies; empty when no
+// kept block is that large. The piece is cut from the block's front in whole 2 MiB pages where
+// the block has them, so that what stays in the pool keeps its huge pages whole.
+PageBlock takeKeptPiece(size_t size) {
+    Pool& p = pool();
+    const std::lock_guard<std::mutex> lock(p.mutex);
+    if (size < p.limits.smallest) return {};
+    // The newest block first: its pages are the likeliest to be still present.
+    for (auto it = p.kept.rbegin(); it != p.kept.rend(); ++it) {
+        if (it->bytes < size) continue;
+        const size_t piece = std::min(it->bytes, static_cast<size_t>(roundUp(size, kHugePage)));
+        const PageBlock taken{it->data, piece};
+        p.bytes -= piece;
+        if (piece == it->bytes) {
+            p.kept.erase(std::next(it).base());
+        } else {
+            it->data += piece;
+            it->bytes -= piece;
+        }
+        return taken;
+    }
+    return {};
+}
+
+} // namespace
+
+PageBlock takePageBlock(size_t bytes) {
+    const PageBlock block = mapFreshBlock(bytes);
+    // Moved pages come first in the block and hold what their last user left.
+    if (block.data) std::memset(block.data, 0, recyclePagesInto(block.data, block.bytes));
+    return block;
+}
+
+PageBlock takePages(size_t bytes, bool& zero) {
+    zero = false;
+    if (bytes == 0) return {};
+    const size_t size = roundUp(bytes, pageSize());
+    if (size < bytes) return {};
+    if (const PageBlock piece = takeKeptPiece(size); piece.data) return piece;
+    const PageBlock block = mapFreshBlock(size);
+    zero = block.data && recyclePagesInto(block.data, block.bytes) == 0;
+    return block;
+}
+
+void releasePageBlock(PageBlock block) { unmap(block); }
 
 void keepPageBlock(PageBlock block) {
     if (!block.data || block.bytes == 0) return;
@@ -253,4 +300,4 @@ void keepPageBlock(PageBlock block) {
     for (const PageBlock& b : dropped) unmap(b);
 }
 
-} // namespace imaging
+} // namespace platform

@@ -17,7 +17,7 @@
 
 #include "LargeMemory.h"
 
-namespace imaging {
+namespace platform {
 
 // A block of whole pages of our own mapping, aligned to 2 MiB and advised for huge pages.
 struct PageBlock {
@@ -45,9 +45,18 @@ void releasePooledPages();
 // pool as far as it holds them (and cleared, far cheaper than fresh pages' faults), the rest fresh.
 // Null when the memory cannot be had.
 PageBlock takePageBlock(size_t bytes);
-// A block from takePageBlock that is no longer used: its pages are kept for the next big buffer, or
+// Pages for a buffer that is written before it is read: a piece of one kept block used where it
+// lies (no move, no clearing) when one is large enough, else a fresh block with kept pages moved
+// under it as far as the pool holds them. The contents are undefined; `zero` tells when every
+// byte is known to be 0 (fresh pages only). Null when the memory cannot be had. Give it back with
+// keepPageBlock or releasePageBlock.
+PageBlock takePages(size_t bytes, bool& zero);
+// A block from takePageBlock or takePages that is no longer used: its pages are kept for the next big buffer, or
 // go back to the system when the pool is full or the block is below the smallest size.
 void keepPageBlock(PageBlock block);
+
+// Gives a block from takePages or takePageBlock back to the system, not to the pool.
+void releasePageBlock(PageBlock block);
 
 // Puts kept pages under the whole pages inside [p, p + bytes), memory the caller owns and will write
 // before it reads it (a buffer just reserved): their contents become undefined. Nothing happens for
@@ -62,8 +71,8 @@ size_t presentBytes(const void* p, size_t bytes);
 // platform::reserveFresh does, with kept pages under that room.
 template <class T> void reserveRecycled(std::vector<T>& v, size_t n) {
     if (n <= v.capacity()) return;
-    platform::reserveFresh(v, n);
+    reserveFresh(v, n);
     recyclePagesInto(v.data(), v.capacity() * sizeof(T));
 }
 
-} // namespace imaging
+} // namespace platform
