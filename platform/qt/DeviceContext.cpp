@@ -1108,9 +1108,19 @@ class TextMaskStore {
         return entry;
     }
 
-    // Returns once every mask asked for so far is made.
+    // Returns once every mask asked for so far is made: the calling thread makes those still queued
+    // (the making thread runs only when a processor is idle, which a busy machine may not give it for
+    // a long while), then waits for the one being made.
     void waitForMaking() {
         std::unique_lock<std::mutex> lock(queueMutex_);
+        while (!queue_.empty()) {
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            make(*job.entry, job.text, job.font);
+            job = {};
+            lock.lock();
+        }
         idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
     }
 
