@@ -1,5 +1,6 @@
 #include "DeviceContext.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QTransform>
@@ -1147,14 +1148,27 @@ class TextMaskStore {
         if (spans_.fetch_add(entry.mask.spans.size() + entry.mask.partials.size() + 4) > kMaxMaskSpans) clear();
     }
 
+    // Queues a mask for the making thread (the text stays with the painter once the application is
+    // ending).
     void post(Job job) {
         std::lock_guard<std::mutex> lock(queueMutex_);
+        if (closed_) return;
         queue_.push_back(std::move(job));
         if (!maker_) {
             maker_ = true;
             std::thread([this] { makeQueued(); }).detach(); // waits for work until the process ends
+            // Masks are made with Qt's fonts, which go with the application object.
+            qAddPostRoutine([] { instance().close(); });
         }
         wake_.notify_one();
+    }
+
+    // Drops the masks still queued and returns once the one being made is done.
+    void close() {
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        closed_ = true;
+        queue_.clear();
+        idle_.wait(lock, [this] { return !busy_; });
     }
 
     void makeQueued() {
@@ -1172,7 +1186,7 @@ class TextMaskStore {
             job = {};
             lock.lock();
             busy_ = false;
-            if (queue_.empty()) idle_.notify_all();
+            if (queue_.empty() || closed_) idle_.notify_all();
         }
     }
 
@@ -1191,7 +1205,7 @@ class TextMaskStore {
     std::mutex queueMutex_;
     std::condition_variable wake_, idle_;
     std::deque<Job> queue_;
-    bool busy_ = false, maker_ = false;
+    bool busy_ = false, maker_ = false, closed_ = false;
 };
 
 // The mask of a text in a font, made on first use; null when the text is not kept or its mask is
