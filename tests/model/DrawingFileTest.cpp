@@ -638,9 +638,18 @@ TEST_F(DrawingFileTest, PicturesAnywhereAmongManyRecordsReadBackInPlace) {
 // Pictures big enough to stand on pages of their own, read into pages that still hold a freed
 // buffer's bytes: the drawing saves back byte-identical.
 TEST_F(DrawingFileTest, PicturesReadOntoFreedPagesSaveBackByteIdentical) {
-    const platform::PagePoolLimits savedLimits = platform::pagePoolLimits();
-    platform::releasePooledPages();
-    platform::setPagePoolLimits({size_t{64} << 20, 4096});
+    // The pool empty and kept from one page on for this test; both put back however it ends.
+    struct PoolForTheTest {
+        platform::PagePoolLimits saved = platform::pagePoolLimits();
+        PoolForTheTest() {
+            platform::releasePooledPages();
+            platform::setPagePoolLimits({size_t{64} << 20, 4096});
+        }
+        ~PoolForTheTest() {
+            platform::releasePooledPages();
+            platform::setPagePoolLimits(saved);
+        }
+    } pool;
     drawing.elementList.resize(6);
     drawing.elementList[2] = picture(typeBitmap, 3, 0);
     drawing.elementList[2].setU32(off::bitmapHandle,
@@ -661,8 +670,6 @@ TEST_F(DrawingFileTest, PicturesReadOntoFreedPagesSaveBackByteIdentical) {
     std::string error;
     const bool read = readDrawing(path("pages.vlm"), error);
     EXPECT_LT(platform::pooledBytes(), size_t{8} << 20) << "the pictures took the freed pages";
-    platform::releasePooledPages();
-    platform::setPagePoolLimits(savedLimits);
     ASSERT_TRUE(read) << error;
     EXPECT_EQ(saveToMemory(), saved);
 }
