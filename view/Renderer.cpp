@@ -384,8 +384,15 @@ bool culled(int32_t k, const elemento& e, const Pass& pass) {
     return true;
 }
 
-// Element k as the walk draws it, once culled() has let it through.
-void paintElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass) {
+// The rows of a circle's fill that the walk writes in place of the whole fill (see VisibleFills).
+struct FillRows {
+    const DeviceContext::PixelSpan* spans = nullptr;
+    size_t count = 0;
+};
+
+// Element k as the walk draws it, once culled() has let it through; `fillRows`, when given, are all
+// of a circle's fill that can show.
+void paintElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass, const FillRows* fillRows = nullptr) {
     switch (e.type()) {
     case typeSegment: {
         const int th = strokeWidth(e.u16(off::segThickness));
@@ -432,7 +439,13 @@ void paintElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& p
                          isDimmed(e) ? kCheckerPatternId : e.u16(circle ? off::circleLinePattern : off::arcLinePattern),
                          color);
         if (circle) {
-            fillCircleElement(k, e.x(), e.y(), r, color, dc);
+            if (fillRows) {
+                const uint32_t previous = dc.setTextColor(color);
+                dc.fillSpans(fillRows->spans, fillRows->count, patternBrush(e.u16(off::circleFillPattern)));
+                dc.setTextColor(previous);
+            } else {
+                fillCircleElement(k, e.x(), e.y(), r, color, dc);
+            }
             drawElementShape(typeCircle, e.x(), e.y(), r, 0, 0, dc);
         } else {
             const double start = e.f64(off::startAngle), sweep = e.f64(off::sweepAngle);
@@ -558,6 +571,79 @@ bool hidesEverythingBefore(int32_t k, const elemento& e, const Pass& pass, Devic
     return false;
 }
 
+// Circle fills of a walk that later circle fills paint over in part: each writes only the parts of
+// its rows that no later one covers. A fill qualifies when it is written straight into the image
+// (each pixel in a colour of its own, whatever was there) and is not dimmed; then every pixel left
+// out is written again later, and what was painted there in between is overwritten too.
+class VisibleFills {
+  public:
+    // Works out the rows of the qualifying circle fills among list[first..], from the last back.
+    void prepare(DeviceContext& dc, const std::vector<int32_t>& list, size_t first, const Pass& pass) {
+        ranges_.assign(list.size(), {0, 0});
+        shown_.clear();
+        if (!pass.cull) return; // an attached copy may be drawn over each element
+        const QRect clip = dc.clipBox();
+        if (clip.isEmpty()) return;
+        bool any = false;
+        for (size_t i = list.size(); i-- > first;) {
+            const int32_t k = list[i];
+            const elemento& e = std::as_const(drawing.elementList)[k - 1];
+            if (e.type() != typeCircle || e.u16(off::circleFillPattern) < 1 || isDimmed(e)) continue;
+            if (!any) {
+                // The rows of the clip box, each with the spans later fills cover (in order, apart).
+                if (cover_.size() < size_t(clip.height())) cover_.resize(size_t(clip.height()));
+                for (int y = 0; y < clip.height(); ++y) cover_[size_t(y)].clear();
+                any = true;
+            }
+            const double x = e.x(), y = e.y(), r = e.radius();
+            rows_.clear();
+            // As fillCircleElement places the fill.
+            if (!dc.ellipseFillSpans(sx(x - r), sy(y - r), sx(x + r), sy(y + r), rows_)) {
+                ranges_.assign(list.size(), {0, 0});
+                return;
+            }
+            const size_t start = shown_.size();
+            for (const DeviceContext::PixelSpan& row : rows_) showAndCover(cover_[size_t(row.y - clip.top())], row);
+            ranges_[i] = {start, shown_.size() - start + 1}; // the count plus one: zero means no rows of its own
+        }
+    }
+    // The rows to write for list[i], or null to draw it whole.
+    const FillRows* rows(size_t i) {
+        if (ranges_[i].second == 0) return nullptr;
+        current_ = {shown_.data() + ranges_[i].first, ranges_[i].second - 1};
+        return &current_;
+    }
+
+  private:
+    // Adds the parts of `row` that `covered` leaves out to shown_, then adds `row` to `covered`.
+    void showAndCover(std::vector<std::pair<int, int>>& covered, const DeviceContext::PixelSpan& row) {
+        const int a = row.x0, b = row.x1;
+        // The first covered span ending at or after a - 1: everything before it lies apart from row.
+        auto lo = std::lower_bound(covered.begin(), covered.end(), a - 1,
+                                   [](const std::pair<int, int>& c, int x) { return c.second < x; });
+        int x = a;
+        auto hi = lo;
+        for (; hi != covered.end() && hi->first <= b + 1; ++hi) {
+            if (hi->first > x) shown_.push_back({row.y, x, std::min(b, hi->first - 1)});
+            x = std::max(x, hi->second + 1);
+        }
+        if (x <= b) shown_.push_back({row.y, x, b});
+        // [lo, hi) overlap or touch the row: they merge with it into one span.
+        if (lo == hi) {
+            covered.insert(lo, {a, b});
+        } else {
+            lo->first = std::min(lo->first, a);
+            lo->second = std::max((hi - 1)->second, b);
+            covered.erase(lo + 1, hi);
+        }
+    }
+
+    std::vector<std::pair<size_t, size_t>> ranges_; // per list position: first row in shown_, count + 1
+    std::vector<DeviceContext::PixelSpan> shown_, rows_;
+    std::vector<std::vector<std::pair<int, int>>> cover_;
+    FillRows current_;
+};
+
 void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const Pass& pass) {
     // At a deep zoom one large fill often covers the whole view: the elements before it would only
     // be painted over, so the walk starts at it.
@@ -568,8 +654,12 @@ void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const 
                 first = i;
                 break;
             }
+    thread_local VisibleFills fills;
+    if (skipHiddenElements()) fills.prepare(dc, list, first, pass);
     // The list holds only what the pass's own cull let through.
-    for (size_t i = first; i < list.size(); ++i) paintElement(list[i], std::as_const(drawing.elementList)[list[i] - 1], dc, pass);
+    for (size_t i = first; i < list.size(); ++i)
+        paintElement(list[i], std::as_const(drawing.elementList)[list[i] - 1], dc, pass,
+                     skipHiddenElements() ? fills.rows(i) : nullptr);
 }
 
 // Whether the drawing may be painted on several threads: only on a raster image, with enough to

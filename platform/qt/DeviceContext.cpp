@@ -648,18 +648,11 @@ struct EllipseRows {
 
 } // namespace
 
-void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const DcBrush& brush) {
-    if (brush.style == DcBrush::Null) return;
+template <class Visit>
+void DeviceContext::ellipseRows(int left, int top, int right, int bottom, Visit visit) const {
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
     if (int64_t(right) - left < 1 || int64_t(bottom) - top < 1) return;
-    if (!canWriteDirectly()) {
-        QPainterPath ellipse;
-        ellipse.addEllipse(QRectF(left, top, double(right) - left, double(bottom) - top));
-        fillPath(ellipse, brush);
-        return;
-    }
-    prepareDirect(brush);
     const EllipseRows rows(left, top, right, bottom);
     const int y0 = std::max(top, clipBox_.top()), y1 = std::min(bottom - 1, clipBox_.bottom());
     for (int y = y0; y <= y1; ++y) {
@@ -668,8 +661,35 @@ void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const 
         xa = std::max<int64_t>(xa, clipBox_.left());
         xb = std::min<int64_t>(xb, clipBox_.right());
         if (xa > xb) continue;
-        writeSpan(int(xa), int(xb), y);
+        visit(y, int(xa), int(xb));
     }
+}
+
+void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const DcBrush& brush) {
+    if (brush.style == DcBrush::Null) return;
+    if (!canWriteDirectly()) {
+        if (right < left) std::swap(left, right);
+        if (bottom < top) std::swap(top, bottom);
+        if (int64_t(right) - left < 1 || int64_t(bottom) - top < 1) return;
+        QPainterPath ellipse;
+        ellipse.addEllipse(QRectF(left, top, double(right) - left, double(bottom) - top));
+        fillPath(ellipse, brush);
+        return;
+    }
+    prepareDirect(brush);
+    ellipseRows(left, top, right, bottom, [this](int y, int xa, int xb) { writeSpan(xa, xb, y); });
+}
+
+bool DeviceContext::ellipseFillSpans(int left, int top, int right, int bottom, std::vector<PixelSpan>& out) const {
+    if (!canWriteDirectly()) return false;
+    ellipseRows(left, top, right, bottom, [&out](int y, int xa, int xb) { out.push_back({y, xa, xb}); });
+    return true;
+}
+
+void DeviceContext::fillSpans(const PixelSpan* spans, size_t count, const DcBrush& brush) {
+    if (brush.style == DcBrush::Null || !canWriteDirectly()) return;
+    prepareDirect(brush);
+    for (size_t i = 0; i < count; ++i) writeSpan(spans[i].x0, spans[i].x1, spans[i].y);
 }
 
 bool DeviceContext::ellipseFillCoversImage(int left, int top, int right, int bottom) const {

@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "LogFont.h"
 #include "PatternTable.h"
@@ -138,6 +139,17 @@ class DeviceContext {
     // image, each in a colour that does not depend on what was there: whatever was painted on the
     // image before is then wholly overwritten.
     bool ellipseFillCoversImage(int left, int top, int right, int bottom) const;
+    // A row of pixels from x0 to x1, both included.
+    struct PixelSpan {
+        int y, x0, x1;
+    };
+    // The rows fillEllipse of this rectangle writes within the clip box, top to bottom, appended to
+    // `out`, when it writes them directly: each pixel in a colour of the brush alone, whatever was
+    // there. False, with nothing appended, when the fill would go through the painter.
+    bool ellipseFillSpans(int left, int top, int right, int bottom, std::vector<PixelSpan>& out) const;
+    // Writes the spans (within the clip box) with `brush`, each pixel as fillEllipse writes it; only
+    // where fillEllipse writes directly (nothing is written otherwise).
+    void fillSpans(const PixelSpan* spans, size_t count, const DcBrush& brush);
     // FillPath / PaintRgn: the interior filled with the current brush.
     void fillPath(const QPainterPath& path);
     void fillPath(const QPainterPath& path, const DcBrush& brush);
@@ -162,6 +174,8 @@ class DeviceContext {
     template <class Paint> void paintInStrips(const QRect& reach, const QBrush& brush, Paint paint);
     // Direct pixel writing, for what GDI would copy onto a plain raster image.
     bool canWriteDirectly() const;
+    // Calls visit(y, x0, x1) for each row of fillEllipse's fill within the clip box.
+    template <class Visit> void ellipseRows(int left, int top, int right, int bottom, Visit visit) const;
     void stampLine(QPoint a, QPoint b, int width, bool withEnd);
     // The polyline of stampLine steps, closed back to its first point or ended with its last pixel.
     void stampFigure(const QPoint* points, int count, bool closed, int width);

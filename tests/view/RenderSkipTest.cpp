@@ -121,6 +121,39 @@ const SkipCase kSkipCases[] = {
          RenderSkipTest::assorted(9);
          RenderSkipTest::filledCircle(120, 90, 400, 198, 2, 4);
      }},
+    // Circle fills over one another: each earlier one writes only what no later one covers.
+    {"circle_fills_over_each_other",
+     [] {
+         std::mt19937 rng(31);
+         std::uniform_real_distribution<double> X(-60, 300), Y(-60, 240), rad(3, 160);
+         const int patterns[] = {191, 198, 217, 197};
+         for (int i = 0; i < 40; ++i) {
+             RenderSkipTest::filledCircle(X(rng), Y(rng), rad(rng), patterns[i % 4], i % 5);
+             if (i % 8 == 0) RenderSkipTest::assorted(40 + i);
+         }
+     }},
+    {"dimmed_and_hidden_circles_between_fills",
+     [] {
+         drawing.layerSettings.dimOtherLayers = 1;
+         drawing.layerSettings.activeLayer = 0;
+         drawing.layerSettings.layerVisible[4] = 0;
+         for (int i = 0; i < 24; ++i) {
+             const int16_t layer = i % 3 == 1 ? 3 : i % 5 == 2 ? 4 : 0; // dimmed, hidden or shown
+             RenderSkipTest::filledCircle(20 + i * 9, 30 + (i * 37) % 120, 25 + (i * 13) % 70, i % 2 ? 198 : 191, i % 4,
+                                          layer);
+         }
+         RenderSkipTest::assorted(60);
+     }},
+    // Rows of small circles whose spans meet end to end or overlap by a pixel or two.
+    {"circle_fills_side_by_side",
+     [] {
+         for (int row = 0; row < 9; ++row)
+             for (int i = 0; i < 30; ++i)
+                 RenderSkipTest::filledCircle(i * (9 + row % 3) - 3, 10 + row * 20 + i % 4, 5 + (row + i) % 3,
+                                              (row + i) % 2 ? 198 : 217, (row + i) % 3);
+         RenderSkipTest::filledCircle(120, 90, 60, 191, 4); // over the middle of them all
+         for (int i = 0; i < 30; ++i) RenderSkipTest::filledCircle(i * 8, 95, 4, 198, i % 3);
+     }},
     // Polygon fills over the 240 x 180 image (a pixel a sheet unit): covering it, or all but a
     // sliver along an edge or at a corner, turned, crossing themselves, or wound twice.
     {"covering_polygon_then_more",
