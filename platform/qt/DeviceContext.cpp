@@ -1,6 +1,5 @@
 #include "DeviceContext.h"
 
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QTransform>
@@ -9,8 +8,6 @@
 #include <sched.h>
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -976,31 +973,92 @@ int nextInk(const QRgb* line, int x, int width) {
     return x;
 }
 
-// A thread's scratch image for painting masks, grown on demand. Past a megabyte it takes the most a
-// strip needs at once, aligned to and advised for huge pages: the first touch of fresh memory, page
-// by page, would cost more than the text it is for.
+// Memory for painting masks on. Small masks use a buffer of their thread. Large ones take a block of
+// a whole strip from a pool shared by the threads, aligned to and advised for huge pages: the first
+// touch of fresh memory, page by page, costs more than the text it is for, so blocks go back to the
+// pool after use, and the pool is filled with two blocks already touched, on a thread that runs only
+// when a processor is idle, as soon as the first text is drawn.
 class MaskScratch {
   public:
+    MaskScratch() = default;
+    MaskScratch(const MaskScratch&) = delete;
+    MaskScratch& operator=(const MaskScratch&) = delete;
+    ~MaskScratch() {
+        if (pooled_) pool().give(std::move(block_));
+    }
+
     // An image of the given size on the scratch's memory (null if that memory cannot be had).
     QImage image(int width, int rows) {
         const size_t need = size_t(width) * size_t(rows) * 4;
-        if (need > capacity_) {
-            const size_t most = size_t(kMaxStripPixels) * 4;
-            const size_t bytes = need <= (size_t{1} << 20) ? need : std::max(most, need);
-            bytes_.reset(static_cast<uchar*>(bytes < most ? std::malloc(bytes) : std::aligned_alloc(kHugePage, bytes)));
-            capacity_ = bytes_ ? bytes : 0;
-            if (bytes_) adviseHugePages(bytes_.get(), capacity_);
-        }
-        if (!bytes_) return {};
-        return QImage(bytes_.get(), width, rows, width * 4, QImage::Format_ARGB32_Premultiplied);
+        Block& block = need <= kSmall ? small() : (pooled_ = true, block_ = pool().take(), block_);
+        if (need > block.capacity) block = Block::fresh(need);
+        if (!block.bytes) return {};
+        return QImage(block.bytes.get(), width, rows, width * 4, QImage::Format_ARGB32_Premultiplied);
+    }
+
+    // Fills the pool (once), on a thread of its own at idle priority.
+    static void warmUp() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            std::thread([] {
+                sched_param idle{};
+                pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+                for (int i = 0; i < 2; ++i) {
+                    Block block = Block::fresh(kLarge);
+                    if (!block.bytes) return;
+                    std::memset(block.bytes.get(), 0, block.capacity);
+                    pool().give(std::move(block));
+                }
+            }).detach();
+        });
     }
 
   private:
+    static constexpr size_t kSmall = size_t{1} << 20;
+    static constexpr size_t kLarge = size_t(kMaxStripPixels) * 4;
     struct Free {
         void operator()(uchar* p) const { std::free(p); }
     };
-    std::unique_ptr<uchar, Free> bytes_;
-    size_t capacity_ = 0;
+    struct Block {
+        std::unique_ptr<uchar, Free> bytes;
+        size_t capacity = 0;
+        static Block fresh(size_t need) {
+            Block b;
+            const size_t bytes = need <= kSmall ? need : std::max(kLarge, need);
+            b.bytes.reset(static_cast<uchar*>(need <= kSmall ? std::malloc(bytes) : std::aligned_alloc(kHugePage, bytes)));
+            b.capacity = b.bytes ? bytes : 0;
+            if (b.bytes && need > kSmall) adviseHugePages(b.bytes.get(), b.capacity);
+            return b;
+        }
+    };
+    class Pool {
+      public:
+        Block take() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (blocks_.empty()) return {};
+            Block b = std::move(blocks_.back());
+            blocks_.pop_back();
+            return b;
+        }
+        void give(Block b) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (b.bytes && blocks_.size() < 4) blocks_.push_back(std::move(b));
+        }
+
+      private:
+        std::mutex mutex_;
+        std::vector<Block> blocks_;
+    };
+    static Pool& pool() {
+        static Pool* p = new Pool; // its blocks serve until the process ends
+        return *p;
+    }
+    static Block& small() {
+        thread_local Block b;
+        return b;
+    }
+    Block block_;
+    bool pooled_ = false;
 };
 
 // The pixel size above which Qt draws glyphs by filling their outlines instead of from its glyph
@@ -1025,7 +1083,7 @@ TextMask makeTextMask(std::string_view text, const LogFont& lf) {
     // A margin past the reach: a pixel on the area's edge would mean the reach was short.
     const QRect area = reach.adjusted(-4, -4, 4, 4);
     const int stripRows = std::min(area.height(), std::max(1, kMaxStripPixels / area.width()));
-    thread_local MaskScratch memory;
+    MaskScratch memory;
     QImage scratch = memory.image(area.width(), stripRows);
     if (scratch.isNull()) return mask;
     // Pixels painted in part are kept only where Qt fills the glyphs' outlines (larger than its glyph
@@ -1072,18 +1130,12 @@ TextMask makeTextMask(std::string_view text, const LogFont& lf) {
     return mask;
 }
 
-// Masks up to this many pixels of reach are made by the thread that first draws the text, straight
-// away: that costs about as much as drawing the text once. Larger ones are made on a thread of their
-// own while the texts go on being drawn through the painter, so that the first frame at a new zoom is
-// no slower than it was, and the frames after it copy the masks.
-constexpr int kMaxMaskPixelsMadeAtOnce = 160 * 160;
-
-// The masks of all threads, keyed by font and text: each is made once (with the making thread's own
-// fonts, as Qt's fonts belong to their thread). A thread that needs a mask that is being made
-// meanwhile draws its text through the painter rather than wait. Shards keep the threads of a frame
-// from queueing on one lock. Each thread keeps the masks it has used in a table of its own, so a text
-// drawn again takes no lock; when the store outgrows its limit it is emptied, and the threads drop
-// their tables on their next text.
+// The masks of all threads, keyed by font and text: each is made once, by the first thread that
+// needs it (with that thread's own fonts, as Qt's fonts belong to their thread); a thread that needs
+// it meanwhile waits for it, which costs less than drawing the text through the painter with fonts
+// of a new size. Shards keep the threads of a frame from queueing on one lock. Each thread keeps the
+// masks it has used in a table of its own, so a text drawn again takes no lock; when the store
+// outgrows its limit it is emptied, and the threads drop their tables on their next text.
 class TextMaskStore {
   public:
     struct Entry {
@@ -1097,7 +1149,6 @@ class TextMaskStore {
         return *store;
     }
 
-    // The made entry of the key, or null while it is being made.
     std::shared_ptr<const Entry> find(const std::string& key, std::string_view text, const LogFont& lf) {
         thread_local std::unordered_map<std::string, std::shared_ptr<const Entry>> used;
         thread_local uint64_t usedGeneration = 0;
@@ -1107,6 +1158,7 @@ class TextMaskStore {
             usedGeneration = generation;
         }
         if (auto it = used.find(key); it != used.end()) return it->second;
+        MaskScratch::warmUp();
         Shard& shard = shards_[std::hash<std::string>()(key) % kShards];
         std::shared_ptr<Entry> entry;
         {
@@ -1117,32 +1169,21 @@ class TextMaskStore {
         }
         int state = entry->state.load(std::memory_order_acquire);
         if (state == Entry::unmade && entry->state.compare_exchange_strong(state, Entry::making)) {
-            if (!madeAtOnce(text, lf)) {
-                post({entry, std::string(text), lf});
-                return nullptr;
+            try {
+                entry->mask = makeTextMask(text, lf);
+            } catch (...) {
+                entry->mask = {}; // not kept: the text goes through the painter
             }
-            make(*entry, text, lf);
-        } else if (state != Entry::made) {
-            return nullptr;
+            entry->state.store(Entry::made, std::memory_order_release);
+            entry->state.notify_all();
+            if (spans_.fetch_add(entry->mask.spans.size() + entry->mask.partials.size() + 4) > kMaxMaskSpans) clear();
+        } else {
+            for (int s = entry->state.load(std::memory_order_acquire); s != Entry::made;
+                 s = entry->state.load(std::memory_order_acquire))
+                entry->state.wait(s, std::memory_order_acquire);
         }
         used.emplace(key, entry);
         return entry;
-    }
-
-    // Returns once every mask asked for so far is made: the calling thread makes those still queued
-    // (the making thread runs only when a processor is idle, which a busy machine may not give it for
-    // a long while), then waits for the one being made.
-    void waitForMaking() {
-        std::unique_lock<std::mutex> lock(queueMutex_);
-        while (!queue_.empty()) {
-            Job job = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            make(*job.entry, job.text, job.font);
-            job = {};
-            lock.lock();
-        }
-        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
     }
 
   private:
@@ -1151,64 +1192,6 @@ class TextMaskStore {
         std::mutex mutex;
         std::unordered_map<std::string, std::shared_ptr<Entry>> entries;
     };
-    struct Job {
-        std::shared_ptr<Entry> entry;
-        std::string text;
-        LogFont font;
-    };
-
-    static bool madeAtOnce(std::string_view text, const LogFont& lf) {
-        const QRect reach = textReach(0, 0, text, lf);
-        return int64_t(reach.width()) * reach.height() <= kMaxMaskPixelsMadeAtOnce;
-    }
-
-    void make(Entry& entry, std::string_view text, const LogFont& lf) {
-        entry.mask = makeTextMask(text, lf);
-        entry.state.store(Entry::made, std::memory_order_release);
-        if (spans_.fetch_add(entry.mask.spans.size() + entry.mask.partials.size() + 4) > kMaxMaskSpans) clear();
-    }
-
-    // Queues a mask for the making thread (the text stays with the painter once the application is
-    // ending).
-    void post(Job job) {
-        std::lock_guard<std::mutex> lock(queueMutex_);
-        if (closed_) return;
-        queue_.push_back(std::move(job));
-        if (!maker_) {
-            maker_ = true;
-            std::thread([this] { makeQueued(); }).detach(); // waits for work until the process ends
-            // Masks are made with Qt's fonts, which go with the application object.
-            qAddPostRoutine([] { instance().close(); });
-        }
-        wake_.notify_one();
-    }
-
-    // Drops the masks still queued and returns once the one being made is done.
-    void close() {
-        std::unique_lock<std::mutex> lock(queueMutex_);
-        closed_ = true;
-        queue_.clear();
-        idle_.wait(lock, [this] { return !busy_; });
-    }
-
-    void makeQueued() {
-        // Masks are made when a processor is free: a frame being drawn comes first.
-        sched_param idle{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-        std::unique_lock<std::mutex> lock(queueMutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty(); });
-            Job job = std::move(queue_.front());
-            queue_.pop_front();
-            busy_ = true;
-            lock.unlock();
-            make(*job.entry, job.text, job.font);
-            job = {};
-            lock.lock();
-            busy_ = false;
-            if (queue_.empty() || closed_) idle_.notify_all();
-        }
-    }
 
     void clear() {
         for (Shard& shard : shards_) {
@@ -1222,15 +1205,10 @@ class TextMaskStore {
     Shard shards_[kShards];
     std::atomic<size_t> spans_{0};
     std::atomic<uint64_t> generation_{1};
-    std::mutex queueMutex_;
-    std::condition_variable wake_, idle_;
-    std::deque<Job> queue_;
-    bool busy_ = false, maker_ = false, closed_ = false;
 };
 
-// The mask of a text in a font, made on first use; null when the text is not kept or its mask is
-// not made yet. The entry holds the mask alive while it is drawn, even if the store is emptied
-// meanwhile.
+// The mask of a text in a font, made on first use; null when the text is not kept. The entry holds
+// the mask alive while it is drawn, even if the store is emptied meanwhile.
 std::shared_ptr<const TextMaskStore::Entry> textMask(std::string_view text, const LogFont& lf) {
     thread_local std::string key;
     key.assign(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
@@ -1239,7 +1217,7 @@ std::shared_ptr<const TextMaskStore::Entry> textMask(std::string_view text, cons
     key.append(reinterpret_cast<const char*>(fields), sizeof fields);
     key.append(text);
     std::shared_ptr<const TextMaskStore::Entry> entry = TextMaskStore::instance().find(key, text, lf);
-    return entry && entry->mask.kept ? entry : nullptr;
+    return entry->mask.kept ? entry : nullptr;
 }
 
 } // namespace
@@ -1250,8 +1228,6 @@ QRect textReach(int x, int y, std::string_view text, const LogFont& lf) {
     const QString s = QString::fromStdString(cp1252::toUtf8(text));
     return placedReach(x, y, lf, measureText(lf, text, s, rf));
 }
-
-void waitForTextMasks() { TextMaskStore::instance().waitForMaking(); }
 
 bool& textMasksUse() {
     static bool use = true;

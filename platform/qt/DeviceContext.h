@@ -213,12 +213,8 @@ QRect textReach(int x, int y, std::string_view text, const LogFont& font);
 
 // Whether texts drawn on a raster image in the text colour over what is there are copied from
 // masks of their pixels, made once and shared by all threads (on by default; the pixels are the same
-// either way). Masks of large texts are made on a thread of their own; until one is made, its text
-// is drawn through the painter.
+// either way).
 bool& textMasksUse();
-
-// Returns once every text mask asked for so far is made (for tests that compare the ways of drawing).
-void waitForTextMasks();
 
 // The QFont of a LOGFONT at the pixel sizes of this device, with its ascent (cached).
 struct ResolvedFont {

@@ -585,7 +585,6 @@ TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
                                  " / " + std::to_string(escapement) + " / " + s);
                     const QImage painter = paint(font, escapement, s, surface, false);
                     const QImage first = paint(font, escapement, s, surface, true);
-                    waitForTextMasks(); // large texts are drawn from their masks once these are made
                     const QImage again = paint(font, escapement, s, surface, true);
                     ASSERT_EQ(first.format(), painter.format());
                     int differ = 0;

@@ -207,7 +207,6 @@ TEST_F(TextMaskRenderTest, FramesAreThoseOfThePainterAtEveryZoomAndAfterEdits) {
             for (int x = 0; x < painter.width(); ++x) ink += !isWhite(painter, x, y);
         EXPECT_GT(ink, 1500 * zoom) << name << ": the texts must really be drawn";
         EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-first")) << name;
-        platform::waitForTextMasks();
         EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-again")) << name;
     }
     // Deep zooms at places over the texts: glyphs a hundred and more pixels tall crossing several
@@ -224,13 +223,11 @@ TEST_F(TextMaskRenderTest, FramesAreThoseOfThePainterAtEveryZoomAndAfterEdits) {
                 for (int x = 0; x < painter.width(); ++x) ink += !isWhite(painter, x, y);
             EXPECT_GT(ink, 3000) << name << ": the texts must really be drawn";
             EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-deep-first")) << name;
-            platform::waitForTextMasks();
-            EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-deep-again")) << name;
+                EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-deep-again")) << name;
         }
     // Edits between frames: a text drawn from a mask made before the edit would show the old pixels.
     setZoomScale(1.0);
     (void)frame(true);
-    platform::waitForTextMasks();
     for (int32_t k = 3; k <= drawing.elementCount; ++k) {
         elemento& e = drawing.elementList[k - 1];
         if (e.type() != typeText) continue;
