@@ -596,9 +596,12 @@ class VisibleFills {
                 any = true;
             }
             const double x = e.x(), y = e.y(), r = e.radius();
+            // As fillCircleElement places the fill. Small fills are drawn whole: they hide little,
+            // and a view of thousands of them would pay more for the rows' bookkeeping than it saves.
+            const int l = sx(x - r), t = sy(y - r), rr = sx(x + r), b = sy(y + r);
+            if (std::abs(int64_t(rr) - l) < kLeastRows || std::abs(int64_t(b) - t) < kLeastRows) continue;
             rows_.clear();
-            // As fillCircleElement places the fill.
-            if (!dc.ellipseFillSpans(sx(x - r), sy(y - r), sx(x + r), sy(y + r), rows_)) {
+            if (!dc.ellipseFillSpans(l, t, rr, b, rows_)) {
                 ranges_.assign(list.size(), {0, 0});
                 return;
             }
@@ -615,6 +618,7 @@ class VisibleFills {
     }
 
   private:
+    static constexpr int64_t kLeastRows = 32; // pixels across a fill that takes part, each way
     // Adds the parts of `row` that `covered` leaves out to shown_, then adds `row` to `covered`.
     void showAndCover(std::vector<std::pair<int, int>>& covered, const DeviceContext::PixelSpan& row) {
         const int a = row.x0, b = row.x1;

@@ -147,12 +147,12 @@ const SkipCase kSkipCases[] = {
     // Rows of small circles whose spans meet end to end or overlap by a pixel or two.
     {"circle_fills_side_by_side",
      [] {
-         for (int row = 0; row < 9; ++row)
-             for (int i = 0; i < 30; ++i)
-                 RenderSkipTest::filledCircle(i * (9 + row % 3) - 3, 10 + row * 20 + i % 4, 5 + (row + i) % 3,
+         for (int row = 0; row < 5; ++row)
+             for (int i = 0; i < 9; ++i)
+                 RenderSkipTest::filledCircle(i * (34 + row % 3) - 3, 20 + row * 40 + i % 4, 17 + (row + i) % 3,
                                               (row + i) % 2 ? 198 : 217, (row + i) % 3);
          RenderSkipTest::filledCircle(120, 90, 60, 191, 4); // over the middle of them all
-         for (int i = 0; i < 30; ++i) RenderSkipTest::filledCircle(i * 8, 95, 4, 198, i % 3);
+         for (int i = 0; i < 9; ++i) RenderSkipTest::filledCircle(i * 34, 95, 17, 198, i % 3);
      }},
     // Polygon fills over the 240 x 180 image (a pixel a sheet unit): covering it, or all but a
     // sliver along an edge or at a corner, turned, crossing themselves, or wound twice.
