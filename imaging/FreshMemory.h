@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LargeMemory.h"
+#include "SharedWork.h"
 
 namespace imaging {
 
@@ -38,11 +39,11 @@ template <class Write> void writeWithPagesAhead(void* p, size_t bytes, int threa
         for (size_t k; !written.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < pages;)
             ::madvise(reinterpret_cast<void*>(begin + k * kPage), kPage, MADV_POPULATE_WRITE);
     };
-    std::vector<std::thread> pool;
-    for (size_t t = 0; t < helpers; ++t) pool.emplace_back(populate);
-    write();
-    written.store(true, std::memory_order_relaxed);
-    for (std::thread& th : pool) th.join();
+    onWarpThreads(static_cast<int>(helpers) + 1, [&](int t) {
+        if (t > 0) return populate();
+        write();
+        written.store(true, std::memory_order_relaxed);
+    });
 #else
     (void)bytes;
     (void)threads;

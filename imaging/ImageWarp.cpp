@@ -17,6 +17,7 @@
 #include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "DibSection.h"
+#include "SharedWork.h"
 #include "ElementBuilder.h"
 #include "MeshWarp.h"
 #include "Processor.h"
@@ -35,13 +36,8 @@ namespace {
 
 bool isPicture(int32_t type) { return type == typeMetafile || type == typeBitmap; }
 
-// Runs task(t) for t in [0, threads) on threads - 1 new threads and the calling one.
-template <class Task> void onThreads(int threads, Task&& task) {
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(task, t);
-    task(0);
-    for (std::thread& th : pool) th.join();
-}
+// Runs task(t) for t in [0, threads) on the warp's threads.
+template <class Task> void onThreads(int threads, Task&& task) { onWarpThreads(threads, task); }
 
 // Rows [low, high) of `height` rows for part t of `parts`.
 std::pair<int32_t, int32_t> rowsOfPart(int32_t height, int t, int parts) {

@@ -740,12 +740,8 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
             if (caller) reportShare(done, totalRows);
         }
     };
-    {
-        std::vector<std::thread> pool;
-        for (int t = 1; t < threads; ++t) pool.emplace_back(take, false);
-        take(true);
-        for (std::thread& th : pool) th.join();
-    }
+    // Units are taken from a shared count: where no worker is free, the caller takes them all.
+    onWarpThreads(threads, [&](int t) { take(t == 0); });
     // Pixels no sample reached keep what the result held.
     keepStampedPixels(stamps.get(), work.pixels.data(), pixels, threads);
     reportShare(totalRows, totalRows);

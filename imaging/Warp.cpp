@@ -60,17 +60,12 @@ void fillRows(const WarpTarget& target, int32_t low, int32_t high, uint32_t valu
     for (int32_t y = low; y < high; ++y) std::fill_n(target.row(y), target.width, value);
 }
 
-// Runs rowPart(low, high) for `threads` equal parts of `rows` rows, on threads - 1 new threads and
-// the calling one.
+// Runs rowPart(low, high) for `threads` equal parts of `rows` rows, on the warp's threads.
 template <class RowPart> void onRowParts(int32_t rows, int threads, RowPart&& rowPart) {
     threads = std::max(1, std::min(threads, rows));
-    auto part = [&](int t) {
+    onWarpThreads(threads, [&](int t) {
         rowPart(static_cast<int32_t>(int64_t(rows) * t / threads), static_cast<int32_t>(int64_t(rows) * (t + 1) / threads));
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(part, t);
-    part(0);
-    for (std::thread& th : pool) th.join();
+    });
 }
 
 struct SplatParams {
@@ -344,18 +339,13 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
     bands = std::max(1, std::min(bands, work.height));
     // Which result rows each source row reaches, so that every band visits only its rows.
     std::vector<RowReach> reach(static_cast<size_t>(rows));
-    {
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&, t] {
-                for (int32_t j = t; j < rows; j += threads)
-                    if constexpr (std::is_same_v<Map, ProjectiveMap>)
-                        reach[static_cast<size_t>(j)] = projectiveRowReach(map.c, p, source, j);
-                    else
-                        reach[static_cast<size_t>(j)] = scanRowReach(map, p, source, j);
-            });
-        for (std::thread& th : pool) th.join();
-    }
+    onWarpThreads(threads, [&](int t) {
+        for (int32_t j = t; j < rows; j += threads)
+            if constexpr (std::is_same_v<Map, ProjectiveMap>)
+                reach[static_cast<size_t>(j)] = projectiveRowReach(map.c, p, source, j);
+            else
+                reach[static_cast<size_t>(j)] = scanRowReach(map, p, source, j);
+    });
     std::atomic<int32_t> nextBand{0}, bandsDone{0};
     auto takeBands = [&](bool caller) {
         for (;;) {
@@ -482,7 +472,6 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
         reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows);
     });
     if (over.load()) return false;
-    std::vector<std::thread> pool;
 
     // Pixels no sample reached keep what the result held.
     auto merge = [&](int t) {
@@ -506,9 +495,7 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
             }
         }
     };
-    for (int t = 1; t < threads; ++t) pool.emplace_back(merge, t);
-    merge(0);
-    for (std::thread& th : pool) th.join();
+    onWarpThreads(threads, merge);
     return true;
 }
 
@@ -750,10 +737,7 @@ void fillRaster(WarpRaster& raster, uint32_t value, int threads) {
                   raster.pixels.begin() + static_cast<ptrdiff_t>(n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads)),
                   value);
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(fill, t);
-    fill(0);
-    for (std::thread& th : pool) th.join();
+    onWarpThreads(threads, fill);
 }
 
 bool warpPictureIntoTarget(const elemento& picture, const WarpSourceMaker& makeSource,

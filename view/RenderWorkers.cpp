@@ -1,106 +1,8 @@
 #include "RenderWorkers.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <exception>
-#include <mutex>
-#include <thread>
 
-namespace {
-
-thread_local bool onWorker = false;
-
-class Workers {
-  public:
-    // Never destroyed: the threads wait for work until the process ends, and their per-thread caches
-    // (Qt's among them) are never torn down after the application object is gone.
-    static Workers& instance() {
-        static Workers* workers = new Workers;
-        return *workers;
-    }
-
-    // `threads` threads (the caller's among them) run the tasks; `shared`: each takes the next task
-    // no thread has taken yet, else thread i runs task i.
-    bool tryRun(int count, int threads, bool shared, const std::function<void(int)>& task) {
-        std::unique_lock<std::mutex> busy(runMutex_, std::try_to_lock);
-        if (!busy.owns_lock()) return false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (; started_ < threads - 1; ++started_) std::thread([this, index = started_ + 1] { loop(index); }).detach();
-            task_ = &task;
-            count_ = count;
-            threads_ = threads;
-            shared_ = shared;
-            open_ = true;
-            next_.store(0, std::memory_order_relaxed);
-            pending_ = shared ? 0 : threads - 1;
-            ++generation_;
-        }
-        wake_.notify_all();
-        // The workers hold the task until they are done, so even a failing task waits for them.
-        std::exception_ptr failure;
-        onWorker = true;
-        try {
-            if (shared) runShared(task, count);
-            else task(0);
-        } catch (...) {
-            failure = std::current_exception();
-            next_.store(count, std::memory_order_relaxed); // what no thread has taken is left undone
-        }
-        onWorker = false;
-        std::unique_lock<std::mutex> lock(mutex_);
-        // Shared tasks are all taken once the caller runs out of them: a worker that has not woken
-        // yet has nothing left to do, and is not waited for.
-        open_ = false;
-        done_.wait(lock, [this] { return pending_ == 0; });
-        task_ = nullptr;
-        if (failure) std::rethrow_exception(failure);
-        return true;
-    }
-
-  private:
-    void runShared(const std::function<void(int)>& task, int count) {
-        for (int i = next_.fetch_add(1, std::memory_order_relaxed); i < count;
-             i = next_.fetch_add(1, std::memory_order_relaxed))
-            task(i);
-    }
-
-    void loop(int index) {
-        onWorker = true;
-        uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return generation_ != seen; });
-            seen = generation_;
-            if (index >= threads_ || (shared_ && !open_)) continue;
-            const std::function<void(int)>* task = task_;
-            const bool shared = shared_;
-            const int count = count_;
-            if (shared) ++pending_;
-            lock.unlock();
-            if (shared) runShared(*task, count);
-            else (*task)(index);
-            lock.lock();
-            if (--pending_ == 0) done_.notify_one();
-        }
-    }
-
-    std::mutex runMutex_; // one call at a time
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    int started_ = 0;
-    const std::function<void(int)>* task_ = nullptr;
-    int count_ = 0, threads_ = 0;
-    int pending_ = 0; // workers yet to finish their task, or running shared ones
-    bool shared_ = false;
-    bool open_ = false; // workers may still join the run
-    std::atomic<int> next_{0};
-    uint64_t generation_ = 0;
-};
-
-} // namespace
+#include "WorkerPool.h"
 
 int renderThreadCount();
 
@@ -110,13 +12,13 @@ IndexWorkers renderIndexWorkers() {
 
 void runOnRenderWorkers(int count, const std::function<void(int)>& task) {
     if (count <= 0) return;
-    if (count > 1 && !onWorker && Workers::instance().tryRun(count, count, false, task)) return;
+    if (count > 1 && platform::workers().run(count, task)) return;
     for (int i = 0; i < count; ++i) task(i);
 }
 
 void shareOnRenderWorkers(int count, int threads, const std::function<void(int)>& task) {
     if (count <= 0) return;
     threads = std::min(threads, count);
-    if (threads > 1 && !onWorker && Workers::instance().tryRun(count, threads, true, task)) return;
+    if (threads > 1 && platform::workers().share(count, threads, task)) return;
     for (int i = 0; i < count; ++i) task(i);
 }

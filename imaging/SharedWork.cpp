@@ -1,0 +1,13 @@
+#include "SharedWork.h"
+
+#include "WorkerPool.h"
+
+bool tryOnWarpThreads(int threads, const std::function<void(int)>& task) {
+    return threads > 1 && platform::workers().run(threads, task);
+}
+
+void onWarpThreads(int threads, const std::function<void(int)>& task) {
+    if (threads <= 0) return;
+    if (tryOnWarpThreads(threads, task)) return;
+    for (int t = 0; t < threads; ++t) task(t);
+}

@@ -1,0 +1,114 @@
+#include "WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+thread_local bool onWorker = false;
+} // namespace
+
+struct WorkerPool::State {
+    // `threads` threads (the caller's among them) run the tasks; `shared`: each takes the next task
+    // no thread has taken yet, else thread i runs task i.
+    bool tryRun(int count, int threads, bool shared, const std::function<void(int)>& task) {
+        if (onWorker) return false;
+        std::unique_lock<std::mutex> busy(runMutex_, std::try_to_lock);
+        if (!busy.owns_lock()) return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (; started_ < threads - 1; ++started_) std::thread([this, index = started_ + 1] { loop(index); }).detach();
+            task_ = &task;
+            count_ = count;
+            threads_ = threads;
+            shared_ = shared;
+            open_ = true;
+            next_.store(0, std::memory_order_relaxed);
+            pending_ = shared ? 0 : threads - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        // The workers hold the task until they are done, so even a failing task waits for them.
+        std::exception_ptr failure;
+        onWorker = true;
+        try {
+            if (shared) runShared(task, count);
+            else task(0);
+        } catch (...) {
+            failure = std::current_exception();
+            next_.store(count, std::memory_order_relaxed); // what no thread has taken is left undone
+        }
+        onWorker = false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Shared tasks are all taken once the caller runs out of them: a worker that has not woken
+        // yet has nothing left to do, and is not waited for.
+        open_ = false;
+        done_.wait(lock, [this] { return pending_ == 0; });
+        task_ = nullptr;
+        if (failure) std::rethrow_exception(failure);
+        return true;
+    }
+
+    void runShared(const std::function<void(int)>& task, int count) {
+        for (int i = next_.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next_.fetch_add(1, std::memory_order_relaxed))
+            task(i);
+    }
+
+    void loop(int index) {
+        onWorker = true;
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return generation_ != seen; });
+            seen = generation_;
+            if (index >= threads_ || (shared_ && !open_)) continue;
+            const std::function<void(int)>* task = task_;
+            const bool shared = shared_;
+            const int count = count_;
+            if (shared) ++pending_;
+            lock.unlock();
+            if (shared) runShared(*task, count);
+            else (*task)(index);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex runMutex_; // one call at a time
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    int started_ = 0;
+    const std::function<void(int)>* task_ = nullptr;
+    int count_ = 0, threads_ = 0;
+    int pending_ = 0; // workers yet to finish their task, or running shared ones
+    bool shared_ = false;
+    bool open_ = false; // workers may still join the run
+    std::atomic<int> next_{0};
+    uint64_t generation_ = 0;
+};
+
+WorkerPool::WorkerPool() : state_(new State) {}
+
+WorkerPool& workers() {
+    // Never destroyed: the threads wait for work until the process ends, and their per-thread caches
+    // (Qt's fonts among them) are never torn down after the application object is gone.
+    static WorkerPool* pool = new WorkerPool;
+    return *pool;
+}
+
+bool WorkerPool::run(int count, const std::function<void(int)>& task) {
+    return count > 0 && state_->tryRun(count, count, false, task);
+}
+
+bool WorkerPool::share(int count, int threads, const std::function<void(int)>& task) {
+    return count > 0 && threads > 0 && state_->tryRun(count, std::min(threads, count), true, task);
+}
+
+} // namespace platform

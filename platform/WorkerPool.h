@@ -1,0 +1,40 @@
+// Worker threads kept for the life of the program. Making a thread costs about a millisecond a round
+// of eight on a virtual machine, and a fresh thread also meets its stack and memory arena for the
+// first time; work split many times a second (frames) or over a few big steps (a picture's warp)
+// runs on threads that already exist.
+#pragma once
+#include <functional>
+
+namespace platform {
+
+class WorkerPool {
+  public:
+    WorkerPool();
+    ~WorkerPool() = delete; // pools are made with new and live until the process ends
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Calls task(i) for every i in [0, count): i = 0 on the calling thread, the others each on its
+    // own worker (task i always on the same worker, so its caches stay warm from call to call).
+    // Returns true when all are done; returns false at once, running nothing, when called from a
+    // task of any pool or while another call on this pool runs.
+    bool run(int count, const std::function<void(int)>& task);
+
+    // Calls task(i) for every i in [0, count) on up to `threads` threads, the calling thread among
+    // them: each takes the lowest i no other has taken, so a thread that gets no processor for a
+    // while holds up no more than the one task it has started. Returns true when all are done,
+    // without waiting for workers that wake only after every task has been taken; returns false as
+    // run() does.
+    bool share(int count, int threads, const std::function<void(int)>& task);
+
+  private:
+    struct State;
+    State* state_;
+};
+
+// The program's workers, shared by the renderer's bands, the spatial index and the picture warps
+// (all called from the main thread, one after another): whichever runs first makes the threads,
+// and the others find them ready.
+WorkerPool& workers();
+
+} // namespace platform
