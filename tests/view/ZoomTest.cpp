@@ -25,6 +25,8 @@ class ZoomTest : public RenderTest {
         viewState.viewClientTop = client_[1];
         viewState.viewClientRight = client_[2];
         viewState.viewClientBottom = client_[3];
+        // A zoom to extents asked for on a tiny client area waits for the next show of the view.
+        viewState.extentsZoomPending = false;
         RenderTest::TearDown();
     }
     static void setClient(int w, int h) {
