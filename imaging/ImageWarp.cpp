@@ -17,13 +17,13 @@
 #include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "DibSection.h"
-#include "SharedWork.h"
 #include "ElementBuilder.h"
 #include "MeshWarp.h"
 #include "Processor.h"
 #include "Frame.h"
 #include "Pictures.h"
 #include "Services.h"
+#include "SharedWork.h"
 #include "State.h"
 #include "Undo.h"
 
@@ -35,9 +35,6 @@ platform::Seam<MetafileRasterizer>& metafileRasterizer() {
 namespace {
 
 bool isPicture(int32_t type) { return type == typeMetafile || type == typeBitmap; }
-
-// Runs task(t) for t in [0, threads) on the warp's threads.
-template <class Task> void onThreads(int threads, Task&& task) { onWarpThreads(threads, task); }
 
 // Rows [low, high) of `height` rows for part t of `parts`.
 std::pair<int32_t, int32_t> rowsOfPart(int32_t height, int t, int parts) {
@@ -70,7 +67,7 @@ void drawDibInto(const imaging::DibView& view, WarpRaster& target, const int32_t
     const int32_t* col = columns.data();
     const int32_t n = xb - xa;
     const int parts = std::max(1, std::min(threads, yb - ya));
-    onThreads(parts, [&](int t) {
+    onWarpThreads(parts, [&](int t) {
         const auto [low, high] = rowsOfPart(yb - ya, t, parts);
         for (int32_t y = ya + low; y < ya + high; ++y) {
             const int32_t sy = static_cast<int32_t>((y - rect[1]) * int64_t(view.height) / rh);
@@ -316,7 +313,7 @@ void copyIntoDib(const WarpRaster& work, imaging::CDIBSectionLite& dib, int thre
         return;
     }
     const int parts = std::max(1, std::min(threads, height));
-    onThreads(parts, [&](int t) {
+    onWarpThreads(parts, [&](int t) {
         const auto [low, high] = rowsOfPart(height, t, parts);
         for (int32_t y = low; y < high; ++y) {
             const uint32_t* in = work.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(work.width);

@@ -885,14 +885,18 @@ struct TextBox {
     QRect reach;
 };
 
-TextBox measureText(const LogFont& lf, std::string_view text, const QString& s, const ResolvedFont& rf) {
+TextBox measureText(const LogFont& lf, std::string_view text) {
     thread_local std::unordered_map<std::string, TextBox> cache;
-    std::string key(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
+    thread_local std::string key;
+    key.assign(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
     const int32_t fields[] = {lf.height, lf.weight, lf.italic, lf.underline, lf.strikeOut};
     key.append(reinterpret_cast<const char*>(fields), sizeof fields);
     key.append(text);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() > 8192) cache.clear();
+    // Only a text not measured before needs its font and its string in Qt's form.
+    const ResolvedFont rf = resolveFont(lf);
+    const QString s = QString::fromStdString(cp1252::toUtf8(text));
     const QFontMetrics fm(rf.font);
     TextBox box;
     box.advance = fm.horizontalAdvance(s);
@@ -902,7 +906,7 @@ TextBox measureText(const LogFont& lf, std::string_view text, const QString& s, 
                     .translated(0, rf.ascent)
                     .united(QRect(0, 0, box.advance, box.height))
                     .adjusted(-extra, -extra, extra, extra);
-    cache.emplace(std::move(key), box);
+    cache.emplace(key, box);
     return box;
 }
 
@@ -1073,13 +1077,13 @@ int largestCachedGlyph() {
 
 TextMask makeTextMask(std::string_view text, const LogFont& lf) {
     TextMask mask;
-    const ResolvedFont rf = resolveFont(lf);
-    const QString s = QString::fromStdString(cp1252::toUtf8(text));
-    const TextBox box = measureText(lf, text, s, rf);
+    const TextBox box = measureText(lf, text);
     const QRect reach = placedReach(0, 0, lf, box);
     if (reach.width() > kMaxMaskSide || reach.height() > kMaxMaskSide ||
         int64_t(reach.width()) * reach.height() > kMaxMaskPixels)
         return mask;
+    const ResolvedFont rf = resolveFont(lf);
+    const QString s = QString::fromStdString(cp1252::toUtf8(text));
     // A margin past the reach: a pixel on the area's edge would mean the reach was short.
     const QRect area = reach.adjusted(-4, -4, 4, 4);
     const int stripRows = std::min(area.height(), std::max(1, kMaxStripPixels / area.width()));
@@ -1224,9 +1228,7 @@ std::shared_ptr<const TextMaskStore::Entry> textMask(std::string_view text, cons
 
 QRect textReach(int x, int y, std::string_view text, const LogFont& lf) {
     if (text.empty()) return {};
-    const ResolvedFont rf = resolveFont(lf);
-    const QString s = QString::fromStdString(cp1252::toUtf8(text));
-    return placedReach(x, y, lf, measureText(lf, text, s, rf));
+    return placedReach(x, y, lf, measureText(lf, text));
 }
 
 bool& textMasksUse() {
@@ -1266,9 +1268,9 @@ void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& 
                 return;
             }
         }
+    const TextBox box = measureText(lf, text);
     const ResolvedFont rf = resolveFont(lf);
     const QString s = QString::fromStdString(cp1252::toUtf8(text));
-    const TextBox box = measureText(lf, text, s, rf);
     const QTransform& world = painter_->worldTransform();
     if (rasterImage_ && world.type() <= QTransform::TxTranslate && world.dx() == -origin_.x() &&
         world.dy() == -origin_.y()) {
