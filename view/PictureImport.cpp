@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "AtomicFile.h"
 #include "Document.h"
@@ -29,6 +30,7 @@
 #include "StretchDib.h"
 #include "Pictures.h"
 #include "Services.h"
+#include "SharedWork.h"
 #include "State.h"
 #include "Undo.h"
 #include "Zoom.h"
@@ -48,6 +50,11 @@ namespace {
 void loaderMessage(const std::string& text) {
     platform::services().messageBox(text, kLoaderCaption, platform::MB_OK | platform::MB_ICONHAND);
 }
+
+// Pictures from this many pixels on are converted on several threads.
+constexpr int64_t kPixelsForThreads = int64_t{1} << 20;
+
+int importThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
 
 // A decoded picture in our DIB form: two-colour pictures keep 1 bit, palette pictures 8 bits, all
 // others 24 bits. Pictures with transparency are laid on white, as a picture element has no alpha.
@@ -87,18 +94,26 @@ bool toDib(const QImage& decoded, CDIBSectionLite& out) {
         } else if (image.format() != QImage::Format_RGB32) {
             image = image.convertToFormat(QImage::Format_RGB32);
         }
-        if (image.isNull() || !out.create(w, h, 24)) return false;
-        for (int y = 0; y < h; ++y) {
-            const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            uint8_t* dst = out.row(y);
-            for (int x = 0; x < w; ++x) {
-                const QRgb c = src[x];
-                dst[0] = uint8_t(c);
-                dst[1] = uint8_t(c >> 8);
-                dst[2] = uint8_t(c >> 16);
-                dst += 3;
+        // Every byte of every row is written below, padding included.
+        if (image.isNull() || !out.createUnfilled(w, h, 24)) return false;
+        const size_t padding = out.stride() - 3 * size_t(w);
+        // A big scan's rows go to the worker threads, which share the page faults of its fresh memory
+        // and leave the workers running for the transform that usually follows.
+        const int parts = int64_t(w) * h >= kPixelsForThreads ? importThreads() : 1;
+        onWarpThreads(parts, [&](int t) {
+            for (int y = int(int64_t(h) * t / parts), end = int(int64_t(h) * (t + 1) / parts); y < end; ++y) {
+                const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                uint8_t* dst = out.row(y);
+                for (int x = 0; x < w; ++x) {
+                    const QRgb c = src[x];
+                    dst[0] = uint8_t(c);
+                    dst[1] = uint8_t(c >> 8);
+                    dst[2] = uint8_t(c >> 16);
+                    dst += 3;
+                }
+                std::memset(dst, 0, padding);
             }
-        }
+        });
         return true;
     } catch (const std::bad_alloc&) {
         out.Empty();

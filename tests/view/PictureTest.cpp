@@ -306,13 +306,18 @@ TEST_F(PictureTest, PicturesDecodedOnFreedPagesAreThoseDecodedOnFreshOnes) {
     QImage alpha = photo.convertToFormat(QImage::Format_ARGB32);
     for (int x = 0; x < alpha.width(); ++x) alpha.setPixel(x, 7, qRgba(10, 20, 30, 100));
     const QImage grey = photo.convertToFormat(QImage::Format_Grayscale8);
+    // Big enough to be converted on several threads, and with padding after each 24-bit row.
+    QImage wide(1031, 1021, QImage::Format_RGB32);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 0; x < wide.width(); ++x) wide.setPixel(x, y, qRgb((x * 7) % 256, (y * 3) % 256, (x ^ y) % 256));
     struct Case {
         const char* name;
         const QImage* image;
         const char* format;
         size_t cutTo; // bytes of the file kept; 0: whole
     } cases[] = {{"photo.jpg", &photo, "JPG", 0},   {"photo.bmp", &photo, "BMP", 0}, {"alpha.png", &alpha, "PNG", 0},
-                 {"grey.jpg", &grey, "JPG", 0},     {"cut.bmp", &photo, "BMP", 90000}};
+                 {"grey.jpg", &grey, "JPG", 0},     {"cut.bmp", &photo, "BMP", 90000},
+                 {"wide.bmp", &wide, "BMP", 0}};
     testResolutionDialog().resolution = 72;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,12 +334,13 @@ TEST_F(PictureTest, PicturesDecodedOnFreedPagesAreThoseDecodedOnFreshOnes) {
         const std::vector<uint8_t> fresh = imported();
         ASSERT_FALSE(fresh.empty());
         platform::releasePooledPages();
-        platform::PageBlock old = platform::takePageBlock(size_t{2} << 20);
+        // Room for the decode buffer and the picture both.
+        const size_t decodeBytes = size_t(c.image->width()) * size_t(c.image->height()) * (c.image == &grey ? 1 : 4);
+        platform::PageBlock old = platform::takePageBlock(std::max(size_t{2} << 20, 4 * decodeBytes));
         ASSERT_NE(old.data, nullptr);
         std::memset(old.data, 0xA5, old.bytes);
         platform::keepPageBlock(old);
         EXPECT_TRUE(imported() == fresh);
-        const size_t decodeBytes = size_t(c.image->width()) * size_t(c.image->height()) * (c.image == &grey ? 1 : 4);
         EXPECT_GE(platform::pooledBytes(), decodeBytes) << "the decode buffer is kept";
     }
     platform::releasePooledPages();
