@@ -60,6 +60,19 @@ void fillRows(const WarpTarget& target, int32_t low, int32_t high, uint32_t valu
     for (int32_t y = low; y < high; ++y) std::fill_n(target.row(y), target.width, value);
 }
 
+// The white rows of an unfilled target, grown as one run: rows [low, high) so far.
+struct WhiteRows {
+    const WarpTarget* target;
+    int32_t low = 0, high = 0;
+    // Makes rows [a, b) white, and any between them and those white so far.
+    void cover(int32_t a, int32_t b) {
+        if (a >= b) return;
+        if (low == high) low = high = a;
+        if (a < low) fillRows(*target, a, low, 0xFFFFFF), low = a;
+        if (b > high) fillRows(*target, high, b, 0xFFFFFF), high = b;
+    }
+};
+
 // Runs rowPart(low, high) for `threads` equal parts of `rows` rows, on the warp's threads.
 template <class RowPart> void onRowParts(int32_t rows, int threads, RowPart&& rowPart) {
     threads = std::max(1, std::min(threads, rows));
@@ -356,10 +369,20 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
             BandSink sink{&work, static_cast<int32_t>(static_cast<int64_t>(work.height) * b / bands),
                           static_cast<int32_t>(static_cast<int64_t>(work.height) * (b + 1) / bands)};
             work.waitForRowsFrom(sink.low);
-            if (work.unfilled) fillRows(work, sink.low, sink.high, 0xFFFFFF);
+            // Unfilled rows are made white as the source rows come to them, just before their first
+            // sample, so that they are still in the cache when it comes.
+            WhiteRows white{&work};
             for (int32_t j = 0; j < rows; ++j) {
                 const RowReach& r = reach[static_cast<size_t>(j)];
                 if (r.high > sink.low - 1 && r.low < sink.high) {
+                    if (work.unfilled) {
+                        // Rows the reach allows, with a row to spare on each side.
+                        const int32_t a =
+                            r.low > sink.low ? static_cast<int32_t>(std::min<double>(r.low, sink.high)) - 1 : sink.low;
+                        const int32_t b =
+                            r.high < sink.high ? static_cast<int32_t>(std::max<double>(r.high, sink.low)) + 2 : sink.high;
+                        white.cover(std::max(a, sink.low), std::min(b, sink.high));
+                    }
                     int32_t first = 0, end = source.width;
                     // A row reaching beyond the band on a side crosses its edge: find the span.
                     if constexpr (std::is_same_v<Map, ProjectiveMap>)
@@ -375,6 +398,7 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
                                   (int64_t(bandsDone.load(std::memory_order_relaxed)) * rows + j) / bands),
                               rows);
             }
+            if (work.unfilled) white.cover(sink.low, sink.high); // rows no sample reached
             bandsDone.fetch_add(1, std::memory_order_relaxed);
         }
     };

@@ -198,6 +198,7 @@ TEST_F(Warp, ProjectiveWarpPutsEverySampleWhereThePlainFormulaDoes) {
         {{1300, 2100}, {1000, 1300}, {1800, 900}, {2100, 1700}},
         {{1490, 1510}, {1000, 1000}, {2000, 1000}, {1510, 1490}},
         {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}},
+        {{1100, 1000}, {1000, 1900}, {2000, 2000}, {1900, 1100}}, // upside down: rows come from the bottom up
     };
     for (const auto& d : maps) {
         SCOPED_TRACE(d[0].x + d[0].y);
@@ -207,23 +208,44 @@ TEST_F(Warp, ProjectiveWarpPutsEverySampleWhereThePlainFormulaDoes) {
         WarpPlan plan;
         if (!planAttachWarp(record, 0, plan)) continue; // a map that sends the corners nowhere
         const WarpState& w = warpState();
-        WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
-        drawPictureInto(picture, source, plan.drawRect);
-        WarpRaster expected(w.warpOutputSize[0], w.warpOutputSize[1]);
-        const double step = drawing.sheetUnitsPerPoint / w.warpSamplingFactor;
-        const double scale = w.outputPixelsPerPoint / drawing.sheetUnitsPerPoint;
-        for (int32_t j = 0; j < source.height; ++j)
-            for (int32_t i = 0; i < source.width; ++i) {
-                double x = i * step + w.warpSourceBox.minX, y = j * step + w.warpSourceBox.minY;
-                projectiveMapPoint(attachState.projectiveCoefficients, x, y);
-                const double fx = (x - w.warpDestinationBox.minX) * scale, fy = (y - w.warpDestinationBox.minY) * scale;
-                if (fx > -1 && fx < expected.width && fy > -1 && fy < expected.height)
-                    expected.at(static_cast<int32_t>(fx), static_cast<int32_t>(fy)) = source.at(i, j);
+        WarpRaster whole(w.warpSourceSize[0], w.warpSourceSize[1]);
+        drawPictureInto(picture, whole, plan.drawRect);
+        // The top half of the source rows as well: the result rows below their reach are reached by
+        // no sample at all.
+        WarpRaster half(whole.width, whole.height / 2);
+        std::copy_n(whole.pixels.begin(), half.pixels.size(), half.pixels.begin());
+        for (const WarpRaster* source : {&whole, &half}) {
+            SCOPED_TRACE(source == &half ? "top half" : "whole");
+            WarpRaster expected(w.warpOutputSize[0], w.warpOutputSize[1]);
+            const double step = drawing.sheetUnitsPerPoint / w.warpSamplingFactor;
+            const double scale = w.outputPixelsPerPoint / drawing.sheetUnitsPerPoint;
+            for (int32_t j = 0; j < source->height; ++j)
+                for (int32_t i = 0; i < source->width; ++i) {
+                    double x = i * step + w.warpSourceBox.minX, y = j * step + w.warpSourceBox.minY;
+                    projectiveMapPoint(attachState.projectiveCoefficients, x, y);
+                    const double fx = (x - w.warpDestinationBox.minX) * scale, fy = (y - w.warpDestinationBox.minY) * scale;
+                    if (fx > -1 && fx < expected.width && fy > -1 && fy < expected.height)
+                        expected.at(static_cast<int32_t>(fx), static_cast<int32_t>(fy)) = source->at(i, j);
+                }
+            for (int threads : {1, 3, 8}) {
+                WarpRaster result(w.warpOutputSize[0], w.warpOutputSize[1]);
+                warpImageForward(0, false, *source, result, threads);
+                EXPECT_TRUE(result.pixels == expected.pixels) << threads << " threads";
+                // Into rows bottom-up in memory that hold old bytes, which the warp makes white itself
+                // as it comes to them: not one sample may be lost under the white, nor an old byte stay.
+                std::vector<uint32_t> rows(expected.pixels.size(), 0xDEADBEEF);
+                WarpTarget target;
+                target.top = rows.data() + (expected.pixels.size() - static_cast<size_t>(expected.width));
+                target.rowStep = -expected.width;
+                target.width = expected.width;
+                target.height = expected.height;
+                target.unfilled = true;
+                warpImageForward(0, false, RasterSource(*source), target, threads);
+                int differing = 0;
+                for (int32_t y = 0; y < expected.height; ++y)
+                    for (int32_t x = 0; x < expected.width; ++x) differing += target.row(y)[x] != expected.at(x, y);
+                EXPECT_EQ(differing, 0) << threads << " threads, into old rows";
             }
-        for (int threads : {1, 3}) {
-            WarpRaster result(w.warpOutputSize[0], w.warpOutputSize[1]);
-            warpImageForward(0, false, source, result, threads);
-            EXPECT_TRUE(result.pixels == expected.pixels) << threads << " threads";
         }
     }
 }
