@@ -51,6 +51,28 @@ std::array<uint32_t, 256> tableColours(const imaging::DibView& view) {
     return lut;
 }
 
+// The picture column under each raster column x in [xa, xb), for a picture `pictureWidth` wide
+// stretched over `span` raster columns from `left` (xa >= left): (x - left) * pictureWidth / span,
+// taken in steps rather than by a division each.
+std::vector<int32_t> stretchedColumns(int32_t xa, int32_t xb, int32_t left, int64_t pictureWidth, int64_t span) {
+    std::vector<int32_t> columns;
+    if (xa >= xb) return columns;
+    columns.resize(static_cast<size_t>(xb - xa));
+    const int64_t start = (int64_t(xa) - left) * pictureWidth;
+    const int64_t wholeStep = pictureWidth / span, restStep = pictureWidth % span;
+    int64_t column = start / span, rest = start % span;
+    for (int32_t& c : columns) {
+        c = static_cast<int32_t>(column);
+        column += wholeStep;
+        rest += restStep;
+        if (rest >= span) {
+            rest -= span;
+            ++column;
+        }
+    }
+    return columns;
+}
+
 // A bitmap picture stretched into rect (left, top, right, bottom) of the source raster, nearest
 // sample as SRCCOPY stretching: the same pixels as drawPictureInto of the picture's colours, read
 // straight from the picture's rows without a copy of the whole picture.
@@ -60,9 +82,7 @@ void drawDibInto(const imaging::DibView& view, WarpRaster& target, const int32_t
     const int32_t xa = std::max<int32_t>(rect[0], 0), xb = static_cast<int32_t>(std::min<int64_t>(rect[2], target.width));
     const int32_t ya = std::max<int32_t>(rect[1], 0), yb = static_cast<int32_t>(std::min<int64_t>(rect[3], target.height));
     if (xa >= xb || ya >= yb) return;
-    std::vector<int32_t> columns;
-    columns.reserve(static_cast<size_t>(xb - xa));
-    for (int32_t x = xa; x < xb; ++x) columns.push_back(static_cast<int32_t>((x - rect[0]) * int64_t(view.width) / rw));
+    const std::vector<int32_t> columns = stretchedColumns(xa, xb, rect[0], view.width, rw);
     const std::array<uint32_t, 256> lut = tableColours(view);
     const int32_t* col = columns.data();
     const int32_t n = xb - xa;
@@ -192,9 +212,7 @@ class DibSource final : public WarpSource {
             return;
         }
         rh_ = rh;
-        columns_.reserve(static_cast<size_t>(xb_ - xa_));
-        for (int32_t x = xa_; x < xb_; ++x)
-            columns_.push_back(static_cast<int32_t>((x - rect[0]) * int64_t(view.width) / rw));
+        columns_ = stretchedColumns(xa_, xb_, rect[0], view.width, rw);
         if (view.bits == 24 || view.bits == 32) {
             // Byte offsets in the row; columns only grow, so those whose pixel ends within four
             // bytes of the row's end are the last ones.

@@ -375,8 +375,10 @@ TEST_F(ImageWarp, WidePicturesStretchedUpOrDownGiveTheSharedWarpsBytes) {
         double resolution;
     };
     // Into 344 or 716 raster columns: stretched up 8 times (a row of 24 bits shorter than a block's
-    // reach), up 3.5 times, about as it is, down 1.8 times, and down 3.2 times (too far apart).
-    const Case cases[] = {{41, 23, 72}, {203, 31, 150}, {700, 30, 150}, {1283, 20, 150}, {2300, 12, 150}};
+    // reach), up 3.5 times, about as it is, down 1.8 times, and down 3.2 times (too far apart); and
+    // up 2 and 4/3 times, where the columns fall exactly on picture columns every few steps.
+    const Case cases[] = {{41, 23, 72},   {203, 31, 150},  {700, 30, 150}, {1283, 20, 150},
+                          {2300, 12, 150}, {172, 21, 72}, {537, 19, 150}};
     for (int sourceBits : {24, 32})
         for (const Case& c : cases)
             for (int threads : {1, 3}) {
