@@ -198,8 +198,7 @@ void gatherBlocks(const uint8_t*, const int32_t*, const BlockIndex*, int32_t, ui
 class DibSource final : public WarpSource {
   public:
     DibSource(const imaging::DibView& view, int32_t width, int32_t height, const int32_t rect[4])
-        : WarpSource(width, height), view_(view), white_(static_cast<size_t>(width), 0xFFFFFFu),
-          lut_(tableColours(view)) {
+        : WarpSource(width, height), view_(view), lut_(tableColours(view)) {
         std::copy(rect, rect + 4, rect_);
         const int64_t rw = int64_t(rect[2]) - rect[0], rh = int64_t(rect[3]) - rect[1];
         if (rw <= 0 || rh <= 0 || view.width <= 0 || view.height <= 0) return;
@@ -226,7 +225,10 @@ class DibSource final : public WarpSource {
         }
     }
     const uint32_t* row(int32_t j, int32_t first, int32_t end, uint32_t* scratch) const override {
-        if (j < ya_ || j >= yb_) return white_.data();
+        if (j < ya_ || j >= yb_) {
+            std::fill(scratch + first, scratch + end, 0xFFFFFFu);
+            return scratch;
+        }
         const int32_t sy = static_cast<int32_t>((j - rect_[1]) * int64_t(view_.height) / rh_);
         const uint8_t* r = view_.row(sy);
         for (int32_t i = first; i < std::min(end, xa_); ++i) scratch[i] = 0xFFFFFF;
@@ -291,7 +293,6 @@ class DibSource final : public WarpSource {
     }
 
     imaging::DibView view_;
-    std::vector<uint32_t> white_;
     std::array<uint32_t, 256> lut_;
     std::vector<int32_t> columns_; // below 24 bits: picture column of each raster column in [xa_, xb_)
     std::vector<int32_t> offsets_; // at 24 and 32 bits: the byte offset of that column in its row

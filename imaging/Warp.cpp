@@ -351,9 +351,11 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
     const int32_t rows = source.height;
     bands = std::max(1, std::min(bands, work.height));
     // Which result rows each source row reaches, so that every band visits only its rows.
-    std::vector<RowReach> reach(static_cast<size_t>(rows));
-    onWarpThreads(threads, [&](int t) {
-        for (int32_t j = t; j < rows; j += threads)
+    // Left unwritten here: each thread writes a run of its own, so the threads share the first touch
+    // of the memory.
+    const std::unique_ptr<RowReach[]> reach(new RowReach[static_cast<size_t>(rows)]);
+    onRowParts(rows, threads, [&](int32_t low, int32_t high) {
+        for (int32_t j = low; j < high; ++j)
             if constexpr (std::is_same_v<Map, ProjectiveMap>)
                 reach[static_cast<size_t>(j)] = projectiveRowReach(map.c, p, source, j);
             else

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,8 @@ namespace platform {
 
 namespace {
 thread_local bool onWorker = false;
+// Room for a task's row buffers (a row of 16,384 32-bit pixels) in each worker's own memory.
+constexpr size_t kArenaBlock = 64 * 1024;
 } // namespace
 
 struct WorkerPool::State {
@@ -63,6 +67,12 @@ struct WorkerPool::State {
 
     void loop(int index) {
         onWorker = true;
+        // A thread's first allocation makes its memory arena, and fresh memory costs a page fault per
+        // page (dear on virtual machines): both are paid here, once, rather than in the thread's first
+        // task, where its row buffers would wait for them. The block stays with the arena when freed.
+        char* volatile arena = static_cast<char*>(std::malloc(kArenaBlock));
+        if (arena) std::memset(arena, 0, kArenaBlock);
+        std::free(arena);
         uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
