@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 #include <vector>
 
+#include "Archive.h"
+#include "ByteFile.h"
 #include "Cp1252.h"
 #include "AtomicFile.h"
 #include "DwgWriter.h"
@@ -203,8 +204,9 @@ class Writer {
     Writer(const Database& db, DxfVersion v, int precision, HostServices* services)
         : db_(db), v_(v), out_(v, precision), services_(services) {}
 
-    // Writes the file into the sink as it goes (or returns it whole when there is no sink).
-    std::string write(std::ostream* sink) {
+    // Writes the file into the sink as it goes, a megabyte at a time (or returns it whole when there
+    // is no sink).
+    std::string write(ByteFile* sink) {
         std::size_t total = 0;
         for (const auto& b : db_.blocks) total += b->entities.size();
         ProgressScope progress(services_, 100, total);
@@ -240,7 +242,7 @@ class Writer {
     ProgressScope* progress_ = nullptr;
     std::size_t written_ = 0;
     uint64_t next_ = 0x20;
-    std::ostream* sink_ = nullptr;
+    ByteFile* sink_ = nullptr;
     std::unordered_map<uint32_t, int> nearest_;
 
     int nearestIndex(const Color& c) {
@@ -254,8 +256,9 @@ class Writer {
 
     void flush(bool all = false) {
         if (!sink_ || (!all && out_.buf.size() < (std::size_t{1} << 20))) return;
-        sink_->write(out_.buf.data(), static_cast<std::streamsize>(out_.buf.size()));
-        if (!*sink_) throw KitError(ErrorCode::CantWriteFile);
+        // A short write ends the save; the file knows why.
+        if (sink_->write(out_.buf.data(), out_.buf.size()) != out_.buf.size())
+            throw ArchiveError("the file could not be written");
         out_.buf.clear();
     }
 
@@ -1001,19 +1004,17 @@ void writeFile(const Database& db, const std::string& path, SaveType type, int v
     if (!versionFromCode(versionCode, v)) throw KitError(ErrorCode::UnsupportedVersion, std::to_string(versionCode));
     if (type != SaveType::Dxf && type != SaveType::Dwg) throw KitError(ErrorCode::InvalidInput, "save type");
     if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
-    // The whole file is made before anything is written, so a version or a database the writer
-    // refuses leaves the file system as it was.
-    std::string dxf;
+    // A DWG file is made whole before anything is written; a DXF file is written as it is made,
+    // into the temporary file below, so that no copy of the whole text is kept (nor grown, page by
+    // fresh page). Either way a version or a database the writer refuses leaves the file system as
+    // it was: the temporary file is dropped.
     std::vector<uint8_t> dwg;
-    try {
-        if (type == SaveType::Dwg) {
+    if (type == SaveType::Dwg) {
+        try {
             dwg = writeDwg(db, v, services);
-        } else {
-            Writer w(db, v, precision, services);
-            dxf = w.write(nullptr);
+        } catch (const std::bad_alloc&) {
+            throw KitError(ErrorCode::OutOfMemory, path);
         }
-    } catch (const std::bad_alloc&) {
-        throw KitError(ErrorCode::OutOfMemory, path);
     }
     // Written beside the target, flushed to the disk with its folder, and given its name only
     // when complete.
@@ -1021,9 +1022,15 @@ void writeFile(const Database& db, const std::string& path, SaveType type, int v
     const bool ok = writeFileAtomically(
         path,
         [&](ByteFile& f) {
-            const void* data = type == SaveType::Dwg ? static_cast<const void*>(dwg.data()) : dxf.data();
-            const std::size_t size = type == SaveType::Dwg ? dwg.size() : dxf.size();
-            f.write(data, size);  // a short write marks the file failed
+            if (type == SaveType::Dwg) {
+                f.write(dwg.data(), dwg.size()); // a short write marks the file failed
+                return;
+            }
+            try {
+                Writer(db, v, precision, services).write(&f);
+            } catch (const std::bad_alloc&) {
+                throw KitError(ErrorCode::OutOfMemory, path);
+            }
         },
         problem);
     if (!ok) throw KitError(ErrorCode::CantWriteFile, path + (problem.empty() ? "" : ": " + problem));

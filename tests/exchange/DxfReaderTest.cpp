@@ -347,4 +347,36 @@ TEST(DxfWriter, RealsReadBackExactly) {
     EXPECT_EQ(text.find(','), std::string::npos);
 }
 
+// A file is written as it is made, a megabyte at a time: in every release, a drawing of a few
+// megabytes gives the file the bytes of the text made whole, and the file over an old one is whole.
+TEST(DxfWriter, FilesWrittenAsTheyAreMadeHoldTheWholeText) {
+    auto db = Database::createDatabase();
+    for (int i = 0; i < 20000; ++i) {
+        auto l = std::make_unique<Line>();
+        l->start = {i * 0.37, i % 97 * 1.5, 0};
+        l->end = {i * 0.37 + 2.25, i % 89 * 1.25, 0.5};
+        db->append(std::move(l));
+        auto t = std::make_unique<Text>();
+        t->position = {i * 0.5, -i * 0.25, 0};
+        t->height = 1.2;
+        t->textString = "Parcel " + std::to_string(i);
+        db->append(std::move(t));
+    }
+    const std::string path = (std::filesystem::temp_directory_path() / "vellumo_written_as_made.dxf").string();
+    std::ofstream(path, std::ios::binary) << "an older file\n";
+    for (int code : {16, 21, 23, 25, 27, 29}) {
+        SCOPED_TRACE(code);
+        DxfVersion version{};
+        ASSERT_TRUE(versionFromCode(code, version));
+        const std::string whole = writeDxf(*db, version);
+        ASSERT_GT(whole.size(), std::size_t{2} << 20);
+        writeFile(*db, path, SaveType::Dxf, code);
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(written.size(), whole.size());
+        EXPECT_TRUE(written == whole);
+    }
+    std::filesystem::remove(path);
+}
+
 } // namespace
