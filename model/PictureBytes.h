@@ -45,8 +45,8 @@ class PictureBytes {
     PictureBytes& operator=(std::initializer_list<uint8_t> bytes);
     ~PictureBytes() { release(); }
 
-    // A copy as a std::vector.
-    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
+    // A copy as a std::vector, asked for by name: a picture is tens of megabytes.
+    explicit operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
 
     uint8_t* data() noexcept { return data_; }
     const uint8_t* data() const noexcept { return data_; }

@@ -284,7 +284,7 @@ TEST_F(PictureExportAppTest, SelectedImageEmfOfSeveralElementsAddsAMetafileEleme
     imaging::EnhMetaHeader header;
     EXPECT_TRUE(imaging::parseEnhMetaFile(p->bytes.data(), p->bytes.size(), header));
     // The segment stays a line in it.
-    const EmfRecords records = walk(p->bytes);
+    const EmfRecords records = walk(std::vector<uint8_t>(p->bytes));
     EXPECT_TRUE(records.ok);
     EXPECT_NE(std::find(records.types.begin(), records.types.end(), uint32_t(U_EMR_POLYPOLYLINE)), records.types.end())
         << ::testing::PrintToString(records.types);
@@ -334,7 +334,7 @@ TEST_F(PictureExportAppTest, ElementsCutWithAPictureArePastedBackWithIt) {
     startSmall();
     drawSegment(1000);
     const int32_t picture = addPicture(1);
-    const std::vector<uint8_t> pixels = pictureStore().find(drawing.elementList[size_t(picture - 1)].u32(off::bitmapHandle))->bytes;
+    const std::vector<uint8_t> pixels(pictureStore().find(drawing.elementList[size_t(picture - 1)].u32(off::bitmapHandle))->bytes);
     selectOnly({3, picture});
     choose(cmd::editCut);
     ASSERT_EQ(drawing.elementCount, 2);

@@ -81,14 +81,14 @@ std::vector<uint8_t> sharedWarpPictureBytes(const elemento& record, const WarpRa
     if (!expected) return {};
     for (int32_t y = 0; y < shared.result.height; ++y)
         for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
-    return expected->releasePacked();
+    return std::vector<uint8_t>(expected->releasePacked());
 }
 
 // The bytes of the picture the command made as element `number`; empty when there is none.
 std::vector<uint8_t> madePictureBytes(int32_t number) {
     if (number > drawing.elementCount) return {};
     const Picture* made = pictureStore().find(drawing.elementList.element(static_cast<size_t>(number)).u32(off::bitmapHandle));
-    return made ? made->bytes : std::vector<uint8_t>{};
+    return made ? std::vector<uint8_t>(made->bytes) : std::vector<uint8_t>{};
 }
 
 class ImageWarp : public FreshDrawing {

@@ -157,9 +157,9 @@ TEST_F(PagePool, PicturesOnFreedPagesHoldTheBytesOfFreshOnes) {
                     return dib.releasePacked();
                 };
                 releasePooledPages();
-                const std::vector<uint8_t> fresh = make();
+                const std::vector<uint8_t> fresh(make());
                 keepPageBlock(writtenBlock(4 * kMiB, 0xC3));
-                const std::vector<uint8_t> onFreedPages = make();
+                const std::vector<uint8_t> onFreedPages(make());
                 EXPECT_LT(pooledBytes(), 4 * kMiB) << "the picture took pages of the pool";
                 EXPECT_TRUE(onFreedPages == fresh);
             }

@@ -307,7 +307,7 @@ TEST_F(EditingTest, ClipboardCarriesThePicturesOfPictureElements) {
     addSegment(100);
     const int32_t picture = addBitmapElement(300, 5);
     const uint32_t original = at(picture).u32(off::bitmapHandle);
-    const std::vector<uint8_t> pixels = pictureStore().find(original)->bytes;
+    const std::vector<uint8_t> pixels(pictureStore().find(original)->bytes);
     selectMany({3, picture});
     const std::vector<uint8_t> payload = copySelectionRecords();
     const size_t records = 12 + 2 * kElementSize;

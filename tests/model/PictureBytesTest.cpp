@@ -139,7 +139,7 @@ TEST_F(PictureBytesTest, BehavesAsAVectorOnEveryKindOfMemory) {
         PictureBytes moved(std::move(copy));
         EXPECT_TRUE(moved == v);
         EXPECT_TRUE(copy.empty());
-        const std::vector<uint8_t> back = moved;
+        const std::vector<uint8_t> back(moved);
         EXPECT_EQ(back, v);
     }
 }

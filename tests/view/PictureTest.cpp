@@ -328,7 +328,7 @@ TEST_F(PictureTest, PicturesDecodedOnFreedPagesAreThoseDecodedOnFreshOnes) {
             if (!pictures::importPictureFile(path)) return {};
             const Picture* p =
                 pictureStore().find(drawing.elementList.element(size_t(drawing.elementCount)).u32(off::bitmapHandle));
-            return p ? p->bytes : std::vector<uint8_t>{};
+            return p ? std::vector<uint8_t>(p->bytes) : std::vector<uint8_t>{};
         };
         platform::releasePooledPages();
         const std::vector<uint8_t> fresh = imported();
