@@ -25,6 +25,7 @@
 #include "Services.h"
 #include "SharedWork.h"
 #include "State.h"
+#include "WorkerPool.h"
 #include "Undo.h"
 
 platform::Seam<MetafileRasterizer>& metafileRasterizer() {
@@ -35,11 +36,6 @@ platform::Seam<MetafileRasterizer>& metafileRasterizer() {
 namespace {
 
 bool isPicture(int32_t type) { return type == typeMetafile || type == typeBitmap; }
-
-// Rows [low, high) of `height` rows for part t of `parts`.
-std::pair<int32_t, int32_t> rowsOfPart(int32_t height, int t, int parts) {
-    return {static_cast<int32_t>(int64_t{height} * t / parts), static_cast<int32_t>(int64_t{height} * (t + 1) / parts)};
-}
 
 // Colours of the table entries of an indexed picture, 0 past the table (as DibView::pixel gives them).
 std::array<uint32_t, 256> tableColours(const imaging::DibView& view) {
@@ -86,9 +82,7 @@ void drawDibInto(const imaging::DibView& view, WarpRaster& target, const int32_t
     const std::array<uint32_t, 256> lut = tableColours(view);
     const int32_t* col = columns.data();
     const int32_t n = xb - xa;
-    const int parts = std::max(1, std::min(threads, yb - ya));
-    onWarpThreads(parts, [&](int t) {
-        const auto [low, high] = rowsOfPart(yb - ya, t, parts);
+    platform::onRowParts(yb - ya, threads, [&](int32_t low, int32_t high) {
         for (int32_t y = ya + low; y < ya + high; ++y) {
             const int32_t sy = static_cast<int32_t>((y - rect[1]) * int64_t(view.height) / rh);
             const uint8_t* r = view.row(sy);
@@ -331,9 +325,7 @@ void copyIntoDib(const WarpRaster& work, imaging::CDIBSectionLite& dib, int thre
         }
         return;
     }
-    const int parts = std::max(1, std::min(threads, height));
-    onWarpThreads(parts, [&](int t) {
-        const auto [low, high] = rowsOfPart(height, t, parts);
+    platform::onRowParts(height, threads, [&](int32_t low, int32_t high) {
         for (int32_t y = low; y < high; ++y) {
             const uint32_t* in = work.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(work.width);
             uint8_t* out = dib.row(y);

@@ -6,8 +6,4 @@ bool tryOnWarpThreads(int threads, const std::function<void(int)>& task) {
     return threads > 1 && platform::workers().run(threads, task);
 }
 
-void onWarpThreads(int threads, const std::function<void(int)>& task) {
-    if (threads <= 0) return;
-    if (tryOnWarpThreads(threads, task)) return;
-    for (int t = 0; t < threads; ++t) task(t);
-}
+void onWarpThreads(int threads, const std::function<void(int)>& task) { platform::runOnWorkers(threads, task); }

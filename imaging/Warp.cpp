@@ -19,6 +19,7 @@
 #include "Progress.h"
 #include "SharedWork.h"
 #include "State.h"
+#include "WorkerPool.h"
 
 WarpWorkMemory& warpWorkMemory() {
     static WarpWorkMemory memory;
@@ -73,13 +74,7 @@ struct WhiteRows {
     }
 };
 
-// Runs rowPart(low, high) for `threads` equal parts of `rows` rows, on the warp's threads.
-template <class RowPart> void onRowParts(int32_t rows, int threads, RowPart&& rowPart) {
-    threads = std::max(1, std::min(threads, rows));
-    onWarpThreads(threads, [&](int t) {
-        rowPart(static_cast<int32_t>(int64_t(rows) * t / threads), static_cast<int32_t>(int64_t(rows) * (t + 1) / threads));
-    });
-}
+using platform::onRowParts;
 
 struct SplatParams {
     double step, scale;

@@ -121,4 +121,17 @@ bool WorkerPool::share(int count, int threads, const std::function<void(int)>& t
     return count > 0 && threads > 0 && state_->tryRun(count, std::min(threads, count), true, task);
 }
 
+void runOnWorkers(int count, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+    if (count > 1 && workers().run(count, task)) return;
+    for (int i = 0; i < count; ++i) task(i);
+}
+
+void shareOnWorkers(int count, int threads, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+    threads = std::min(threads, count);
+    if (threads > 1 && workers().share(count, threads, task)) return;
+    for (int i = 0; i < count; ++i) task(i);
+}
+
 } // namespace platform

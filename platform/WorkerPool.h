@@ -3,6 +3,8 @@
 // first time; work split many times a second (frames) or over a few big steps (a picture's warp)
 // runs on threads that already exist.
 #pragma once
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace platform {
@@ -36,5 +38,20 @@ class WorkerPool {
 // (all called from the main thread, one after another): whichever runs first makes the threads,
 // and the others find them ready.
 WorkerPool& workers();
+
+// Calls task(i) for every i in [0, count) through workers().run(), or one after another on the
+// calling thread where that refuses (a call from a task, or beside another call).
+void runOnWorkers(int count, const std::function<void(int)>& task);
+// The same through workers().share() on up to `threads` threads.
+void shareOnWorkers(int count, int threads, const std::function<void(int)>& task);
+
+// Calls part(low, high) for `parts` equal runs [low, high) of rows [0, rows), through runOnWorkers;
+// never more runs than rows.
+template <class Part> void onRowParts(int32_t rows, int parts, Part&& part) {
+    parts = std::max(1, std::min(parts, rows));
+    runOnWorkers(parts, [&](int t) {
+        part(static_cast<int32_t>(int64_t{rows} * t / parts), static_cast<int32_t>(int64_t{rows} * (t + 1) / parts));
+    });
+}
 
 } // namespace platform

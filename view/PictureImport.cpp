@@ -30,9 +30,9 @@
 #include "StretchDib.h"
 #include "Pictures.h"
 #include "Services.h"
-#include "SharedWork.h"
 #include "State.h"
 #include "Undo.h"
+#include "WorkerPool.h"
 #include "Zoom.h"
 
 namespace pictures {
@@ -100,8 +100,8 @@ bool toDib(const QImage& decoded, CDIBSectionLite& out) {
         // A big scan's rows go to the worker threads, which share the page faults of its fresh memory
         // and leave the workers running for the transform that usually follows.
         const int parts = int64_t(w) * h >= kPixelsForThreads ? importThreads() : 1;
-        onWarpThreads(parts, [&](int t) {
-            for (int y = int(int64_t(h) * t / parts), end = int(int64_t(h) * (t + 1) / parts); y < end; ++y) {
+        platform::onRowParts(h, parts, [&](int32_t low, int32_t high) {
+            for (int y = low; y < high; ++y) {
                 const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
                 uint8_t* dst = out.row(y);
                 for (int x = 0; x < w; ++x) {

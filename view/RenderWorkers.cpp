@@ -1,7 +1,5 @@
 #include "RenderWorkers.h"
 
-#include <algorithm>
-
 #include "WorkerPool.h"
 
 int renderThreadCount();
@@ -10,15 +8,8 @@ IndexWorkers renderIndexWorkers() {
     return {renderThreadCount(), [](int parts, const std::function<void(int)>& task) { runOnRenderWorkers(parts, task); }};
 }
 
-void runOnRenderWorkers(int count, const std::function<void(int)>& task) {
-    if (count <= 0) return;
-    if (count > 1 && platform::workers().run(count, task)) return;
-    for (int i = 0; i < count; ++i) task(i);
-}
+void runOnRenderWorkers(int count, const std::function<void(int)>& task) { platform::runOnWorkers(count, task); }
 
 void shareOnRenderWorkers(int count, int threads, const std::function<void(int)>& task) {
-    if (count <= 0) return;
-    threads = std::min(threads, count);
-    if (threads > 1 && platform::workers().share(count, threads, task)) return;
-    for (int i = 0; i < count; ++i) task(i);
+    platform::shareOnWorkers(count, threads, task);
 }
