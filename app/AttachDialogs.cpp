@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "AboutDialog.h"
 #include "AttachEngine.h"
@@ -25,6 +24,7 @@
 #include "Services.h"
 #include "State.h"
 #include "StringTable.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ void transformImage(int mode) {
     if (!findWarpSelection(picture, clip)) return;
     if (mode == 2) clip = 0; // the cells clip the mesh warp
     if (!runImageTransformDialog(text(mode == 2 ? 231 : 232), attachState.outputResolution, clip != 0)) return;
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int threads = platform::stepThreads();
     if (mode == 2) {
         if (!checkMeshTransformInput(picture)) return;
         documentWindow()->setWaitCursor(true);

@@ -25,6 +25,7 @@
 #include "Modes.h"
 #include "DrawingFile.h"
 #include "State.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ const std::vector<std::pair<uint8_t, uint8_t>>& oldRecordFields() {
 int oldRecordThreads(size_t count) {
     // Below some thousands of records a thread costs more than it saves.
     constexpr size_t kRecordsPerThread = 8192;
-    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const auto cores = static_cast<size_t>(platform::stepThreads());
     return static_cast<int>(std::clamp<size_t>(count / kRecordsPerThread, 1, cores));
 }
 

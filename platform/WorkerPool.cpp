@@ -121,6 +121,8 @@ bool WorkerPool::share(int count, int threads, const std::function<void(int)>& t
     return count > 0 && threads > 0 && state_->tryRun(count, std::min(threads, count), true, task);
 }
 
+int stepThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
 void runOnWorkers(int count, const std::function<void(int)>& task) {
     if (count <= 0) return;
     if (count > 1 && workers().run(count, task)) return;

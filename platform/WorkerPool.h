@@ -39,6 +39,10 @@ class WorkerPool {
 // and the others find them ready.
 WorkerPool& workers();
 
+// The threads a big step (a picture's import or warp, the records of an old drawing) is split over:
+// one per processor, at most 8.
+int stepThreads();
+
 // Calls task(i) for every i in [0, count) through workers().run(), or one after another on the
 // calling thread where that refuses (a call from a task, or beside another call).
 void runOnWorkers(int count, const std::function<void(int)>& task);

@@ -15,7 +15,6 @@
 #include <future>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "AtomicFile.h"
 #include "Document.h"
@@ -53,8 +52,6 @@ void loaderMessage(const std::string& text) {
 
 // Pictures from this many pixels on are converted on several threads.
 constexpr int64_t kPixelsForThreads = int64_t{1} << 20;
-
-int importThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
 
 // A decoded picture in our DIB form: two-colour pictures keep 1 bit, palette pictures 8 bits, all
 // others 24 bits. Pictures with transparency are laid on white, as a picture element has no alpha.
@@ -99,7 +96,7 @@ bool toDib(const QImage& decoded, CDIBSectionLite& out) {
         const size_t padding = out.stride() - 3 * size_t(w);
         // A big scan's rows go to the worker threads, which share the page faults of its fresh memory
         // and leave the workers running for the transform that usually follows.
-        const int parts = int64_t(w) * h >= kPixelsForThreads ? importThreads() : 1;
+        const int parts = int64_t(w) * h >= kPixelsForThreads ? platform::stepThreads() : 1;
         platform::onRowParts(h, parts, [&](int32_t low, int32_t high) {
             for (int y = low; y < high; ++y) {
                 const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
