@@ -15,8 +15,10 @@ QPixmap aboutPicture() {
     pix.fill(QColor(250, 250, 245));
     QPainter p(&pix);
     p.setPen(QColor(190, 205, 220));
-    for (int x = 0; x < pix.width(); x += 16) p.drawLine(x, 0, x, pix.height());
-    for (int y = 0; y < pix.height(); y += 16) p.drawLine(0, y, pix.width(), y);
+    for (int x = 0; x < pix.width(); x += 16)
+        p.drawLine(x, 0, x, pix.height());
+    for (int y = 0; y < pix.height(); y += 16)
+        p.drawLine(0, y, pix.width(), y);
     p.setPen(QPen(QColor(20, 60, 120), 3));
     p.drawPolyline(QPolygon({{20, 100}, {50, 28}, {88, 80}, {120, 24}}));
     p.setPen(QColor(20, 60, 120));
@@ -42,7 +44,9 @@ AppDialogs* currentDialogs = &realDialogs;
 
 } // namespace
 
-QString aboutVersionText() { return QString::fromUtf8(stringText(61449)) + QStringLiteral(" RELEASE 9.02 "); }
+QString aboutVersionText() {
+    return QString::fromUtf8(stringText(61449)) + QStringLiteral(" RELEASE 9.02 ");
+}
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutBox"));
@@ -63,7 +67,9 @@ void CAboutDlg::mousePressEvent(QMouseEvent* event) {
     reject();
 }
 
-AppDialogs& appDialogs() { return *currentDialogs; }
+AppDialogs& appDialogs() {
+    return *currentDialogs;
+}
 
 AppDialogs* setAppDialogs(AppDialogs* d) {
     AppDialogs* previous = currentDialogs == &realDialogs ? nullptr : currentDialogs;

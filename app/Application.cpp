@@ -14,44 +14,44 @@
 
 #include "DialogBars.h"
 #include "DrawingView.h"
-#include "ViewPointInput.h"
 #include "PointInput.h"
 #include "ViewInput.h"
+#include "ViewPointInput.h"
 #include "Zoom.h"
 
 #include "AboutDialog.h"
-#include "KitProgressView.h"
 #include "AttachCommands.h"
-#include "AttributeMenus.h"
-#include "CalculatorDialog.h"
-#include "PaletteCommands.h"
 #include "AttachPoints.h"
 #include "AttachView.h"
-#include "Document.h"
-#include "DrawingView.h"
+#include "AttributeMenus.h"
+#include "CalculatorDialog.h"
 #include "DialogCommands.h"
-#include "EditDialogs.h"
-#include "ElementDialogs.h"
-#include "FileDrop.h"
+#include "Document.h"
 #include "DrawingCommands.h"
 #include "DrawingFile.h"
+#include "DrawingView.h"
 #include "DwgDxfCommands.h"
 #include "EditCommands.h"
-#include "ParameterFiles.h"
+#include "EditDialogs.h"
+#include "ElementDialogs.h"
 #include "ExchangeCommands.h"
-#include "PictureExport.h"
-#include "PrintCommands.h"
-#include "XyzFormatDialog.h"
+#include "FileDrop.h"
 #include "FileTypes.h"
-#include "KitHost.h"
-#include "MainFrame.h"
-#include "PictureImport.h"
 #include "FrameServices.h"
+#include "KitHost.h"
+#include "KitProgressView.h"
+#include "MainFrame.h"
+#include "PaletteCommands.h"
+#include "ParameterFiles.h"
+#include "PictureExport.h"
+#include "PictureImport.h"
+#include "PrintCommands.h"
 #include "Progress.h"
-#include "qt/QtServices.h"
 #include "State.h"
 #include "Undo.h"
+#include "XyzFormatDialog.h"
 #include "qt/QtFileDialogs.h"
+#include "qt/QtServices.h"
 
 namespace {
 CVellumo_3DApp* appInstance = nullptr;
@@ -70,8 +70,12 @@ class AppPointInput : public PointInputServices {
 class AppElementDialogs : public ElementDialogs {
   public:
     void showTextDialog(int modify) override { ::showTextDialog(modify); }
-    bool editPointCoordinates(double& x, double& y, double& z) override { return ::editPointCoordinates(x, y, z); }
-    bool editCurveByDialog(int32_t number, bool circle) override { return ::editCurveByDialog(number, circle); }
+    bool editPointCoordinates(double& x, double& y, double& z) override {
+        return ::editPointCoordinates(x, y, z);
+    }
+    bool editCurveByDialog(int32_t number, bool circle) override {
+        return ::editCurveByDialog(number, circle);
+    }
 };
 
 QWidget* makeDrawingView() {
@@ -105,10 +109,13 @@ void returnToDrawingInput() {
     viewState.placingSheetCorner = 0;
     switch (interaction.inputMode) {
     case InputMode::sheetCorner:
-    case InputMode::attachPoint: setInputMode(InputMode::digitize); break;
+    case InputMode::attachPoint:
+        setInputMode(InputMode::digitize);
+        break;
     case InputMode::pointer:
     case InputMode::digitize:
-    case InputMode::windowSelection: break;
+    case InputMode::windowSelection:
+        break;
     }
     if (mainView) mainView->applyCursorRules();
 }
@@ -129,10 +136,13 @@ void selectDrawCommand(DrawCommand command) {
     setDrawCommand(command);
     invalidateMainView();
 }
-CVellumo_3DApp* theApp() { return appInstance; }
+CVellumo_3DApp* theApp() {
+    return appInstance;
+}
 
 QString documentTypeEntryPath() {
-    return QString::fromStdString(platform::userDataDir()) + QStringLiteral("/applications/vellumo3d.desktop");
+    return QString::fromStdString(platform::userDataDir()) +
+           QStringLiteral("/applications/vellumo3d.desktop");
 }
 
 bool registerDocumentType(const QString& executablePath) {
@@ -189,19 +199,13 @@ class ProgramImporter final : public FileImporter {
 // The Qt backend of the seams towards the window, connected for the frame's lifetime.
 struct CVellumo_3DApp::WindowServices {
     WindowServices(CMainFrame& frame, RecentFileList& recent, FrameOwner& app)
-        : frameServices(frame, recent),
-          importer(&frame),
-          documentWindowSeam(documentWindow(), &frameServices),
-          frameMenusSeam(frameMenus(), &frameServices),
-          viewFrameSeam(viewFrame(), &frameServices),
-          progressSeam(progressDisplay(), &frameServices),
+        : frameServices(frame, recent), importer(&frame),
+          documentWindowSeam(documentWindow(), &frameServices), frameMenusSeam(frameMenus(), &frameServices),
+          viewFrameSeam(viewFrame(), &frameServices), progressSeam(progressDisplay(), &frameServices),
           pictureDialogsSeam(pictures::pictureImportDialogs(), &frameServices),
-          importerSeam(fileImporter(), &importer),
-          pointInputSeam(pointInputServices(), &pointInput),
-          viewCommandsImpl(frame),
-          viewCommandsSeam(viewCommands(), &viewCommandsImpl),
-          elementDialogsSeam(elementDialogs(), &elementDialogsImpl),
-          ownerSeam(frame.owner, &app),
+          importerSeam(fileImporter(), &importer), pointInputSeam(pointInputServices(), &pointInput),
+          viewCommandsImpl(frame), viewCommandsSeam(viewCommands(), &viewCommandsImpl),
+          elementDialogsSeam(elementDialogs(), &elementDialogsImpl), ownerSeam(frame.owner, &app),
           drops(new FileDropFilter(&frame)) {}
 
     QtFrameServices frameServices;
@@ -224,13 +228,13 @@ struct CVellumo_3DApp::WindowServices {
 };
 
 EngineServices::EngineServices()
-    : attachEngineSeam_(attachTransformEngine(), &attachEngine_),
-      renderSeam_(renderServices(), &render_),
-      attachPointsSeam_(attachPointView(), &attachPoints_),
-      metafilesSeam_(metafileRasterizer(), &metafiles_),
+    : attachEngineSeam_(attachTransformEngine(), &attachEngine_), renderSeam_(renderServices(), &render_),
+      attachPointsSeam_(attachPointView(), &attachPoints_), metafilesSeam_(metafileRasterizer(), &metafiles_),
       undoFeedbackSeam_(undoFeedback(), &undoFeedback_) {}
 
-CVellumo_3DApp::CVellumo_3DApp(ViewFactory* views) : views_(views) { appInstance = this; }
+CVellumo_3DApp::CVellumo_3DApp(ViewFactory* views) : views_(views) {
+    appInstance = this;
+}
 
 CVellumo_3DApp::~CVellumo_3DApp() {
     // A run that ends without the frame's close (start-up failed, or the object goes away first)
@@ -258,8 +262,10 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     connectWindow();
     kitProgress_ = std::make_unique<ReadoutProgressView>(*frame_);
     myServices().setProgressBarView(kitProgress_.get());
-    if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services())) qs->parentWidget = frame_.get();
-    if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs())) fd->parentWidget = frame_.get();
+    if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services()))
+        qs->parentWidget = frame_.get();
+    if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs()))
+        fd->parentWidget = frame_.get();
     frame_->setCommandHandlers(commandHandlers());
     connectPalette(*frame_);
     frame_->setRecentFiles(recent_.files());
@@ -299,7 +305,9 @@ void CVellumo_3DApp::createDrawingWindow() {
     frame_->setView(views_ ? views_->makeView() : makeDrawingView());
 }
 
-void CVellumo_3DApp::OnAppAbout() { appDialogs().runAbout(frame_.get()); }
+void CVellumo_3DApp::OnAppAbout() {
+    appDialogs().runAbout(frame_.get());
+}
 
 bool CVellumo_3DApp::openDocumentFile(const QString& path) {
     const bool ok = theDocument().OnOpenDocument(path.toStdString());
@@ -334,15 +342,15 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
                             [frame] { return frame->toolsBarShown = !frame->leftDock()->isHidden(); }};
     h[cmd::viewStandardBar] = {[frame] { frame->OnViewToolbar(); },
                                [frame] { return frame->standardBarShown = !frame->toolBar()->isHidden(); }};
-    h[cmd::viewSheet] = zoomCommand(2, true, false);  // Sheet View
-    h[cmd::viewNormal] = zoomCommand(3, true, false);  // Normal View
-    h[cmd::viewNormalX2] = zoomCommand(4, false, true);  // Normal View x 2
-    h[cmd::viewNormalX4] = zoomCommand(5, false, true);  // Normal View x 4
-    h[cmd::viewNormalHalf] = zoomCommand(6, false, true);  // Normal View / 2
-    h[cmd::viewNormalQuarter] = zoomCommand(7, false, true);  // Normal View / 4
-    h[cmd::zoomIn] = zoomCommand(8, true, false);  // Zoom +
-    h[cmd::zoomOut] = zoomCommand(9, true, false);  // Zoom -
-    h[cmd::zoomAll] = zoomCommand(11, true, false); // Zoom All
+    h[cmd::viewSheet] = zoomCommand(2, true, false);         // Sheet View
+    h[cmd::viewNormal] = zoomCommand(3, true, false);        // Normal View
+    h[cmd::viewNormalX2] = zoomCommand(4, false, true);      // Normal View x 2
+    h[cmd::viewNormalX4] = zoomCommand(5, false, true);      // Normal View x 4
+    h[cmd::viewNormalHalf] = zoomCommand(6, false, true);    // Normal View / 2
+    h[cmd::viewNormalQuarter] = zoomCommand(7, false, true); // Normal View / 4
+    h[cmd::zoomIn] = zoomCommand(8, true, false);            // Zoom +
+    h[cmd::zoomOut] = zoomCommand(9, true, false);           // Zoom -
+    h[cmd::zoomAll] = zoomCommand(11, true, false);          // Zoom All
     // Zoom Window: the window is dragged in the view and the zoom happens at the release.
     h[cmd::zoomWindow].run = [] {
         viewState.placingSheetCorner = 0;
@@ -350,11 +358,12 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
     };
     h[cmd::refresh].run = [] { invalidateMainView(); }; // Refresh
     const std::pair<int, DrawCommand> drawCommands[] = {{cmd::drawSegments, DrawCommand::segment},
-                                                         {cmd::drawPolygons, DrawCommand::polygon},
-                                                         {cmd::drawCircles, DrawCommand::circle},
-                                                         {cmd::drawArcs, DrawCommand::arc}};
+                                                        {cmd::drawPolygons, DrawCommand::polygon},
+                                                        {cmd::drawCircles, DrawCommand::circle},
+                                                        {cmd::drawArcs, DrawCommand::arc}};
     for (const auto& [id, command] : drawCommands)
-        h[id] = {[command] { selectDrawCommand(command); }, [command] { return interaction.drawCommand == command; }};
+        h[id] = {[command] { selectDrawCommand(command); },
+                 [command] { return interaction.drawCommand == command; }};
     addDrawingCommandHandlers(h, frame);
     addPrintCommands(h, frame);
     addDwgDxfCommands(h, frame);

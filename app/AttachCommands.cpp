@@ -17,7 +17,9 @@ void placeWithNextClick(DrawCommand command) {
     setInputMode(InputMode::attachPoint);
 }
 
-int runModal(QDialog& d) { return appDialogs().runModal(d); }
+int runModal(QDialog& d) {
+    return appDialogs().runModal(d);
+}
 } // namespace
 
 void addAttachCommands(CommandHandlers& h) {
@@ -29,10 +31,14 @@ void addAttachCommands(CommandHandlers& h) {
     h[cmd::verifyDestinationPoints].run = [] { CAttaccoDinamicoDlg().VerifyDestinationPoints(); };
     h[cmd::selectionToOriginPoints].run = [] { selectionToAttachPoints(); };
     h[cmd::selectionToDestinationPoints].run = [] {
-        if (viewState.zoomLocked) platform::beep(400, 30);
-        else CAttaccoDinamicoDlg().SelectionToDestinationPoints();
+        if (viewState.zoomLocked)
+            platform::beep(400, 30);
+        else
+            CAttaccoDinamicoDlg().SelectionToDestinationPoints();
     };
-    h[cmd::addSelectionToDestination].run = [] { CAttaccoDinamicoDlg().AddSelectedToDestination(AskDestinationLayer()); };
+    h[cmd::addSelectionToDestination].run = [] {
+        CAttaccoDinamicoDlg().AddSelectedToDestination(AskDestinationLayer());
+    };
     h[cmd::destinationCoordinates].run = [] {
         DestinationPointsDialog d(QApplication::activeWindow());
         runModal(d);
@@ -59,7 +65,9 @@ void addAttachCommands(CommandHandlers& h) {
     // the menu was asked for. The menu offers points 1 to 4 of each.
     for (int n = 1; n <= 4; ++n) {
         h[cmd::contextOriginAttach1 - 1 + n].run = [n] { setOriginAttachPoint(static_cast<int16_t>(n)); };
-        h[cmd::contextDestinationAttach1 - 1 + n].run = [n] { setDestinationAttachPoint(static_cast<int16_t>(n)); };
+        h[cmd::contextDestinationAttach1 - 1 + n].run = [n] {
+            setDestinationAttachPoint(static_cast<int16_t>(n));
+        };
     }
     h[cmd::contextModifiedDrawing] = {[] { toggleModifiedDrawingShown(); },
                                       [] { return attachState.modifiedDrawingShown != 0; }};

@@ -28,8 +28,12 @@
 
 namespace {
 
-QString fmt3(double v) { return QString::fromStdString(cnum::fixed(v, 3)); }
-double atofOf(const QLineEdit* e) { return cnum::toDouble(e->text().toStdString()); }
+QString fmt3(double v) {
+    return QString::fromStdString(cnum::fixed(v, 3));
+}
+double atofOf(const QLineEdit* e) {
+    return cnum::toDouble(e->text().toStdString());
+}
 
 QString text(int id) {
     const char* t = stringText(id);
@@ -43,9 +47,13 @@ QDialogButtonBox* buttons(QDialog* d, bool restore) {
     return box;
 }
 
-int runDialog(QDialog& d) { return appDialogs().runModal(d); }
+int runDialog(QDialog& d) {
+    return appDialogs().runModal(d);
+}
 
-QWidget* dialogParent() { return QApplication::activeWindow(); }
+QWidget* dialogParent() {
+    return QApplication::activeWindow();
+}
 
 } // namespace
 
@@ -104,7 +112,8 @@ CTrasformazionePictDlg::CTrasformazionePictDlg(const QString& caption, double re
 void CTrasformazionePictDlg::OnOK() {
     AttachState& at = attachState;
     double resolution = 0;
-    if (!readNumberField(resolutionEdit, QStringLiteral("Resolution (pixel/inch)"), 1, 10000, resolution)) return;
+    if (!readNumberField(resolutionEdit, QStringLiteral("Resolution (pixel/inch)"), 1, 10000, resolution))
+        return;
     at.outputResolution = resolution;
     at.transformAccepted = 1;
     at.transparencyChoice = opaque->isChecked() ? 1 : transparent->isChecked() ? 2 : 3;
@@ -132,7 +141,8 @@ void transformImage(int mode) {
     int32_t picture = 0, clip = 0;
     if (!findWarpSelection(picture, clip)) return;
     if (mode == 2) clip = 0; // the cells clip the mesh warp
-    if (!runImageTransformDialog(text(mode == 2 ? 231 : 232), attachState.outputResolution, clip != 0)) return;
+    if (!runImageTransformDialog(text(mode == 2 ? 231 : 232), attachState.outputResolution, clip != 0))
+        return;
     const int threads = platform::stepThreads();
     if (mode == 2) {
         if (!checkMeshTransformInput(picture)) return;
@@ -178,8 +188,10 @@ DestinationPointsDialog::DestinationPointsDialog(QWidget* parent) : QDialog(pare
     layout->addWidget(twoPoints);
     layout->addWidget(fourPoints);
     // Mode 2 (the stored tables of a drawing file) shows no choice and stays until one is made.
-    if (attachState.attachMode == 0) twoPoints->setChecked(true);
-    else if (attachState.attachMode == 1) fourPoints->setChecked(true);
+    if (attachState.attachMode == 0)
+        twoPoints->setChecked(true);
+    else if (attachState.attachMode == 1)
+        fourPoints->setChecked(true);
     QDialogButtonBox* box = buttons(this, true);
     connect(box, &QDialogButtonBox::accepted, this, [this] { OnOk(); });
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -196,8 +208,10 @@ void DestinationPointsDialog::Apply() {
     AttachState& at = attachState;
     at.originalDrawingVisible = originalVisible->isChecked() ? 1 : 0;
     at.modifiedDrawingVisible = modifiedVisible->isChecked() ? 1 : 0;
-    if (twoPoints->isChecked()) at.attachMode = 0;
-    else if (fourPoints->isChecked()) at.attachMode = 1;
+    if (twoPoints->isChecked())
+        at.attachMode = 0;
+    else if (fourPoints->isChecked())
+        at.attachMode = 1;
     CAttaccoDinamicoDlg engine;
     for (int i = 0; i < 4; ++i) {
         double sx, sy;
@@ -244,7 +258,9 @@ CGeoreferenziazioneDlg::CGeoreferenziazioneDlg(QWidget* parent) : QDialog(parent
     layout->addWidget(box);
 }
 
-void CGeoreferenziazioneDlg::ApplySheetOrigin() { applySheetOrigin(atofOf(xEdit), atofOf(yEdit), real->isChecked()); }
+void CGeoreferenziazioneDlg::ApplySheetOrigin() {
+    applySheetOrigin(atofOf(xEdit), atofOf(yEdit), real->isChecked());
+}
 
 void editGeoreference() {
     if (drawing.elementList.size() < 2) return;
@@ -330,7 +346,8 @@ CIntroduzionePtiAttaccoDlg::CIntroduzionePtiAttaccoDlg(QWidget* parent, int n) :
 }
 
 void CIntroduzionePtiAttaccoDlg::OnOK() {
-    if (!typedWorldPointToSheet(atofOf(xEdit), atofOf(yEdit), atofOf(zEdit))) platform::messageBox(std::string("Errore"));
+    if (!typedWorldPointToSheet(atofOf(xEdit), atofOf(yEdit), atofOf(zEdit)))
+        platform::messageBox(std::string("Errore"));
     // A point off the sheet is reported and placed all the same.
     interaction.pointTyped = 1;
     setOriginAttachPoint(static_cast<int16_t>(n_));

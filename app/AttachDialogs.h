@@ -13,7 +13,8 @@ class QLabel;
 class CTrasformazionePictDlg : public QDialog {
     Q_OBJECT
   public:
-    CTrasformazionePictDlg(const QString& caption, double resolution, bool clipPolygon, QWidget* parent = nullptr);
+    CTrasformazionePictDlg(const QString& caption, double resolution, bool clipPolygon,
+                           QWidget* parent = nullptr);
     void OnOK();
     void OnCancel();
 

@@ -9,10 +9,10 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "Editing.h"
 #include "ButtonFaces.h"
 #include "Cp1252.h"
 #include "DrawingView.h"
+#include "Editing.h"
 #include "MainFrame.h"
 #include "PatternTable.h"
 #include "State.h"
@@ -27,10 +27,13 @@ void repaintView() {
     if (mainView) mainView->invalidate();
 }
 
-bool applyToSelection() { return interaction.selectionActive && interaction.drawState == DrawState::idle; }
+bool applyToSelection() {
+    return interaction.selectionActive && interaction.drawState == DrawState::idle;
+}
 
 void closeMenus() {
-    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
 }
 
 } // namespace
@@ -108,12 +111,15 @@ void CMainFrame::buildAttributeMenus() {
         popup->addAction(new PatternGridAction(items, popup));
         connect(popup, &QMenu::aboutToShow, this, &CMainFrame::updateCommandUi);
     };
-    patternMenu(submenu("&Draw/&Line pattern"), cmd::linePatternFirst, false, linePatternPopup_, "linePatternPopup");
-    patternMenu(submenu("&Draw/&Fill pattern"), cmd::fillPatternFirst, true, fillPatternPopup_, "fillPatternPopup");
+    patternMenu(submenu("&Draw/&Line pattern"), cmd::linePatternFirst, false, linePatternPopup_,
+                "linePatternPopup");
+    patternMenu(submenu("&Draw/&Fill pattern"), cmd::fillPatternFirst, true, fillPatternPopup_,
+                "fillPatternPopup");
 
     QMenu* colors = menu(QStringLiteral("&Draw/C&olor"));
     connect(colors, &QMenu::aboutToShow, this, [this] {
-        for (int i = 0; i < colorActions_.size(); ++i) colorActions_[i]->setChecked(i == checkedColorIndex);
+        for (int i = 0; i < colorActions_.size(); ++i)
+            colorActions_[i]->setChecked(i == checkedColorIndex);
     });
     colorPopup_ = new QMenu(this);
     colorPopup_->setObjectName(QStringLiteral("colorPopup"));
@@ -127,7 +133,8 @@ void CMainFrame::rebuildColorMenu(const std::vector<std::string>& names) {
     QMenu* colors = menu(QStringLiteral("&Draw/C&olor"));
     if (!colors) return;
     colors->clear();
-    for (QAction* a : colorActions_) a->deleteLater();
+    for (QAction* a : colorActions_)
+        a->deleteLater();
     colorActions_.clear();
     const int count = std::min<int>(static_cast<int>(names.size()), kMaxColors);
     for (int i = 0; i < count; ++i) {
@@ -192,7 +199,8 @@ void CMainFrame::OnDrawLinePattern(int idOrPosition) {
     InteractionState& in = interaction;
     if (drawing.attributeSettersByValue) {
         // The pattern position stored with the drawing; one outside the menus gives the solid line.
-        if (in.linePatternIndex < 0 || in.linePatternIndex >= cmd::kPatternPositions) in.linePatternIndex = 16;
+        if (in.linePatternIndex < 0 || in.linePatternIndex >= cmd::kPatternPositions)
+            in.linePatternIndex = 16;
         linePatternMenuIndex = static_cast<int16_t>(in.linePatternIndex);
     } else {
         linePatternMenuIndex = static_cast<int16_t>(idOrPosition - cmd::linePatternFirst);
@@ -231,11 +239,20 @@ void CMainFrame::RefreshToolbarButton(int id) {
     QAction* a = toolbarAction(id);
     if (!a) return;
     switch (id) {
-    case cmd::toolColor: a->setIcon(faces::colorButtonIcon(currentColorRef)); break;
-    case cmd::toolThickness: a->setIcon(faces::thicknessButtonIcon(thicknessMenuIndex + 1)); break;
-    case cmd::toolLinePattern: a->setIcon(faces::patternButtonIcon(linePatternMenuIndex)); break;
-    case cmd::toolFillPattern: a->setIcon(faces::patternButtonIcon(fillPatternMenuIndex)); break;
-    default: break;
+    case cmd::toolColor:
+        a->setIcon(faces::colorButtonIcon(currentColorRef));
+        break;
+    case cmd::toolThickness:
+        a->setIcon(faces::thicknessButtonIcon(thicknessMenuIndex + 1));
+        break;
+    case cmd::toolLinePattern:
+        a->setIcon(faces::patternButtonIcon(linePatternMenuIndex));
+        break;
+    case cmd::toolFillPattern:
+        a->setIcon(faces::patternButtonIcon(fillPatternMenuIndex));
+        break;
+    default:
+        break;
     }
 }
 
@@ -255,7 +272,8 @@ void CMainFrame::OnColorButton() {
     const int count = std::clamp<int>(drawing.colorCount, 0, kMaxColors);
     for (int i = 0; i < count; ++i) {
         const colorEntry& c = drawing.colorTable[i];
-        QAction* a = colorPopup_->addAction(faces::colorItemIcon(c.rgb), QString::fromStdString(cp1252::toUtf8(c.name)));
+        QAction* a = colorPopup_->addAction(faces::colorItemIcon(c.rgb),
+                                            QString::fromStdString(cp1252::toUtf8(c.name)));
         a->setData(cmd::colorFirst + i); // ids run on past the thirty colour commands: the index decides
         a->setProperty("colorIndex", i);
         a->setCheckable(true);
@@ -265,18 +283,31 @@ void CMainFrame::OnColorButton() {
     popupAt(colorPopup_);
 }
 
-void CMainFrame::OnThicknessButton() { popupAt(thicknessPopup_); }
-void CMainFrame::OnLinePatternButton() { popupAt(linePatternPopup_); }
-void CMainFrame::OnFillPatternButton() { popupAt(fillPatternPopup_); }
+void CMainFrame::OnThicknessButton() {
+    popupAt(thicknessPopup_);
+}
+void CMainFrame::OnLinePatternButton() {
+    popupAt(linePatternPopup_);
+}
+void CMainFrame::OnFillPatternButton() {
+    popupAt(fillPatternPopup_);
+}
 
 QString CMainFrame::toolTipText(int id) {
     switch (id) {
-    case cmd::toolColor: return QString::fromUtf8(stringText(225));
-    case cmd::toolThickness: return QString::fromUtf8(stringText(226));
-    case cmd::toolLinePattern: return QString::fromUtf8(stringText(227));
-    case cmd::toolFillPattern: return QString::fromUtf8(stringText(228));
-    case cmd::toolCartesian: return QString::fromUtf8(stringText(250));
-    case cmd::toolPolar: return QString::fromUtf8(stringText(249));
-    default: return {};
+    case cmd::toolColor:
+        return QString::fromUtf8(stringText(225));
+    case cmd::toolThickness:
+        return QString::fromUtf8(stringText(226));
+    case cmd::toolLinePattern:
+        return QString::fromUtf8(stringText(227));
+    case cmd::toolFillPattern:
+        return QString::fromUtf8(stringText(228));
+    case cmd::toolCartesian:
+        return QString::fromUtf8(stringText(250));
+    case cmd::toolPolar:
+        return QString::fromUtf8(stringText(249));
+    default:
+        return {};
     }
 }

@@ -19,7 +19,8 @@ namespace {
 // Renders the SVG at every size and device pixel ratio asked for, instead of scaling one bitmap.
 class SvgIconEngine final : public QIconEngine {
   public:
-    explicit SvgIconEngine(const QString& path) : path_(path), renderer_(std::make_shared<QSvgRenderer>(path)) {}
+    explicit SvgIconEngine(const QString& path)
+        : path_(path), renderer_(std::make_shared<QSvgRenderer>(path)) {}
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         if (mode == QIcon::Disabled) painter->setOpacity(0.35);
         renderer_->render(painter, QRectF(rect));
@@ -96,33 +97,58 @@ QIcon svgIcon(const QString& name) {
 
 QString toolbarFaceName(int id) {
     switch (id) {
-    case cmd::fileNewButton: return QStringLiteral("new");
-    case cmd::fileOpenButton: return QStringLiteral("open");
-    case cmd::fileSave: return QStringLiteral("save");
-    case cmd::editCut: return QStringLiteral("cut");
-    case cmd::editCopy: return QStringLiteral("copy");
-    case cmd::editPaste: return QStringLiteral("paste");
-    case cmd::filePrint: return QStringLiteral("print");
-    case cmd::refresh: return QStringLiteral("refresh");
-    case cmd::sheetCorner: return QStringLiteral("sheet-corner");
-    case cmd::zoomWindow: return QStringLiteral("zoom-window");
-    case cmd::zoomAll: return QStringLiteral("zoom-all");
-    case cmd::selectionToImageButton: return QStringLiteral("selection-to-image");
-    case cmd::snapToPointsButton: return QStringLiteral("snap-points");
-    case cmd::snapToZButton: return QStringLiteral("snap-z");
-    case cmd::parallelButton: return QStringLiteral("parallel");
-    case cmd::perpendicularButton: return QStringLiteral("perpendicular");
-    case cmd::horizontalButton: return QStringLiteral("horizontal");
-    case cmd::verticalButton: return QStringLiteral("vertical");
-    case cmd::gridButton: return QStringLiteral("grid");
-    case cmd::appAbout: return QStringLiteral("about");
-    case cmd::toolCartesian: return QStringLiteral("cartesian");
-    case cmd::toolPolar: return QStringLiteral("polar");
-    default: return {};
+    case cmd::fileNewButton:
+        return QStringLiteral("new");
+    case cmd::fileOpenButton:
+        return QStringLiteral("open");
+    case cmd::fileSave:
+        return QStringLiteral("save");
+    case cmd::editCut:
+        return QStringLiteral("cut");
+    case cmd::editCopy:
+        return QStringLiteral("copy");
+    case cmd::editPaste:
+        return QStringLiteral("paste");
+    case cmd::filePrint:
+        return QStringLiteral("print");
+    case cmd::refresh:
+        return QStringLiteral("refresh");
+    case cmd::sheetCorner:
+        return QStringLiteral("sheet-corner");
+    case cmd::zoomWindow:
+        return QStringLiteral("zoom-window");
+    case cmd::zoomAll:
+        return QStringLiteral("zoom-all");
+    case cmd::selectionToImageButton:
+        return QStringLiteral("selection-to-image");
+    case cmd::snapToPointsButton:
+        return QStringLiteral("snap-points");
+    case cmd::snapToZButton:
+        return QStringLiteral("snap-z");
+    case cmd::parallelButton:
+        return QStringLiteral("parallel");
+    case cmd::perpendicularButton:
+        return QStringLiteral("perpendicular");
+    case cmd::horizontalButton:
+        return QStringLiteral("horizontal");
+    case cmd::verticalButton:
+        return QStringLiteral("vertical");
+    case cmd::gridButton:
+        return QStringLiteral("grid");
+    case cmd::appAbout:
+        return QStringLiteral("about");
+    case cmd::toolCartesian:
+        return QStringLiteral("cartesian");
+    case cmd::toolPolar:
+        return QStringLiteral("polar");
+    default:
+        return {};
     }
 }
 
-QColor fromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor fromColorRef(uint32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 QBrush patternBrush(int bitmapId, const QColor& ink) {
     const PatternRows* rows = patternRows(bitmapId);

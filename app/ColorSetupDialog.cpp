@@ -21,7 +21,9 @@
 
 namespace {
 
-QString fromFileText(const std::string& s) { return QString::fromStdString(cp1252::toUtf8(s)); }
+QString fromFileText(const std::string& s) {
+    return QString::fromStdString(cp1252::toUtf8(s));
+}
 
 // Whether every character of `text` has a code page 1252 byte.
 bool fitsCodePage(const QString& text) {
@@ -44,7 +46,8 @@ CSceltaColoriDlg::CSceltaColoriDlg(QWidget* parent) : QDialog(parent) {
     colorList_->setObjectName(QStringLiteral("colorList"));
     numberList_ = new QComboBox(this);
     numberList_->setObjectName(QStringLiteral("numberList"));
-    for (int i = 0; i <= 16; ++i) numberList_->addItem(QString::number(i));
+    for (int i = 0; i <= 16; ++i)
+        numberList_->addItem(QString::number(i));
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Color:"), this), 0, 0);
@@ -69,7 +72,8 @@ CSceltaColoriDlg::CSceltaColoriDlg(QWidget* parent) : QDialog(parent) {
     QPushButton* restore = button("Restore", "restoreButton");
     ok->setDefault(true);
     auto* buttons = new QVBoxLayout;
-    for (QPushButton* b : {ok, cancel, add, del, save, restore}) buttons->addWidget(b);
+    for (QPushButton* b : {ok, cancel, add, del, save, restore})
+        buttons->addWidget(b);
     buttons->addStretch();
     auto* top = new QHBoxLayout(this);
     top->addLayout(grid);
@@ -95,7 +99,9 @@ CSceltaColoriDlg::CSceltaColoriDlg(QWidget* parent) : QDialog(parent) {
     OnInitDialog();
 }
 
-void CSceltaColoriDlg::OnInitDialog() { FillControls(); }
+void CSceltaColoriDlg::OnInitDialog() {
+    FillControls();
+}
 
 void CSceltaColoriDlg::FillControls() {
     DrawingState& d = drawing;
@@ -103,7 +109,8 @@ void CSceltaColoriDlg::FillControls() {
     if (d.activeColorIndex < 0 || d.activeColorIndex >= count) d.activeColorIndex = 0;
     const int k = d.activeColorIndex;
     colorList_->clear();
-    for (int i = 0; i < count; ++i) colorList_->addItem(fromFileText(d.menuColorNames[i]));
+    for (int i = 0; i < count; ++i)
+        colorList_->addItem(fromFileText(d.menuColorNames[i]));
     colorList_->setCurrentIndex(k);
     colorButton_->setColorRef(d.menuColorValues[k]);
     numberList_->setCurrentIndex(d.menuColorNumbers[k] <= 16 ? d.menuColorNumbers[k] : -1);
@@ -181,7 +188,8 @@ void CSceltaColoriDlg::OnDelete() {
     if (!CommitName()) return;
     if (drawing.activeColorIndex < 7) {
         platform::messageBox("Errore", platform::MB_OK);
-    } else if (platform::messageBox(196, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK) {
+    } else if (platform::messageBox(196, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) ==
+               platform::IDOK) {
         deleteWorkingColor();
     }
     FillControls();

@@ -119,21 +119,33 @@ constexpr MenuRow kMenu[] = {
     {K::item, "&Transform/Insert &Origin Attach Points", cmd::originPoint4, "Attach Point &4", nullptr},
     {K::item, "&Transform/Insert &Origin Attach Points", cmd::originPoint5, "Attach Point &5", nullptr},
     {K::item, "&Transform/Insert &Origin Attach Points", cmd::verifyOriginPoints, "&Verify", nullptr},
-    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint1, "Attach Point &1", nullptr},
-    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint2, "Attach Point &2", nullptr},
-    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint3, "Attach Point &3", nullptr},
-    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint4, "Attach Point &4", nullptr},
-    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint5, "Attach Point &5", nullptr},
-    {K::item, "&Transform/Insert &Destination Attach Points", cmd::verifyDestinationPoints, "&Verify", nullptr},
-    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates1, "Attach Point &1...", nullptr},
-    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates2, "Attach Point &2...", nullptr},
-    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates3, "Attach Point &3...", nullptr},
-    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates4, "Attach Point &4...", nullptr},
-    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates5, "Attach Point &5...", nullptr},
+    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint1, "Attach Point &1",
+     nullptr},
+    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint2, "Attach Point &2",
+     nullptr},
+    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint3, "Attach Point &3",
+     nullptr},
+    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint4, "Attach Point &4",
+     nullptr},
+    {K::item, "&Transform/Insert &Destination Attach Points", cmd::destinationPoint5, "Attach Point &5",
+     nullptr},
+    {K::item, "&Transform/Insert &Destination Attach Points", cmd::verifyDestinationPoints, "&Verify",
+     nullptr},
+    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates1, "Attach Point &1...",
+     nullptr},
+    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates2, "Attach Point &2...",
+     nullptr},
+    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates3, "Attach Point &3...",
+     nullptr},
+    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates4, "Attach Point &4...",
+     nullptr},
+    {K::item, "&Transform/Coordinates of Origin &Points", cmd::originCoordinates5, "Attach Point &5...",
+     nullptr},
     {K::item, "&Transform", cmd::destinationCoordinates, "Coordinates of D&estination Points...", nullptr},
     {K::separator, "&Transform", 0, nullptr, nullptr},
     {K::item, "&Transform", cmd::selectionToOriginPoints, "Transf. Selection into Origin Points", nullptr},
-    {K::item, "&Transform", cmd::selectionToDestinationPoints, "Transf. Selection into Destination Points", nullptr},
+    {K::item, "&Transform", cmd::selectionToDestinationPoints, "Transf. Selection into Destination Points",
+     nullptr},
     {K::item, "&Transform", cmd::addSelectionToDestination, "Add Selection to Destination", nullptr},
     {K::separator, "&Transform", 0, nullptr, nullptr},
     {K::item, "&Transform", cmd::createOriginMesh, "Create Origin &mesh...", nullptr},
@@ -203,7 +215,15 @@ constexpr ToolbarButton kToolbar[] = {
 
 } // namespace
 
-std::span<const MenuRow> menuTable() { return kMenu; }
-std::span<const ToolbarButton> toolbarTable() { return kToolbar; }
-std::span<const MenuRow> viewContextMenuTable() { return kViewContextMenu; }
-std::span<const char* const> topLevelMenus() { return kTopLevel; }
+std::span<const MenuRow> menuTable() {
+    return kMenu;
+}
+std::span<const ToolbarButton> toolbarTable() {
+    return kToolbar;
+}
+std::span<const MenuRow> viewContextMenuTable() {
+    return kViewContextMenu;
+}
+std::span<const char* const> topLevelMenus() {
+    return kTopLevel;
+}

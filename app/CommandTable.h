@@ -9,7 +9,7 @@
 #include "CommandIds.h"
 
 enum class MenuRowKind {
-    item,        // a command
+    item, // a command
     separator,
     submenu,     // an empty submenu (its items are made at run time or by a later part of the program)
     recentFiles, // where the recent-file items go (cmd::fileMru1 onwards)
@@ -23,11 +23,10 @@ struct MenuRow {
     const char* shortcut; // portable key sequence text, or nullptr
 };
 
-
 std::span<const MenuRow> menuTable();
 
 struct ToolbarButton {
-    int id;          // 0 for a separator
+    int id;           // 0 for a separator
     const char* text; // button text (shown when there is no image) and tooltip
 };
 std::span<const ToolbarButton> toolbarTable();
@@ -41,7 +40,7 @@ std::span<const char* const> topLevelMenus();
 // What a command does: `run` on the command, and the optional update step that sets the check mark.
 struct CommandHandler {
     std::function<void()> run;
-    std::function<bool()> checked; // unset: not a checkable item
+    std::function<bool()> checked;      // unset: not a checkable item
     std::function<bool()> enabled = {}; // unset: enabled whenever there is a handler
 };
 using CommandHandlers = std::map<int, CommandHandler>;

@@ -21,7 +21,9 @@
 
 namespace {
 
-QWidget* dialogParent() { return theMainFrame(); }
+QWidget* dialogParent() {
+    return theMainFrame();
+}
 
 void repaintView() {
     if (mainView) mainView->invalidate();
@@ -64,7 +66,8 @@ void placeTypedPoint(bool end) {
         s.clickKind = end ? 2 : 1;
         acceptPoint(canvas);
         break;
-    case DrawState::curveSecondStage: break;
+    case DrawState::curveSecondStage:
+        break;
     }
     s.pointTyped = 0;
     repaintView();
@@ -298,7 +301,9 @@ bool CGrigliaAttaccoDlg::ApplyGridSteps() {
     // A zero step would make every point snap onto one line; the grid has no such step.
     if (wx <= 0) return refuseField(xEdit, QStringLiteral("X: the grid step must be greater than 0."));
     if (wy <= 0) return refuseField(yEdit, QStringLiteral("Y: the grid step must be greater than 0."));
-    if (!(u > 0)) return refuseField(xEdit, QStringLiteral("The drawing has no scale: set the drawing parameters first."));
+    if (!(u > 0))
+        return refuseField(xEdit,
+                           QStringLiteral("The drawing has no scale: set the drawing parameters first."));
     worldX = wx;
     worldY = wy;
     stepX = wx / u;
@@ -323,8 +328,10 @@ bool coordinateInputOffered() {
     case DrawCommand::polygon:
     case DrawCommand::marker:
     case DrawCommand::circle:
-    case DrawCommand::arc: return true;
-    default: return false;
+    case DrawCommand::arc:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -33,9 +33,13 @@ void CReadoutControl::setProgress(int percent) {
     progress_->show();
 }
 
-bool CReadoutControl::progressShown() const { return progress_->isVisible(); }
+bool CReadoutControl::progressShown() const {
+    return progress_->isVisible();
+}
 
-void CReadoutControl::resizeEvent(QResizeEvent*) { progress_->setGeometry(rect()); }
+void CReadoutControl::resizeEvent(QResizeEvent*) {
+    progress_->setGeometry(rect());
+}
 
 void CReadoutControl::setInverted(bool inverted) {
     inverted_ = inverted;
@@ -92,7 +96,9 @@ CPaletteButton::CPaletteButton(PaletteTool tool, const PaletteHandlers& handlers
     setFocusPolicy(Qt::NoFocus);
 }
 
-bool CPaletteButton::shownPressed() const { return handlers_.pressed && handlers_.pressed(tool_); }
+bool CPaletteButton::shownPressed() const {
+    return handlers_.pressed && handlers_.pressed(tool_);
+}
 
 void CPaletteButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -108,10 +114,12 @@ void CPaletteButton::paintEvent(QPaintEvent*) {
     p.drawLine(r.topRight(), r.bottomRight());
     const QIcon icon = faces::svgIcon(handlers_.face ? handlers_.face(tool_) : QString());
     const int offset = down ? 1 : 0;
-    icon.paint(&p, QRect(1 + offset, 1 + offset, 32, 32), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    icon.paint(&p, QRect(1 + offset, 1 + offset, 32, 32), Qt::AlignCenter,
+               isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
 
-CLayersButton::CLayersButton(const PaletteHandlers& handlers, QWidget* parent) : QWidget(parent), handlers_(handlers) {
+CLayersButton::CLayersButton(const PaletteHandlers& handlers, QWidget* parent)
+    : QWidget(parent), handlers_(handlers) {
     setObjectName(QStringLiteral("layersButton"));
     setFixedSize(kButtonSize, kButtonSize);
     setToolTip(QString::fromUtf8(stringText(32796)));
@@ -129,7 +137,8 @@ void CLayersButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(QColor(29, 45, 80));
     p.setPen(Qt::NoPen);
-    p.drawPolygon(QPolygonF({QPointF(width() / 2.0 - 4, 7), QPointF(width() / 2.0 + 4, 7), QPointF(width() / 2.0, 3)}));
+    p.drawPolygon(
+        QPolygonF({QPointF(width() / 2.0 - 4, 7), QPointF(width() / 2.0 + 4, 7), QPointF(width() / 2.0, 3)}));
     p.drawPolygon(QPolygonF({QPointF(width() / 2.0 - 4, h - 7), QPointF(width() / 2.0 + 4, h - 7),
                              QPointF(width() / 2.0, h - 3)}));
     // The active layer's number in blue.
@@ -202,7 +211,8 @@ void CLeftDialogBar::refresh() {
     state += QString::number(handlers_.activeLayer ? handlers_.activeLayer() : 0);
     if (state == shownState_) return;
     shownState_ = state;
-    for (CPaletteButton* b : buttons_) b->update();
+    for (CPaletteButton* b : buttons_)
+        b->update();
     layers_->update();
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 #include <QAbstractButton>
 #include <QScrollBar>
-#include <functional>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QProgressBar;
 
@@ -57,13 +57,13 @@ inline constexpr int kPaletteToolCount = 12;
 
 // What the palette shows and does; the start-up fills it in (the palette itself knows no state).
 struct PaletteHandlers {
-    std::function<void(PaletteTool)> choose;     // the tool's button was clicked (unset: every button disabled)
-    std::function<bool(PaletteTool)> pressed;    // the button is shown pressed
-    std::function<bool(PaletteTool)> available;  // the tool can be used (else the button is disabled)
-    std::function<QString(PaletteTool)> face;    // name of the tool's drawn face
-    std::function<int()> activeLayer;            // the number the layer selector shows
-    std::function<void(int step)> stepLayer;     // +1 upper half, -1 lower half
-    std::function<void()> layersDialog;          // Alt-click (or right click) on the layer selector
+    std::function<void(PaletteTool)> choose;  // the tool's button was clicked (unset: every button disabled)
+    std::function<bool(PaletteTool)> pressed; // the button is shown pressed
+    std::function<bool(PaletteTool)> available; // the tool can be used (else the button is disabled)
+    std::function<QString(PaletteTool)> face;   // name of the tool's drawn face
+    std::function<int()> activeLayer;           // the number the layer selector shows
+    std::function<void(int step)> stepLayer;    // +1 upper half, -1 lower half
+    std::function<void()> layersDialog;         // Alt-click (or right click) on the layer selector
 };
 
 // A palette button: its drawn face, sunken while its tool is in force.
@@ -124,7 +124,7 @@ class CBottomDialogBar : public QWidget {
   public:
     static constexpr int kHeight = 26;
     explicit CBottomDialogBar(QWidget* parent = nullptr);
-    QScrollBar* scrollBar() const { return scrollBar_; } // control 102
+    QScrollBar* scrollBar() const { return scrollBar_; }  // control 102
     CReadoutControl* readout() const { return readout_; } // control 1083
 
   private:

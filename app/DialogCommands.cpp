@@ -4,8 +4,8 @@
 #include "CoordinateDialogs.h"
 #include "DrawingView.h"
 #include "ElementDialogs.h"
-#include "FileDrop.h"
 #include "Feedback.h"
+#include "FileDrop.h"
 #include "PointInput.h"
 #include "PropertyDialogs.h"
 #include "State.h"
@@ -44,7 +44,8 @@ void addDialogCommands(CommandHandlers& h, QWidget* frame) {
                  {cmd::tolvCircles, typeCircle},
                  {cmd::tolvArcs, typeArc},
                  {cmd::tolvMarkers, typeMarker}};
-    for (const auto& c : codes) h[c.id].run = [type = c.type] { showCodeDialog(type); };
+    for (const auto& c : codes)
+        h[c.id].run = [type = c.type] { showCodeDialog(type); };
     h[cmd::drawHatching].run = [] { showHatchingDialog(); };
     h[cmd::drawFont].run = [] { chooseTextFont(); };
     h[cmd::helpGuide].run = [] { openHelpGuide(); };

@@ -37,12 +37,15 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget*) {
         {cmd::snapToPoints, cmd::snapToPointsButton, toggleSnapToPoints, &in.snapToPoints},
         {cmd::snapToZ, cmd::snapToZButton, toggleSnapToZ, &in.snapToZ},
         {cmd::constraintParallel, cmd::parallelButton, toggleParallelConstraint, &in.constraintParallel},
-        {cmd::constraintPerpendicular, cmd::perpendicularButton, togglePerpendicularConstraint, &in.constraintPerpendicular},
-        {cmd::constraintHorizontal, cmd::horizontalButton, toggleHorizontalConstraint, &in.constraintHorizontal},
+        {cmd::constraintPerpendicular, cmd::perpendicularButton, togglePerpendicularConstraint,
+         &in.constraintPerpendicular},
+        {cmd::constraintHorizontal, cmd::horizontalButton, toggleHorizontalConstraint,
+         &in.constraintHorizontal},
         {cmd::constraintVertical, cmd::verticalButton, toggleVerticalConstraint, &in.constraintVertical},
         {cmd::snapToGrid, cmd::gridButton, toggleSnapToGrid, &drawing.snapToGrid},
     };
-    for (const auto& c : constraints) h[c.menu] = h[c.button] = toggle(c.flip, c.flag);
+    for (const auto& c : constraints)
+        h[c.menu] = h[c.button] = toggle(c.flip, c.flag);
 
     // Edit > Select All (Shift held adds); the highlight is drawn again with the full repaint.
     h[cmd::editSelectAll].run = [] {
@@ -52,14 +55,13 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget*) {
     };
 
     h[cmd::curvesCentreRadius] = {[] {
-                    if (interaction.curveInputMethod == 1) interaction.curveInputMethod = 0;
-                },
-                [] { return interaction.curveInputMethod == 0; }};
+                                      if (interaction.curveInputMethod == 1) interaction.curveInputMethod = 0;
+                                  },
+                                  [] { return interaction.curveInputMethod == 0; }};
     h[cmd::curvesThreePoints] = {[] {
-                    if (interaction.curveInputMethod == 0) interaction.curveInputMethod = 1;
-                },
-                [] { return interaction.curveInputMethod != 0; }};
+                                     if (interaction.curveInputMethod == 0) interaction.curveInputMethod = 1;
+                                 },
+                                 [] { return interaction.curveInputMethod != 0; }};
     h[cmd::globalReference] = {[] { useGlobalReference(); }, [] { return drawing.globalReference == 1; }};
     h[cmd::windowReference] = {[] { useWindowReference(); }, [] { return drawing.globalReference == 0; }};
-
 }

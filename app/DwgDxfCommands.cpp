@@ -1,5 +1,5 @@
-#include "AboutDialog.h"
 #include "DwgDxfCommands.h"
+#include "AboutDialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -20,9 +20,9 @@
 #include "DwgDxfExport.h"
 #include "DwgDxfImport.h"
 #include "FileDialogs.h"
+#include "Frame.h"
 #include "KitHost.h"
 #include "MainFrame.h"
-#include "Frame.h"
 #include "ParameterFiles.h"
 #include "Services.h"
 #include "State.h"
@@ -31,9 +31,13 @@
 
 namespace {
 
-void report(const std::string& text) { platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
+void report(const std::string& text) {
+    platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
 
-std::string fileNameOf(const std::string& path) { return CVellumo_3DDoc::fileNameOf(path); }
+std::string fileNameOf(const std::string& path) {
+    return CVellumo_3DDoc::fileNameOf(path);
+}
 
 void repaintDrawing() {
     if (CMainFrame* f = theMainFrame()) f->syncScrollBars();
@@ -49,7 +53,9 @@ class WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-int runDialog(QDialog& d) { return appDialogs().runModal(d); }
+int runDialog(QDialog& d) {
+    return appDialogs().runModal(d);
+}
 
 // The database read ahead for a file opened by path, waiting for the new drawing.
 std::unique_ptr<kit::Database>& pendingDatabase() {
@@ -158,7 +164,7 @@ void CParametriGraficoDlg::accept() {
     const std::string problem = drawingParametersFormProblem(f);
     if (!problem.empty()) {
         report(problem);
-        return;  // the dialog stays open
+        return; // the dialog stays open
     }
     applyDrawingParametersForm(f, false);
     QDialog::accept();
@@ -183,7 +189,8 @@ COpzioniEsportaDWGDlg::COpzioniEsportaDWGDlg(QWidget* parent) : QDialog(parent) 
     auto* formatLayout = new QVBoxLayout(formatBox);
     formats_ = new QButtonGroup(this);
     for (int i = 0; i < static_cast<int>(dwgexport::kFormatLabels.size()); ++i) {
-        auto* b = new QRadioButton(QString::fromLatin1(dwgexport::kFormatLabels[static_cast<size_t>(i)]), formatBox);
+        auto* b = new QRadioButton(QString::fromLatin1(dwgexport::kFormatLabels[static_cast<size_t>(i)]),
+                                   formatBox);
         formats_->addButton(b, i);
         formatLayout->addWidget(b);
     }
@@ -191,7 +198,8 @@ COpzioniEsportaDWGDlg::COpzioniEsportaDWGDlg(QWidget* parent) : QDialog(parent) 
     auto* versionLayout = new QVBoxLayout(versionBox);
     versions_ = new QButtonGroup(this);
     for (int i = 0; i < static_cast<int>(dwgexport::kVersionLabels.size()); ++i) {
-        auto* b = new QRadioButton(QString::fromLatin1(dwgexport::kVersionLabels[static_cast<size_t>(i)]), versionBox);
+        auto* b = new QRadioButton(QString::fromLatin1(dwgexport::kVersionLabels[static_cast<size_t>(i)]),
+                                   versionBox);
         versions_->addButton(b, i);
         versionLayout->addWidget(b);
     }
@@ -207,8 +215,12 @@ COpzioniEsportaDWGDlg::COpzioniEsportaDWGDlg(QWidget* parent) : QDialog(parent) 
     setChoice(dwgexport::kInitialFormatIndex, dwgexport::kInitialVersionIndex);
 }
 
-int COpzioniEsportaDWGDlg::formatIndex() const { return formats_->checkedId(); }
-int COpzioniEsportaDWGDlg::versionIndex() const { return versions_->checkedId(); }
+int COpzioniEsportaDWGDlg::formatIndex() const {
+    return formats_->checkedId();
+}
+int COpzioniEsportaDWGDlg::versionIndex() const {
+    return versions_->checkedId();
+}
 
 void COpzioniEsportaDWGDlg::setChoice(int formatIndex, int versionIndex) {
     if (QAbstractButton* b = formats_->button(formatIndex)) b->setChecked(true);
@@ -284,7 +296,8 @@ void exportDwgDxf(QWidget* parent) {
     if (!path) return;
     try {
         WaitCursor wait;
-        dwgexport::writeDwgDxf(*path, static_cast<kit::SaveType>(s.exportSaveType), s.exportVersion, &myServices());
+        dwgexport::writeDwgDxf(*path, static_cast<kit::SaveType>(s.exportSaveType), s.exportVersion,
+                               &myServices());
     } catch (const kit::KitError& e) {
         std::printf("OdError: %s\n", myServices().getErrorDescription(e.code()).c_str());
         std::fflush(stdout);
@@ -293,7 +306,7 @@ void exportDwgDxf(QWidget* parent) {
 }
 
 void addDwgDxfCommands(CommandHandlers& h, QWidget* frame) {
-    h[cmd::fileImportDwg].run = [frame] {  // File > Import > DWG/DXF
+    h[cmd::fileImportDwg].run = [frame] { // File > Import > DWG/DXF
         platform::FileDialogRequest request;
         request.filter = "(*.dwg)|*.dwg|(*.dxf)|*.dxf|All Files (*.*)|*.*||";
         request.title = "Open a DWG/DXF file";
@@ -304,8 +317,8 @@ void addDwgDxfCommands(CommandHandlers& h, QWidget* frame) {
         }
         importDwgDxf(*path, frame);
     };
-    h[cmd::fileExportDwg].run = [frame] { exportDwgDxf(frame); };  // File > Export > DWG/DXF
-    h[cmd::drawingParameters].run = [frame] { runDrawingParameters(frame); };  // Options > Drawing Parameters
+    h[cmd::fileExportDwg].run = [frame] { exportDwgDxf(frame); };             // File > Export > DWG/DXF
+    h[cmd::drawingParameters].run = [frame] { runDrawingParameters(frame); }; // Options > Drawing Parameters
 }
 
 bool isDwgDxfEnding(const std::string& ending) {
@@ -317,7 +330,9 @@ bool prepareDwgDxfByPath(const std::string& path) {
     return pendingDatabase() != nullptr;
 }
 
-void cancelPreparedDwgDxf() { pendingDatabase().reset(); }
+void cancelPreparedDwgDxf() {
+    pendingDatabase().reset();
+}
 
 bool importPreparedDwgDxf(const std::string& path, QWidget* frame) {
     std::unique_ptr<kit::Database> read = std::move(pendingDatabase());

@@ -54,8 +54,8 @@ class COpzioniEsportaDWGDlg : public QDialog {
     QButtonGroup* versions_ = nullptr;
 };
 
-// The handlers of File > Import > DWG/DXF (cmd::fileImportDwg), File > Export > DWG/DXF (cmd::fileExportDwg) and Options >
-// Drawing Parameters (cmd::drawingParameters).
+// The handlers of File > Import > DWG/DXF (cmd::fileImportDwg), File > Export > DWG/DXF (cmd::fileExportDwg)
+// and Options > Drawing Parameters (cmd::drawingParameters).
 void addDwgDxfCommands(CommandHandlers& handlers, QWidget* frame);
 // DWG/DXF files opened by path (the program's FileImporter): read before the drawing is given up
 // (false when refused, reported), imported into the new drawing, or dropped when the user keeps

@@ -12,12 +12,12 @@
 #include "AboutDialog.h"
 #include "Conversions.h"
 #include "DialogBars.h"
+#include "DialogFields.h"
 #include "DrawingView.h"
 #include "Editing.h"
 #include "Geometry.h"
 #include "MainFrame.h"
 #include "Numbers.h"
-#include "DialogFields.h"
 #include "Selection.h"
 #include "Services.h"
 #include "State.h"
@@ -32,7 +32,9 @@ void repaintView() {
     if (mainView) mainView->invalidate();
 }
 
-QString fmt3(double v) { return QString::fromStdString(cnum::fixed(v, 3)); }
+QString fmt3(double v) {
+    return QString::fromStdString(cnum::fixed(v, 3));
+}
 
 QDialogButtonBox* okCancel(QDialog* d, QFormLayout* layout) {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
@@ -41,7 +43,9 @@ QDialogButtonBox* okCancel(QDialog* d, QFormLayout* layout) {
     return box;
 }
 
-int runModal(QDialog& d) { return appDialogs().runModal(d); }
+int runModal(QDialog& d) {
+    return appDialogs().runModal(d);
+}
 
 // The kind of the single selected element by its type, as Change Layer names it.
 QString kindText() {
@@ -49,13 +53,20 @@ QString kindText() {
     if (s.multipleSelection) return QString::fromUtf8(stringText(166));
     if (s.selectedIndex < 3 || s.selectedIndex > drawing.elementCount) return {};
     switch (drawing.elementList[static_cast<size_t>(s.selectedIndex - 1)].type()) {
-    case typeSegment: return QString::fromUtf8(stringText(138));
-    case typeMarker: return QString::fromUtf8(stringText(140));
-    case typePolygonHeader: return QString::fromUtf8(stringText(139));
-    case typeText: return QString::fromUtf8(stringText(141));
-    case typeCircle: return QString::fromUtf8(stringText(142));
-    case typeArc: return QString::fromUtf8(stringText(143));
-    default: return {};
+    case typeSegment:
+        return QString::fromUtf8(stringText(138));
+    case typeMarker:
+        return QString::fromUtf8(stringText(140));
+    case typePolygonHeader:
+        return QString::fromUtf8(stringText(139));
+    case typeText:
+        return QString::fromUtf8(stringText(141));
+    case typeCircle:
+        return QString::fromUtf8(stringText(142));
+    case typeArc:
+        return QString::fromUtf8(stringText(143));
+    default:
+        return {};
     }
 }
 
@@ -69,8 +80,9 @@ void copyToClipboard() {
         return;
     }
     auto* data = new QMimeData;
-    data->setData(QString::fromLatin1(kElementClipboardFormat),
-                  QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size())));
+    data->setData(
+        QString::fromLatin1(kElementClipboardFormat),
+        QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size())));
     QApplication::clipboard()->setMimeData(data);
 }
 
@@ -86,7 +98,9 @@ void pasteFromClipboard() {
     const QByteArray bytes = data->data(QString::fromLatin1(kElementClipboardFormat));
     cancelSelectionInView();
     const int32_t first = drawing.elementCount + 1;
-    if (!pasteRecords({reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())})) return;
+    if (!pasteRecords(
+            {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())}))
+        return;
     // What was pasted becomes the selection, ready to be dragged where it belongs.
     for (int32_t k = first; k <= drawing.elementCount; ++k) {
         const int32_t type = drawing.elementList[static_cast<size_t>(k - 1)].type();
@@ -172,12 +186,14 @@ CTrasformazioneCurveDlg::CTrasformazioneCurveDlg(QWidget* parent) : QDialog(pare
 
 bool CTrasformazioneCurveDlg::takeSides() const {
     long long n = 0;
-    if (!readIntegerField(sides, QStringLiteral("Number of Sides, Polygon"), 1, kMaxCurveSegments, n)) return false;
+    if (!readIntegerField(sides, QStringLiteral("Number of Sides, Polygon"), 1, kMaxCurveSegments, n))
+        return false;
     drawing.circleSegments = static_cast<int32_t>(n);
     return true;
 }
 
-CCambioLucidoDlg::CCambioLucidoDlg(QWidget* parent, const QString& kind, const QString& value) : QDialog(parent) {
+CCambioLucidoDlg::CCambioLucidoDlg(QWidget* parent, const QString& kind, const QString& value)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("Change Layer"));
     auto* layout = new QFormLayout(this);
     kindLabel = new QLabel(kind, this);
@@ -247,32 +263,84 @@ void addEditCommands(CommandHandlers& h, CMainFrame* frame) {
 void FrameViewCommands::run(ViewCommand command, int argument) {
     int id = cmd::none;
     switch (command) {
-    case ViewCommand::normalView: id = cmd::viewNormal; break;
-    case ViewCommand::normalViewX2: id = cmd::viewNormalX2; break;
-    case ViewCommand::normalViewX4: id = cmd::viewNormalX4; break;
-    case ViewCommand::sheetView: id = cmd::viewSheet; break;
-    case ViewCommand::zoomIn: id = cmd::zoomIn; break;
-    case ViewCommand::zoomOut: id = cmd::zoomOut; break;
-    case ViewCommand::zoomWindow: id = cmd::zoomWindow; break;
-    case ViewCommand::selectAll: id = cmd::editSelectAll; break;
-    case ViewCommand::copy: id = cmd::editCopy; break;
-    case ViewCommand::cut: id = cmd::editCut; break;
-    case ViewCommand::paste: id = cmd::editPaste; break;
-    case ViewCommand::undo: id = cmd::editUndo; break;
-    case ViewCommand::deleteSelection: id = cmd::editDelete; break;
-    case ViewCommand::insertMarkerDialog: id = cmd::drawInsertMarker; break;
-    case ViewCommand::fileNew: id = cmd::fileNew; break;
-    case ViewCommand::fileOpen: id = cmd::fileOpen; break;
-    case ViewCommand::fileSave: id = cmd::fileSave; break;
-    case ViewCommand::snapToPoints: id = cmd::snapToPoints; break;
-    case ViewCommand::snapToZ: id = cmd::snapToZ; break;
-    case ViewCommand::parallelConstraint: id = cmd::constraintParallel; break;
-    case ViewCommand::perpendicularConstraint: id = cmd::constraintPerpendicular; break;
-    case ViewCommand::horizontalConstraint: id = cmd::constraintHorizontal; break;
-    case ViewCommand::verticalConstraint: id = cmd::constraintVertical; break;
-    case ViewCommand::zCoordinateDialog: id = cmd::drawZCoordinate; break;
-    case ViewCommand::thickness: id = cmd::thicknessBase + argument; break;
-    case ViewCommand::linePattern: id = cmd::linePatternBase + argument; break;
+    case ViewCommand::normalView:
+        id = cmd::viewNormal;
+        break;
+    case ViewCommand::normalViewX2:
+        id = cmd::viewNormalX2;
+        break;
+    case ViewCommand::normalViewX4:
+        id = cmd::viewNormalX4;
+        break;
+    case ViewCommand::sheetView:
+        id = cmd::viewSheet;
+        break;
+    case ViewCommand::zoomIn:
+        id = cmd::zoomIn;
+        break;
+    case ViewCommand::zoomOut:
+        id = cmd::zoomOut;
+        break;
+    case ViewCommand::zoomWindow:
+        id = cmd::zoomWindow;
+        break;
+    case ViewCommand::selectAll:
+        id = cmd::editSelectAll;
+        break;
+    case ViewCommand::copy:
+        id = cmd::editCopy;
+        break;
+    case ViewCommand::cut:
+        id = cmd::editCut;
+        break;
+    case ViewCommand::paste:
+        id = cmd::editPaste;
+        break;
+    case ViewCommand::undo:
+        id = cmd::editUndo;
+        break;
+    case ViewCommand::deleteSelection:
+        id = cmd::editDelete;
+        break;
+    case ViewCommand::insertMarkerDialog:
+        id = cmd::drawInsertMarker;
+        break;
+    case ViewCommand::fileNew:
+        id = cmd::fileNew;
+        break;
+    case ViewCommand::fileOpen:
+        id = cmd::fileOpen;
+        break;
+    case ViewCommand::fileSave:
+        id = cmd::fileSave;
+        break;
+    case ViewCommand::snapToPoints:
+        id = cmd::snapToPoints;
+        break;
+    case ViewCommand::snapToZ:
+        id = cmd::snapToZ;
+        break;
+    case ViewCommand::parallelConstraint:
+        id = cmd::constraintParallel;
+        break;
+    case ViewCommand::perpendicularConstraint:
+        id = cmd::constraintPerpendicular;
+        break;
+    case ViewCommand::horizontalConstraint:
+        id = cmd::constraintHorizontal;
+        break;
+    case ViewCommand::verticalConstraint:
+        id = cmd::constraintVertical;
+        break;
+    case ViewCommand::zCoordinateDialog:
+        id = cmd::drawZCoordinate;
+        break;
+    case ViewCommand::thickness:
+        id = cmd::thicknessBase + argument;
+        break;
+    case ViewCommand::linePattern:
+        id = cmd::linePatternBase + argument;
+        break;
     }
     // Undo and Paste run whenever their key is pressed: their handlers check for themselves.
     frame_.runCommand(id);

@@ -26,13 +26,17 @@
 
 namespace {
 
-QWidget* dialogParent() { return theMainFrame(); }
+QWidget* dialogParent() {
+    return theMainFrame();
+}
 
 void repaintView() {
     if (mainView) mainView->invalidate();
 }
 
-void beepRefused() { platform::beep(400, 30); }
+void beepRefused() {
+    platform::beep(400, 30);
+}
 
 QLineEdit* addField(QFormLayout* form, const QString& label, const QString& name, QWidget* parent) {
     return addFieldRow(form, label, name, parent);
@@ -71,7 +75,8 @@ void showWorldPoint(double x, double y, QLineEdit* xEdit, QLineEdit* yEdit) {
 }
 
 elemento* record(int32_t k) {
-    if (k < 1 || k > drawing.elementCount || static_cast<size_t>(k) > drawing.elementList.size()) return nullptr;
+    if (k < 1 || k > drawing.elementCount || static_cast<size_t>(k) > drawing.elementList.size())
+        return nullptr;
     return &drawing.elementList.element(static_cast<size_t>(k));
 }
 
@@ -146,7 +151,8 @@ CModificaCerchioDlg::CModificaCerchioDlg(double x0, double y0, double r, QWidget
 
 bool CModificaCerchioDlg::OnOK() {
     double sx = 0, sy = 0, noZ = 0, r = 0;
-    if (!readWorldPoint({xEdit, yEdit, nullptr}, sx, sy, noZ) || !readNumberField(radiusEdit, QStringLiteral("Radius"), 0, kLimit, r))
+    if (!readWorldPoint({xEdit, yEdit, nullptr}, sx, sy, noZ) ||
+        !readNumberField(radiusEdit, QStringLiteral("Radius"), 0, kLimit, r))
         return false;
     x = sx, y = sy, radius = r;
     repaintView();
@@ -175,7 +181,8 @@ bool CModificaArcoDlg::OnOK() {
     double sx = 0, sy = 0, noZ = 0, r = 0, s = 0, w = 0;
     // The sweep is at most a full turn, in the unit the field shows.
     const double fullTurn = convertDegreesToAngle(360, drawing.angleUnit);
-    if (!readWorldPoint({xEdit, yEdit, nullptr}, sx, sy, noZ) || !readNumberField(radiusEdit, QStringLiteral("Radius"), 0, kLimit, r) ||
+    if (!readWorldPoint({xEdit, yEdit, nullptr}, sx, sy, noZ) ||
+        !readNumberField(radiusEdit, QStringLiteral("Radius"), 0, kLimit, r) ||
         !readNumberField(startEdit, QStringLiteral("Corner Point"), -1e6, 1e6, s) ||
         !readNumberField(sweepEdit, QStringLiteral("Arc Width"), 0, fullTurn, w))
         return false;
@@ -188,7 +195,8 @@ bool CModificaArcoDlg::OnOK() {
 
 // ---- Text ----
 
-CImmissTestiDlg::CImmissTestiDlg(bool m, const QString& title, const std::string& t, int angleCode, QWidget* parent)
+CImmissTestiDlg::CImmissTestiDlg(bool m, const QString& title, const std::string& t, int angleCode,
+                                 QWidget* parent)
     : QDialog(parent), modify(m), text(t), angle(static_cast<int16_t>(angleCode)) {
     setWindowTitle(QStringLiteral("Text"));
     auto* layout = new QVBoxLayout(this);
@@ -213,7 +221,8 @@ bool CImmissTestiDlg::OnOK() {
         return false;
     const double code = std::round(convertAngleFromDisplay(&shown));
     if (code < std::numeric_limits<int16_t>::min() || code > std::numeric_limits<int16_t>::max())
-        return refuseField(angleEdit, QStringLiteral("Angle: %1 lies outside the angles a text can take.").arg(angleEdit->text().trimmed()));
+        return refuseField(angleEdit, QStringLiteral("Angle: %1 lies outside the angles a text can take.")
+                                          .arg(angleEdit->text().trimmed()));
     InteractionState& s = interaction;
     const bool changing = modify && s.selectionActive;
     // A new text with no characters would be an element nobody can see or pick.
@@ -237,14 +246,17 @@ bool CImmissTestiDlg::OnOK() {
             setUndoKind(UndoKind::modifyElement);
             ++changed;
         }
-        if (!changed) beepRefused();
-        else if (drawing.layerSettings.textsVisible) repaintView();
+        if (!changed)
+            beepRefused();
+        else if (drawing.layerSettings.textsVisible)
+            repaintView();
         return true;
     }
     drawing.countBeforeAdd = drawing.elementCount;
     point3& p = s.currentPoint;
     snapToExistingPoint(p.x, p.y, p.z);
-    addElement(typeText, 0, p.x, p.y, 0, 0, 0, 0, 0, drawing.currentColor, static_cast<uint16_t>(angle), text);
+    addElement(typeText, 0, p.x, p.y, 0, 0, 0, 0, 0, drawing.currentColor, static_cast<uint16_t>(angle),
+               text);
     if (drawing.elementCount > drawing.countBeforeAdd) setUndoKind(UndoKind::add);
     s.lastTypedVertex = {p.x, p.y};
     repaintView();
@@ -408,7 +420,8 @@ bool editSelectedElementByDialog(int point) {
         if (changed) p.setX(x), p.setY(y), p.setZ(z);
         break;
     }
-    default: return false; // pictures have their own commands
+    default:
+        return false; // pictures have their own commands
     }
     if (changed) {
         updateSelectionSummary();

@@ -44,7 +44,8 @@ class CModificaCerchioDlg : public QDialog {
 class CModificaArcoDlg : public QDialog {
     Q_OBJECT
   public:
-    CModificaArcoDlg(double x, double y, double radius, double start, double sweep, QWidget* parent = nullptr);
+    CModificaArcoDlg(double x, double y, double radius, double start, double sweep,
+                     QWidget* parent = nullptr);
     bool OnOK();
 
     QLineEdit* xEdit = nullptr;

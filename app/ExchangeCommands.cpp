@@ -1,5 +1,5 @@
-#include "AboutDialog.h"
 #include "ExchangeCommands.h"
+#include "AboutDialog.h"
 
 #include <algorithm>
 #include <new>
@@ -8,12 +8,12 @@
 #include <QDialog>
 
 #include "CxfFile.h"
-#include "MainFrame.h"
-#include "Progress.h"
 #include "Document.h"
 #include "ElementList.h"
-#include "Frame.h"
 #include "FileDialogs.h"
+#include "Frame.h"
+#include "MainFrame.h"
+#include "Progress.h"
 #include "Services.h"
 #include "State.h"
 #include "XyzFile.h"
@@ -34,7 +34,9 @@ std::optional<std::string> choose(bool save, const char* filter, const char* ext
     return platform::fileDialogs().choose(request);
 }
 
-void report(const std::string& text) { platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
+void report(const std::string& text) {
+    platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
 
 void reportCapacity(const XyzImport& result, const std::string& path) {
     if (result.stoppedAtCapacity)
@@ -65,8 +67,12 @@ std::optional<PreparedXyz>& preparedXyz() {
     return prepared;
 }
 
-bool isXyzEnding(const std::string& ending) { return ending == "xyz" || ending == "XYZ"; }
-bool isCxfEnding(const std::string& ending) { return ending == "cxf" || ending == "CXF"; }
+bool isXyzEnding(const std::string& ending) {
+    return ending == "xyz" || ending == "XYZ";
+}
+bool isCxfEnding(const std::string& ending) {
+    return ending == "cxf" || ending == "CXF";
+}
 
 bool importCxf(const std::string& path) {
     size_t added = 0;
@@ -115,9 +121,10 @@ bool onFileJoin(JoinKind kind) {
     }
     switch (outcome) {
     case JoinOutcome::refused:
-        report(kind == JoinKind::fourPoints
-                   ? "The drawings cannot be joined by four points: both need their four origin attach points."
-                   : "The drawings cannot be joined by two points: both need two distinct reference points.");
+        report(
+            kind == JoinKind::fourPoints
+                ? "The drawings cannot be joined by four points: both need their four origin attach points."
+                : "The drawings cannot be joined by two points: both need two distinct reference points.");
         return false;
     case JoinOutcome::loadedInPlace:
         // The drawing was empty: it is now the file, as File > Open would have made it.
@@ -125,7 +132,8 @@ bool onFileJoin(JoinKind kind) {
         drawing.currentFilePath = *path;
         drawing.currentFileName = CVellumo_3DDoc::fileNameOf(*path);
         return true;
-    case JoinOutcome::appended: return true;
+    case JoinOutcome::appended:
+        return true;
     }
     return true;
 }
@@ -149,7 +157,8 @@ bool prepareExchangeByPath(const std::string& path, const std::string& ending) {
     PreparedXyz p;
     p.path = path;
     std::string error;
-    if (!readXyzPoints(path, XyzFormat::ofNewDocument(), static_cast<size_t>(kNewDrawingRoom), p.points, error)) {
+    if (!readXyzPoints(path, XyzFormat::ofNewDocument(), static_cast<size_t>(kNewDrawingRoom), p.points,
+                       error)) {
         report(error);
         return false;
     }
@@ -157,7 +166,9 @@ bool prepareExchangeByPath(const std::string& path, const std::string& ending) {
     return true;
 }
 
-void cancelPreparedExchange() { preparedXyz().reset(); }
+void cancelPreparedExchange() {
+    preparedXyz().reset();
+}
 
 bool importExchangeByPath(const std::string& path, const std::string& ending) {
     std::optional<PreparedXyz> prepared = std::move(preparedXyz());
@@ -169,7 +180,8 @@ bool importExchangeByPath(const std::string& path, const std::string& ending) {
         try {
             appendXyzMarkers(points);
         } catch (const std::bad_alloc&) {
-            report("The XYZ file \"" + CVellumo_3DDoc::fileNameOf(path) + "\" cannot be imported: there is not enough memory.");
+            report("The XYZ file \"" + CVellumo_3DDoc::fileNameOf(path) +
+                   "\" cannot be imported: there is not enough memory.");
             return false;
         }
         reportCapacity({points.points.size(), points.stoppedAtCapacity}, path);

@@ -13,8 +13,8 @@
 #include "Document.h"
 #include "DrawingView.h"
 #include "DwgDxfCommands.h"
-#include "KitDatabase.h"
 #include "ExchangeCommands.h"
+#include "KitDatabase.h"
 #include "PictureImport.h"
 #include "Selection.h"
 #include "Services.h"
@@ -31,7 +31,9 @@ QStringList localFiles(const QMimeData* mime) {
     return paths;
 }
 
-bool isDrawingEnding(const std::string& e) { return e == "vlm" || e == "VLM" || e == "Vlm"; }
+bool isDrawingEnding(const std::string& e) {
+    return e == "vlm" || e == "VLM" || e == "Vlm";
+}
 
 // A dropped raster picture that opens but holds no picture the toolkit reads. The importer adds
 // nothing for it without a word (as File > Import does); a drop says why nothing happened. DIB files
@@ -65,7 +67,8 @@ void openDroppedFiles(const QStringList& paths, QWidget* frame) {
         if (isDrawingEnding(ending)) {
             theDocument().OnDropDrawing(p);
         } else if (unreadableRaster(path, ending)) {
-            platform::messageBox("The picture \"" + QFileInfo(path).fileName().toStdString() + "\" cannot be read.",
+            platform::messageBox("The picture \"" + QFileInfo(path).fileName().toStdString() +
+                                     "\" cannot be read.",
                                  platform::MB_OK | platform::MB_ICONEXCLAMATION);
         } else if (pictures::isPictureEnding(ending)) {
             const int32_t before = drawing.elementCount;
@@ -111,7 +114,8 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event) {
         openDroppedFiles(paths, frame_);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -121,7 +125,8 @@ std::function<void(const QUrl&)>& helpPageOpener() {
 }
 
 QString helpGuidePath() {
-    return QString::fromStdString(drawing.programFolder) + QStringLiteral("/English_Help/Vellumo_3D_Guide.html");
+    return QString::fromStdString(drawing.programFolder) +
+           QStringLiteral("/English_Help/Vellumo_3D_Guide.html");
 }
 
 void openHelpGuide() {

@@ -35,9 +35,13 @@ void QtFrameServices::invalidateBars() {
     frame_.rightDock()->update();
 }
 
-void QtFrameServices::updateFrameTitle() { frame_.OnUpdateFrameTitle(true); }
+void QtFrameServices::updateFrameTitle() {
+    frame_.OnUpdateFrameTitle(true);
+}
 
-void QtFrameServices::setWindowText(const std::string& text) { frame_.setWindowTitle(QString::fromStdString(text)); }
+void QtFrameServices::setWindowText(const std::string& text) {
+    frame_.setWindowTitle(QString::fromStdString(text));
+}
 
 void paintPendingWork(bool now) {
     if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
@@ -87,18 +91,38 @@ void QtFrameServices::addRecentFile(const std::string& path) {
     frame_.setRecentFiles(recent_.files());
 }
 
-void QtFrameServices::runDrawingParametersDialog() { runDrawingParametersSetup(&frame_); }
+void QtFrameServices::runDrawingParametersDialog() {
+    runDrawingParametersSetup(&frame_);
+}
 
-void QtFrameServices::setUndoMenuText(const std::string& text) { frame_.setUndoMenuText(QString::fromStdString(text)); }
-void QtFrameServices::resetToolBars() { frame_.resetToolBars(); }
-void QtFrameServices::resetAttributeMenus() { frame_.resetAttributeMenus(); }
-void QtFrameServices::resetMenuChecks() { frame_.resetMenuChecks(); }
-void QtFrameServices::applyStoredAttributes() { frame_.applyStoredAttributes(); }
-void QtFrameServices::rebuildColorMenu(const std::vector<std::string>& names) { frame_.rebuildColorMenu(names); }
-void QtFrameServices::setXyzMenusEnabled(bool enabled) { frame_.setXyzMenusEnabled(enabled); }
+void QtFrameServices::setUndoMenuText(const std::string& text) {
+    frame_.setUndoMenuText(QString::fromStdString(text));
+}
+void QtFrameServices::resetToolBars() {
+    frame_.resetToolBars();
+}
+void QtFrameServices::resetAttributeMenus() {
+    frame_.resetAttributeMenus();
+}
+void QtFrameServices::resetMenuChecks() {
+    frame_.resetMenuChecks();
+}
+void QtFrameServices::applyStoredAttributes() {
+    frame_.applyStoredAttributes();
+}
+void QtFrameServices::rebuildColorMenu(const std::vector<std::string>& names) {
+    frame_.rebuildColorMenu(names);
+}
+void QtFrameServices::setXyzMenusEnabled(bool enabled) {
+    frame_.setXyzMenusEnabled(enabled);
+}
 
-void QtFrameServices::relayoutAfterZoom() { frame_.syncScrollBars(); }
-void QtFrameServices::relayout(int width, int height) { frame_.relayout(width, height); }
+void QtFrameServices::relayoutAfterZoom() {
+    frame_.syncScrollBars();
+}
+void QtFrameServices::relayout(int width, int height) {
+    frame_.relayout(width, height);
+}
 void QtFrameServices::showCoordinateText(const std::string& text) {
     frame_.ShowCoordinateText(QString::fromStdString(text));
 }
@@ -113,14 +137,17 @@ void QtFrameServices::showProgressText(const std::string& text) {
     frame_.bottomBar()->readout()->repaint();
 }
 
-void QtFrameServices::showProgressPercent(int percent) { showWorkProgress(percent); }
+void QtFrameServices::showProgressPercent(int percent) {
+    showWorkProgress(percent);
+}
 
 bool QtFrameServices::chooseResolution(const std::string& path, int& resolution) {
     CRisoluzioneUtenteDlg dialog(&frame_, path);
     int typed = 0;
     dialog.checkInput = [&dialog, &typed] {
         long long value = 0;
-        if (!readIntegerField(dialog.combo()->lineEdit(), QStringLiteral("Points/Inch Resolution"), 1, 10000, value))
+        if (!readIntegerField(dialog.combo()->lineEdit(), QStringLiteral("Points/Inch Resolution"), 1, 10000,
+                              value))
             return false;
         typed = static_cast<int>(value);
         return true;

@@ -20,8 +20,8 @@ int32_t layersChanged = 0;
 
 namespace {
 int32_t* flagField(layerSettingsBlock& b, int i) {
-    int32_t* fields[6] = {&b.dimOtherLayers, &b.activeLayerOnly, &b.hatchingsVisible,
-                          &b.textsVisible, &b.tolvCodesVisible, &b.selectActiveLayerOnly};
+    int32_t* fields[6] = {&b.dimOtherLayers, &b.activeLayerOnly,  &b.hatchingsVisible,
+                          &b.textsVisible,   &b.tolvCodesVisible, &b.selectActiveLayerOnly};
     return fields[i];
 }
 } // namespace
@@ -39,9 +39,12 @@ CParametriLucidiDlg::CParametriLucidiDlg(QWidget* parent) : QDialog(parent) {
     activeRow->addWidget(activeLayer_);
     activeRow->addStretch();
     top->addLayout(activeRow);
-    static const char* const kFlagTexts[6] = {"Non-Active Layers Attenuated", "Only Active Layer Visible",
-                                               "Hatchings Visible", "Testi visibili", "TOLV Code Visible",
-                                               "Select Only Active Layer"};
+    static const char* const kFlagTexts[6] = {"Non-Active Layers Attenuated",
+                                              "Only Active Layer Visible",
+                                              "Hatchings Visible",
+                                              "Testi visibili",
+                                              "TOLV Code Visible",
+                                              "Select Only Active Layer"};
     for (int i = 0; i < 6; ++i) {
         flags_[i] = new QCheckBox(QString::fromUtf8(kFlagTexts[i]), this);
         flags_[i]->setObjectName(QStringLiteral("flag%1").arg(i));
@@ -73,14 +76,18 @@ void CParametriLucidiDlg::OnInitDialog() {
     layerSettingsEdit = drawing.layerSettings;
     // A stored active layer outside 0..99 shows as the nearest layer.
     activeLayer_->setValue(std::clamp<int32_t>(layerSettingsEdit.activeLayer, 0, 99));
-    for (int i = 0; i < 6; ++i) flags_[i]->setChecked(*flagField(layerSettingsEdit, i) != 0);
-    for (int k = 0; k < 100; ++k) layers_[k]->setChecked(layerSettingsEdit.layerVisible[k] != 0);
+    for (int i = 0; i < 6; ++i)
+        flags_[i]->setChecked(*flagField(layerSettingsEdit, i) != 0);
+    for (int k = 0; k < 100; ++k)
+        layers_[k]->setChecked(layerSettingsEdit.layerVisible[k] != 0);
 }
 
 void CParametriLucidiDlg::OnOK() {
     layerSettingsEdit.activeLayer = activeLayer_->value();
-    for (int i = 0; i < 6; ++i) *flagField(layerSettingsEdit, i) = flags_[i]->isChecked() ? 1 : 0;
-    for (int k = 0; k < 100; ++k) layerSettingsEdit.layerVisible[k] = layers_[k]->isChecked() ? 1 : 0;
+    for (int i = 0; i < 6; ++i)
+        *flagField(layerSettingsEdit, i) = flags_[i]->isChecked() ? 1 : 0;
+    for (int k = 0; k < 100; ++k)
+        layerSettingsEdit.layerVisible[k] = layers_[k]->isChecked() ? 1 : 0;
     setUndoKind(UndoKind::none);
     drawing.layerSettings = layerSettingsEdit;
     layersChanged = 1;

@@ -16,16 +16,16 @@
 
 #include "AttributeMenus.h"
 #include "ButtonFaces.h"
-#include "DialogBars.h"
-#include "DrawingView.h"
-#include "Document.h"
-#include "Reset.h"
-#include "Undo.h"
-#include "Services.h"
 #include "CalculatorDialog.h"
+#include "DialogBars.h"
+#include "Document.h"
+#include "DrawingView.h"
 #include "Modes.h"
+#include "Reset.h"
+#include "Services.h"
 #include "State.h"
 #include "StringTable.h"
+#include "Undo.h"
 #include "Zoom.h"
 
 namespace {
@@ -43,7 +43,9 @@ QDockWidget* makeDock(const QString& name, QWidget* content, QMainWindow* frame)
 }
 } // namespace
 
-CMainFrame* theMainFrame() { return mainFrameInstance; }
+CMainFrame* theMainFrame() {
+    return mainFrameInstance;
+}
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     mainFrameInstance = this;
@@ -95,7 +97,9 @@ void CMainFrame::buildMenus() {
     for (const MenuRow& row : menuTable()) {
         QMenu* m = menuFor(QString::fromUtf8(row.menu));
         switch (row.kind) {
-        case MenuRowKind::separator: m->addSeparator(); break;
+        case MenuRowKind::separator:
+            m->addSeparator();
+            break;
         case MenuRowKind::submenu: {
             QMenu* sub = m->addMenu(QString::fromUtf8(row.text));
             menus_.insert(QString::fromUtf8(row.menu) + '/' + QString::fromUtf8(row.text), sub);
@@ -172,7 +176,8 @@ void CMainFrame::buildToolbar() {
         const QIcon face = faces::svgIcon(faces::toolbarFaceName(b.id));
         if (!face.isNull()) a->setIcon(face);
         toolBar_->addAction(a);
-        if (QWidget* w = toolBar_->widgetForAction(a)) w->setObjectName(QStringLiteral("toolButton%1").arg(b.id));
+        if (QWidget* w = toolBar_->widgetForAction(a))
+            w->setObjectName(QStringLiteral("toolButton%1").arg(b.id));
         toolbarActions_.insert(b.id, a);
     }
 }
@@ -247,10 +252,13 @@ void CMainFrame::updateCommandUi() {
     auto update = [this](QAction* a) {
         const auto it = handlers_.find(a->data().toInt());
         if (it != handlers_.end() && it->second.checked) a->setChecked(it->second.checked());
-        if (it != handlers_.end() && it->second.run && it->second.enabled) a->setEnabled(it->second.enabled());
+        if (it != handlers_.end() && it->second.run && it->second.enabled)
+            a->setEnabled(it->second.enabled());
     };
-    for (QAction* a : actions_) update(a);
-    for (QAction* a : toolbarActions_) update(a);
+    for (QAction* a : actions_)
+        update(a);
+    for (QAction* a : toolbarActions_)
+        update(a);
 }
 
 void CMainFrame::setView(QWidget* view) {
@@ -261,11 +269,16 @@ void CMainFrame::setView(QWidget* view) {
 QAction* CMainFrame::action(int id) const {
     if (QAction* a = actions_.value(id)) return a;
     // The first colours are commands too (their items are made with the colour table).
-    if (id >= cmd::colorFirst && id < cmd::colorFirst + cmd::kColorCommandCount) return colorAction(id - cmd::colorFirst);
+    if (id >= cmd::colorFirst && id < cmd::colorFirst + cmd::kColorCommandCount)
+        return colorAction(id - cmd::colorFirst);
     return nullptr;
 }
-QAction* CMainFrame::toolbarAction(int id) const { return toolbarActions_.value(id); }
-QMenu* CMainFrame::menu(const QString& path) const { return menus_.value(path); }
+QAction* CMainFrame::toolbarAction(int id) const {
+    return toolbarActions_.value(id);
+}
+QMenu* CMainFrame::menu(const QString& path) const {
+    return menus_.value(path);
+}
 
 void CMainFrame::setUndoMenuText(const QString& text) {
     if (QAction* a = action(cmd::editUndo)) {
@@ -308,7 +321,8 @@ void CMainFrame::OnSize(int, int cx, int cy) {
 
     const QSignalBlocker blockH(bottomBar_->scrollBar());
     const QSignalBlocker blockV(rightBar_->scrollBar());
-    auto setBar = [](QScrollBar* bar, int32_t kept, int page, int32_t extent, int32_t& pos, int32_t& pageOut) {
+    auto setBar = [](QScrollBar* bar, int32_t kept, int page, int32_t extent, int32_t& pos,
+                     int32_t& pageOut) {
         pos = kept;
         pageOut = page;
         if (pos >= extent - page - 1) pos = extent - page - 1;
@@ -362,7 +376,8 @@ void CMainFrame::resetMenuChecks() {
     currentColorRef = drawing.colorCount > 0 ? drawing.colorTable[0].rgb : 0;
     thicknessMenuIndex = 0;
     fillPatternMenuIndex = 8;
-    for (QAction* a : colorActions_) a->setChecked(a == colorActions_.first());
+    for (QAction* a : colorActions_)
+        a->setChecked(a == colorActions_.first());
     for (int id : {cmd::toolColor, cmd::toolThickness, cmd::toolLinePattern, cmd::toolFillPattern})
         RefreshToolbarButton(id);
     updateCommandUi();
@@ -405,9 +420,13 @@ void CMainFrame::OnUpdateFrameTitle(bool addToTitle) {
         setWindowTitle(QString::fromUtf8(stringText(128)));
 }
 
-void CMainFrame::ShowCoordinateText(const QString& text) { bottomBar_->readout()->setText(text); }
+void CMainFrame::ShowCoordinateText(const QString& text) {
+    bottomBar_->readout()->setText(text);
+}
 
-void CMainFrame::showProgress(int percent) { bottomBar_->readout()->setProgress(percent); }
+void CMainFrame::showProgress(int percent) {
+    bottomBar_->readout()->setProgress(percent);
+}
 
 bool CMainFrame::OnClose() {
     if (!CVellumo_3DDoc::needsSaving() || drawing.pictureRebuildStatus == 0) {

@@ -50,15 +50,20 @@ bool pictureOrSeveralSelected() {
     const InteractionState& in = interaction;
     if (!in.selectionActive) return false;
     if (in.multipleSelection) return true;
-    if (in.selectedIndex < 1 || static_cast<size_t>(in.selectedIndex) > drawing.elementList.size()) return false;
+    if (in.selectedIndex < 1 || static_cast<size_t>(in.selectedIndex) > drawing.elementList.size())
+        return false;
     const int32_t type = drawing.elementList[static_cast<size_t>(in.selectedIndex - 1)].type();
     return type == typeMetafile || type == typeBitmap;
 }
 
 void choose(CMainFrame& frame, PaletteTool tool) {
     switch (tool) {
-    case PaletteTool::arrow: chooseInputMode(InputMode::pointer); break;
-    case PaletteTool::tablet: chooseInputMode(InputMode::digitize); break;
+    case PaletteTool::arrow:
+        chooseInputMode(InputMode::pointer);
+        break;
+    case PaletteTool::tablet:
+        chooseInputMode(InputMode::digitize);
+        break;
     case PaletteTool::selection:
         if (!interaction.selectionActive) {
             platform::beep(400, 30);
@@ -66,17 +71,29 @@ void choose(CMainFrame& frame, PaletteTool tool) {
         }
         chooseInputMode(InputMode::windowSelection);
         break;
-    case PaletteTool::segments: runMenuCommand(frame, cmd::drawSegments); break;
-    case PaletteTool::polygons: runMenuCommand(frame, cmd::drawPolygons); break;
-    case PaletteTool::circles: runMenuCommand(frame, cmd::drawCircles); break;
-    case PaletteTool::arcs: runMenuCommand(frame, cmd::drawArcs); break;
+    case PaletteTool::segments:
+        runMenuCommand(frame, cmd::drawSegments);
+        break;
+    case PaletteTool::polygons:
+        runMenuCommand(frame, cmd::drawPolygons);
+        break;
+    case PaletteTool::circles:
+        runMenuCommand(frame, cmd::drawCircles);
+        break;
+    case PaletteTool::arcs:
+        runMenuCommand(frame, cmd::drawArcs);
+        break;
     case PaletteTool::text:
         // With a selection the text dialog edits the selected text, where the program has it.
         if (interaction.selectionActive && runMenuCommand(frame, cmd::drawText)) break;
         chooseDrawingCommand(DrawCommand::text);
         break;
-    case PaletteTool::marker: chooseDrawingCommand(DrawCommand::marker); break;
-    case PaletteTool::calculator: runMenuCommand(frame, cmd::calculator); break;
+    case PaletteTool::marker:
+        chooseDrawingCommand(DrawCommand::marker);
+        break;
+    case PaletteTool::calculator:
+        runMenuCommand(frame, cmd::calculator);
+        break;
     case PaletteTool::transformPoints:
         if (pictureOrSeveralSelected()) runMenuCommand(frame, cmd::transformByAttachPoints);
         break;
@@ -90,18 +107,29 @@ void choose(CMainFrame& frame, PaletteTool tool) {
 bool pressed(PaletteTool tool) {
     const InteractionState& in = interaction;
     switch (tool) {
-    case PaletteTool::arrow: return in.inputMode == InputMode::pointer;
-    case PaletteTool::tablet: return in.inputMode == InputMode::digitize;
-    case PaletteTool::selection: return in.inputMode == InputMode::windowSelection;
-    case PaletteTool::segments: return in.drawCommand == DrawCommand::segment;
-    case PaletteTool::polygons: return in.drawCommand == DrawCommand::polygon;
-    case PaletteTool::circles: return in.drawCommand == DrawCommand::circle;
-    case PaletteTool::arcs: return in.drawCommand == DrawCommand::arc;
-    case PaletteTool::text: return in.drawCommand == DrawCommand::text;
-    case PaletteTool::marker: return in.drawCommand == DrawCommand::marker;
-    case PaletteTool::calculator: return in.drawCommand == DrawCommand::measuring;
+    case PaletteTool::arrow:
+        return in.inputMode == InputMode::pointer;
+    case PaletteTool::tablet:
+        return in.inputMode == InputMode::digitize;
+    case PaletteTool::selection:
+        return in.inputMode == InputMode::windowSelection;
+    case PaletteTool::segments:
+        return in.drawCommand == DrawCommand::segment;
+    case PaletteTool::polygons:
+        return in.drawCommand == DrawCommand::polygon;
+    case PaletteTool::circles:
+        return in.drawCommand == DrawCommand::circle;
+    case PaletteTool::arcs:
+        return in.drawCommand == DrawCommand::arc;
+    case PaletteTool::text:
+        return in.drawCommand == DrawCommand::text;
+    case PaletteTool::marker:
+        return in.drawCommand == DrawCommand::marker;
+    case PaletteTool::calculator:
+        return in.drawCommand == DrawCommand::measuring;
     case PaletteTool::transformPoints:
-    case PaletteTool::transformMesh: return false;
+    case PaletteTool::transformMesh:
+        return false;
     }
     return false;
 }
@@ -113,18 +141,26 @@ bool available(CMainFrame& frame, PaletteTool tool) {
         return a && a->isEnabled();
     };
     switch (tool) {
-    case PaletteTool::segments: return has(cmd::drawSegments);
-    case PaletteTool::polygons: return has(cmd::drawPolygons);
-    case PaletteTool::circles: return has(cmd::drawCircles);
-    case PaletteTool::arcs: return has(cmd::drawArcs);
-    case PaletteTool::calculator: return has(cmd::calculator);
-    case PaletteTool::transformPoints: return has(cmd::transformByAttachPoints);
-    case PaletteTool::transformMesh: return has(cmd::transformByMesh);
+    case PaletteTool::segments:
+        return has(cmd::drawSegments);
+    case PaletteTool::polygons:
+        return has(cmd::drawPolygons);
+    case PaletteTool::circles:
+        return has(cmd::drawCircles);
+    case PaletteTool::arcs:
+        return has(cmd::drawArcs);
+    case PaletteTool::calculator:
+        return has(cmd::calculator);
+    case PaletteTool::transformPoints:
+        return has(cmd::transformByAttachPoints);
+    case PaletteTool::transformMesh:
+        return has(cmd::transformByMesh);
     case PaletteTool::arrow:
     case PaletteTool::tablet:
     case PaletteTool::selection:
     case PaletteTool::text:
-    case PaletteTool::marker: return true;
+    case PaletteTool::marker:
+        return true;
     }
     return true;
 }
@@ -132,18 +168,30 @@ bool available(CMainFrame& frame, PaletteTool tool) {
 QString face(PaletteTool tool) {
     const bool threePoints = interaction.curveInputMethod != 0;
     switch (tool) {
-    case PaletteTool::arrow: return QStringLiteral("tool-arrow");
-    case PaletteTool::tablet: return QStringLiteral("tool-tablet");
-    case PaletteTool::selection: return QStringLiteral("tool-selection");
-    case PaletteTool::segments: return QStringLiteral("tool-segments");
-    case PaletteTool::polygons: return QStringLiteral("tool-polygons");
-    case PaletteTool::circles: return threePoints ? QStringLiteral("tool-circles-3p") : QStringLiteral("tool-circles");
-    case PaletteTool::arcs: return threePoints ? QStringLiteral("tool-arcs-3p") : QStringLiteral("tool-arcs");
-    case PaletteTool::text: return QStringLiteral("tool-text");
-    case PaletteTool::marker: return QStringLiteral("tool-marker");
-    case PaletteTool::calculator: return QStringLiteral("tool-calculator");
-    case PaletteTool::transformPoints: return QStringLiteral("tool-transform-points");
-    case PaletteTool::transformMesh: return QStringLiteral("tool-transform-mesh");
+    case PaletteTool::arrow:
+        return QStringLiteral("tool-arrow");
+    case PaletteTool::tablet:
+        return QStringLiteral("tool-tablet");
+    case PaletteTool::selection:
+        return QStringLiteral("tool-selection");
+    case PaletteTool::segments:
+        return QStringLiteral("tool-segments");
+    case PaletteTool::polygons:
+        return QStringLiteral("tool-polygons");
+    case PaletteTool::circles:
+        return threePoints ? QStringLiteral("tool-circles-3p") : QStringLiteral("tool-circles");
+    case PaletteTool::arcs:
+        return threePoints ? QStringLiteral("tool-arcs-3p") : QStringLiteral("tool-arcs");
+    case PaletteTool::text:
+        return QStringLiteral("tool-text");
+    case PaletteTool::marker:
+        return QStringLiteral("tool-marker");
+    case PaletteTool::calculator:
+        return QStringLiteral("tool-calculator");
+    case PaletteTool::transformPoints:
+        return QStringLiteral("tool-transform-points");
+    case PaletteTool::transformMesh:
+        return QStringLiteral("tool-transform-mesh");
     }
     return {};
 }

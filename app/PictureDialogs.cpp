@@ -29,17 +29,27 @@
 
 namespace {
 
-QString fixedText(double v, int decimals) { return QString::fromStdString(cnum::fixed(v, decimals)); }
-double atofOf(const QLineEdit* e) { return cnum::toDouble(e->text().toStdString()); }
-int atoiOf(const QLineEdit* e) { return cnum::toInt(e->text().toStdString()); }
-std::string textOf(const QLineEdit* e) { return e->text().toStdString(); }
+QString fixedText(double v, int decimals) {
+    return QString::fromStdString(cnum::fixed(v, decimals));
+}
+double atofOf(const QLineEdit* e) {
+    return cnum::toDouble(e->text().toStdString());
+}
+int atoiOf(const QLineEdit* e) {
+    return cnum::toInt(e->text().toStdString());
+}
+std::string textOf(const QLineEdit* e) {
+    return e->text().toStdString();
+}
 
 QString text(int id) {
     const char* t = stringText(id);
     return QString::fromUtf8(t ? t : "");
 }
 
-QWidget* dialogParent() { return QApplication::activeWindow(); }
+QWidget* dialogParent() {
+    return QApplication::activeWindow();
+}
 
 void okCancel(QDialog* d, QBoxLayout* layout, std::function<void()> ok) {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
@@ -51,7 +61,8 @@ void okCancel(QDialog* d, QBoxLayout* layout, std::function<void()> ok) {
 // The one picture selected (type 10 or 11), 1-based; 0 when the selection is not one picture.
 int32_t singleSelectedPicture() {
     const InteractionState& in = interaction;
-    if (!in.selectionActive || in.multipleSelection || in.selectionKind == 7 || in.selectionKind == 8) return 0;
+    if (!in.selectionActive || in.multipleSelection || in.selectionKind == 7 || in.selectionKind == 8)
+        return 0;
     const int32_t k = in.selectedIndex;
     if (k < 3 || k > drawing.elementCount) return 0;
     const int32_t type = drawing.elementList.element(static_cast<size_t>(k)).type();
@@ -159,7 +170,10 @@ CModificaImmagineDlg::CModificaImmagineDlg(QWidget* parent) : QDialog(parent) {
         group->addButton(r);
         layout->addWidget(r);
     }
-    (at.rotationDrawMode == 1 ? transparent : at.rotationDrawMode == 2 ? transparentWhite : opaque)->setChecked(true);
+    (at.rotationDrawMode == 1   ? transparent
+     : at.rotationDrawMode == 2 ? transparentWhite
+                                : opaque)
+        ->setChecked(true);
     replace = new QCheckBox(QStringLiteral("Replace the selected image"), this);
     replace->setChecked(at.rotationFlag != 0);
     layout->addWidget(replace);
@@ -208,7 +222,8 @@ CScalaImmagine::CScalaImmagine(int32_t picture, QWidget* parent) : QDialog(paren
     setWindowTitle(QStringLiteral("                    Scale Selected Image"));
     const elemento& e = drawing.elementList.element(static_cast<size_t>(picture));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Scale selected image.It doesen't modify the number of pixels."), this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Scale selected image.It doesen't modify the number of pixels."), this));
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("X Scale coefficient:"), this), 0, 0);
     xFactor = new QLineEdit(fixedText(attachState.imageScaleX, 3), this);
@@ -369,12 +384,15 @@ CParametriCameraDlg::CParametriCameraDlg(QWidget* parent) : QDialog(parent) {
         grid->addWidget(edits[i], i, 2);
         sliders[i]->SetBuddy(edits[i]);
         // Dragged, stepped by the keys or paged: the edit follows the slider.
-        connect(sliders[i], &QAbstractSlider::actionTriggered, sliders[i], &CCustomSliderCtrl::UpdateBuddyText);
+        connect(sliders[i], &QAbstractSlider::actionTriggered, sliders[i],
+                &CCustomSliderCtrl::UpdateBuddyText);
         connect(edits[i], &QLineEdit::editingFinished, this, [this, i] {
             double v = 0;
             parseValueInRange(-20.0, 20.0, textOf(edits[i]), v);
-            if (v >= -20.0 && v <= 20.0) sliders[i]->setValue(static_cast<int>(v * 10));
-            else edits[i]->setText(fixedText(v, 2));
+            if (v >= -20.0 && v <= 20.0)
+                sliders[i]->setValue(static_cast<int>(v * 10));
+            else
+                edits[i]->setText(fixedText(v, 2));
         });
     }
     layout->addLayout(grid);
@@ -417,7 +435,8 @@ void CParametriCameraDlg::showSet() {
         sliders[i]->SetPos(roundToInt(set.k[i] * 10));
     }
     lensList->clear();
-    for (int k = 0; k < count; ++k) lensList->addItem(QString::fromStdString(at.lensNames[static_cast<size_t>(k)]));
+    for (int k = 0; k < count; ++k)
+        lensList->addItem(QString::fromStdString(at.lensNames[static_cast<size_t>(k)]));
     lensList->setCurrentIndex(current - 1);
 }
 
@@ -503,10 +522,12 @@ void CParametriCameraDlg::OnRestore() {
 void CParametriCameraDlg::OnFromMesh() {
     double k[4];
     if (!lensFromMesh(k)) {
-        platform::messageBox("The origin mesh gives no lens set: it needs 2 nodes or more a side, with its sides apart.");
+        platform::messageBox(
+            "The origin mesh gives no lens set: it needs 2 nodes or more a side, with its sides apart.");
         return;
     }
-    for (int i = 0; i < 4; ++i) edits[i]->setText(fixedText(k[i], 2));
+    for (int i = 0; i < 4; ++i)
+        edits[i]->setText(fixedText(k[i], 2));
     if (!applyFields()) return;
     showSet();
 }

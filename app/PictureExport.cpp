@@ -15,9 +15,11 @@
 #include <optional>
 #include <span>
 
-#include "CommandIds.h"
-#include "DibSection.h"
+#include "AboutDialog.h"
 #include "AtomicFile.h"
+#include "CommandIds.h"
+#include "DialogFields.h"
+#include "DibSection.h"
 #include "Document.h"
 #include "ElementBuilder.h"
 #include "EmfPaintDevice.h"
@@ -29,11 +31,9 @@
 #include "PackedDib.h"
 #include "PictureImport.h"
 #include "PictureRender.h"
-#include "ResolutionDialog.h"
-#include "DialogFields.h"
-#include "AboutDialog.h"
 #include "Pictures.h"
 #include "Renderer.h"
+#include "ResolutionDialog.h"
 #include "Services.h"
 #include "State.h"
 #include "StretchDib.h"
@@ -93,7 +93,7 @@ constexpr int64_t kBandBytes = int64_t{16} << 20;
 // A 32-bit picture of w x h pixels drawn by `draw` on a white ground (with a one-pixel black outline
 // when `outline`), band by band. Null when the size is out of bounds or the memory cannot be had.
 std::unique_ptr<CDIBSectionLite> renderPicture(int64_t w, int64_t h, int32_t pixelsPerMeter, bool outline,
-                                                const std::function<void(platform::DeviceContext&)>& draw) {
+                                               const std::function<void(platform::DeviceContext&)>& draw) {
     if (w <= 0 || h <= 0 || w > imaging::kMaxDibSide || h > imaging::kMaxDibSide) return nullptr;
     if (uint64_t(w) * uint64_t(h) * 4 > pictureMemoryBudget()) return nullptr;
     auto dib = std::make_unique<CDIBSectionLite>();
@@ -145,11 +145,14 @@ int32_t singleSelectedPicture() {
 }
 
 const Picture* pictureOf(const elemento& e, PictureKind kind) {
-    const Picture* p = pictureStore().find(e.u32(e.type() == typeMetafile ? off::metafileHandle : off::bitmapHandle));
+    const Picture* p =
+        pictureStore().find(e.u32(e.type() == typeMetafile ? off::metafileHandle : off::bitmapHandle));
     return p && p->kind == kind ? p : nullptr;
 }
 
-void insufficientMemory() { platform::messageBox(243, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
+void insufficientMemory() {
+    platform::messageBox(243, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
 
 bool writeBytes(const std::string& path, std::span<const uint8_t> bytes) {
     std::string problem;
@@ -190,7 +193,8 @@ QImage toImage(const CDIBSectionLite& dib) {
     QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
     if (image.isNull()) return {};
     for (int32_t y = 0; y < pixels.height; ++y)
-        std::memcpy(image.scanLine(y), pixels.pixels.data() + size_t(y) * size_t(pixels.width), size_t(pixels.width) * 4);
+        std::memcpy(image.scanLine(y), pixels.pixels.data() + size_t(y) * size_t(pixels.width),
+                    size_t(pixels.width) * 4);
     return image;
 }
 
@@ -200,7 +204,8 @@ void cutElement(int32_t k) {
     const int32_t count = std::min<int64_t>(drawing.elementCount, drawing.elementList.size());
     if (k < 3 || k > count) return;
     elemento removed = drawing.elementList[size_t(k - 1)];
-    for (int32_t i = k; i < count; ++i) drawing.elementList[size_t(i - 1)] = drawing.elementList[size_t(i)];
+    for (int32_t i = k; i < count; ++i)
+        drawing.elementList[size_t(i - 1)] = drawing.elementList[size_t(i)];
     drawing.elementList[size_t(count - 1)] = removed;
     drawing.elementCount = count - 1;
     interaction.selectionActive = interaction.multipleSelection = interaction.selectedCount = 0;
@@ -347,7 +352,8 @@ void exportEmf() {
         // Its pixel size, or the bitmap's own where the record holds none.
         int32_t w = e.i16(off::pixelWidth), h = e.i16(off::pixelHeight);
         if (w <= 0 || h <= 0) w = view.width, h = view.height;
-        saveMetafile(*path, imaging::enhMetaFileOfDib(p->bytes.data(), p->bytes.size(), imaging::PixelBox{0, 0, w, h}, ""));
+        saveMetafile(*path, imaging::enhMetaFileOfDib(p->bytes.data(), p->bytes.size(),
+                                                      imaging::PixelBox{0, 0, w, h}, ""));
         return;
     }
     if (interaction.selectionActive && interaction.multipleSelection) {
@@ -365,12 +371,15 @@ QImage copySelectionAsImage() {
         interaction.clipboardDrawMode = e.u32(off::drawMode);
         if (e.type() == typeBitmap) {
             const Picture* p = pictureOf(e, PictureKind::packedDib);
-            const imaging::DibView view = p ? imaging::viewPackedDib(p->bytes.data(), p->bytes.size()) : imaging::DibView{};
+            const imaging::DibView view =
+                p ? imaging::viewPackedDib(p->bytes.data(), p->bytes.size()) : imaging::DibView{};
             CDIBSectionLite dib;
             // The picture is copied twice on its way to the clipboard.
-            if (p && uint64_t(std::max(view.width, 0)) * uint64_t(std::max(view.height, 0)) * 8 > pictureMemoryBudget())
+            if (p && uint64_t(std::max(view.width, 0)) * uint64_t(std::max(view.height, 0)) * 8 >
+                         pictureMemoryBudget())
                 refused = true;
-            else if (p && imaging::readPackedDib(p->bytes.data(), p->bytes.size(), dib) == imaging::DibError::none)
+            else if (p &&
+                     imaging::readPackedDib(p->bytes.data(), p->bytes.size(), dib) == imaging::DibError::none)
                 image = toImage(dib);
             refused = refused || (p && image.isNull());
         } else if (const Picture* p = pictureOf(e, PictureKind::metafile)) {
@@ -384,7 +393,8 @@ QImage copySelectionAsImage() {
         if (interaction.clipboardCut && !refused) cutElement(k);
     } else {
         const double* b = interaction.selectionBox;
-        const bool several = interaction.selectionActive && interaction.multipleSelection && b[0] <= b[2] && b[1] <= b[3];
+        const bool several =
+            interaction.selectionActive && interaction.multipleSelection && b[0] <= b[2] && b[1] <= b[3];
         std::unique_ptr<CDIBSectionLite> dib;
         {
             ExportState state;
@@ -419,8 +429,12 @@ void copyToClipboard(bool cut) {
 }
 } // namespace
 
-void onEditCut() { copyToClipboard(true); }
-void onEditCopy() { copyToClipboard(false); }
+void onEditCut() {
+    copyToClipboard(true);
+}
+void onEditCopy() {
+    copyToClipboard(false);
+}
 
 bool canPaste() {
     const QClipboard* clipboard = QApplication::clipboard();
@@ -434,7 +448,8 @@ bool onEditPaste() {
     if (pasted.isNull()) return false;
     const int64_t w = pasted.width(), h = pasted.height();
     // The picture, its 32-bit form and the element's copy.
-    if (w > imaging::kMaxDibSide || h > imaging::kMaxDibSide || uint64_t(w) * uint64_t(h) * 12 > pictureMemoryBudget()) {
+    if (w > imaging::kMaxDibSide || h > imaging::kMaxDibSide ||
+        uint64_t(w) * uint64_t(h) * 12 > pictureMemoryBudget()) {
         insufficientMemory();
         return false;
     }
@@ -449,7 +464,8 @@ bool onEditPaste() {
             QPainter painter(&image);
             painter.drawImage(0, 0, pasted);
         }
-        for (int64_t y = 0; y < h; ++y) std::memcpy(dib.row(int32_t(y)), image.constScanLine(int(y)), size_t(w) * 4);
+        for (int64_t y = 0; y < h; ++y)
+            std::memcpy(dib.row(int32_t(y)), image.constScanLine(int(y)), size_t(w) * 4);
         dib.touch();
     }
     image = QImage();
@@ -460,8 +476,8 @@ bool onEditPaste() {
         slot.setU32(off::drawMode, interaction.clipboardDrawMode);
         // One pixel per point.
         added = pictures::addBitmapElement(std::move(dib), int16_t(std::min<int64_t>(w, INT16_MAX)),
-                                           int16_t(std::min<int64_t>(h, INT16_MAX)), double(w) * kPointsPerSheetUnit,
-                                           double(h) * kPointsPerSheetUnit);
+                                           int16_t(std::min<int64_t>(h, INT16_MAX)),
+                                           double(w) * kPointsPerSheetUnit, double(h) * kPointsPerSheetUnit);
     }
     documentWindow()->setWaitCursor(false);
     if (!made) insufficientMemory();
@@ -480,7 +496,8 @@ bool imageFromSelection(QWidget* parent) {
     int r = 0;
     dialog.checkInput = [&dialog, &r] {
         long long value = 0;
-        if (!readIntegerField(dialog.combo()->lineEdit(), QStringLiteral("Pixel/inch resolution"), 1, 10000, value))
+        if (!readIntegerField(dialog.combo()->lineEdit(), QStringLiteral("Pixel/inch resolution"), 1, 10000,
+                              value))
             return false;
         r = int(value);
         return true;
@@ -497,9 +514,9 @@ bool imageFromSelection(QWidget* parent) {
         const double z = viewState.zoomScale;
         viewState.scrollOriginX = roundToInt(b[0] * z);
         viewState.scrollOriginY = roundToInt(b[1] * z);
-        dib = renderPicture(std::max(roundToInt((b[2] - b[0]) * z), 1), std::max(roundToInt((b[3] - b[1]) * z), 1),
-                            imaging::pixelsPerMeterFromDpi(r), false,
-                            [](platform::DeviceContext& dc) { renderElements(dc); });
+        dib = renderPicture(std::max(roundToInt((b[2] - b[0]) * z), 1),
+                            std::max(roundToInt((b[3] - b[1]) * z), 1), imaging::pixelsPerMeterFromDpi(r),
+                            false, [](platform::DeviceContext& dc) { renderElements(dc); });
     }
     viewState.selectionHighlightSuppressed = 0;
     documentWindow()->setWaitCursor(false);
@@ -557,18 +574,24 @@ void withPicture(const std::function<void()>& elements) {
 
 void addPictureClipboardCommands(CommandHandlers& h) {
     const CommandHandler copy = h[cmd::editCopy], cut = h[cmd::editCut], paste = h[cmd::editPaste];
-    if (!copy.run) h[cmd::editCopy].run = [] { onEditCopy(); };
-    else h[cmd::editCopy].run = [copy] { withPicture(copy.run); };
-    if (!cut.run) h[cmd::editCut].run = [] { onEditCut(); };
-    else h[cmd::editCut].run = [cut] {
-        withPicture(cut.run);
-        invalidateView();
-    };
+    if (!copy.run)
+        h[cmd::editCopy].run = [] { onEditCopy(); };
+    else
+        h[cmd::editCopy].run = [copy] { withPicture(copy.run); };
+    if (!cut.run)
+        h[cmd::editCut].run = [] { onEditCut(); };
+    else
+        h[cmd::editCut].run = [cut] {
+            withPicture(cut.run);
+            invalidateView();
+        };
     auto elementsHere = [paste] { return paste.run && (!paste.enabled || paste.enabled()); };
     h[cmd::editPaste] = {[paste, elementsHere] {
                              // Elements of this program first; else a picture from anywhere.
-                             if (elementsHere()) paste.run();
-                             else onEditPaste();
+                             if (elementsHere())
+                                 paste.run();
+                             else
+                                 onEditPaste();
                          },
                          {},
                          [elementsHere] { return elementsHere() || canPaste(); }};

@@ -8,12 +8,12 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include "AboutDialog.h"
@@ -27,9 +27,13 @@ namespace {
 const QPageLayout kDefaultLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
                                  QPageLayout::Millimeter);
 
-bool printerInstalled() { return !QPrinterInfo::availablePrinters().isEmpty(); }
+bool printerInstalled() {
+    return !QPrinterInfo::availablePrinters().isEmpty();
+}
 
-void report(const QString& text) { platform::messageBox(text.toStdString(), platform::MB_OK | platform::MB_ICONEXCLAMATION); }
+void report(const QString& text) {
+    platform::messageBox(text.toStdString(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
 
 // Prints on a prepared printer with the wait cursor; a printer that does not start is reported.
 void printOn(QPrinter& printer) {
@@ -41,7 +45,8 @@ void printOn(QPrinter& printer) {
         report(QStringLiteral("The drawing could not be printed to %1: the file cannot be written.")
                    .arg(printer.outputFileName()));
     else
-        report(QStringLiteral("The drawing could not be printed: the printer %1 did not start.").arg(printer.printerName()));
+        report(QStringLiteral("The drawing could not be printed: the printer %1 did not start.")
+                   .arg(printer.printerName()));
 }
 
 void runPrint(QWidget* frame) {
@@ -86,7 +91,9 @@ void runPrintPreview(QWidget* frame) {
     // Qt's page setup in the preview serves native printers only.
     if (printer.outputFormat() != QPrinter::NativeFormat)
         for (QAction* a : preview.findChildren<QAction*>())
-            if (a->text().remove(QLatin1Char('&')).compare(QStringLiteral("Page setup"), Qt::CaseInsensitive) == 0)
+            if (a->text()
+                    .remove(QLatin1Char('&'))
+                    .compare(QStringLiteral("Page setup"), Qt::CaseInsensitive) == 0)
                 a->setVisible(false);
     appDialogs().runModal(preview);
     printPageLayout() = printer.pageLayout();
@@ -104,9 +111,9 @@ void runPageSetup(QWidget* frame) {
     if (appDialogs().runModal(dialog) == QDialog::Accepted) printPageLayout() = dialog.chosenLayout();
 }
 
-const QPageSize::PageSizeId kPapers[] = {QPageSize::A4,     QPageSize::A3,    QPageSize::A2,   QPageSize::A1,
-                                         QPageSize::A0,     QPageSize::A5,    QPageSize::Letter, QPageSize::Legal,
-                                         QPageSize::Tabloid};
+const QPageSize::PageSizeId kPapers[] = {QPageSize::A4,     QPageSize::A3,    QPageSize::A2,
+                                         QPageSize::A1,     QPageSize::A0,    QPageSize::A5,
+                                         QPageSize::Letter, QPageSize::Legal, QPageSize::Tabloid};
 
 } // namespace
 
@@ -115,9 +122,13 @@ QPageLayout& printPageLayout() {
     return layout;
 }
 
-void resetPrintPageLayout() { printPageLayout() = kDefaultLayout; }
+void resetPrintPageLayout() {
+    printPageLayout() = kDefaultLayout;
+}
 
-QString PrintDestinationDialog::pdfEntry() { return QStringLiteral("Print to file (PDF)"); }
+QString PrintDestinationDialog::pdfEntry() {
+    return QStringLiteral("Print to file (PDF)");
+}
 
 PrintDestinationDialog::PrintDestinationDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Print"));
@@ -148,9 +159,13 @@ PrintDestinationDialog::PrintDestinationDialog(QWidget* parent) : QDialog(parent
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-bool PrintDestinationDialog::toFile() const { return destinations->currentText() == pdfEntry() && printerName().isEmpty(); }
+bool PrintDestinationDialog::toFile() const {
+    return destinations->currentText() == pdfEntry() && printerName().isEmpty();
+}
 
-QString PrintDestinationDialog::printerName() const { return destinations->currentData().toString(); }
+QString PrintDestinationDialog::printerName() const {
+    return destinations->currentData().toString();
+}
 
 PageSetupDialog::PageSetupDialog(QWidget* parent, const QPageLayout& layout) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Page Setup"));

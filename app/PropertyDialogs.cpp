@@ -17,10 +17,10 @@
 #include "Editing.h"
 #include "Geometry.h"
 #include "MainFrame.h"
-#include "qt/QtServices.h"
 #include "Services.h"
 #include "State.h"
 #include "StringTable.h"
+#include "qt/QtServices.h"
 
 namespace {
 

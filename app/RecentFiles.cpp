@@ -16,7 +16,8 @@ void RecentFileList::load() {
     files_.clear();
     QSettings settings;
     for (int i = 1; i <= size_; ++i) {
-        const QString path = settings.value(kSection + QStringLiteral("/File") + QString::number(i)).toString();
+        const QString path =
+            settings.value(kSection + QStringLiteral("/File") + QString::number(i)).toString();
         if (!path.isEmpty() && !files_.contains(path)) files_ << path;
     }
 }
@@ -37,7 +38,8 @@ void RecentFileList::add(const QString& path) {
     const QString p = normalised(path);
     files_.removeAll(p);
     files_.prepend(p);
-    while (files_.size() > size_) files_.removeLast();
+    while (files_.size() > size_)
+        files_.removeLast();
     save();
 }
 

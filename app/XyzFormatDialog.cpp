@@ -102,8 +102,8 @@ void CFormatoXYZ::OnSave() {
     ApplyFormat();
     std::string problem;
     if (!writeXyzFormatFile(problem))
-        platform::messageBox("The XYZ format file \"" + std::string(kXyzFormatFileName) + "\" cannot be saved: " +
-                                 problem + ".",
+        platform::messageBox("The XYZ format file \"" + std::string(kXyzFormatFileName) +
+                                 "\" cannot be saved: " + problem + ".",
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 

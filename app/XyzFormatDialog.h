@@ -22,8 +22,8 @@ class CFormatoXYZ : public QDialog {
     void OnSave();
     void OnRestore();
 
-    QRadioButton* oneValuePerLine = nullptr;  // mode 11
-    QRadioButton* onePointPerLine = nullptr;  // mode 13
+    QRadioButton* oneValuePerLine = nullptr; // mode 11
+    QRadioButton* onePointPerLine = nullptr; // mode 13
     QComboBox* data[4] = {};
     uint16_t xyzFieldCodesEdit[4] = {};
     uint16_t xyzFormatModeEdit = 11;

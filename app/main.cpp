@@ -1,8 +1,8 @@
 #include <QApplication>
 
 #include "Application.h"
-#include "qt/QtServices.h"
 #include "qt/QtFileDialogs.h"
+#include "qt/QtServices.h"
 
 int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);

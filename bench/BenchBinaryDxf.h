@@ -17,7 +17,8 @@ inline std::string binaryDxfOf(std::string_view ascii) {
     std::string out(kit::dxf::kBinarySentinel);
     out.reserve(ascii.size());
     auto little = [&out](uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(v >> (8 * i) & 0xFF);
     };
     kit::dxf::TagReader tags(ascii);
     kit::dxf::Tag t;
@@ -35,10 +36,18 @@ inline std::string binaryDxfOf(std::string_view ascii) {
             little(bits, 8);
             break;
         }
-        case ValueKind::Int16: little(static_cast<uint64_t>(t.integer()), 2); break;
-        case ValueKind::Int32: little(static_cast<uint64_t>(t.integer()), 4); break;
-        case ValueKind::Int64: little(static_cast<uint64_t>(t.integer()), 8); break;
-        case ValueKind::Bool: little(t.integer() != 0, 1); break;
+        case ValueKind::Int16:
+            little(static_cast<uint64_t>(t.integer()), 2);
+            break;
+        case ValueKind::Int32:
+            little(static_cast<uint64_t>(t.integer()), 4);
+            break;
+        case ValueKind::Int64:
+            little(static_cast<uint64_t>(t.integer()), 8);
+            break;
+        case ValueKind::Bool:
+            little(t.integer() != 0, 1);
+            break;
         case ValueKind::Binary: {
             // Hexadecimal text, at most 127 bytes a tag as the writer splits it.
             std::string bytes;

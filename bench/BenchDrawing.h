@@ -11,11 +11,21 @@ inline void fillMixedDrawing(int target = drawing.elementCapacity) {
     while (drawing.elementCount < target) {
         const double x = (i % 1000) * 10.0, y = (i / 1000) * 10.0;
         switch (i % 8) {
-        case 0: addElement(typeSegment, 0, x, y, 0, x + 8, y + 3, 0, 1, 1, 0); break;
-        case 1: addElement(typeMarker, 0, x, y, 0, 2, 0, 0, 1, 2, 0); break;
-        case 2: addElement(typeCircle, 0, x, y, 4, 0, 0, 0, 1, 3, 0); break;
-        case 3: addElement(typeArc, 0, x, y, 4, 10, 90, 0, 1, 4, 0); break;
-        case 4: addElement(typeText, 0, x, y, 0, 0, 0, 0, 0, 5, 0, "P" + std::to_string(i)); break;
+        case 0:
+            addElement(typeSegment, 0, x, y, 0, x + 8, y + 3, 0, 1, 1, 0);
+            break;
+        case 1:
+            addElement(typeMarker, 0, x, y, 0, 2, 0, 0, 1, 2, 0);
+            break;
+        case 2:
+            addElement(typeCircle, 0, x, y, 4, 0, 0, 0, 1, 3, 0);
+            break;
+        case 3:
+            addElement(typeArc, 0, x, y, 4, 10, 90, 0, 1, 4, 0);
+            break;
+        case 4:
+            addElement(typeText, 0, x, y, 0, 0, 0, 0, 0, 5, 0, "P" + std::to_string(i));
+            break;
         default:
             if (drawing.elementCount + 3 > target) {
                 addElement(typeSegment, 0, x, y, 0, x + 1, y, 0, 1, 1, 0);

@@ -21,12 +21,15 @@ inline double instructionsOfChild(const std::string& functions, const std::vecto
     if (!valgrindInstalled()) return 0;
     auto quoted = [](const std::string& s) {
         std::string q = "'";
-        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return q + "'";
     };
-    std::string cmd = "valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=" + quoted(functions) +
-                      " " + quoted(std::filesystem::read_symlink("/proc/self/exe").string()) + " --bench-child";
-    for (const std::string& a : args) cmd += " " + quoted(a);
+    std::string cmd =
+        "valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=" + quoted(functions) +
+        " " + quoted(std::filesystem::read_symlink("/proc/self/exe").string()) + " --bench-child";
+    for (const std::string& a : args)
+        cmd += " " + quoted(a);
     cmd += " 2>&1 >/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return 0;

@@ -31,23 +31,28 @@ class DwgBitWriter {
         ++n_;
     }
     void bits(uint64_t v, int count) {
-        for (int i = count - 1; i >= 0; --i) bit((v >> i) & 1);
+        for (int i = count - 1; i >= 0; --i)
+            bit((v >> i) & 1);
     }
     // Bits [from, to) of a bit stream, as they stand.
     void copy(const uint8_t* data, uint64_t from, uint64_t to) {
-        for (uint64_t i = from; i < to; ++i) bit((data[i >> 3] >> (7 - (i & 7))) & 1);
+        for (uint64_t i = from; i < to; ++i)
+            bit((data[i >> 3] >> (7 - (i & 7))) & 1);
     }
     void RC(uint8_t v) { bits(v, 8); }
     void RL(uint32_t v) {
-        for (int i = 0; i < 4; ++i) RC(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            RC(static_cast<uint8_t>(v >> (8 * i)));
     }
     // A handle reference with an absolute code and as few bytes as the value needs.
     void handle(unsigned code, uint64_t value) {
         int n = 0;
-        for (uint64_t v = value; v; v >>= 8) ++n;
+        for (uint64_t v = value; v; v >>= 8)
+            ++n;
         bits(code, 4);
         bits(static_cast<uint64_t>(n), 4);
-        for (int i = n - 1; i >= 0; --i) RC(static_cast<uint8_t>(value >> (8 * i)));
+        for (int i = n - 1; i >= 0; --i)
+            RC(static_cast<uint8_t>(value >> (8 * i)));
     }
     // Overwrites the raw long written at bit `at`.
     void patchRL(uint64_t at, uint32_t v) {
@@ -70,7 +75,8 @@ class DwgBitWriter {
 inline uint16_t dwgCrc16(uint16_t crc, const uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
     }
     return crc;
 }
@@ -79,12 +85,14 @@ namespace largedwg {
 
 inline uint32_t u32(const std::string& s, std::size_t at) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<uint8_t>(s[at + static_cast<std::size_t>(i)]);
     return v;
 }
 
 inline void put32(std::string& s, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
 // An object as stored: modular-short size, the data, the CRC of both.
@@ -201,25 +209,27 @@ inline std::string largeR2000Dwg(const std::string& file, std::size_t count, std
                 const int length = static_cast<uint16_t>(d.BS());
                 std::string name(static_cast<std::size_t>(length), '\0');
                 d.bytes(reinterpret_cast<uint8_t*>(name.data()), name.size());
-                for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                for (char& c : name)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                 if (name.rfind("*MODEL_SPACE", 0) != 0) continue;
                 // Owner, reactors, extension dictionary, external reference block, the block
                 // entity: then the first and the last entity.
                 h.H();
-                for (uint32_t k = 0; k <= reactors; ++k) h.H();
+                for (uint32_t k = 0; k <= reactors; ++k)
+                    h.H();
                 h.H();
                 h.H();
-                t.entmodeAt = h.position();  // where the first-entity reference starts
+                t.entmodeAt = h.position(); // where the first-entity reference starts
                 h.H();
                 h.H();
-                t.colorAt = h.position();    // and where the last one ends
+                t.colorAt = h.position(); // and where the last one ends
                 space = t;
                 spaceHandle = handle;
                 continue;
             }
             if (d.B()) d.skipBits(static_cast<uint64_t>(d.RL()) * 8);
             t.entmodeAt = d.position();
-            if (d.BB() != 2) continue;  // not in model space
+            if (d.BB() != 2) continue; // not in model space
             const uint32_t reactors = static_cast<uint32_t>(d.BL());
             const bool noLinks = d.B();
             t.colorAt = d.position();
@@ -227,7 +237,8 @@ inline std::string largeR2000Dwg(const std::string& file, std::size_t count, std
             d.BD();
             t.ltypeFlags = d.BB();
             t.plotFlags = d.BB();
-            for (uint32_t k = 0; k <= reactors; ++k) h.H(handle);
+            for (uint32_t k = 0; k <= reactors; ++k)
+                h.H(handle);
             if (!noLinks) {
                 h.H(handle);
                 h.H(handle);
@@ -258,12 +269,12 @@ inline std::string largeR2000Dwg(const std::string& file, std::size_t count, std
             w.RL(0);
             w.handle(0, first + k);
             w.copy(src, t.handleEnd, t.entmodeAt);
-            w.bits(2, 2);  // model space
-            w.bits(2, 2);  // no reactors
-            w.bit(true);   // the previous and next entity are the neighbouring handles
+            w.bits(2, 2); // model space
+            w.bits(2, 2); // no reactors
+            w.bit(true);  // the previous and next entity are the neighbouring handles
             w.copy(src, t.colorAt, t.bitsize);
             w.patchRL(bitsizeAt, static_cast<uint32_t>(w.size()));
-            w.handle(3, 0);  // no extension dictionary
+            w.handle(3, 0); // no extension dictionary
             w.handle(5, t.layer);
             if (t.ltypeFlags == 3) w.handle(5, t.ltype);
             if (t.plotFlags == 3) w.handle(5, t.plotStyle);
@@ -292,7 +303,8 @@ inline std::string largeR2000Dwg(const std::string& file, std::size_t count, std
             uint64_t lastHandle = 0, lastOffset = 0;
             while (i < placed.size() && body.size() < 2032 - 20) {
                 modularChar(body, static_cast<int64_t>(placed[i].first - lastHandle), false);
-                modularChar(body, static_cast<int64_t>(placed[i].second) - static_cast<int64_t>(lastOffset), true);
+                modularChar(body, static_cast<int64_t>(placed[i].second) - static_cast<int64_t>(lastOffset),
+                            true);
                 lastHandle = placed[i].first;
                 lastOffset = placed[i].second;
                 ++i;
@@ -302,7 +314,8 @@ inline std::string largeR2000Dwg(const std::string& file, std::size_t count, std
             section += static_cast<char>(size >> 8);
             section += static_cast<char>(size & 0xFF);
             section += body;
-            const uint16_t crc = dwgCrc16(0xC0C1, reinterpret_cast<const uint8_t*>(section.data()), section.size());
+            const uint16_t crc =
+                dwgCrc16(0xC0C1, reinterpret_cast<const uint8_t*>(section.data()), section.size());
             section += static_cast<char>(crc >> 8);
             section += static_cast<char>(crc & 0xFF);
             out += section;
@@ -321,7 +334,8 @@ inline std::string largeR2000Dwg(const std::string& file, std::size_t count, std
         const std::size_t crcAt = 0x19 + records * 9;
         const uint16_t headerCrc = dwgCrc16(0xC0C1, data, crcAt) ^ kFold[records];
         (void)headerCrc;
-        const uint16_t newCrc = dwgCrc16(0xC0C1, reinterpret_cast<const uint8_t*>(out.data()), crcAt) ^ kFold[records];
+        const uint16_t newCrc =
+            dwgCrc16(0xC0C1, reinterpret_cast<const uint8_t*>(out.data()), crcAt) ^ kFold[records];
         out[crcAt] = static_cast<char>(newCrc & 0xFF);
         out[crcAt + 1] = static_cast<char>(newCrc >> 8);
         return out;

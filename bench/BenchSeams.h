@@ -31,7 +31,8 @@ class BenchSeams {
     platform::ScopedSeam<FrameMenus> menus_{frameMenus(), &frame_};
     platform::ScopedSeam<ViewFrame> viewFrame_{viewFrame(), &frame_};
     platform::ScopedSeam<ProgressDisplay> progress_{progressDisplay(), &frame_};
-    platform::ScopedSeam<pictures::PictureImportDialogs> pictureDialogs_{pictures::pictureImportDialogs(), &frame_};
+    platform::ScopedSeam<pictures::PictureImportDialogs> pictureDialogs_{pictures::pictureImportDialogs(),
+                                                                         &frame_};
     platform::ScopedSeam<FileImporter> importer_{fileImporter(), &frame_};
     CancellingElementDialogs elementDialogs_;
     platform::ScopedSeam<ElementDialogs> elementDialogsSeam_{elementDialogs(), &elementDialogs_};

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 
-inline double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+inline double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // The shortest wall time of `runs` calls of f, in seconds.
 template <class F> double best(int runs, F f) {
@@ -54,7 +56,9 @@ inline void printLoad() {
 #include <map>
 #include <string>
 
-inline bool isBenchChild(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "--bench-child") == 0; }
+inline bool isBenchChild(int argc, char** argv) {
+    return argc > 1 && std::strcmp(argv[1], "--bench-child") == 0;
+}
 
 // In the child: one figure of this run (seconds, bytes, ...), for the parent to gather.
 inline void reportFigure(const char* name, double value) {
@@ -79,7 +83,8 @@ inline bool freshRun(const std::vector<std::string>& args, Figures& into) {
         static char self[] = "/proc/self/exe", flag[] = "--bench-child";
         argv.push_back(self);
         argv.push_back(flag);
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv("/proc/self/exe", argv.data());
         _exit(127);
@@ -87,7 +92,8 @@ inline bool freshRun(const std::vector<std::string>& args, Figures& into) {
     close(fds[1]);
     std::string out;
     char chunk[4096];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -100,8 +106,10 @@ inline bool freshRun(const std::vector<std::string>& args, Figures& into) {
         at = end + 1;
         char name[128];
         double value = 0;
-        if (std::sscanf(line.c_str(), "@figure %127s %lf", name, &value) == 2) into[name].push_back(value);
-        else if (!ok) std::fprintf(stderr, "%s\n", line.c_str());
+        if (std::sscanf(line.c_str(), "@figure %127s %lf", name, &value) == 2)
+            into[name].push_back(value);
+        else if (!ok)
+            std::fprintf(stderr, "%s\n", line.c_str());
     }
     return ok;
 }

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     if (isBenchChild(argc, argv)) return argc > 3 ? child(argc, argv) : 1;
     const std::string count = argc > 1 ? argv[1] : "450000";
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("vellumo-bench-drawing-file-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("vellumo-bench-drawing-file-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string path = (dir / "big.vlm").string();
 
@@ -103,8 +104,8 @@ int main(int argc, char** argv) {
     }
     const double writeTime = runsMedian(write, "seconds"), readTime = runsMedian(read, "seconds"),
                  plainTime = runsMedian(plain, "seconds");
-    std::printf("drawing file: %s elements, %.1f MB; medians of %d runs, each in a fresh process\n", count.c_str(), mb,
-                kRuns);
+    std::printf("drawing file: %s elements, %.1f MB; medians of %d runs, each in a fresh process\n",
+                count.c_str(), mb, kRuns);
     std::printf("  write (no disk flush): %8.1f MB/s  (%.3f s)  target >= 300\n", mb / writeTime, writeTime);
     std::printf("  read (readDrawing):    %8.1f MB/s  (%.3f s)  target >= 1000\n", mb / readTime, readTime);
     std::printf("  plain read, page cache:%8.1f MB/s  (%.3f s)\n", mb / plainTime, plainTime);

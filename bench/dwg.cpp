@@ -61,7 +61,8 @@ int child(const std::string& path) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double c = cpuSeconds() - cpu;
     const long f = minorFaults() - faults;
-    for (const auto& b : db->blocks) entities += b->entities.size();
+    for (const auto& b : db->blocks)
+        entities += b->entities.size();
     reportFigure("entities", static_cast<double>(entities));
     reportFigure("wall", s);
     reportFigure("cpu", c);
@@ -94,9 +95,12 @@ Figure measure(const std::string& path, bool countInstructions) {
 }
 
 void printFigure(const Figure& f) {
-    std::printf(" %9zu %12.0f %12.0f %8.1f %8.0f", f.entities, f.perCpuSecond, f.perSecond, f.mbPerCpuSecond, f.faults);
-    if (f.instructions > 0) std::printf(" %8.2fM", f.instructions / 1e6);
-    else std::printf(" %9s", "-");
+    std::printf(" %9zu %12.0f %12.0f %8.1f %8.0f", f.entities, f.perCpuSecond, f.perSecond, f.mbPerCpuSecond,
+                f.faults);
+    if (f.instructions > 0)
+        std::printf(" %8.2fM", f.instructions / 1e6);
+    else
+        std::printf(" %9s", "-");
 }
 
 void row(const std::string& name, const std::string& dwg, const std::string& dxf, const std::string& dxfName,
@@ -136,7 +140,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        std::ofstream(argv[2], std::ios::binary).write(large.data(), static_cast<std::streamsize>(large.size()));
+        std::ofstream(argv[2], std::ios::binary)
+            .write(large.data(), static_cast<std::streamsize>(large.size()));
         return 0;
     }
     std::filesystem::path dir = std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests" / "data" / "dwg";
@@ -155,14 +160,18 @@ int main(int argc, char** argv) {
     }
     std::printf("before: ");
     printLoad();
-    std::printf("%ld cores. entities/s (cpu) is per second of processor time, (wall) per second of wall time; MB/s of\n"
-                "processor time; faults are minor page faults of the read; instr are the read's instructions (one run\n"
-                "under callgrind%s). The last columns: the DWG's entities/s (cpu) over the DXF's, and the DXF's\n"
-                "instructions over the DWG's. Medians of 5 runs, each in a fresh process.\n",
-                sysconf(_SC_NPROCESSORS_ONLN), valgrindInstalled() ? "" : "; valgrind is not installed");
+    std::printf(
+        "%ld cores. entities/s (cpu) is per second of processor time, (wall) per second of wall time; MB/s "
+        "of\n"
+        "processor time; faults are minor page faults of the read; instr are the read's instructions (one "
+        "run\n"
+        "under callgrind%s). The last columns: the DWG's entities/s (cpu) over the DXF's, and the DXF's\n"
+        "instructions over the DWG's. Medians of 5 runs, each in a fresh process.\n",
+        sysconf(_SC_NPROCESSORS_ONLN), valgrindInstalled() ? "" : "; valgrind is not installed");
     const char* const head[] = {"entities", "ent/s (cpu)", "ent/s (wall)", "MB/s", "faults", "instr"};
-    std::printf("%-22s %9s %12s %12s %8s %8s %9s   %-26s %9s %12s %12s %8s %8s %9s\n", "DWG", head[0], head[1], head[2],
-                head[3], head[4], head[5], "DXF twin", head[0], head[1], head[2], head[3], head[4], head[5]);
+    std::printf("%-22s %9s %12s %12s %8s %8s %9s   %-26s %9s %12s %12s %8s %8s %9s\n", "DWG", head[0],
+                head[1], head[2], head[3], head[4], head[5], "DXF twin", head[0], head[1], head[2], head[3],
+                head[4], head[5]);
     struct Row {
         const char* dwg;
         const char* dxf;
@@ -173,7 +182,8 @@ int main(int argc, char** argv) {
         {"sample_AC1024.dwg", "sample_AC1024_binary.dxf"}, {"sample_AC1027.dwg", "sample_AC1027_binary.dxf"},
         {"sample_AC1032.dwg", "sample_AC1032_binary.dxf"},
     };
-    for (const Row& r : rows) row(r.dwg, (dir / r.dwg).string(), (dir / r.dxf).string(), r.dxf, true);
+    for (const Row& r : rows)
+        row(r.dwg, (dir / r.dwg).string(), (dir / r.dxf).string(), r.dxf, true);
 
     // The large drawing, built in a private folder and removed afterwards.
     char folder[] = "/tmp/bench_dwg_XXXXXX";
@@ -186,8 +196,10 @@ int main(int argc, char** argv) {
         if (large.empty()) {
             std::printf("large DWG: %s\n", error.c_str());
         } else {
-            const std::string dwgPath = (tmp / "large_AC1015.dwg").string(), dxfPath = (tmp / "large_AC1015.dxf").string();
-            std::ofstream(dwgPath, std::ios::binary).write(large.data(), static_cast<std::streamsize>(large.size()));
+            const std::string dwgPath = (tmp / "large_AC1015.dwg").string(),
+                              dxfPath = (tmp / "large_AC1015.dxf").string();
+            std::ofstream(dwgPath, std::ios::binary)
+                .write(large.data(), static_cast<std::streamsize>(large.size()));
             try {
                 const auto db = kit::readFile(nullptr, dwgPath);
                 kit::writeFile(*db, dxfPath, kit::SaveType::Dxf, 23);
@@ -198,8 +210,9 @@ int main(int argc, char** argv) {
         }
         std::filesystem::remove_all(tmp);
     }
-    if (!largeDwg.empty()) row(std::filesystem::path(largeDwg).filename().string(), largeDwg, largeDxf,
-                               largeDxf.empty() ? "" : std::filesystem::path(largeDxf).filename().string(), false);
+    if (!largeDwg.empty())
+        row(std::filesystem::path(largeDwg).filename().string(), largeDwg, largeDxf,
+            largeDxf.empty() ? "" : std::filesystem::path(largeDxf).filename().string(), false);
     std::printf("after: ");
     printLoad();
     return 0;

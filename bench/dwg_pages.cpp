@@ -50,11 +50,9 @@ std::vector<std::pair<const uint8_t*, size_t>> dataPages2004(const Bytes& f) {
     std::vector<std::pair<const uint8_t*, size_t>> pages;
     for (size_t at = 0x100; at + 32 <= f.size(); at += 32) {
         const uint32_t mask = 0x4164536B ^ uint32_t(at);
-        if ((u32(&f[at]) ^ mask) != 0x4163043B)
-            continue;
+        if ((u32(&f[at]) ^ mask) != 0x4163043B) continue;
         const size_t stored = u32(&f[at + 8]) ^ mask;
-        if (stored <= f.size() - at - 32)
-            pages.push_back({&f[at + 32], stored});
+        if (stored <= f.size() - at - 32) pages.push_back({&f[at + 32], stored});
     }
     return pages;
 }
@@ -85,8 +83,7 @@ int childContainer(const std::filesystem::path& path, bool once) {
     reportFigure("wall", wall);
     reportFigure("bytes", static_cast<double>(out.header.size() + out.classes.size() + out.handles.size() +
                                               out.objects.size() + out.summaryInfo.size()));
-    if (!once)
-        reportFigure("again", readOnce());
+    if (!once) reportFigure("again", readOnce());
     return 0;
 }
 
@@ -115,21 +112,21 @@ int childInflate(const std::filesystem::path& path) {
 int main(int argc, char** argv) {
     BenchSeams seams;
     if (isBenchChild(argc, argv)) {
-        if (argc < 4)
-            return 1;
+        if (argc < 4) return 1;
         const std::string what = argv[2];
         if (what == "container" || what == "container-once")
             return childContainer(argv[3], what == "container-once");
         return what == "inflate" ? childInflate(argv[3]) : 1;
     }
-    const std::filesystem::path folder =
-        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests/data/dwg";
+    const std::filesystem::path folder = argc > 1
+                                             ? std::filesystem::path(argv[1])
+                                             : std::filesystem::path(VELLUMO_SOURCE_DIR) / "tests/data/dwg";
     std::printf("before: ");
     printLoad();
     std::printf("Medians of 5 runs, each in a fresh process; instructions from one run under callgrind%s.\n",
                 valgrindInstalled() ? "" : " (valgrind is not installed: none)");
-    for (const char* name : {"sample_AC1018.dwg", "sample_AC1021.dwg", "sample_AC1024.dwg", "sample_AC1027.dwg",
-                             "sample_AC1032.dwg"}) {
+    for (const char* name : {"sample_AC1018.dwg", "sample_AC1021.dwg", "sample_AC1024.dwg",
+                             "sample_AC1027.dwg", "sample_AC1032.dwg"}) {
         const std::filesystem::path path = folder / name;
         if (!std::filesystem::exists(path)) {
             std::printf("%s: not found in %s\n", name, folder.c_str());
@@ -142,21 +139,22 @@ int main(int argc, char** argv) {
             std::printf("%s: the container could not be read\n", name);
             continue;
         }
-        const double instructions = instructionsOfChild("kit::dwg::readSections*", {"container-once", path.string()});
-        std::printf("%s: container read %.2f ms processor time (%.2f ms wall), %.0f MB/s expanded (%.0f bytes), "
-                    "%.2fM instructions; read again in the same process %.2f ms, %.0f MB/s\n",
-                    name, seconds * 1e3, runsMedian(whole, "wall") * 1e3, bytes / seconds / 1e6, bytes,
-                    instructions / 1e6, again * 1e3, bytes / again / 1e6);
-        if (std::string(name) == "sample_AC1021.dwg")
-            continue;
+        const double instructions =
+            instructionsOfChild("kit::dwg::readSections*", {"container-once", path.string()});
+        std::printf(
+            "%s: container read %.2f ms processor time (%.2f ms wall), %.0f MB/s expanded (%.0f bytes), "
+            "%.2fM instructions; read again in the same process %.2f ms, %.0f MB/s\n",
+            name, seconds * 1e3, runsMedian(whole, "wall") * 1e3, bytes / seconds / 1e6, bytes,
+            instructions / 1e6, again * 1e3, bytes / again / 1e6);
+        if (std::string(name) == "sample_AC1021.dwg") continue;
         const Figures inflate = freshRuns(5, {"inflate", path.string()});
         const double inflateSeconds = runsMedian(inflate, "seconds"), inflated = runsMedian(inflate, "bytes");
         const double inflateInstructions =
             instructionsOfChild("kit::dwg::decompress2004*", {"inflate", path.string()});
         std::printf("%s: 2004 decompression alone %.2f ms processor time (%.2f ms wall), %.0f MB/s expanded "
                     "(%.0f bytes), %.2fM instructions\n",
-                    name, inflateSeconds * 1e3, runsMedian(inflate, "wall") * 1e3, inflated / inflateSeconds / 1e6,
-                    inflated, inflateInstructions / 1e6);
+                    name, inflateSeconds * 1e3, runsMedian(inflate, "wall") * 1e3,
+                    inflated / inflateSeconds / 1e6, inflated, inflateInstructions / 1e6);
     }
     std::printf("after: ");
     printLoad();

@@ -37,7 +37,8 @@ int child(int type, int code) {
     fillMixedDrawing();
     const auto db = dwgexport::buildExportDatabase();
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("vellumo_bench_write_" + std::to_string(::getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("vellumo_bench_write_" + std::to_string(::getpid())))
+            .string();
     const auto cpu = [] {
         timespec ts{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -65,7 +66,8 @@ struct Figure {
 
 Figure figureOf(const Figures& runs, int type, int code) {
     const std::string tag = std::to_string(type) + "_" + std::to_string(code);
-    return {runsMedian(runs, "wall_" + tag), runsMedian(runs, "cpu_" + tag), runsMedian(runs, "bytes_" + tag)};
+    return {runsMedian(runs, "wall_" + tag), runsMedian(runs, "cpu_" + tag),
+            runsMedian(runs, "bytes_" + tag)};
 }
 
 } // namespace
@@ -74,8 +76,8 @@ int main(int argc, char** argv) {
     if (isBenchChild(argc, argv)) return argc == 4 ? child(std::atoi(argv[2]), std::atoi(argv[3])) : 1;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     printLoad();
-    const std::pair<int, const char*> versions[] = {{21, "DWG R14:  "}, {23, "DWG R2000:"}, {25, "DWG R2004:"}, {27, "DWG R2007:"},
-                                                     {29, "DWG R2010:"}};
+    const std::pair<int, const char*> versions[] = {
+        {21, "DWG R14:  "}, {23, "DWG R2000:"}, {25, "DWG R2004:"}, {27, "DWG R2007:"}, {29, "DWG R2010:"}};
     Figures all;
     for (int i = 0; i < runs; ++i) {
         if (!freshRun({"1", "23"}, all)) std::fprintf(stderr, "a DXF run failed\n");
@@ -90,8 +92,8 @@ int main(int argc, char** argv) {
     const double elements = runsMedian(all, "elements");
     std::printf("%.0f elements (%.0f entities), median of %d runs, each in a fresh process\n", elements,
                 runsMedian(all, "entities"), runs);
-    std::printf("DXF R2000:  %.3f s, %9.0f elements/s, %.1f MB; processor %.3f s, %9.0f elements/s\n", dxf.seconds,
-                elements / dxf.seconds, dxf.bytes / 1e6, dxf.cpu, elements / dxf.cpu);
+    std::printf("DXF R2000:  %.3f s, %9.0f elements/s, %.1f MB; processor %.3f s, %9.0f elements/s\n",
+                dxf.seconds, elements / dxf.seconds, dxf.bytes / 1e6, dxf.cpu, elements / dxf.cpu);
     for (const auto& [code, name] : versions) {
         const Figure dwg = figureOf(all, 0, code);
         if (dwg.seconds <= 0) {
@@ -99,10 +101,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const double rate = elements / dwg.seconds;
-        std::printf("%s  %.3f s, %9.0f elements/s, %.1f MB; %.2f times the DXF time; processor %.3f s, %9.0f elements/s, "
+        std::printf("%s  %.3f s, %9.0f elements/s, %.1f MB; %.2f times the DXF time; processor %.3f s, %9.0f "
+                    "elements/s, "
                     "%.2f times the DXF's; targets >= 1000000 elements/s: %s, not slower than DXF: %s\n",
-                    name, dwg.seconds, rate, dwg.bytes / 1e6, dwg.seconds / dxf.seconds, dwg.cpu, elements / dwg.cpu,
-                    dwg.cpu / dxf.cpu, rate >= 1e6 ? "met" : "NOT met", dwg.seconds <= dxf.seconds ? "met" : "NOT met");
+                    name, dwg.seconds, rate, dwg.bytes / 1e6, dwg.seconds / dxf.seconds, dwg.cpu,
+                    elements / dwg.cpu, dwg.cpu / dxf.cpu, rate >= 1e6 ? "met" : "NOT met",
+                    dwg.seconds <= dxf.seconds ? "met" : "NOT met");
     }
     printLoad();
     return 0;

@@ -12,9 +12,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,8 +129,9 @@ int child(const std::string& what, const std::string& path, int count, int code)
 
 // The seconds ezdxf takes to read `path` in a new Python process, 0 when it fails.
 double ezdxfRead(const std::string& path, long& entities) {
-    const std::string cmd = "/usr/bin/python3 -c \"import time, ezdxf; t=time.perf_counter(); d=ezdxf.readfile('" + path +
-                            "'); print(time.perf_counter()-t, len(d.modelspace()))\"";
+    const std::string cmd =
+        "/usr/bin/python3 -c \"import time, ezdxf; t=time.perf_counter(); d=ezdxf.readfile('" + path +
+        "'); print(time.perf_counter()-t, len(d.modelspace()))\"";
     FILE* p = popen(cmd.c_str(), "r");
     double t = 0;
     if (!p) return 0;
@@ -155,8 +156,10 @@ int main(int argc, char** argv) {
     const std::string path = (std::filesystem::temp_directory_path() / "vellumo_bench.dxf").string();
     const std::vector<std::string> writeArgs{"write", path, std::to_string(count), std::to_string(code)};
     const std::vector<std::string> readArgs{"read", path, std::to_string(count), std::to_string(code)};
-    const std::string binaryPath = (std::filesystem::temp_directory_path() / "vellumo_bench_binary.dxf").string();
-    const std::vector<std::string> binaryArgs{"binread", binaryPath, std::to_string(count), std::to_string(code)};
+    const std::string binaryPath =
+        (std::filesystem::temp_directory_path() / "vellumo_bench_binary.dxf").string();
+    const std::vector<std::string> binaryArgs{"binread", binaryPath, std::to_string(count),
+                                              std::to_string(code)};
     printLoad();
     Figures figures;
     // The file every read takes; its write is not counted.
@@ -169,7 +172,8 @@ int main(int argc, char** argv) {
         std::ifstream in(path, std::ios::binary);
         const std::string ascii((std::istreambuf_iterator<char>(in)), {});
         const std::string binary = bench::binaryDxfOf(ascii);
-        std::ofstream(binaryPath, std::ios::binary).write(binary.data(), static_cast<std::streamsize>(binary.size()));
+        std::ofstream(binaryPath, std::ios::binary)
+            .write(binary.data(), static_cast<std::streamsize>(binary.size()));
     }
     // ezdxf takes its turn in each round, so that both readers meet the same load.
     const bool ezdxf = std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0;
@@ -182,35 +186,41 @@ int main(int argc, char** argv) {
         if (!freshRun(binaryArgs, figures)) std::fprintf(stderr, "a binary read run failed\n");
         if (ezdxf && !ezFailed) {
             const double t = ezdxfRead(path, ezCount);
-            if (t > 0) ez.push_back(t);
-            else ezFailed = true;
+            if (t > 0)
+                ez.push_back(t);
+            else
+                ezFailed = true;
         }
     }
     const double writeSeconds = runsMedian(figures, "write"), readSeconds = runsMedian(figures, "read");
     const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    std::printf("DXF %s, %d entities, %.1f MB; medians of %d runs, each in a fresh process\n", acadVersionName(version),
-                count, mb, runs);
+    std::printf("DXF %s, %d entities, %.1f MB; medians of %d runs, each in a fresh process\n",
+                acadVersionName(version), count, mb, runs);
     const double writeCpu = runsMedian(figures, "write_cpu"), readCpu = runsMedian(figures, "read_cpu");
-    std::printf("write: %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s\n", writeSeconds,
-                count / writeSeconds, mb / writeSeconds, writeCpu, count / writeCpu);
-    std::printf("read:  %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s; %.0f entities read; "
-                "%.0f page faults\n",
-                readSeconds, count / readSeconds, mb / readSeconds, readCpu, count / readCpu,
-                runsMedian(figures, "read_entities"), runsMedian(figures, "read_faults"));
+    std::printf("write: %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s\n",
+                writeSeconds, count / writeSeconds, mb / writeSeconds, writeCpu, count / writeCpu);
+    std::printf(
+        "read:  %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s; %.0f entities read; "
+        "%.0f page faults\n",
+        readSeconds, count / readSeconds, mb / readSeconds, readCpu, count / readCpu,
+        runsMedian(figures, "read_entities"), runsMedian(figures, "read_faults"));
     const double binSeconds = runsMedian(figures, "binread"), binCpu = runsMedian(figures, "binread_cpu");
     const double binMb = static_cast<double>(std::filesystem::file_size(binaryPath)) / 1e6;
-    std::printf("binary read (%.1f MB): %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s; "
-                "%.0f entities read; %.0f page faults\n",
-                binMb, binSeconds, count / binSeconds, binMb / binSeconds, binCpu, count / binCpu,
-                runsMedian(figures, "binread_entities"), runsMedian(figures, "binread_faults"));
+    std::printf(
+        "binary read (%.1f MB): %.3f s, %.0f entities/s (%.0f MB/s); processor %.3f s, %.0f entities/s; "
+        "%.0f entities read; %.0f page faults\n",
+        binMb, binSeconds, count / binSeconds, binMb / binSeconds, binCpu, count / binCpu,
+        runsMedian(figures, "binread_entities"), runsMedian(figures, "binread_faults"));
     std::printf("targets: read >= 1000000 entities/s: %s; write at least as fast: %s\n",
-                count / readSeconds >= 1e6 ? "met" : "NOT met", writeSeconds <= readSeconds ? "met" : "NOT met");
+                count / readSeconds >= 1e6 ? "met" : "NOT met",
+                writeSeconds <= readSeconds ? "met" : "NOT met");
 
     if (ezdxf) {
         if (!ezFailed) {
             const double ezSeconds = runsMedian(ez);
-            std::printf("ezdxf read: %.3f s (%ld entities), %.0f entities/s; ours is %.1f times as fast\n", ezSeconds,
-                        ezCount, static_cast<double>(ezCount) / ezSeconds, ezSeconds / readSeconds);
+            std::printf("ezdxf read: %.3f s (%ld entities), %.0f entities/s; ours is %.1f times as fast\n",
+                        ezSeconds, ezCount, static_cast<double>(ezCount) / ezSeconds,
+                        ezSeconds / readSeconds);
         } else {
             std::printf("ezdxf read: failed\n");
         }

@@ -11,16 +11,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "BenchSeams.h"
-#include "BenchProgram.h"
 #include "AboutDialog.h"
 #include "Application.h"
+#include "BenchProgram.h"
+#include "BenchSeams.h"
 #include "BenchTiming.h"
 #include "DwgDxfCommands.h"
 #include "FileDialogs.h"
@@ -128,7 +128,8 @@ double timeCommand(const std::vector<std::string>& args, std::string* output = n
             if (null >= 0) dup2(null, STDERR_FILENO);
         }
         std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -137,7 +138,8 @@ double timeCommand(const std::vector<std::string>& args, std::string* output = n
     std::string out;
     char buf[4096];
     ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
     close(pipefd[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -183,14 +185,17 @@ int main(int argc, char** argv) {
         ours.push_back(seconds(std::chrono::steady_clock::now() - start));
         if (!theirsFailed) {
             const double t = timeCommand({"librecad", "dxf2pdf", "-a", path});
-            if (t < 0) theirsFailed = true;
-            else theirs.push_back(t);
+            if (t < 0)
+                theirsFailed = true;
+            else
+                theirs.push_back(t);
         }
     }
     const double program = medianOf(ours);
     std::printf("elements made: %.0f\n", runsMedian(figures, "elements"));
-    std::printf("program started with the file to its first painted frame (whole process): %.3f s (median of 5)\n",
-                program);
+    std::printf(
+        "program started with the file to its first painted frame (whole process): %.3f s (median of 5)\n",
+        program);
     std::printf("  of which from main() to the first frame: %.3f s\n", runsMedian(figures, "first_frame"));
     if (!librecad) {
         std::printf("librecad not installed: no comparison\n");

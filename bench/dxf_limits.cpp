@@ -29,7 +29,9 @@ void writeLines(const std::string& path, long count) {
     std::ofstream out(path, std::ios::binary);
     out << "  0\nSECTION\n  2\nENTITIES\n";
     for (long i = 0; i < count; ++i)
-        out << "  0\nLINE\n  8\n0\n 10\n" << i % 1000 << ".5\n 20\n" << i / 1000 << ".25\n 11\n1.0\n 21\n2.0\n";
+        out << "  0\nLINE\n  8\n0\n 10\n"
+            << i % 1000 << ".5\n 20\n"
+            << i / 1000 << ".25\n 11\n1.0\n 21\n2.0\n";
     out << "  0\nENDSEC\n  0\nEOF\n";
 }
 
@@ -80,10 +82,12 @@ int main(int argc, char** argv) {
     writeLines(linesPath, lines);
     writeNestedBlocksDxf(nestedPath);
     printLoad();
-    std::printf("medians of %d runs, each in a fresh process (peak: resident memory of the reading process)\n", runs);
+    std::printf(
+        "medians of %d runs, each in a fresh process (peak: resident memory of the reading process)\n", runs);
     const std::string linesName = std::to_string(lines) + " lines (" +
                                   std::to_string(std::filesystem::file_size(linesPath) / 1000000) + " MB)";
-    const std::string nestedName = "8 levels of 10 blocks (" + std::to_string(std::filesystem::file_size(nestedPath)) + " bytes)";
+    const std::string nestedName =
+        "8 levels of 10 blocks (" + std::to_string(std::filesystem::file_size(nestedPath)) + " bytes)";
     const std::size_t importLimit = dwgimport::importReadOptions().entityLimit;
     report(linesName.c_str(), linesPath, importLimit, runs);
     report(nestedName.c_str(), nestedPath, importLimit, runs);

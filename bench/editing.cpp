@@ -4,9 +4,9 @@
 // work the wall time also holds the time spent waiting for a processor.
 #include <QGuiApplication>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "BenchDrawing.h"
@@ -14,9 +14,9 @@
 #include "BenchTiming.h"
 #include "Document.h"
 #include "Editing.h"
-#include "qt/QtServices.h"
 #include "State.h"
 #include "Undo.h"
+#include "qt/QtServices.h"
 
 namespace {
 
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
         std::printf("%s of %.0f selected among %.0f elements: %.1f ms (processor %.1f ms), its undo %.1f ms "
                     "(processor %.1f ms); target < 100 ms each; medians of %d fresh processes\n",
                     what, runsMedian(f, "selected"), runsMedian(f, "elements"), runsMedian(f, "step") * 1e3,
-                    runsMedian(f, "stepCpu") * 1e3, runsMedian(f, "undo") * 1e3, runsMedian(f, "undoCpu") * 1e3,
-                    kRuns);
+                    runsMedian(f, "stepCpu") * 1e3, runsMedian(f, "undo") * 1e3,
+                    runsMedian(f, "undoCpu") * 1e3, kRuns);
     }
     printLoad();
     return 0;

@@ -12,8 +12,8 @@
 #include "BenchSeams.h"
 #include "BenchTiming.h"
 #include "Document.h"
-#include "qt/QtServices.h"
 #include "State.h"
+#include "qt/QtServices.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", elements, kRuns);
     std::printf("fill time: %.3f s (target < 0.5 s)\n", s);
     std::printf("elements per second: %.0f\n", elements / s);
-    std::printf("record bytes: %.1f MB, store heap bytes: %.1f MB, ratio %.2f (target < 1.3)\n", records / 1e6,
-                heap / 1e6, heap / records);
+    std::printf("record bytes: %.1f MB, store heap bytes: %.1f MB, ratio %.2f (target < 1.3)\n",
+                records / 1e6, heap / 1e6, heap / records);
     std::printf("peak resident memory of the process: %.1f MB\n", runsMedian(f, "peakResidentBytes") / 1e6);
     printLoad();
     return 0;

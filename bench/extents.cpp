@@ -13,9 +13,9 @@
 #include "BenchTiming.h"
 #include "Document.h"
 #include "ElementIndex.h"
-#include "qt/QtServices.h"
 #include "State.h"
 #include "Zoom.h"
+#include "qt/QtServices.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     const char* modes[] = {"walk", "index", "indexFirst"};
     Figures f[3];
     for (int i = 0; i < kRuns; ++i)
-        for (int m = 0; m < 3; ++m) freshRun({modes[m]}, f[m]);
+        for (int m = 0; m < 3; ++m)
+            freshRun({modes[m]}, f[m]);
     std::printf("extents of %d elements, medians of %d fresh processes:\n", kElementStoreCapacity, kRuns);
     std::printf("  walk over every record:            %7.2f ms\n", runsMedian(f[0], "seconds") * 1e3);
     std::printf("  through the index (already built): %7.2f ms\n", runsMedian(f[1], "seconds") * 1e3);

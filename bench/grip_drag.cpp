@@ -19,9 +19,9 @@
 #include "DrawingView.h"
 #include "ElementBuilder.h"
 #include "PointInput.h"
-#include "qt/QtServices.h"
 #include "State.h"
 #include "Zoom.h"
+#include "qt/QtServices.h"
 
 namespace {
 using clock_type = std::chrono::steady_clock;
@@ -115,11 +115,13 @@ int main(int argc, char** argv) {
     printLoad();
     constexpr int kRuns = 5;
     const Figures f = freshRuns(kRuns, {});
-    std::printf("grip drag over %d elements: %.2f ms per mouse move with its repaint (median of 200 moves; worst "
-                "%.2f ms), target < 16 ms; the whole drawing repainted after the release %.1f ms; medians of %d "
-                "fresh processes%s\n",
-                kElementStoreCapacity, runsMedian(f, "step") * 1e3, runsMedian(f, "worst") * 1e3,
-                runsMedian(f, "release") * 1e3, kRuns, runsMedian(f, "moved") == 1 ? "" : " (THE POINT DID NOT MOVE)");
+    std::printf(
+        "grip drag over %d elements: %.2f ms per mouse move with its repaint (median of 200 moves; worst "
+        "%.2f ms), target < 16 ms; the whole drawing repainted after the release %.1f ms; medians of %d "
+        "fresh processes%s\n",
+        kElementStoreCapacity, runsMedian(f, "step") * 1e3, runsMedian(f, "worst") * 1e3,
+        runsMedian(f, "release") * 1e3, kRuns,
+        runsMedian(f, "moved") == 1 ? "" : " (THE POINT DID NOT MOVE)");
     printLoad();
     return 0;
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchSeams.h"
 #include "BenchDrawing.h"
+#include "BenchSeams.h"
 #include "BenchTiming.h"
 #include "Document.h"
 #include "DrawingFile.h"
@@ -47,13 +47,13 @@ void writeOldLayout(const std::string& path) {
         }
         std::vector<uint8_t> v(r.size, 0);
         auto set = [&](auto value) { std::memcpy(v.data(), &value, sizeof value); };
-        if (row == 60) set(int32_t{450000});     // elementCapacity
-        if (row == 107) set(uint16_t{40});       // circleSegments
-        if (row == 44) set(uint16_t{7});         // colorCount
-        if (row == 108) set(10000.0);            // unitFactor
-        if (row == 118) set(0.01);               // worldUnitsPerSheetUnit
-        if (row == 225) set(int32_t{8400});      // sheetWidth
-        if (row == 226) set(int32_t{6000});      // sheetHeight
+        if (row == 60) set(int32_t{450000}); // elementCapacity
+        if (row == 107) set(uint16_t{40});   // circleSegments
+        if (row == 44) set(uint16_t{7});     // colorCount
+        if (row == 108) set(10000.0);        // unitFactor
+        if (row == 118) set(0.01);           // worldUnitsPerSheetUnit
+        if (row == 225) set(int32_t{8400});  // sheetWidth
+        if (row == 226) set(int32_t{6000});  // sheetHeight
         put(v.data(), v.size());
     }
     std::fclose(f);
@@ -107,12 +107,13 @@ int main(int argc, char** argv) {
     const double oldMb = static_cast<double>(fs::file_size(oldPath)) / 1e6;
     const double newMb = static_cast<double>(fs::file_size(newPath)) / 1e6;
     std::printf("legacy drawing: %d elements; medians of 5 runs, each in a fresh process\n", count);
-    std::printf("  old layout -1:    %10.0f elements/s  %7.1f MB/s  (%.3f s, %.1f MB)\n", count / oldTime, oldMb / oldTime,
-                oldTime, oldMb);
-    std::printf("  current layout 9: %10.0f elements/s  %7.1f MB/s  (%.3f s, %.1f MB)\n", count / newTime, newMb / newTime,
-                newTime, newMb);
+    std::printf("  old layout -1:    %10.0f elements/s  %7.1f MB/s  (%.3f s, %.1f MB)\n", count / oldTime,
+                oldMb / oldTime, oldTime, oldMb);
+    std::printf("  current layout 9: %10.0f elements/s  %7.1f MB/s  (%.3f s, %.1f MB)\n", count / newTime,
+                newMb / newTime, newTime, newMb);
     std::printf("  old / current time: %.2f  target <= about 1\n", oldTime / newTime);
-    std::printf("  the old layout's records are read on %d threads\n", oldRecordThreads(static_cast<size_t>(count) + 1));
+    std::printf("  the old layout's records are read on %d threads\n",
+                oldRecordThreads(static_cast<size_t>(count) + 1));
     printLoad();
     fs::remove_all(dir);
     return 0;

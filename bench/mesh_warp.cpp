@@ -126,7 +126,8 @@ int childMesh(int cells, int threads) {
     WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
     int32_t rect[4];
     for (int k = 0; k < 4; ++k)
-        rect[k] = static_cast<int32_t>(w.warpImageOffsets[k] / drawing.sheetUnitsPerPoint * w.warpSamplingFactor);
+        rect[k] =
+            static_cast<int32_t>(w.warpImageOffsets[k] / drawing.sheetUnitsPerPoint * w.warpSamplingFactor);
     drawPictureInto(scan(), source, rect);
     reportFigure("samples", double(source.width) * source.height);
     timeWork([&] {
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
     const char* env = std::getenv("VELLUMO_BENCH_RUNS");
     const int runs = env ? std::max(5, std::atoi(env)) : 5;
     const int threads = static_cast<int>(std::min(8u, std::max(2u, std::thread::hardware_concurrency())));
-    std::printf("picture %d x %d (%.0f megapixels), result at 150 dpi, perspective cells; medians of %d runs, each in "
+    std::printf("picture %d x %d (%.0f megapixels), result at 150 dpi, perspective cells; medians of %d "
+                "runs, each in "
                 "a fresh process, the configurations in turn\n",
                 kPictureWidth, kPictureHeight, kPictureWidth * kPictureHeight / 1e6, runs);
     printLoad();
@@ -164,7 +166,8 @@ int main(int argc, char** argv) {
     std::vector<Config> configs;
     for (int t : {1, threads}) {
         configs.push_back({{"attach", std::to_string(t)}, {}});
-        for (int cells : meshCells) configs.push_back({{"mesh", std::to_string(cells), std::to_string(t)}, {}});
+        for (int cells : meshCells)
+            configs.push_back({{"mesh", std::to_string(cells), std::to_string(t)}, {}});
     }
     const size_t n = configs.size();
     for (int run = 0; run < runs; ++run)
@@ -176,13 +179,15 @@ int main(int argc, char** argv) {
     bool within = true;
     for (size_t k = 0; k < n; k += 4) {
         const int t = k == 0 ? 1 : threads;
-        const double aw = runsMedian(configs[k].figures, "seconds"), ac = runsMedian(configs[k].figures, "cpu");
+        const double aw = runsMedian(configs[k].figures, "seconds"),
+                     ac = runsMedian(configs[k].figures, "cpu");
         std::printf("attach points, %d thread%s: %.3f s (processor %.3f s)\n", t, t == 1 ? "" : "s", aw, ac);
         for (size_t m = 1; m < 4; ++m) {
             const Figures& f = configs[k + m].figures;
             const double mw = runsMedian(f, "seconds"), mc = runsMedian(f, "cpu");
             within = within && mc <= 1.5 * ac;
-            std::printf("  mesh %d x %d cells, %d thread%s: %.3f s (processor %.3f s): %.2f x the attach warp's time, "
+            std::printf("  mesh %d x %d cells, %d thread%s: %.3f s (processor %.3f s): %.2f x the attach "
+                        "warp's time, "
                         "%.2f x its processor time\n",
                         meshCells[m - 1], meshCells[m - 1], t, t == 1 ? "" : "s", mw, mc, mw / aw, mc / ac);
         }

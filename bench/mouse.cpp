@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDrawing.h"
 #include "BenchSeams.h"
 #include "BenchTiming.h"
 #include "Document.h"
@@ -17,13 +18,12 @@
 #include "ElementBuilder.h"
 #include "Feedback.h"
 #include "PointInput.h"
-#include "qt/QtServices.h"
 #include "Selection.h"
 #include "Snapping.h"
-#include "BenchDrawing.h"
 #include "State.h"
 #include "ViewInput.h"
 #include "Zoom.h"
+#include "qt/QtServices.h"
 
 namespace {
 using clock_type = std::chrono::steady_clock;
@@ -32,7 +32,9 @@ double msSince(clock_type::time_point start) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
-void fill() { fillMixedDrawing(); }
+void fill() {
+    fillMixedDrawing();
+}
 
 PointerEvent pointerAt(double x, double y, Press press) {
     PointerEvent e;
@@ -148,7 +150,8 @@ int child(int argc, char** argv) {
         moveWindowDrag(102, 1092, none);
         endWindowDrag(none);
     });
-    timed("selectAll", [&] { selectAll(false, none); }, 2);
+    timed(
+        "selectAll", [&] { selectAll(false, none); }, 2);
     platform::setServices(nullptr);
     return 0;
 }
@@ -160,15 +163,18 @@ int main(int argc, char** argv) {
     printLoad();
     const int runs = 5;
     const Figures f = freshRuns(runs, {});
-    std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", runsMedian(f, "elements"), runs);
+    std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", runsMedian(f, "elements"),
+                runs);
     std::printf("one full render for reference: %.1f ms\n", runsMedian(f, "render"));
     const struct {
         const char* name;
         const char* what;
-    } moveKinds[] = {{"segment", "segment rubber band"}, {"circle", "circle rubber band"}, {"cross", "cross only"}};
+    } moveKinds[] = {
+        {"segment", "segment rubber band"}, {"circle", "circle rubber band"}, {"cross", "cross only"}};
     for (const auto& m : moveKinds)
         std::printf("mouse move, %s: %.4f ms mean, %.3f ms worst (target < 2 ms)\n", m.what,
-                    runsMedian(f, std::string(m.name) + "Mean"), runsMedian(f, std::string(m.name) + "Worst"));
+                    runsMedian(f, std::string(m.name) + "Mean"),
+                    runsMedian(f, std::string(m.name) + "Worst"));
     const struct {
         const char* name;
         const char* what;
@@ -184,8 +190,9 @@ int main(int argc, char** argv) {
         {"selectAll", "select all (flags, box, highlight figures)", "for information"},
     };
     for (const auto& q : queries)
-        std::printf("%s: %.3f ms mean, %.3f ms best (%s)\n", q.what, runsMedian(f, std::string(q.name) + "Mean"),
-                    runsMedian(f, std::string(q.name) + "Best"), q.target);
+        std::printf("%s: %.3f ms mean, %.3f ms best (%s)\n", q.what,
+                    runsMedian(f, std::string(q.name) + "Mean"), runsMedian(f, std::string(q.name) + "Best"),
+                    q.target);
     printLoad();
     return 0;
 }

@@ -65,7 +65,8 @@ int runOnce(int argc, char** argv, int32_t w, int32_t h) {
     drawing.countBeforeAdd = drawing.elementCount;
     preparePictureSlot();
     const imaging::PictureSizes sizes = imaging::rasterImportSizes(w, h, 300);
-    pictures::addBitmapElement(std::move(scan), sizes.pixelWidth16(), sizes.pixelHeight16(), sizes.width, sizes.height);
+    pictures::addBitmapElement(std::move(scan), sizes.pixelWidth16(), sizes.pixelHeight16(), sizes.width,
+                               sizes.height);
     QImage view(1280, 800, QImage::Format_RGB32);
     // Zoom all: the scan fills the view.
     viewState.zoomScale = std::min((1280.0 - 15) / sizes.width, (800.0 - 15) / sizes.height);
@@ -77,7 +78,8 @@ int runOnce(int argc, char** argv, int32_t w, int32_t h) {
     pictures::finishReducedCopies();
     const double ready = seconds(std::chrono::steady_clock::now() - start) * 1000.0 + first;
     std::vector<double> repaints;
-    for (int i = 0; i < 5; ++i) repaints.push_back(repaintMs(view));
+    for (int i = 0; i < 5; ++i)
+        repaints.push_back(repaintMs(view));
     reportFigure("first", first);
     reportFigure("ready", ready);
     reportFigure("repaint", runsMedian(repaints));
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto median = [&](const char* name) { return runsMedian(f, name); };
-    std::printf("scan %d x %d, 24 bits, shown whole in a 1280 x 800 view; medians of %d fresh processes\n", w, h, runs);
+    std::printf("scan %d x %d, 24 bits, shown whole in a 1280 x 800 view; medians of %d fresh processes\n", w,
+                h, runs);
     std::printf("first repaint (nearest samples, reduced copies started): %.1f ms\n", median("first"));
     std::printf("reduced copies ready after: %.0f ms\n", median("ready"));
     std::printf("repaint at zoom all, averaged: %.1f ms (target under 30 ms)\n", median("repaint"));

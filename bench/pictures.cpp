@@ -80,7 +80,8 @@ bool drawingWithScan(int32_t w, int32_t h, const std::string& dir) {
     preparePictureSlot();
     // 300 dpi: 846.7 x 677.3 mm on the sheet.
     const imaging::PictureSizes sizes = imaging::rasterImportSizes(w, h, 300);
-    pictures::addBitmapElement(std::move(scan), sizes.pixelWidth16(), sizes.pixelHeight16(), sizes.width, sizes.height);
+    pictures::addBitmapElement(std::move(scan), sizes.pixelWidth16(), sizes.pixelHeight16(), sizes.width,
+                               sizes.height);
     return true;
 }
 
@@ -156,14 +157,15 @@ int child(int argc, char** argv, const std::string& what, int32_t w, int32_t h, 
         if (k < 0 || k >= kCaseCount || !drawingWithScan(w, h, dir)) return 1;
         QImage view(1280, 800, QImage::Format_RGB32);
         const elemento& e = drawing.elementList.element(3);
-        const double fit =
-            std::min(1280.0 / (e.x() + e.f64(off::pictureWidth)), 800.0 / (e.y() + e.f64(off::pictureHeight)));
+        const double fit = std::min(1280.0 / (e.x() + e.f64(off::pictureWidth)),
+                                    800.0 / (e.y() + e.f64(off::pictureHeight)));
         const Case& c = kCases[k];
         setZoom(c.zoom > 0 ? c.zoom : fit, c.ox, c.oy);
         view.fill(Qt::white);
         reportFigure("first", repaint(view));
         std::vector<double> next;
-        for (int i = 0; i < 5; ++i) next.push_back(repaint(view));
+        for (int i = 0; i < 5; ++i)
+            next.push_back(repaint(view));
         reportFigure("next", runsMedian(next));
         if (std::getenv("VELLUMO_BENCH_SHOTS"))
             view.save(QString::fromStdString(
@@ -180,7 +182,8 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / "vellumo-bench-pictures";
     if (isBenchChild(argc, argv))
-        return argc > 4 ? child(argc, argv, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), dir.string()) : 1;
+        return argc > 4 ? child(argc, argv, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), dir.string())
+                        : 1;
     const int32_t w = argc > 2 ? std::atoi(argv[1]) : 10000;
     const int32_t h = argc > 2 ? std::atoi(argv[2]) : 8000;
     const int runs = argc > 3 ? std::max(5, std::atoi(argv[3])) : 5;
@@ -203,11 +206,12 @@ int main(int argc, char** argv) {
     const double payloadMB = runsMedian(block, "payload") / 1e6, fileMB = runsMedian(file, "fileBytes") / 1e6;
     const double blockWrite = runsMedian(block, "blockWrite"), blockRead = runsMedian(block, "blockRead");
     const double writeTime = runsMedian(file, "write"), readTime = runsMedian(file, "read");
-    std::printf("picture: %d x %d, 24 bits, payload %.1f MB, drawing file %.1f MB; medians of %d runs, each in a fresh "
+    std::printf("picture: %d x %d, 24 bits, payload %.1f MB, drawing file %.1f MB; medians of %d runs, each "
+                "in a fresh "
                 "process\n",
                 w, h, payloadMB, fileMB, runs);
-    std::printf("packed-DIB block: write %.0f MB/s, read %.0f MB/s (memory to memory)\n", payloadMB / blockWrite,
-                payloadMB / blockRead);
+    std::printf("packed-DIB block: write %.0f MB/s, read %.0f MB/s (memory to memory)\n",
+                payloadMB / blockWrite, payloadMB / blockRead);
     std::printf("drawing file: write %.0f MB/s (%.0f ms, no flush to disk), read %.0f MB/s (%.0f ms)\n",
                 fileMB / writeTime, writeTime * 1000, fileMB / readTime, readTime * 1000);
     for (int k = 0; k < kCaseCount; ++k)

@@ -3,19 +3,19 @@
 // threads and on one in turn): the first and the next frame at fit to sheet, and the first and next
 // frame at a deep zoom at nine places. Targets: fit under 300 ms on 8 threads and under 1 s on one;
 // deep zoom under 10 ms everywhere. The same runs without the spatial index (every frame sifting
-// every record) take turns with them, as the peer. With --detail, milliseconds per frame and per 100,000 elements
-// of each phase, in one process.
+// every record) take turns with them, as the peer. With --detail, milliseconds per frame and per 100,000
+// elements of each phase, in one process.
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <ctime>
 #include <functional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -166,16 +166,21 @@ InView inView() {
         case typeArc:
             el -= e.radius(), er += e.radius(), et -= e.radius(), eb += e.radius();
             break;
-        case typePolygonVertex: continue;
+        case typePolygonVertex:
+            continue;
         case typePolygonHeader:
-            for (int32_t v = k + 1; v <= drawing.elementCount && drawing.elementList[v - 1].type() == typePolygonVertex; ++v) {
+            for (int32_t v = k + 1;
+                 v <= drawing.elementCount && drawing.elementList[v - 1].type() == typePolygonVertex; ++v) {
                 const elemento& ve = drawing.elementList[v - 1];
-                el = std::min(el, ve.x()), er = std::max(er, ve.x()), et = std::min(et, ve.y()), eb = std::max(eb, ve.y());
+                el = std::min(el, ve.x()), er = std::max(er, ve.x()), et = std::min(et, ve.y()),
+                eb = std::max(eb, ve.y());
             }
             break;
         case typeText: // by its anchor
-            el = er = e.anchorX(), et = eb = e.anchorY(); break;
-        default: break;
+            el = er = e.anchorX(), et = eb = e.anchorY();
+            break;
+        default:
+            break;
         }
         if (er < l || el > r || eb < t || et > b) continue;
         ++v.total;
@@ -214,7 +219,8 @@ double pixelDigest(const QImage& img) {
     uint64_t h = 1469598103934665603ull; // FNV-1a over every row's pixels
     for (int y = 0; y < img.height(); ++y) {
         const uchar* row = img.constScanLine(y);
-        for (qsizetype i = 0; i < qsizetype(img.width()) * 4; ++i) h = (h ^ row[i]) * 1099511628211ull;
+        for (qsizetype i = 0; i < qsizetype(img.width()) * 4; ++i)
+            h = (h ^ row[i]) * 1099511628211ull;
     }
     return double(h % 1000000000ull);
 }
@@ -232,7 +238,8 @@ int child(int argc, char** argv, int threads, bool indexed) {
     drawing.sheetWidth = 8400;
     drawing.sheetHeight = 6000;
     const uint32_t colors[] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0x008080, 0x800080, 0x808000};
-    for (int i = 0; i < 7; ++i) drawing.colorTable[i].rgb = colors[i];
+    for (int i = 0; i < 7; ++i)
+        drawing.colorTable[i].rgb = colors[i];
     buildDrawing(450000);
     reportFigure("elements", drawing.elementCount - 2);
     reportFigure("threads", renderThreadCount());
@@ -246,7 +253,8 @@ int child(int argc, char** argv, int threads, bool indexed) {
     reportFigure("fitFirstCpu", cpu);
     reportFigure("fitNext", renderMs(img, 1, &cpu));
     reportFigure("fitNextCpu", cpu);
-    for (int i = 0; i < 6; ++i) setZoom(8); // 64 times the sheet view
+    for (int i = 0; i < 6; ++i)
+        setZoom(8); // 64 times the sheet view
     int place = 0;
     for (double fy : {0.2, 0.5, 0.8})
         for (double fx : {0.2, 0.5, 0.8}) {
@@ -274,7 +282,8 @@ int freshSummary(int runs) {
         freshRun({"8", "scan"}, manyPlain);
         freshRun({"1", "scan"}, onePlain);
     }
-    std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", runsMedian(many, "elements"), runs);
+    std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", runsMedian(many, "elements"),
+                runs);
     const struct {
         const Figures* f;
         int threads;
@@ -285,11 +294,13 @@ int freshSummary(int runs) {
                  {&onePlain, 1, "sifting every record (peer)"}};
     for (const auto& [f, threads, how] : kinds) {
         std::printf("%d thread%s, %s:\n", threads, threads > 1 ? "s" : "", how);
-        std::printf("  fit to sheet, first frame: %7.1f ms (processor %.1f ms); next frame %.1f ms (processor %.1f ms)"
+        std::printf("  fit to sheet, first frame: %7.1f ms (processor %.1f ms); next frame %.1f ms "
+                    "(processor %.1f ms)"
                     "  target < %s\n",
                     runsMedian(*f, "fitFirst"), runsMedian(*f, "fitFirstCpu"), runsMedian(*f, "fitNext"),
                     runsMedian(*f, "fitNextCpu"), threads > 1 ? "300 ms" : "1 s");
-        double worstFirst = 0, worstNext = 0, bestFirst = 1e99, worstFirstCpu = 0, worstNextCpu = 0, bestFirstCpu = 1e99;
+        double worstFirst = 0, worstNext = 0, bestFirst = 1e99, worstFirstCpu = 0, worstNextCpu = 0,
+               bestFirstCpu = 1e99;
         for (int p = 0; p < 9; ++p) {
             const std::string name = "deep" + std::to_string(p);
             worstFirst = std::max(worstFirst, runsMedian(*f, name));
@@ -299,11 +310,12 @@ int freshSummary(int runs) {
             bestFirstCpu = std::min(bestFirstCpu, runsMedian(*f, name + "Cpu"));
             worstNextCpu = std::max(worstNextCpu, runsMedian(*f, name + "NextCpu"));
         }
-        std::printf("  deep zoom at nine places: first frame %.1f to %.1f ms, next frame at most %.1f ms  target < 10 ms\n",
+        std::printf("  deep zoom at nine places: first frame %.1f to %.1f ms, next frame at most %.1f ms  "
+                    "target < 10 ms\n",
                     bestFirst, worstFirst, worstNext);
         // Summed over the threads: on a busy machine the wall time says little, this stays put.
-        std::printf("    processor time: first frame %.1f to %.1f ms, next frame at most %.1f ms\n", bestFirstCpu,
-                    worstFirstCpu, worstNextCpu);
+        std::printf("    processor time: first frame %.1f to %.1f ms, next frame at most %.1f ms\n",
+                    bestFirstCpu, worstFirstCpu, worstNextCpu);
     }
     // The index only spares reading records: every deep frame must be the peer's, byte for byte.
     int differing = 0;
@@ -313,13 +325,18 @@ int freshSummary(int runs) {
             for (const char* frame : {"Pixels", "NextPixels"}) {
                 const std::string name = "deep" + std::to_string(p) + frame;
                 const auto a = withIndex->find(name), b = peer->find(name);
-                if (a == withIndex->end() || b == peer->end() || a->second.empty() || a->second != b->second ||
-                    std::adjacent_find(a->second.begin(), a->second.end(), std::not_equal_to<>()) != a->second.end()) {
-                    std::printf("DEEP FRAME DIFFERS: place %d, %s, %d thread%s\n", p, frame, threads, threads > 1 ? "s" : "");
+                if (a == withIndex->end() || b == peer->end() || a->second.empty() ||
+                    a->second != b->second ||
+                    std::adjacent_find(a->second.begin(), a->second.end(), std::not_equal_to<>()) !=
+                        a->second.end()) {
+                    std::printf("DEEP FRAME DIFFERS: place %d, %s, %d thread%s\n", p, frame, threads,
+                                threads > 1 ? "s" : "");
                     ++differing;
                 }
             }
-    if (!differing) std::printf("deep frames: byte-identical to the peer's at all nine places, on 8 threads and on one\n");
+    if (!differing)
+        std::printf(
+            "deep frames: byte-identical to the peer's at all nine places, on 8 threads and on one\n");
     printLoad();
     return differing ? 1 : 0;
 }
@@ -330,8 +347,8 @@ void kindsAlone(QImage& img) {
         const char* name;
         int32_t type;
     } kinds[] = {{"  segments only:", typeSegment}, {"  polygons only:", typePolygonHeader},
-                 {"  circles only:", typeCircle},    {"  arcs only:", typeArc},
-                 {"  texts only:", typeText},        {"  markers only:", typeMarker}};
+                 {"  circles only:", typeCircle},   {"  arcs only:", typeArc},
+                 {"  texts only:", typeText},       {"  markers only:", typeMarker}};
     const double n = drawing.elementCount - 2;
     for (const auto& kind : kinds) {
         ElementList all;
@@ -340,8 +357,8 @@ void kindsAlone(QImage& img) {
         keepOnly(all, count, kind.type);
         double cpu = 0;
         const double ms = renderMs(img, 5, &cpu);
-        std::printf("%-28s %8.1f ms per frame, %7.1f ms per 100,000 elements (processor time %.1f ms)\n", kind.name,
-                    ms, ms * 100000.0 / n, cpu);
+        std::printf("%-28s %8.1f ms per frame, %7.1f ms per 100,000 elements (processor time %.1f ms)\n",
+                    kind.name, ms, ms * 100000.0 / n, cpu);
         if (kind.type == typeText) { // the peer: every text shaped and placed by the painter again
             platform::textMasksUse() = false;
             const double painted = renderMs(img, 5, &cpu);
@@ -366,7 +383,8 @@ int detail(int argc, char** argv) {
     drawing.sheetWidth = 8400;
     drawing.sheetHeight = 6000;
     const uint32_t colors[] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0x008080, 0x800080, 0x808000};
-    for (int i = 0; i < 7; ++i) drawing.colorTable[i].rgb = colors[i];
+    for (int i = 0; i < 7; ++i)
+        drawing.colorTable[i].rgb = colors[i];
     const int32_t total = 450000;
     buildDrawing(total);
     const double n = drawing.elementCount - 2;
@@ -377,8 +395,8 @@ int detail(int argc, char** argv) {
     viewState.viewClientRight = 1920;
     viewState.viewClientBottom = 1080;
     auto report = [n](const char* what, double ms, double cpu) {
-        std::printf("%-28s %8.1f ms per frame, %7.1f ms per 100,000 elements (processor time %.1f ms)\n", what, ms,
-                    ms * 100000.0 / n, cpu);
+        std::printf("%-28s %8.1f ms per frame, %7.1f ms per 100,000 elements (processor time %.1f ms)\n",
+                    what, ms, ms * 100000.0 / n, cpu);
     };
     double cpu = 0;
     // VELLUMO_BENCH_DEEP_ONLY renders the deep frame alone (for profiling it).
@@ -397,7 +415,8 @@ int detail(int argc, char** argv) {
         }
     }
 
-    for (int i = 0; i < 6; ++i) setZoom(8); // 64 times the sheet view
+    for (int i = 0; i < 6; ++i)
+        setZoom(8); // 64 times the sheet view
     // VELLUMO_BENCH_AT=fx,fy centres the deep view on that fraction of the sheet (for profiling one place).
     if (const char* at = std::getenv("VELLUMO_BENCH_AT")) {
         double fx = 0.5, fy = 0.5;
@@ -423,8 +442,8 @@ int detail(int argc, char** argv) {
                 times.push_back(renderMs(img, 10));
             }
         std::sort(times.begin(), times.end());
-        std::printf("  at nine places over the sheet: %.1f to %.1f ms per frame (median %.1f)\n", times.front(),
-                    times.back(), times[times.size() / 2]);
+        std::printf("  at nine places over the sheet: %.1f to %.1f ms per frame (median %.1f)\n",
+                    times.front(), times.back(), times[times.size() / 2]);
         viewState.scrollOriginX = x0;
         viewState.scrollOriginY = y0;
     }
@@ -433,7 +452,8 @@ int detail(int argc, char** argv) {
     report("  without skipping hidden:", ms, cpu);
     skipHiddenElements() = true;
     const InView seen = inView();
-    std::printf("  elements reaching the view: %d (%d of them filled circles)\n", seen.total, seen.filledCircles);
+    std::printf("  elements reaching the view: %d (%d of them filled circles)\n", seen.total,
+                seen.filledCircles);
 
     // The phases of the deep frame, each on one thread (processor time, which a busy machine does
     // not inflate as it does the wall time of several threads): the whole frame, the same without

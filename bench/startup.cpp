@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "BenchSeams.h"
-#include "BenchProgram.h"
-#include "BenchTiming.h"
 #include "AboutDialog.h"
 #include "Application.h"
+#include "BenchProgram.h"
+#include "BenchSeams.h"
+#include "BenchTiming.h"
 #include "Document.h"
 #include "DrawingFile.h"
 #include "ElementBuilder.h"
@@ -30,10 +30,18 @@ void buildDrawing(int target) {
     while (drawing.elementCount < target) {
         const double x = 50 + (i % 400) * 20.0, y = 50 + (i / 400) * 2.0;
         switch (i % 6) {
-        case 0: addElement(typeSegment, 0, x, y, 0, x + 15, y + 6, 0, 1, 1, 191); break;
-        case 1: addElement(typeMarker, 0, x, y, 0, 2, 0, 0, 1, 2, 191); break;
-        case 2: addElement(typeCircle, 0, x, y, 5, 0, 0, 0, 1, 3, 191); break;
-        case 3: addElement(typeArc, 0, x, y, 5, 10, 90, 0, 1, 4, 191); break;
+        case 0:
+            addElement(typeSegment, 0, x, y, 0, x + 15, y + 6, 0, 1, 1, 191);
+            break;
+        case 1:
+            addElement(typeMarker, 0, x, y, 0, 2, 0, 0, 1, 2, 191);
+            break;
+        case 2:
+            addElement(typeCircle, 0, x, y, 5, 0, 0, 0, 1, 3, 191);
+            break;
+        case 3:
+            addElement(typeArc, 0, x, y, 5, 10, 90, 0, 1, 4, 191);
+            break;
         default:
             if (drawing.elementCount + 3 > target) {
                 addElement(typeSegment, 0, x, y, 0, x + 1, y, 0, 1, 1, 191);
@@ -108,14 +116,20 @@ int main(int argc, char** argv) {
     std::vector<double> whole;
     for (int i = 0; i < kRuns; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (freshRun({path}, figures)) whole.push_back(seconds(std::chrono::steady_clock::now() - start));
-        else std::fprintf(stderr, "a run failed\n");
+        if (freshRun({path}, figures))
+            whole.push_back(seconds(std::chrono::steady_clock::now() - start));
+        else
+            std::fprintf(stderr, "a run failed\n");
     }
-    std::printf("elements in the drawing: %.0f (About boxes answered: %.0f); medians of %d runs, each a fresh process\n",
+    std::printf("elements in the drawing: %.0f (About boxes answered: %.0f); medians of %d runs, each a "
+                "fresh process\n",
                 runsMedian(figures, "elements"), runsMedian(figures, "about_boxes"), kRuns);
-    std::printf("start-up to the frame shown (file read), from main(): %.3f s\n", runsMedian(figures, "to_frame"));
-    std::printf("start-up to the first painted frame, from main(): %.3f s\n", runsMedian(figures, "first_paint"));
-    std::printf("start-up to the first painted frame, whole process: %.3f s (target < 1 s)\n", runsMedian(whole));
+    std::printf("start-up to the frame shown (file read), from main(): %.3f s\n",
+                runsMedian(figures, "to_frame"));
+    std::printf("start-up to the first painted frame, from main(): %.3f s\n",
+                runsMedian(figures, "first_paint"));
+    std::printf("start-up to the first painted frame, whole process: %.3f s (target < 1 s)\n",
+                runsMedian(whole));
     printLoad();
     QDir(home).removeRecursively();
     return whole.size() == kRuns ? 0 : 1;

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <time.h>
 #include <vector>
 
@@ -42,7 +42,9 @@ namespace {
 // An 8000 x 6000 scan imported at 300 dpi: 6773 x 5080 sheet units.
 constexpr int kPictureWidth = 8000, kPictureHeight = 6000;
 
-uint32_t scanPixel(int x, int y) { return static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF; }
+uint32_t scanPixel(int x, int y) {
+    return static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
+}
 
 // Processor time of all threads so far: on a loaded machine it tells lost speed-up apart from
 // threads that merely waited for a core.
@@ -83,7 +85,8 @@ void setUpAttachMap() {
 bool makeSource(WarpRaster& source, WarpPlan& plan) {
     WarpRaster picture(kPictureWidth, kPictureHeight);
     for (int y = 0; y < kPictureHeight; ++y)
-        for (int x = 0; x < kPictureWidth; ++x) picture.at(x, y) = scanPixel(x, y);
+        for (int x = 0; x < kPictureWidth; ++x)
+            picture.at(x, y) = scanPixel(x, y);
     if (!planAttachWarp(pictureRecord(), 0, plan)) return false;
     const WarpState& w = warpState();
     source = WarpRaster(w.warpSourceSize[0], w.warpSourceSize[1]);
@@ -106,18 +109,20 @@ void rasterMatrix(double m[9]) {
     const double scale = w.outputPixelsPerPoint / drawing.sheetUnitsPerPoint;
     const double H[9] = {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], 1};
     const double Sin[9] = {step, 0, w.warpSourceBox.minX, 0, step, w.warpSourceBox.minY, 0, 0, 1};
-    const double Sout[9] = {scale, 0, -w.warpDestinationBox.minX * scale, 0, scale, -w.warpDestinationBox.minY * scale,
-                            0, 0, 1};
+    const double Sout[9] = {
+        scale, 0, -w.warpDestinationBox.minX * scale, 0, scale, -w.warpDestinationBox.minY * scale, 0, 0, 1};
     double tmp[9];
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) {
             tmp[r * 3 + k] = 0;
-            for (int j = 0; j < 3; ++j) tmp[r * 3 + k] += H[r * 3 + j] * Sin[j * 3 + k];
+            for (int j = 0; j < 3; ++j)
+                tmp[r * 3 + k] += H[r * 3 + j] * Sin[j * 3 + k];
         }
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) {
             m[r * 3 + k] = 0;
-            for (int j = 0; j < 3; ++j) m[r * 3 + k] += Sout[r * 3 + j] * tmp[j * 3 + k];
+            for (int j = 0; j < 3; ++j)
+                m[r * 3 + k] += Sout[r * 3 + j] * tmp[j * 3 + k];
         }
 }
 
@@ -140,7 +145,8 @@ int childCore(int threads) {
     reportFigure("outputPixels", double(result.width) * result.height);
     // A digest of the result, so runs on different thread counts can be compared.
     uint64_t h = 1469598103934665603ull;
-    for (uint32_t v : result.pixels) h = (h ^ v) * 1099511628211ull;
+    for (uint32_t v : result.pixels)
+        h = (h ^ v) * 1099511628211ull;
     reportFigure("digest", static_cast<double>(h >> 12));
     return 0;
 }
@@ -161,7 +167,8 @@ int childPrepare(const std::string& raw, const std::string& matrix) {
     if (!f) return 1;
     const WarpState& w = warpState();
     std::fprintf(f, "%d %d %d %d\n", source.width, source.height, w.warpOutputSize[0], w.warpOutputSize[1]);
-    for (double v : m) std::fprintf(f, "%.17g\n", v);
+    for (double v : m)
+        std::fprintf(f, "%.17g\n", v);
     std::fclose(f);
     return 0;
 }
@@ -213,10 +220,11 @@ int childCommand(int argc, char** argv, int threads, const std::string& bmp) {
         imaging::CDIBSectionLite dib;
         if (!makeScanDib(dib)) return 1;
         elemento& slot = preparePictureSlot();
-        slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+        slot.setU32(off::bitmapHandle,
+                    pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
         drawing.copyPreviousElement = 1;
-        addElement(typeBitmap, 0, pic.x(), pic.y(), 0, pic.f64(off::pictureWidth), pic.f64(off::pictureHeight), 0, 0, 0,
-                   0);
+        addElement(typeBitmap, 0, pic.x(), pic.y(), 0, pic.f64(off::pictureWidth),
+                   pic.f64(off::pictureHeight), 0, 0, 0, 0);
         drawing.copyPreviousElement = 0;
     }
     const int32_t number = drawing.elementCount;
@@ -230,25 +238,28 @@ int childCommand(int argc, char** argv, int threads, const std::string& bmp) {
     return made && drawing.elementCount == number + 1 ? 0 : 1;
 }
 
-bool haveOpenCv() { return std::system("/usr/bin/python3 -c 'import cv2' >/dev/null 2>&1") == 0; }
+bool haveOpenCv() {
+    return std::system("/usr/bin/python3 -c 'import cv2' >/dev/null 2>&1") == 0;
+}
 
 // One OpenCV run in a fresh Python: warmed once into its output array, then timed into it again.
 bool openCvRun(const std::string& raw, const std::string& matrix, int threads, Figures& into) {
     const std::string out = raw + ".time";
     char script[2048];
-    std::snprintf(script, sizeof script,
-                  "import numpy as np, cv2, time\n"
-                  "v = open('%s').read().split()\n"
-                  "sw, sh, ow, oh = (int(x) for x in v[:4])\n"
-                  "m = np.array([float(x) for x in v[4:13]]).reshape(3, 3)\n"
-                  "a = np.fromfile('%s', dtype=np.uint8).reshape(sh, sw, 4)[:, :, :3].copy()\n"
-                  "cv2.setNumThreads(%d)\n"
-                  "r = np.empty((oh, ow, 3), np.uint8)\n"
-                  "cv2.warpPerspective(a, m, (ow, oh), dst=r, flags=cv2.INTER_NEAREST, borderValue=(255, 255, 255))\n"
-                  "t = time.perf_counter()\n"
-                  "cv2.warpPerspective(a, m, (ow, oh), dst=r, flags=cv2.INTER_NEAREST, borderValue=(255, 255, 255))\n"
-                  "open('%s', 'w').write(str(time.perf_counter() - t))\n",
-                  matrix.c_str(), raw.c_str(), threads, out.c_str());
+    std::snprintf(
+        script, sizeof script,
+        "import numpy as np, cv2, time\n"
+        "v = open('%s').read().split()\n"
+        "sw, sh, ow, oh = (int(x) for x in v[:4])\n"
+        "m = np.array([float(x) for x in v[4:13]]).reshape(3, 3)\n"
+        "a = np.fromfile('%s', dtype=np.uint8).reshape(sh, sw, 4)[:, :, :3].copy()\n"
+        "cv2.setNumThreads(%d)\n"
+        "r = np.empty((oh, ow, 3), np.uint8)\n"
+        "cv2.warpPerspective(a, m, (ow, oh), dst=r, flags=cv2.INTER_NEAREST, borderValue=(255, 255, 255))\n"
+        "t = time.perf_counter()\n"
+        "cv2.warpPerspective(a, m, (ow, oh), dst=r, flags=cv2.INTER_NEAREST, borderValue=(255, 255, 255))\n"
+        "open('%s', 'w').write(str(time.perf_counter() - t))\n",
+        matrix.c_str(), raw.c_str(), threads, out.c_str());
     const std::string py = raw + ".py";
     if (FILE* f = std::fopen(py.c_str(), "w")) {
         std::fputs(script, f);
@@ -274,7 +285,8 @@ int main(int argc, char** argv) {
     if (isBenchChild(argc, argv)) {
         const std::string what = argc > 2 ? argv[2] : "";
         if (what == "core" && argc > 3) return childCore(std::atoi(argv[3]));
-        if (what == "command" && argc > 3) return childCommand(argc, argv, std::atoi(argv[3]), argc > 4 ? argv[4] : "");
+        if (what == "command" && argc > 3)
+            return childCommand(argc, argv, std::atoi(argv[3]), argc > 4 ? argv[4] : "");
         if (what == "scan" && argc > 3) return childScan(argv[3]);
         if (what == "prepare" && argc > 4) return childPrepare(argv[3], argv[4]);
         return 1;
@@ -303,54 +315,69 @@ int main(int argc, char** argv) {
         const int shift = run % kConfigurations;
         for (int k = 0; k < kConfigurations; ++k) {
             switch ((k + shift) % kConfigurations) {
-            case 0: freshRun({"core", "1"}, core1); break;
-            case 1: freshRun({"core", std::to_string(threads)}, coreN); break;
+            case 0:
+                freshRun({"core", "1"}, core1);
+                break;
+            case 1:
+                freshRun({"core", std::to_string(threads)}, coreN);
+                break;
             case 2:
                 if (cv) cvFailed |= !openCvRun(raw, matrix, 1, cv1);
                 break;
             case 3:
                 if (cv) cvFailed |= !openCvRun(raw, matrix, threads, cvN);
                 break;
-            case 4: freshRun({"command", std::to_string(threads)}, command); break;
-            case 5: freshRun({"command", std::to_string(threads), bmp}, imported); break;
+            case 4:
+                freshRun({"command", std::to_string(threads)}, command);
+                break;
+            case 5:
+                freshRun({"command", std::to_string(threads), bmp}, imported);
+                break;
             }
         }
     }
     const double samples = runsMedian(core1, "samples"), outputMp = runsMedian(core1, "outputPixels") / 1e6;
-    std::printf("picture %d x %d, %.1f M source samples, %.1f M result pixels; medians of %d runs, each in a fresh "
-                "process\n",
-                kPictureWidth, kPictureHeight, samples / 1e6, outputMp, runs);
+    std::printf(
+        "picture %d x %d, %.1f M source samples, %.1f M result pixels; medians of %d runs, each in a fresh "
+        "process\n",
+        kPictureWidth, kPictureHeight, samples / 1e6, outputMp, runs);
     const double s1 = runsMedian(core1, "seconds"), sn = runsMedian(coreN, "seconds");
     const bool same = !core1["digest"].empty() && !coreN["digest"].empty() &&
                       runsMedian(core1, "digest") == runsMedian(coreN, "digest");
     std::printf("core, 1 thread:   %.3f s (cpu %.3f s), %.1f output MP/s, %.2f ns per sample\n", s1,
                 runsMedian(core1, "cpu"), outputMp / s1, s1 * 1e9 / samples);
-    std::printf("core, %d threads:  %.3f s (cpu %.3f s), %.1f output MP/s, speed-up %.2f, same pixels: %s\n", threads,
-                sn, runsMedian(coreN, "cpu"), outputMp / sn, s1 / sn, same ? "yes" : "NO");
+    std::printf("core, %d threads:  %.3f s (cpu %.3f s), %.1f output MP/s, speed-up %.2f, same pixels: %s\n",
+                threads, sn, runsMedian(coreN, "cpu"), outputMp / sn, s1 / sn, same ? "yes" : "NO");
     if (cv && !cvFailed) {
         const double c1 = runsMedian(cv1, "seconds"), cn = runsMedian(cvN, "seconds");
-        std::printf("OpenCV warpPerspective, nearest, output reused: 1 thread %.3f s, %d threads %.3f s\n", c1, threads,
-                    cn);
-        std::printf("core / OpenCV: %.2f at 1 thread, %.2f at %d threads (target <= 2)\n", s1 / c1, sn / cn, threads);
+        std::printf("OpenCV warpPerspective, nearest, output reused: 1 thread %.3f s, %d threads %.3f s\n",
+                    c1, threads, cn);
+        std::printf("core / OpenCV: %.2f at 1 thread, %.2f at %d threads (target <= 2)\n", s1 / c1, sn / cn,
+                    threads);
     } else {
         std::printf("OpenCV not available to /usr/bin/python3 (python3-opencv): no comparison\n");
     }
     const double cpuN = runsMedian(coreN, "cpu");
     const double whole = runsMedian(command, "seconds");
-    std::printf("Transform Image, whole command, %d threads, picture put in the store: %.3f s, %.2f x its core; "
-                "processor time %.3f s, %.2f x the core's; %.0f page faults\n",
-                threads, whole, whole / sn, runsMedian(command, "cpu"), runsMedian(command, "cpu") / cpuN,
-                runsMedian(command, "faults"));
+    std::printf(
+        "Transform Image, whole command, %d threads, picture put in the store: %.3f s, %.2f x its core; "
+        "processor time %.3f s, %.2f x the core's; %.0f page faults\n",
+        threads, whole, whole / sn, runsMedian(command, "cpu"), runsMedian(command, "cpu") / cpuN,
+        runsMedian(command, "faults"));
     const bool importedRan = imported["seconds"].size() == static_cast<size_t>(runs);
     const double afterImport = importedRan ? runsMedian(imported, "seconds") : 0;
     if (importedRan)
-        std::printf("Transform Image, whole command, %d threads, after File > Import > Image of the scan: %.3f s, %.2f x "
-                    "its core (target <= 1.5); processor time %.3f s, %.2f x the core's; %.0f page faults; %.0f MB of "
+        std::printf("Transform Image, whole command, %d threads, after File > Import > Image of the scan: "
+                    "%.3f s, %.2f x "
+                    "its core (target <= 1.5); processor time %.3f s, %.2f x the core's; %.0f page faults; "
+                    "%.0f MB of "
                     "freed pages kept for it\n",
                     threads, afterImport, afterImport / sn, runsMedian(imported, "cpu"),
-                    runsMedian(imported, "cpu") / cpuN, runsMedian(imported, "faults"), runsMedian(imported, "pooledMB"));
+                    runsMedian(imported, "cpu") / cpuN, runsMedian(imported, "faults"),
+                    runsMedian(imported, "pooledMB"));
     else
-        std::printf("Transform Image after an import: %zu of %d runs failed\n", runs - imported["seconds"].size(), runs);
+        std::printf("Transform Image after an import: %zu of %d runs failed\n",
+                    runs - imported["seconds"].size(), runs);
     printLoad();
     fs::remove_all(dir);
     return same && importedRan ? 0 : 1;

@@ -83,12 +83,14 @@ int main(int argc, char** argv) {
         if (!freshRun({"export", in, out, count}, runs)) std::fprintf(stderr, "an export run failed\n");
     }
     const double importTime = runsMedian(runs, "import"), exportTime = runsMedian(runs, "export");
-    if (runsMedian(runs, "imported") != points) std::fprintf(stderr, "imported %.0f points\n", runsMedian(runs, "imported"));
+    if (runsMedian(runs, "imported") != points)
+        std::fprintf(stderr, "imported %.0f points\n", runsMedian(runs, "imported"));
     std::printf("XYZ: %d points, %.1f MB; medians of 5 runs, each in a fresh process\n", points,
                 static_cast<double>(fs::file_size(in)) / 1e6);
-    std::printf("  import: %10.0f points/s  (%.3f s)  target >= 2,000,000\n", points / importTime, importTime);
-    std::printf("  export: %10.0f points/s  (%.3f s)  target >= 2,000,000\n", runsMedian(runs, "written") / exportTime,
-                exportTime);
+    std::printf("  import: %10.0f points/s  (%.3f s)  target >= 2,000,000\n", points / importTime,
+                importTime);
+    std::printf("  export: %10.0f points/s  (%.3f s)  target >= 2,000,000\n",
+                runsMedian(runs, "written") / exportTime, exportTime);
     printLoad();
     fs::remove_all(dir);
     return 0;

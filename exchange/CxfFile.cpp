@@ -29,11 +29,16 @@ class SectionReader {
     void readAll() {
         while (at_ < lines_.size()) {
             const std::string& line = lines_[at_++];
-            if (line.starts_with("LINEA")) section("LINEA"), readLinea();
-            else if (line.starts_with("SIMBOLO")) section("SIMBOLO");
-            else if (line.starts_with("FIDUCIALE")) section("FIDUCIALE");
-            else if (line.starts_with("BORDO")) section("BORDO"), readBordo();
-            else if (line.starts_with("TESTO")) section("TESTO"), readTesto();
+            if (line.starts_with("LINEA"))
+                section("LINEA"), readLinea();
+            else if (line.starts_with("SIMBOLO"))
+                section("SIMBOLO");
+            else if (line.starts_with("FIDUCIALE"))
+                section("FIDUCIALE");
+            else if (line.starts_with("BORDO"))
+                section("BORDO"), readBordo();
+            else if (line.starts_with("TESTO"))
+                section("TESTO"), readTesto();
         }
     }
 
@@ -52,13 +57,16 @@ class SectionReader {
 
     const std::string& next(const char* what) {
         if (at_ >= lines_.size())
-            refuse(lines_.size() ? lines_.size() - 1 : 0, std::string("the file ends where ") + what + " should follow");
+            refuse(lines_.size() ? lines_.size() - 1 : 0,
+                   std::string("the file ends where ") + what + " should follow");
         return lines_[at_++];
     }
 
     static std::string_view trimmed(std::string_view s) {
-        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        while (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
         return s;
     }
 
@@ -85,7 +93,8 @@ class SectionReader {
         }
         double v = 0;
         const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-        if (t.empty() || t.front() == '-' || t.front() == '+' || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        if (t.empty() || t.front() == '-' || t.front() == '+' || r.ec != std::errc() ||
+            r.ptr != t.data() + t.size())
             refuse(at_ - 1, std::string("the ") + what + " " + quoted(line) + " is not a number");
         return negative ? -v : v;
     }
@@ -109,10 +118,11 @@ class SectionReader {
     // n points, each an X line and a Y line; refused before reading when the lines cannot hold them.
     uint32_t points(int64_t n, size_t countLine) {
         if (n < 1 || n > kMaxPolygonPoints)
-            refuse(countLine, "a line or boundary of " + std::to_string(n) + " points cannot be drawn (1 to " +
-                                  std::to_string(kMaxPolygonPoints) + ")");
+            refuse(countLine, "a line or boundary of " + std::to_string(n) +
+                                  " points cannot be drawn (1 to " + std::to_string(kMaxPolygonPoints) + ")");
         if (static_cast<uint64_t>(n) * 2 > lines_.size() - at_)
-            refuse(countLine, "it announces " + std::to_string(n) + " points, more than the lines that follow hold");
+            refuse(countLine,
+                   "it announces " + std::to_string(n) + " points, more than the lines that follow hold");
         const uint32_t first = static_cast<uint32_t>(out_.points.size());
         for (int64_t i = 0; i < n; ++i) {
             const double x = number("X coordinate");
@@ -122,7 +132,8 @@ class SectionReader {
         return first;
     }
 
-    void addPolygon(int16_t layer, uint16_t thickness, uint16_t color, uint16_t pattern, int64_t n, size_t countLine) {
+    void addPolygon(int16_t layer, uint16_t thickness, uint16_t color, uint16_t pattern, int64_t n,
+                    size_t countLine) {
         CxfItem item;
         item.kind = CxfItem::polygon;
         item.layer = layer;
@@ -136,7 +147,8 @@ class SectionReader {
 
     void readBordo() {
         std::string code = next("the parcel code");
-        while (!code.empty() && code.back() == ' ') code.pop_back(); // blanks some programs leave after it
+        while (!code.empty() && code.back() == ' ')
+            code.pop_back(); // blanks some programs leave after it
         int16_t layer = 0;
         uint16_t thickness = 1;
         bool plus = false;
@@ -175,22 +187,26 @@ class SectionReader {
         const size_t vertexLine = at_;
         const int64_t vertices = count("vertex count");
         if (islands < 0 || static_cast<uint64_t>(islands) > lines_.size() - at_)
-            refuse(islandLine, "the island count " + std::to_string(islands) + " does not fit the lines that follow");
+            refuse(islandLine,
+                   "the island count " + std::to_string(islands) + " does not fit the lines that follow");
         std::vector<std::pair<int64_t, size_t>> islandSizes;
         int64_t sum = 0;
         for (int64_t i = 0; i < islands; ++i) {
             const size_t line = at_;
             const int64_t n = count("island vertex count");
-            if (n < 1 || n > kMaxPolygonPoints) refuse(line, "an island of " + std::to_string(n) + " vertices");
+            if (n < 1 || n > kMaxPolygonPoints)
+                refuse(line, "an island of " + std::to_string(n) + " vertices");
             sum += n;
             islandSizes.emplace_back(n, line);
         }
         const int64_t outer = vertices - sum;
         if (outer < 1)
-            refuse(vertexLine, "the parcel's " + std::to_string(vertices) + " vertices leave none for its boundary after " +
-                                   std::to_string(sum) + " island vertices");
+            refuse(vertexLine, "the parcel's " + std::to_string(vertices) +
+                                   " vertices leave none for its boundary after " + std::to_string(sum) +
+                                   " island vertices");
         addPolygon(layer, thickness, 1, 1, outer, vertexLine);
-        for (const auto& [n, line] : islandSizes) addPolygon(layer, 1, 1, 1, n, line);
+        for (const auto& [n, line] : islandSizes)
+            addPolygon(layer, 1, 1, 1, n, line);
     }
 
     void readLinea() {
@@ -200,11 +216,20 @@ class SectionReader {
         uint16_t color = 1, pattern = 2;
         switch (code) {
         case 1:
-        case 11: pattern = 1; break;
-        case 12: color = 5, pattern = 1; break;
-        case 5: pattern = 4; break;
-        case 6: pattern = 3; break;
-        default: break;
+        case 11:
+            pattern = 1;
+            break;
+        case 12:
+            color = 5, pattern = 1;
+            break;
+        case 5:
+            pattern = 4;
+            break;
+        case 6:
+            pattern = 3;
+            break;
+        default:
+            break;
         }
         const size_t countLine = at_;
         const int64_t n = count("point count");
@@ -283,11 +308,13 @@ std::vector<std::string> splitCxfLines(std::string_view bytes) {
 
 size_t CxfSheet::records() const {
     size_t n = 0;
-    for (const CxfItem& i : items) n += i.kind == CxfItem::polygon ? i.pointCount : 1;
+    for (const CxfItem& i : items)
+        n += i.kind == CxfItem::polygon ? i.pointCount : 1;
     return n;
 }
 
-void parseCxf(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out, const CxfSectionShown& shown) {
+void parseCxf(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out,
+              const CxfSectionShown& shown) {
     out = {};
     SectionReader(lines, angleUnit, out, shown).readAll();
 }
@@ -303,7 +330,8 @@ void addCxfSheet(const CxfSheet& sheet) {
         switch (item.kind) {
         case CxfItem::label:
             worldPointToSheet(p[0].x, p[0].y, x, y);
-            addElement(typeText, 0, x, y, z, 0, 0, 0, item.thickness, item.color, item.linePattern, item.text);
+            addElement(typeText, 0, x, y, z, 0, 0, 0, item.thickness, item.color, item.linePattern,
+                       item.text);
             break;
         case CxfItem::segment: {
             double x2, y2;
@@ -315,8 +343,8 @@ void addCxfSheet(const CxfSheet& sheet) {
         case CxfItem::polygon:
             for (uint32_t i = 0; i < item.pointCount; ++i) {
                 worldPointToSheet(p[i].x, p[i].y, x, y);
-                addElement(i == 0 ? typePolygonHeader : typePolygonVertex, 0, x, y, z, 0, 0, 0, item.thickness,
-                           item.color, item.linePattern);
+                addElement(i == 0 ? typePolygonHeader : typePolygonVertex, 0, x, y, z, 0, 0, 0,
+                           item.thickness, item.color, item.linePattern);
             }
             break;
         }
@@ -328,8 +356,8 @@ namespace {
 
 // Reads and parses the whole file and checks that it fits in `room` places; false with `error`
 // naming the file and the line when it is refused.
-bool readCxfSheet(ByteFile& file, const std::string& fileName, int64_t room, CxfSheet& sheet, std::string& error,
-                  const CxfSectionShown& shown) {
+bool readCxfSheet(ByteFile& file, const std::string& fileName, int64_t room, CxfSheet& sheet,
+                  std::string& error, const CxfSectionShown& shown) {
     auto fail = [&](const std::string& problem) {
         error = "The CXF file \"" + fileName + "\" cannot be imported: " + problem + ".";
         return false;
@@ -363,7 +391,8 @@ bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, 
     added = 0;
     error.clear();
     CxfSheet sheet;
-    if (!readCxfSheet(file, fileName, int64_t{drawing.elementCapacity} - drawing.elementCount, sheet, error, shown))
+    if (!readCxfSheet(file, fileName, int64_t{drawing.elementCapacity} - drawing.elementCount, sheet, error,
+                      shown))
         return false;
     try {
         const int32_t before = drawing.elementCount;

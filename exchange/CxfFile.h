@@ -38,7 +38,7 @@ struct CxfItem {
     uint16_t linePattern = 1; // for texts: the angle code
     uint32_t firstPoint = 0;  // into CxfSheet::points (world coordinates)
     uint32_t pointCount = 0;
-    std::string text;         // texts, at most 40 characters
+    std::string text; // texts, at most 40 characters
 };
 
 struct CxfSheet {
@@ -63,7 +63,8 @@ void addCxfSheet(const CxfSheet& sheet);
 // naming the file and the line when it is refused; `added` counts the element records made.
 bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error,
                     const CxfSectionShown& shown = {});
-bool readCxfFile(const std::string& path, size_t& added, std::string& error, const CxfSectionShown& shown = {});
+bool readCxfFile(const std::string& path, size_t& added, std::string& error,
+                 const CxfSectionShown& shown = {});
 // Reads and parses the file as readCxfFile does, for a drawing with `room` places left, and adds
 // nothing: a file opened by path is checked before the drawing is given up. False with `error`
 // as readCxfFile words it.

@@ -2,9 +2,9 @@
 // codes, raw values at any bit offset, modular numbers and handle references. Bits are packed
 // from the high bit of each byte down, as the format stores them.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -38,7 +38,8 @@ class BitWriter {
     // one store of the 8 bytes they fall into.
     __attribute__((always_inline)) void wide(unsigned n, uint64_t v) {
         const std::size_t byte = static_cast<std::size_t>(pos_ >> 3);
-        if (byte + 8 > buf_.size()) [[unlikely]] grow(byte + 8);
+        if (byte + 8 > buf_.size()) [[unlikely]]
+            grow(byte + 8);
         const unsigned shift = 64 - static_cast<unsigned>(pos_ & 7) - n;
         uint64_t w;
         std::memcpy(&w, buf_.data() + byte, 8);
@@ -60,8 +61,10 @@ class BitWriter {
     }
     void BS(int16_t s) {
         const auto v = static_cast<uint16_t>(s);
-        if (v == 0) BB(2);
-        else if (v == 256) BB(3);
+        if (v == 0)
+            BB(2);
+        else if (v == 256)
+            BB(3);
         else if (v < 256) {
             BB(1);
             RC(static_cast<uint8_t>(v));
@@ -72,7 +75,8 @@ class BitWriter {
     }
     void BL(int32_t l) {
         const auto v = static_cast<uint32_t>(l);
-        if (v == 0) BB(2);
+        if (v == 0)
+            BB(2);
         else if (v < 256) {
             BB(1);
             RC(static_cast<uint8_t>(v));
@@ -82,8 +86,10 @@ class BitWriter {
         }
     }
     void BD(double d) {
-        if (d == 0.0 && !std::signbit(d)) BB(2);
-        else if (d == 1.0) BB(1);
+        if (d == 0.0 && !std::signbit(d))
+            BB(2);
+        else if (d == 1.0)
+            BB(1);
         else {
             BB(0);
             RD(d);
@@ -91,7 +97,8 @@ class BitWriter {
     }
     // A double given against a default: unchanged, or whole.
     void DD(double d, double def) {
-        if (std::memcmp(&d, &def, 8) == 0) BB(0);
+        if (std::memcmp(&d, &def, 8) == 0)
+            BB(0);
         else {
             BB(3);
             RD(d);
@@ -132,13 +139,15 @@ class BitWriter {
             return;
         }
         RC(static_cast<uint8_t>(code << 4 | n));
-        for (unsigned i = n; i-- > 0;) RC(static_cast<uint8_t>(value >> (8 * i)));
+        for (unsigned i = n; i-- > 0;)
+            RC(static_cast<uint8_t>(value >> (8 * i)));
     }
     // An 8-bit text: its length, then its bytes (with a terminating zero counted from R2004).
     void TV(std::string_view s, bool withZero) {
         const std::size_t n = s.size() + (withZero && !s.empty() ? 1 : 0);
         BS(static_cast<int16_t>(static_cast<uint16_t>(n)));
-        for (char c : s) RC(static_cast<uint8_t>(c));
+        for (char c : s)
+            RC(static_cast<uint8_t>(c));
         if (n > s.size()) RC(0);
     }
     // A UTF-16 text (R2007 and later): its length in code units with the terminating zero, the
@@ -149,7 +158,8 @@ class BitWriter {
             return;
         }
         BS(static_cast<int16_t>(static_cast<uint16_t>(s.size() + 1)));
-        for (char16_t c : s) RS(static_cast<uint16_t>(c));
+        for (char16_t c : s)
+            RS(static_cast<uint16_t>(c));
         RS(0);
     }
     // Object type (R2010 and later): a bit pair saying one byte, one byte above 0x1F0, or a
@@ -168,9 +178,11 @@ class BitWriter {
     }
     void rawBytes(const uint8_t* p, std::size_t n) {
         std::size_t i = 0;
-        for (; i + 4 <= n; i += 4) bits(32, static_cast<uint32_t>(p[i]) << 24 | static_cast<uint32_t>(p[i + 1]) << 16 |
-                                               static_cast<uint32_t>(p[i + 2]) << 8 | p[i + 3]);
-        for (; i < n; ++i) RC(p[i]);
+        for (; i + 4 <= n; i += 4)
+            bits(32, static_cast<uint32_t>(p[i]) << 24 | static_cast<uint32_t>(p[i + 1]) << 16 |
+                         static_cast<uint32_t>(p[i + 2]) << 8 | p[i + 3]);
+        for (; i < n; ++i)
+            RC(p[i]);
     }
     // Appends the first `count` bits of another writer.
     void append(const BitWriter& o, uint64_t count) {
@@ -205,7 +217,9 @@ class BitWriter {
     }
 
   private:
-    __attribute__((noinline, cold)) void grow(std::size_t atLeast) { buf_.resize(std::max(atLeast + 64, buf_.size() * 2), 0); }
+    __attribute__((noinline, cold)) void grow(std::size_t atLeast) {
+        buf_.resize(std::max(atLeast + 64, buf_.size() * 2), 0);
+    }
 
     std::vector<uint8_t> buf_;
     uint64_t pos_ = 0;

@@ -24,11 +24,13 @@ class BitReader {
   public:
     BitReader() = default;
     // `bitEnd` bits of `data` may be read (at most size * 8).
-    BitReader(const uint8_t* data, std::size_t size) : data_(data), size_(size), avail_(size), end_(static_cast<uint64_t>(size) * 8) {}
+    BitReader(const uint8_t* data, std::size_t size)
+        : data_(data), size_(size), avail_(size), end_(static_cast<uint64_t>(size) * 8) {}
     // The same, where `avail` >= size bytes from `data` may be loaded (never used), so that reads
     // near the end need not go byte by byte.
     BitReader(const uint8_t* data, std::size_t size, std::size_t avail)
-        : data_(data), size_(size), avail_(avail < size ? size : avail), end_(static_cast<uint64_t>(size) * 8) {}
+        : data_(data), size_(size), avail_(avail < size ? size : avail),
+          end_(static_cast<uint64_t>(size) * 8) {}
 
     uint64_t position() const { return pos_; }
     uint64_t end() const { return end_; }
@@ -104,8 +106,12 @@ class BitReader {
             need(10);
             pos_ += 10;
             return static_cast<int16_t>((w >> 54) & 0xFF);
-        case 2: pos_ += 2; return 0;
-        default: pos_ += 2; return 256;
+        case 2:
+            pos_ += 2;
+            return 0;
+        default:
+            pos_ += 2;
+            return 256;
         }
     }
     int32_t BL() {
@@ -120,22 +126,30 @@ class BitReader {
             need(10);
             pos_ += 10;
             return static_cast<int32_t>((w >> 54) & 0xFF);
-        case 2: pos_ += 2; return 0;
-        default: throw KitError(ErrorCode::InvalidValue, "bit long code 3");
+        case 2:
+            pos_ += 2;
+            return 0;
+        default:
+            throw KitError(ErrorCode::InvalidValue, "bit long code 3");
         }
     }
     uint64_t BLL() {
         const unsigned len = bits(3);
         uint64_t v = 0;
-        for (unsigned i = 0; i < len; ++i) v |= static_cast<uint64_t>(RC()) << (8 * i);
+        for (unsigned i = 0; i < len; ++i)
+            v |= static_cast<uint64_t>(RC()) << (8 * i);
         return v;
     }
     double BD() {
         switch (BB()) {
-        case 0: return RD();
-        case 1: return 1.0;
-        case 2: return 0.0;
-        default: throw KitError(ErrorCode::InvalidValue, "bit double code 3");
+        case 0:
+            return RD();
+        case 1:
+            return 1.0;
+        case 2:
+            return 0.0;
+        default:
+            throw KitError(ErrorCode::InvalidValue, "bit double code 3");
         }
     }
     // A double given as a change of some bytes of a default value.
@@ -146,11 +160,13 @@ class BitReader {
         uint8_t b[8];
         std::memcpy(b, &def, 8);
         if (code == 1) {
-            for (int i = 0; i < 4; ++i) b[i] = RC();
+            for (int i = 0; i < 4; ++i)
+                b[i] = RC();
         } else {
             b[4] = RC();
             b[5] = RC();
-            for (int i = 0; i < 4; ++i) b[i] = RC();
+            for (int i = 0; i < 4; ++i)
+                b[i] = RC();
         }
         double d;
         std::memcpy(&d, b, 8);
@@ -187,9 +203,12 @@ class BitReader {
     // Object type: a bit pair then one or two bytes (R2010 and later).
     int BOT() {
         switch (BB()) {
-        case 0: return RC();
-        case 1: return RC() + 0x1F0;
-        default: return RS();
+        case 0:
+            return RC();
+        case 1:
+            return RC() + 0x1F0;
+        default:
+            return RS();
         }
     }
     // Modular char: seven bits a byte, low first; the high bit continues, 0x40 of the last
@@ -243,14 +262,25 @@ class BitReader {
             pos_ += 8 + 8 * static_cast<uint64_t>(n);
         } else {
             pos_ += 8;
-            for (unsigned i = 0; i < n; ++i) v = v << 8 | RC();
+            for (unsigned i = 0; i < n; ++i)
+                v = v << 8 | RC();
         }
         switch (h.code) {
-        case 6: h.value = own + 1; break;
-        case 8: h.value = own - 1; break;
-        case 0xA: h.value = own + v; break;
-        case 0xC: h.value = own - v; break;
-        default: h.value = v; break;
+        case 6:
+            h.value = own + 1;
+            break;
+        case 8:
+            h.value = own - 1;
+            break;
+        case 0xA:
+            h.value = own + v;
+            break;
+        case 0xC:
+            h.value = own - v;
+            break;
+        default:
+            h.value = v;
+            break;
         }
         return h;
     }
@@ -270,7 +300,8 @@ class BitReader {
             std::memcpy(out + i, &w, 8);
             pos_ += 56;
         }
-        for (; i < n; ++i) out[i] = RC();
+        for (; i < n; ++i)
+            out[i] = RC();
     }
     void skipBits(uint64_t n) {
         need(n);
@@ -291,7 +322,8 @@ class BitReader {
             v = __builtin_bswap64(v);
         } else {
             v = 0;
-            for (std::size_t i = 0; i < 8 && byte + i < avail_; ++i) v |= static_cast<uint64_t>(data_[byte + i]) << (56 - 8 * i);
+            for (std::size_t i = 0; i < 8 && byte + i < avail_; ++i)
+                v |= static_cast<uint64_t>(data_[byte + i]) << (56 - 8 * i);
         }
         return v << (pos_ & 7);
     }
@@ -303,7 +335,9 @@ class BitReader {
         const std::size_t last = static_cast<std::size_t>(pos_ >> 3) + 8;
         return w | (last < avail_ ? data_[last] >> (8 - shift) : 0);
     }
-    [[noreturn]] __attribute__((noinline, cold)) static void fail() { throw KitError(ErrorCode::TruncatedFile, "DWG data ends inside an object"); }
+    [[noreturn]] __attribute__((noinline, cold)) static void fail() {
+        throw KitError(ErrorCode::TruncatedFile, "DWG data ends inside an object");
+    }
 
     const uint8_t* data_ = nullptr;
     std::size_t size_ = 0, avail_ = 0;

@@ -11,7 +11,7 @@ namespace kit::dwg {
 
 namespace {
 
-constexpr uint64_t kMirroredPolynomial = 0x95AC9329AC4BC9B5ull;  // 0xAD93D23594C935A9 bit-reversed
+constexpr uint64_t kMirroredPolynomial = 0x95AC9329AC4BC9B5ull; // 0xAD93D23594C935A9 bit-reversed
 constexpr uint64_t kNormalPolynomial = 0x42F0E1EBA9EA3693ull;
 
 inline uint64_t load64(const uint8_t* p) {
@@ -84,7 +84,9 @@ inline uint64_t rotateLeft(uint64_t v, uint64_t by) {
     return s == 0 ? v : (v << s) | (v >> (64 - s));
 }
 
-void putLe64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+void putLe64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
 
 } // namespace
 
@@ -128,7 +130,9 @@ uint64_t crc64Normal(uint64_t seed, const uint8_t* data, size_t size) {
     return ~c;
 }
 
-uint64_t pageCrc2007(const uint8_t* data, size_t size) { return crc64Mirrored(lengthSeedA(size), data, size); }
+uint64_t pageCrc2007(const uint8_t* data, size_t size) {
+    return crc64Mirrored(lengthSeedA(size), data, size);
+}
 
 uint32_t pageChecksum2007(const uint8_t* data, size_t size) {
     // The 2004 sums over the bytes in reading order, a run at a time; a run is a whole number of
@@ -152,7 +156,9 @@ uint64_t keyCrc2007(uint64_t key) {
     return crc64Normal(lengthSeedA(16), m, 16);
 }
 
-uint64_t recordCrc2007(const uint8_t* data, size_t size) { return crc64Normal(lengthSeedB(size), data, size); }
+uint64_t recordCrc2007(const uint8_t* data, size_t size) {
+    return crc64Normal(lengthSeedB(size), data, size);
+}
 
 void checkDataCrcs2007(uint64_t r1, uint64_t r2, uint64_t& normal, uint64_t& mirrored) {
     uint64_t a[8];

@@ -84,20 +84,16 @@ size_t zeroRun(Cursor& in) {
     size_t sum = 0;
     for (;;) {
         const uint8_t b = in.next();
-        if (in.overrun)
-            return 0;
-        if (b != 0)
-            return sum + b;
+        if (in.overrun) return 0;
+        if (b != 0) return sum + b;
         sum += 0xFF;
-        if (sum > (size_t(1) << 40))
-            return sum;
+        if (sum > (size_t(1) << 40)) return sum;
     }
 }
 
 // Literal length of the 2004 format: 1..15 means that plus 3; 0 starts an extended count.
 size_t literalLength2004(uint8_t opcode, Cursor& in) {
-    if (opcode != 0)
-        return size_t(opcode) + 3;
+    if (opcode != 0) return size_t(opcode) + 3;
     return zeroRun(in) + 0x0F + 3;
 }
 
@@ -137,8 +133,7 @@ bool decompress2004(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
     if (opcode < 0x10) {
         const size_t count = literalLength2004(opcode, in);
         if (in.overrun || !copyLiteral(count)) {
-            if (in.overrun)
-                error = "compressed data ends inside a literal length";
+            if (in.overrun) error = "compressed data ends inside a literal length";
             return false;
         }
         opcode = in.next();
@@ -148,8 +143,7 @@ bool decompress2004(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
             error = "compressed data ends without its end mark";
             return false;
         }
-        if (opcode == 0x11)
-            break;
+        if (opcode == 0x11) break;
         size_t length = 0, distance = 0;
         uint8_t literalBits = 0;
         if (opcode >= 0x40) {
@@ -159,16 +153,14 @@ bool decompress2004(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
             literalBits = opcode & 3;
         } else if (opcode >= 0x20) {
             length = opcode & 0x1F;
-            if (length == 0)
-                length = zeroRun(in) + 0x1F;
+            if (length == 0) length = zeroRun(in) + 0x1F;
             length += 2;
             const uint8_t b1 = in.next(), b2 = in.next();
             distance = ((size_t(b1) >> 2) | (size_t(b2) << 6)) + 1;
             literalBits = b1 & 3;
         } else if (opcode >= 0x10) {
             length = opcode & 7;
-            if (length == 0)
-                length = zeroRun(in) + 7;
+            if (length == 0) length = zeroRun(in) + 7;
             length += 2;
             const uint8_t b1 = in.next(), b2 = in.next();
             distance = ((size_t(opcode & 8) << 11) | (size_t(b1) >> 2) | (size_t(b2) << 6)) + 0x4000;
@@ -197,16 +189,14 @@ bool decompress2004(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
             // No literals counted in the reference: the next byte is either a literal length
             // (below 0x10) or the next instruction.
             opcode = in.next();
-            if (in.overrun || opcode >= 0x10)
-                continue;
+            if (in.overrun || opcode >= 0x10) continue;
             literals = literalLength2004(opcode, in);
             if (in.overrun) {
                 error = "compressed data ends inside a literal length";
                 return false;
             }
         }
-        if (!copyLiteral(literals))
-            return false;
+        if (!copyLiteral(literals)) return false;
         opcode = in.next();
     }
     produced = pos;
@@ -292,7 +282,8 @@ constexpr int pieceStart(int n, int k) {
 template <int N> void copyTail(uint8_t* dst, const uint8_t* src) {
     [&]<std::size_t... K>(std::index_sequence<K...>) {
         (copyPiece<kTailPieces[N][K].width, kTailPieces[N][K].from, pieceStart(N, int(K))>(dst, src), ...);
-    }(std::make_index_sequence<pieceCount(N)>());
+    }
+    (std::make_index_sequence<pieceCount(N)>());
 }
 
 // A literal run of the 2007 format: whole 32-byte blocks, then the tail by its own straight-line
@@ -314,18 +305,19 @@ inline __attribute__((always_inline)) void copyLiteral2007(uint8_t* dst, const u
         dst += 32;
         length -= 32;
     }
-#define VELLUMO_TAIL(N)                                                                                                \
-    case N:                                                                                                            \
-        copyTail<N>(dst, src);                                                                                         \
+#define VELLUMO_TAIL(N)                                                                                      \
+    case N:                                                                                                  \
+        copyTail<N>(dst, src);                                                                               \
         return;
     switch (length) {
-        VELLUMO_TAIL(1) VELLUMO_TAIL(2) VELLUMO_TAIL(3) VELLUMO_TAIL(4) VELLUMO_TAIL(5) VELLUMO_TAIL(6) VELLUMO_TAIL(7)
-        VELLUMO_TAIL(8) VELLUMO_TAIL(9) VELLUMO_TAIL(10) VELLUMO_TAIL(11) VELLUMO_TAIL(12) VELLUMO_TAIL(13)
-        VELLUMO_TAIL(14) VELLUMO_TAIL(15) VELLUMO_TAIL(16) VELLUMO_TAIL(17) VELLUMO_TAIL(18) VELLUMO_TAIL(19)
-        VELLUMO_TAIL(20) VELLUMO_TAIL(21) VELLUMO_TAIL(22) VELLUMO_TAIL(23) VELLUMO_TAIL(24) VELLUMO_TAIL(25)
-        VELLUMO_TAIL(26) VELLUMO_TAIL(27) VELLUMO_TAIL(28) VELLUMO_TAIL(29) VELLUMO_TAIL(30) VELLUMO_TAIL(31)
-    default:
-        return;
+        VELLUMO_TAIL(1)
+        VELLUMO_TAIL(2) VELLUMO_TAIL(3) VELLUMO_TAIL(4) VELLUMO_TAIL(5) VELLUMO_TAIL(6) VELLUMO_TAIL(7)
+            VELLUMO_TAIL(8) VELLUMO_TAIL(9) VELLUMO_TAIL(10) VELLUMO_TAIL(11) VELLUMO_TAIL(12)
+                VELLUMO_TAIL(13) VELLUMO_TAIL(14) VELLUMO_TAIL(15) VELLUMO_TAIL(16) VELLUMO_TAIL(17)
+                    VELLUMO_TAIL(18) VELLUMO_TAIL(19) VELLUMO_TAIL(20) VELLUMO_TAIL(21) VELLUMO_TAIL(22)
+                        VELLUMO_TAIL(23) VELLUMO_TAIL(24) VELLUMO_TAIL(25) VELLUMO_TAIL(26) VELLUMO_TAIL(27)
+                            VELLUMO_TAIL(28) VELLUMO_TAIL(29) VELLUMO_TAIL(30) VELLUMO_TAIL(31) default
+            : return;
     }
 #undef VELLUMO_TAIL
 }
@@ -341,7 +333,8 @@ struct RawBytes {
 // follow. Read from a Cursor, the bytes stop at the end of the input; from RawBytes, the caller
 // has made sure at least four are left, the most one instruction reads after its opcode.
 template <class Source>
-inline __attribute__((always_inline)) void instruction2007(Source& in, uint8_t& opcode, size_t& length, size_t& distance) {
+inline __attribute__((always_inline)) void instruction2007(Source& in, uint8_t& opcode, size_t& length,
+                                                           size_t& distance) {
     if (opcode >= 0x30) {
         length = opcode >> 4;
         const uint8_t b = in.byte();
@@ -383,8 +376,7 @@ inline __attribute__((always_inline)) void copyBackWide(uint8_t* dst, size_t dis
     if (distance < 16) [[unlikely]] {
         do {
             copy16(dst, src);
-            if (length <= distance)
-                return;
+            if (length <= distance) return;
             dst += distance;
             length -= distance;
             distance += distance;
@@ -438,11 +430,9 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
                 if (n == 0xFF) {
                     for (;;) {
                         const size_t more = in.next() | (size_t(in.next()) << 8);
-                        if (in.overrun)
-                            break;
+                        if (in.overrun) break;
                         literals += more;
-                        if (more != 0xFFFF)
-                            break;
+                        if (more != 0xFFFF) break;
                     }
                 }
                 if (in.overrun) {
@@ -463,51 +453,47 @@ bool decompress2007(const uint8_t* inData, size_t inSize, uint8_t* out, size_t c
         copyLiteral2007(o, p, literals);
         p += literals;
         o += literals;
-        if (p == end)
-            break;
+        if (p == end) break;
 
         opcode = *p++;
-    reference:
-        {
-            size_t length = 0, distance = 0;
-            if (p < fourLeft) [[likely]] {
-                RawBytes in{p};
-                instruction2007(in, opcode, length, distance);
-                p = in.p;
-            } else {
-                Cursor in{p, end};
-                instruction2007(in, opcode, length, distance);
-                if (in.overrun) {
-                    error = "compressed data ends inside a back reference";
-                    return false;
-                }
-                p = in.p;
-            }
-            // The two-byte form of the distance has no +1, so a damaged stream can ask for a
-            // copy of the byte being written: distance 0 wraps round to fail the one test.
-            if (distance - 1 >= size_t(o - out)) [[unlikely]] {
-                error = distance == 0 ? "a back reference has no distance"
-                                      : "a back reference points before the start of the data";
+    reference : {
+        size_t length = 0, distance = 0;
+        if (p < fourLeft) [[likely]] {
+            RawBytes in{p};
+            instruction2007(in, opcode, length, distance);
+            p = in.p;
+        } else {
+            Cursor in{p, end};
+            instruction2007(in, opcode, length, distance);
+            if (in.overrun) {
+                error = "compressed data ends inside a back reference";
                 return false;
             }
-            if (ptrdiff_t(length) <= wideEnd - o) [[likely]] {
-                copyBackWide(o, distance, length);
-            } else if (length <= size_t(outEnd - o)) {
-                copyBack(o, distance, length, size_t(outEnd - o));
-            } else {
-                error = "decompressed data would exceed its page";
-                return false;
-            }
-            o += length;
+            p = in.p;
         }
-        if (p == end)
-            break;
+        // The two-byte form of the distance has no +1, so a damaged stream can ask for a
+        // copy of the byte being written: distance 0 wraps round to fail the one test.
+        if (distance - 1 >= size_t(o - out)) [[unlikely]] {
+            error = distance == 0 ? "a back reference has no distance"
+                                  : "a back reference points before the start of the data";
+            return false;
+        }
+        if (ptrdiff_t(length) <= wideEnd - o) [[likely]] {
+            copyBackWide(o, distance, length);
+        } else if (length <= size_t(outEnd - o)) {
+            copyBack(o, distance, length, size_t(outEnd - o));
+        } else {
+            error = "decompressed data would exceed its page";
+            return false;
+        }
+        o += length;
+    }
+        if (p == end) break;
         literals = opcode & 7;
         if (literals == 0) {
             opcode = *p++;
             if (opcode >= 0x10) {
-                if (opcode >= 0xF0)
-                    opcode &= 0x0F;
+                if (opcode >= 0xF0) opcode &= 0x0F;
                 goto reference;
             }
             // a literal length follows
@@ -590,8 +576,7 @@ struct Field {
             exp[i] = static_cast<uint8_t>(x);
             log[x] = static_cast<uint8_t>(i);
             x <<= 1;
-            if (x & 0x100)
-                x ^= polynomial;
+            if (x & 0x100) x ^= polynomial;
         }
         for (int i = 255; i < 512; ++i)
             exp[i] = exp[i - 255];
@@ -642,7 +627,7 @@ const RootProducts& rootProducts(unsigned polynomial) {
 template <int P> struct Divider {
     std::array<std::array<uint8_t, P>, 256> row{};
     explicit Divider(const Field& f) {
-        uint8_t g[P + 1] = {1};  // g[k]: coefficient of x^k, built one root at a time
+        uint8_t g[P + 1] = {1}; // g[k]: coefficient of x^k, built one root at a time
         for (int i = 1; i <= P; ++i) {
             const uint8_t root = f.exp[i];
             for (int k = i; k > 0; --k)
@@ -662,7 +647,7 @@ template <int P> struct Divider {
         }
     }
     bool divides(const uint8_t* codeword) const {
-        uint8_t r[P] = {};  // r[0] the highest coefficient
+        uint8_t r[P] = {}; // r[0] the highest coefficient
         for (int i = 254; i >= 0; --i) {
             const uint8_t top = r[0];
             for (int k = 0; k + 1 < P; ++k)
@@ -670,8 +655,7 @@ template <int P> struct Divider {
             r[P - 1] = static_cast<uint8_t>(row[top][P - 1] ^ codeword[i]);
         }
         for (int k = 0; k < P; ++k)
-            if (r[k])
-                return false;
+            if (r[k]) return false;
         return true;
     }
 };
@@ -720,7 +704,8 @@ struct Divider4 {
     explicit Divider4(const Field& f) {
         const Divider<4> d(f);
         for (int v = 0; v < 256; ++v)
-            row[v] = uint32_t(d.row[v][0]) << 24 | uint32_t(d.row[v][1]) << 16 | uint32_t(d.row[v][2]) << 8 | d.row[v][3];
+            row[v] = uint32_t(d.row[v][0]) << 24 | uint32_t(d.row[v][1]) << 16 | uint32_t(d.row[v][2]) << 8 |
+                     d.row[v][3];
     }
     // As Divider16::parityOf, for the 251 data bytes and 4 parity bytes of the data pages.
     void parityOf(const uint8_t* data, uint8_t* parity) const {
@@ -745,18 +730,15 @@ const Divider16& systemDivider();
 // Whether the codeword whose byte i is at codeword[i * stride] is clean, told by one division
 // where the code is one of the two the pages use; false (not known) for any other.
 bool knownClean(const uint8_t* codeword, size_t stride, int parity, unsigned fieldPolynomial) {
-    if (parity == 4 && fieldPolynomial == kDataField)
-        return dataDivider().divides(codeword, stride);
-    if (parity == 16 && fieldPolynomial == kSystemField)
-        return systemDivider().divides(codeword, stride);
+    if (parity == 4 && fieldPolynomial == kDataField) return dataDivider().divides(codeword, stride);
+    if (parity == 16 && fieldPolynomial == kSystemField) return systemDivider().divides(codeword, stride);
     return false;
 }
 
 // The codeword's value at alpha^1 ... alpha^P by Horner's rule, two coefficients per step so
 // that each sum's chain of dependent table look-ups is half as long. With P fixed the sums stay
 // in registers.
-template <int P>
-void syndromesOf(const RootProducts& f, const uint8_t* codeword, uint8_t* syndrome) {
+template <int P> void syndromesOf(const RootProducts& f, const uint8_t* codeword, uint8_t* syndrome) {
     uint8_t s[P];
     for (int k = 0; k < P; ++k)
         s[k] = codeword[254];
@@ -777,8 +759,7 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
     const Field& f = field(fieldPolynomial);
     constexpr int n = 255;
     // Nearly every codeword of a sound file is clean: that is told by one division.
-    if (knownClean(codeword, 1, parity, fieldPolynomial))
-        return 0;
+    if (knownClean(codeword, 1, parity, fieldPolynomial)) return 0;
     uint8_t syndrome[32] = {};
     const RootProducts& roots = rootProducts(fieldPolynomial);
     if (parity == 4) {
@@ -795,8 +776,7 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
     bool clean = true;
     for (int k = 0; k < parity; ++k)
         clean = clean && syndrome[k] == 0;
-    if (clean)
-        return 0;
+    if (clean) return 0;
 
     // Berlekamp-Massey: the shortest error locator that generates the syndromes.
     uint8_t locator[33] = {1}, previous[33] = {1}, saved[33];
@@ -823,8 +803,7 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
             ++shift;
         }
     }
-    if (2 * degree > parity)
-        return -1;
+    if (2 * degree > parity) return -1;
 
     // Error evaluator: syndromes times locator, cut at x^parity.
     uint8_t evaluator[32] = {};
@@ -837,8 +816,7 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
     int positions[16];
     uint8_t values[16];
     for (int i = 0; i < n && found <= degree; ++i) {
-        if (f.evalAtPower(locator, degree + 1, -i) != 0)
-            continue;
+        if (f.evalAtPower(locator, degree + 1, -i) != 0) continue;
         uint8_t derivative = 0;
         const uint8_t xInv = f.exp[(255 - i) % 255];
         uint8_t power = 1; // xInv^(j-1) for odd j
@@ -847,19 +825,16 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
             derivative ^= f.mul(locator[j], power);
             power = f.mul(power, xInv2);
         }
-        if (derivative == 0 || found == 16)
-            return -1;
+        if (derivative == 0 || found == 16) return -1;
         positions[found] = i;
         values[found] = f.div(f.evalAtPower(evaluator, parity, -i), derivative);
         ++found;
     }
-    if (found != degree)
-        return -1;
+    if (found != degree) return -1;
     for (int k = 0; k < found; ++k)
         codeword[positions[k]] ^= values[k];
     for (int k = 0; k < parity; ++k)
-        if (f.evalAtPower(codeword, n, k + 1) != 0)
-            return -1;
+        if (f.evalAtPower(codeword, n, k + 1) != 0) return -1;
     return found;
 }
 
@@ -907,11 +882,9 @@ void transposeRows(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out)
 #pragma GCC unroll 16
                 for (int i = 0; i < 16; ++i)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kTileColumn[i] * rows), r[i]);
-                if (b0 + 16 == blocks)
-                    break;
+                if (b0 + 16 == blocks) break;
             }
-            if (j0 + 16 == rows)
-                break;
+            if (j0 + 16 == rows) break;
         }
         return;
     }
@@ -928,7 +901,8 @@ void transposeRows(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out)
 // transposeRows for 32 codewords or more: tiles of 16 rows by 32 codewords, each 256-bit register
 // two 16 by 16 tiles side by side, turned by the same four rounds of interleaving (which stay
 // within each 128-bit half). Edges as there.
-__attribute__((target("avx2"))) void transposeRows32(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out) {
+__attribute__((target("avx2"))) void transposeRows32(const uint8_t* src, size_t blocks, size_t rows,
+                                                     uint8_t* out) {
     for (size_t j0 = 0;; j0 += 16) {
         j0 = std::min(j0, rows - 16);
         for (size_t b0 = 0;; b0 += 32) {
@@ -961,14 +935,14 @@ __attribute__((target("avx2"))) void transposeRows32(const uint8_t* src, size_t 
             uint8_t* const right = tile + 16 * rows;
 #pragma GCC unroll 16
             for (int i = 0; i < 16; ++i) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kTileColumn[i] * rows), _mm256_castsi256_si128(r[i]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(right + kTileColumn[i] * rows), _mm256_extracti128_si256(r[i], 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kTileColumn[i] * rows),
+                                 _mm256_castsi256_si128(r[i]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(right + kTileColumn[i] * rows),
+                                 _mm256_extracti128_si256(r[i], 1));
             }
-            if (b0 + 32 == blocks)
-                break;
+            if (b0 + 32 == blocks) break;
         }
-        if (j0 + 16 == rows)
-            break;
+        if (j0 + 16 == rows) break;
     }
 }
 
@@ -981,7 +955,7 @@ struct GeneratorNibbles {
         const Field& f = field(kDataField);
         const Divider<4> d(f);
         for (int k = 0; k < 4; ++k) {
-            const uint8_t g = d.row[1][3 - k];  // row[1] holds g3 ... g0, highest first
+            const uint8_t g = d.row[1][3 - k]; // row[1] holds g3 ... g0, highest first
             for (int n = 0; n < 16; ++n) {
                 low[k][n] = f.mul(g, static_cast<uint8_t>(n));
                 high[k][n] = f.mul(g, static_cast<uint8_t>(n << 4));
@@ -991,8 +965,8 @@ struct GeneratorNibbles {
 };
 
 // A constant's products with 32 bytes given by their nibbles, from its two nibble tables.
-__attribute__((target("avx2"), always_inline)) inline __m256i timesNibbles(__m256i low, __m256i high, __m256i nibbleLow,
-                                                                          __m256i nibbleHigh) {
+__attribute__((target("avx2"), always_inline)) inline __m256i
+timesNibbles(__m256i low, __m256i high, __m256i nibbleLow, __m256i nibbleHigh) {
     return _mm256_xor_si256(_mm256_shuffle_epi8(low, nibbleLow), _mm256_shuffle_epi8(high, nibbleHigh));
 }
 
@@ -1004,10 +978,11 @@ __attribute__((target("avx2"))) uint32_t cleanLanes32(const uint8_t* src, size_t
     __m256i low[4], high[4];
     for (int k = 0; k < 4; ++k) {
         low[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.low[k])));
-        high[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.high[k])));
+        high[k] =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.high[k])));
     }
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    __m256i r0 = _mm256_setzero_si256(), r1 = r0, r2 = r0, r3 = r0;  // r3 the highest coefficient
+    __m256i r0 = _mm256_setzero_si256(), r1 = r0, r2 = r0, r3 = r0; // r3 the highest coefficient
     for (int i = 254; i >= 0; --i) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(i) * stride));
         const __m256i topLow = _mm256_and_si256(r3, nibble);
@@ -1025,9 +1000,9 @@ __attribute__((target("avx2"))) uint32_t cleanLanes32(const uint8_t* src, size_t
 
 } // namespace
 
-long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsigned fieldPolynomial, uint8_t* out) {
-    if (parity < 2 || parity > 32)
-        return -1;
+long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsigned fieldPolynomial,
+                           uint8_t* out) {
+    if (parity < 2 || parity > 32) return -1;
     const size_t rows = 255 - static_cast<size_t>(parity);
 #ifdef VELLUMO_DWG_AVX2
     if (blocks >= 32 && rows >= 16 && processorHasAvx2())
@@ -1038,15 +1013,13 @@ long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsign
     long corrected = 0;
     // Codeword b checked where it lies and, when it is not clean, gathered whole and corrected.
     auto mend = [&](size_t b) {
-        if (knownClean(src + b, blocks, parity, fieldPolynomial))
-            return true;
+        if (knownClean(src + b, blocks, parity, fieldPolynomial)) return true;
         uint8_t codeword[255];
         const uint8_t* s = src + b;
         for (size_t j = 0; j < 255; ++j, s += blocks)
             codeword[j] = *s;
         const int fixed = correctCodeword(codeword, parity, fieldPolynomial);
-        if (fixed < 0)
-            return false;
+        if (fixed < 0) return false;
         if (fixed > 0) {
             corrected += fixed;
             std::memcpy(out + b * rows, codeword, rows);
@@ -1061,15 +1034,13 @@ long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsign
             const size_t at = std::min(b0, blocks - 32);
             const uint32_t clean = cleanLanes32(src + at, blocks);
             for (size_t lane = b0 - at; lane < 32; ++lane)
-                if (!((clean >> lane) & 1) && !mend(at + lane))
-                    return -1;
+                if (!((clean >> lane) & 1) && !mend(at + lane)) return -1;
         }
         return corrected;
     }
 #endif
     for (size_t b = 0; b < blocks; ++b)
-        if (!mend(b))
-            return -1;
+        if (!mend(b)) return -1;
     return corrected;
 }
 
@@ -1096,13 +1067,13 @@ bool encodeCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial) {
     return true;
 }
 
-bool interleaveCodewords(const uint8_t* data, size_t size, size_t blocks, int parity, unsigned fieldPolynomial,
-                         uint8_t* dst) {
-    if (!((parity == 4 && fieldPolynomial == kDataField) || (parity == 16 && fieldPolynomial == kSystemField)))
+bool interleaveCodewords(const uint8_t* data, size_t size, size_t blocks, int parity,
+                         unsigned fieldPolynomial, uint8_t* dst) {
+    if (!((parity == 4 && fieldPolynomial == kDataField) ||
+          (parity == 16 && fieldPolynomial == kSystemField)))
         return false;
     const size_t rows = 255 - static_cast<size_t>(parity);
-    if (size > rows * blocks)
-        return false;
+    if (size > rows * blocks) return false;
     // The codewords whole, one after another, then turned so that byte j of codeword b lands at
     // dst[j * blocks + b]: the tiles of the reading side's transposition, run the other way.
     std::vector<uint8_t> whole(blocks * 255);

@@ -38,7 +38,8 @@ int correctCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial);
 // codeword b at src[j * blocks + b] (255 * blocks bytes). Writes the data part of each codeword
 // (255 - parity bytes), corrected where needed, to out, codeword after codeword. Returns the
 // number of bytes corrected, or -1 when a codeword cannot be corrected.
-long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsigned fieldPolynomial, uint8_t* out);
+long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsigned fieldPolynomial,
+                           uint8_t* out);
 
 // The writing side of the two codes above. encodeCodeword fills bytes 255 - parity ... 254 of a
 // codeword from its data bytes; interleaveCodewords encodes `blocks` codewords whose data lie
@@ -47,7 +48,7 @@ long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsign
 // deinterleaveCodewords. Only the two codes of the 2007 pages are built: false for any other
 // parity or field, or for more data than the codewords hold.
 bool encodeCodeword(uint8_t* codeword, int parity, unsigned fieldPolynomial);
-bool interleaveCodewords(const uint8_t* data, size_t size, size_t blocks, int parity, unsigned fieldPolynomial,
-                         uint8_t* dst);
+bool interleaveCodewords(const uint8_t* data, size_t size, size_t blocks, int parity,
+                         unsigned fieldPolynomial, uint8_t* dst);
 
 } // namespace kit::dwg

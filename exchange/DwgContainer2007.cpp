@@ -32,30 +32,35 @@ constexpr size_t kRecordSize = 0x110;
 
 struct SectionFacts {
     const char* name;
-    uint32_t hash;      // the name's hash as the section map gives it
-    uint64_t maxPage;   // the largest page the section is cut into
+    uint32_t hash;    // the name's hash as the section map gives it
+    uint64_t maxPage; // the largest page the section is cut into
 };
 
 // The values a commercial writer gives the sections this writer writes.
 constexpr SectionFacts kSectionFacts[] = {
-    {"AcDb:AcDbObjects", 0x674C05A9, 0xF800}, {"AcDb:Handles", 0x3F6E0450, 0xF800},
-    {"AcDb:Classes", 0x3F54045F, 0xF800},     {"AcDb:AuxHeader", 0x54F0050A, 0x800},
-    {"AcDb:Header", 0x32B803D9, 0x800},       {"AcDb:Template", 0x4A1404CE, 0x400},
+    {"AcDb:AcDbObjects", 0x674C05A9, 0xF800},  {"AcDb:Handles", 0x3F6E0450, 0xF800},
+    {"AcDb:Classes", 0x3F54045F, 0xF800},      {"AcDb:AuxHeader", 0x54F0050A, 0x800},
+    {"AcDb:Header", 0x32B803D9, 0x800},        {"AcDb:Template", 0x4A1404CE, 0x400},
     {"AcDb:ObjFreeSpace", 0x77E2061F, 0xF800}, {"AcDb:SummaryInfo", 0x717A060F, 0x80},
 };
 
 const SectionFacts& factsOf(const char* name) {
     for (const SectionFacts& f : kSectionFacts)
-        if (std::strcmp(f.name, name) == 0)
-            return f;
+        if (std::strcmp(f.name, name) == 0) return f;
     static const SectionFacts other{"", 0, 0xF800};
     return other;
 }
 
-inline size_t round8(size_t n) { return (n + 7) & ~size_t{7}; }
-inline size_t round32(size_t n) { return (n + 31) & ~size_t{31}; }
+inline size_t round8(size_t n) {
+    return (n + 7) & ~size_t{7};
+}
+inline size_t round32(size_t n) {
+    return (n + 31) & ~size_t{31};
+}
 
-void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+void put64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
 void append64(std::vector<uint8_t>& v, uint64_t x) {
     uint8_t b[8];
     put64(b, x);
@@ -112,8 +117,7 @@ std::vector<uint8_t> literalRun2007(const uint8_t* p, size_t n) {
                 out.push_back(static_cast<uint8_t>(step));
                 out.push_back(static_cast<uint8_t>(step >> 8));
                 rest -= step;
-                if (step != 0xFFFF)
-                    break;
+                if (step != 0xFFFF) break;
             }
         }
     }
@@ -132,8 +136,7 @@ std::vector<uint8_t> literalRun2007(const uint8_t* p, size_t n) {
         const size_t m = 32 + tail;
         probe[0] = static_cast<uint8_t>(m < 0x17 ? m - 8 : 0x0F);
         size_t probeLead = 1;
-        if (m >= 0x17)
-            probe[probeLead++] = static_cast<uint8_t>(m - 0x17);
+        if (m >= 0x17) probe[probeLead++] = static_cast<uint8_t>(m - 0x17);
         for (size_t i = 0; i < m; ++i)
             probe[probeLead + i] = static_cast<uint8_t>(i);
         size_t produced = 0;
@@ -147,8 +150,8 @@ std::vector<uint8_t> literalRun2007(const uint8_t* p, size_t n) {
 
 struct PagePlan {
     const SectionToWrite2007* section;
-    uint64_t offset;   // in the section
-    size_t size;       // bytes of the section
+    uint64_t offset; // in the section
+    size_t size;     // bytes of the section
     int64_t id;
     size_t diskSize;
 };
@@ -156,7 +159,8 @@ struct PagePlan {
 } // namespace
 
 std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char* firstName,
-                                         const std::vector<SectionToWrite2007>& others, const Prologue2007& prologue) {
+                                         const std::vector<SectionToWrite2007>& others,
+                                         const Prologue2007& prologue) {
     std::vector<uint8_t>& f = file;
     const SectionToWrite2007 first{firstName, nullptr, f.size() - kPagesStart};
     std::vector<const SectionToWrite2007*> sections{&first};
@@ -166,7 +170,7 @@ std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char
     // Page ids: the data pages from 1, then the section map and the page map.
     std::vector<PagePlan> pages;
     int64_t nextId = 1;
-    size_t sectionMapSize = 64;  // the closing description with no name
+    size_t sectionMapSize = 64; // the closing description with no name
     for (const SectionToWrite2007* s : sections) {
         const uint64_t maxPage = factsOf(s->name).maxPage;
         sectionMapSize += 64 + 2 * (std::strlen(s->name) + 1);
@@ -185,8 +189,7 @@ std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char
         total += p.diskSize;
     // The first section's whole pages stay where they are; its last page is padded. Bytes past
     // what was written are zero: the padding of pages and the room of pages still to come.
-    if (f.capacity() < total)
-        f.reserve(total);
+    if (f.capacity() < total) f.reserve(total);
     f.resize(total, 0);
 
     // The data pages, and the section map that lists them.
@@ -202,11 +205,11 @@ std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char
             ++count;
         append64(sectionMap, s->size);
         append64(sectionMap, facts.maxPage);
-        append64(sectionMap, 0);  // not encrypted
+        append64(sectionMap, 0); // not encrypted
         append64(sectionMap, facts.hash);
         append64(sectionMap, 2 * (nameLength + 1));
         append64(sectionMap, 0);
-        append64(sectionMap, 1);  // pages stored as they are
+        append64(sectionMap, 1); // pages stored as they are
         append64(sectionMap, count);
         for (size_t k = 0; k <= nameLength; ++k) {
             sectionMap.push_back(k < nameLength ? static_cast<uint8_t>(s->name[k]) : 0);
@@ -215,14 +218,13 @@ std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char
         for (size_t k = 0; k < count; ++k) {
             const PagePlan& p = pages[next + k];
             uint8_t* bytes = f.data() + at;
-            if (s != &first)
-                std::memcpy(bytes, s->data + p.offset, p.size);
+            if (s != &first) std::memcpy(bytes, s->data + p.offset, p.size);
             at += p.diskSize;
             append64(sectionMap, p.offset);
             append64(sectionMap, p.diskSize);
             append64(sectionMap, static_cast<uint64_t>(p.id));
-            append64(sectionMap, p.size);  // expanded
-            append64(sectionMap, p.size);  // stored as it is
+            append64(sectionMap, p.size); // expanded
+            append64(sectionMap, p.size); // stored as it is
             append64(sectionMap, pageChecksum2007(bytes, p.size));
             append64(sectionMap, pageCrc2007(bytes, p.size));
         }
@@ -254,38 +256,38 @@ std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char
     const uint64_t fields[34] = {
         0x70,
         f.size(),
-        pageCrc2007(pageMap.data(), pageMap.size()),  // of the page map as stored
+        pageCrc2007(pageMap.data(), pageMap.size()), // of the page map as stored
         pageMapPage.copies,
-        0,                                           // a seed no reader uses
-        pageMapAt - kPagesStart,                     // the page map's second copy: the same one
+        0,                       // a seed no reader uses
+        pageMapAt - kPagesStart, // the page map's second copy: the same one
         static_cast<uint64_t>(pageMapId),
-        pageMapAt - kPagesStart,                     // the page map, from 0x480
+        pageMapAt - kPagesStart, // the page map, from 0x480
         static_cast<uint64_t>(pageMapId),
         secondHeaderAt - kPagesStart,
-        pageMap.size(),                              // stored
-        pageMap.size(),                              // expanded
+        pageMap.size(), // stored
+        pageMap.size(), // expanded
         pages.size() + 2,
-        static_cast<uint64_t>(pageMapId),            // the largest page id
+        static_cast<uint64_t>(pageMapId), // the largest page id
         0x20,
         0x40,
-        pageCrc2007(pageMap.data(), pageMap.size()),  // of the page map expanded
+        pageCrc2007(pageMap.data(), pageMap.size()), // of the page map expanded
         0xF800,
         4,
         1,
-        sections.size() + 1,                         // with the closing description
-        pageCrc2007(sectionMap.data(), sectionMap.size()),  // expanded
-        sectionMap.size(),                           // stored
-        static_cast<uint64_t>(sectionMapId),         // its second copy: the same one
+        sections.size() + 1,                               // with the closing description
+        pageCrc2007(sectionMap.data(), sectionMap.size()), // expanded
+        sectionMap.size(),                                 // stored
+        static_cast<uint64_t>(sectionMapId),               // its second copy: the same one
         static_cast<uint64_t>(sectionMapId),
-        sectionMap.size(),                           // expanded
-        pageCrc2007(sectionMap.data(), sectionMap.size()),  // stored
+        sectionMap.size(),                                 // expanded
+        pageCrc2007(sectionMap.data(), sectionMap.size()), // stored
         sectionMapPage.copies,
-        0,                                           // a seed no reader uses
+        0, // a seed no reader uses
         0x60100,
         0,
         0,
         0,
-        0,                                           // the record's own CRC, below
+        0, // the record's own CRC, below
     };
     for (int i = 0; i < 34; ++i)
         put64(record + 8 * i, fields[i]);
@@ -293,7 +295,7 @@ std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char
 
     // The lead and the stored record, twice in the three codewords.
     const std::vector<uint8_t> stored = literalRun2007(record, kRecordSize);
-    constexpr uint64_t kKey = 0x5645'4C4C'554D'4F21ull;  // any key will do with its own CRC
+    constexpr uint64_t kKey = 0x5645'4C4C'554D'4F21ull; // any key will do with its own CRC
     std::vector<uint8_t> unit(32, 0);
     put64(unit.data(), keyCrc2007(kKey));
     put64(unit.data() + 8, kKey);

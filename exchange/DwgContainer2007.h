@@ -8,15 +8,15 @@
 namespace kit::dwg {
 
 struct SectionToWrite2007 {
-    const char* name;        // "AcDb:Header" ...
+    const char* name; // "AcDb:Header" ...
     const uint8_t* data;
     size_t size;
 };
 
 struct Prologue2007 {
-    uint8_t release = 27;      // the release that wrote the file (27: R2007)
+    uint8_t release = 27; // the release that wrote the file (27: R2007)
     uint8_t maintenance = 0;
-    uint16_t codePage = 30;    // ANSI_1252
+    uint16_t codePage = 30; // ANSI_1252
 };
 
 // The whole file. Sections are cut in pages of their usual largest size, each page stored as it
@@ -30,6 +30,7 @@ struct Prologue2007 {
 // copied. The other sections follow them; the maps, the file header and its copy are added.
 inline constexpr size_t kLead2007 = 0x480;
 std::vector<uint8_t> writeContainerR2007(std::vector<uint8_t>&& file, const char* firstName,
-                                         const std::vector<SectionToWrite2007>& others, const Prologue2007& prologue);
+                                         const std::vector<SectionToWrite2007>& others,
+                                         const Prologue2007& prologue);
 
 } // namespace kit::dwg

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "Cp1252.h"
-#include "KitError.h"
 #include "Geometry.h"
+#include "KitError.h"
 #include "State.h"
 
 namespace dwgexport {
@@ -32,10 +32,14 @@ void applyExportOptions(int formatIndex, int versionIndex) {
 
 const char* patternToLinetypeName(int pattern) {
     switch (pattern) {
-    case 3: return "DASHDOT";
-    case 4: return "DASHED";
-    case 23: return "HIDDEN";
-    default: return "CONTINUOUS";
+    case 3:
+        return "DASHDOT";
+    case 4:
+        return "DASHED";
+    case 23:
+        return "HIDDEN";
+    default:
+        return "CONTINUOUS";
     }
 }
 
@@ -66,7 +70,8 @@ class DatabaseBuilder {
         u_ = d.worldUnitsPerSheetUnit;
         m_ = d.worldUnitsPerPoint != 0 ? d.worldUnitsPerPoint : u_ * 254 / 72;
         const int32_t count = std::min<int32_t>(d.elementCount, static_cast<int32_t>(d.elementList.size()));
-        for (int32_t k = 3; k <= count;) k = convert(k, count);
+        for (int32_t k = 3; k <= count;)
+            k = convert(k, count);
         return std::move(db_);
     }
 
@@ -88,9 +93,11 @@ class DatabaseBuilder {
         addLinetype("Continuous2", "Solid line", 0, {});
         addLinetype("HIDDEN", "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ ", 0.375, {0.25, -0.125});
         addLinetype("DASHED", "__ __ __ __ __ __ __ __ __ __ __ __ __  ", 40.0, {20.0, -20.0});
-        addLinetype("PHANTOM", "_____ _ _ _____ _ _ _____ _ _ _____ _ _ ", 2.5, {1.25, -0.25, 0.25, -0.25, 0.25, -0.25});
+        addLinetype("PHANTOM", "_____ _ _ _____ _ _ _____ _ _ _____ _ _ ", 2.5,
+                    {1.25, -0.25, 0.25, -0.25, 0.25, -0.25});
         addLinetype("DASHDOT", "__ . __ . __ . __ . __ . __ . __ . __ . ", 1.0, {0.5, -0.25, 0.0, -0.25});
-        addLinetype("DASHDOT2", "__ .. __ .. __ .. __ .. __ .. __ .. __ .. __ .. ", 1.0, {0.5, -0.25, 0.0, -0.25});
+        addLinetype("DASHDOT2", "__ .. __ .. __ .. __ .. __ .. __ .. __ .. __ .. ", 1.0,
+                    {0.5, -0.25, 0.0, -0.25});
         addLinetype("DASHDOT3", "__ ... __ ... __ .. __ ... __ ... __ ... __ ... __ ... ", 1.0,
                     {0.5, -0.25, 0.0, -0.25});
     }
@@ -126,7 +133,8 @@ class DatabaseBuilder {
         if (index < 0 || index >= std::min<int>(drawing.colorCount, kMaxColors)) return Color::byAci(7);
         const uint32_t rgb = drawing.colorTable[static_cast<std::size_t>(index)].rgb;
         if ((rgb & 0xFFFFFF) == 0) return Color::byAci(7);
-        return Color::byRgb(static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16));
+        return Color::byRgb(static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                            static_cast<uint8_t>(rgb >> 16));
     }
 
     int32_t linetypeOf(int pattern) const { return db_->findLinetype(patternToLinetypeName(pattern)); }
@@ -160,7 +168,9 @@ class DatabaseBuilder {
         sheetPointToWorld(X0, Y0, X, Y);
         const double z = e.z(), m = m_;
         const int color = e.color();
-        auto L = [&](double x1, double y1, double x2, double y2) { line({x1, y1, z}, {x2, y2, z}, e, color, -1); };
+        auto L = [&](double x1, double y1, double x2, double y2) {
+            line({x1, y1, z}, {x2, y2, z}, e, color, -1);
+        };
         switch (e.u16(off::markerType)) {
         case 0:
             L(X - 2 * m, Y, X + 2 * m, Y);
@@ -192,7 +202,8 @@ class DatabaseBuilder {
             append(std::move(c), e, color);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -238,9 +249,14 @@ class DatabaseBuilder {
                  pattern > 1 ? linetypeOf(pattern) : -1);
             break;
         }
-        case typeMarker: marker(e); break;
-        case typePolygonHeader: return polygon(k, count);
-        case typeText: text(e); break;
+        case typeMarker:
+            marker(e);
+            break;
+        case typePolygonHeader:
+            return polygon(k, count);
+        case typeText:
+            text(e);
+            break;
         case typeCircle: {
             auto c = std::make_unique<Circle>();
             c->center = world(e.x(), e.y(), 0);
@@ -262,7 +278,8 @@ class DatabaseBuilder {
             append(std::move(a), e, e.color());
             break;
         }
-        default: break;  // pictures and stray vertices
+        default:
+            break; // pictures and stray vertices
         }
         return k + 1;
     }
@@ -270,7 +287,9 @@ class DatabaseBuilder {
 
 } // namespace
 
-std::unique_ptr<Database> buildExportDatabase() { return DatabaseBuilder().build(); }
+std::unique_ptr<Database> buildExportDatabase() {
+    return DatabaseBuilder().build();
+}
 
 void writeDwgDxf(const std::string& path, SaveType type, int32_t versionCode, HostServices* services) {
     DxfVersion version;
@@ -278,10 +297,11 @@ void writeDwgDxf(const std::string& path, SaveType type, int32_t versionCode, Ho
         // The kit writes R2007 files that pass every check we can make, but a file-specific value of
         // their header is not publicly described, and without it a CAD program may refuse the file.
         // The export says so rather than hand the user a file that may not open.
-        throw KitError(ErrorCode::UnsupportedVersion,
-                       "DWG R 21 (2006-09) is not exported: a value of its file header that CAD programs may check "
-                       "is not publicly described, so the file might not open. Choose R 24 (2010-12) or R 18 "
-                       "(2004-2006), which keep the same drawing");
+        throw KitError(
+            ErrorCode::UnsupportedVersion,
+            "DWG R 21 (2006-09) is not exported: a value of its file header that CAD programs may check "
+            "is not publicly described, so the file might not open. Choose R 24 (2010-12) or R 18 "
+            "(2004-2006), which keep the same drawing");
     }
     std::unique_ptr<Database> db = buildExportDatabase();
     writeFile(*db, path, type, versionCode, 16, services);

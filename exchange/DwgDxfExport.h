@@ -24,9 +24,8 @@ ExportSettings& exportSettings();
 
 // The options dialog's choices in the order of its radio buttons.
 inline constexpr std::array<const char*, 2> kFormatLabels = {"-  DWG", "-  DXF"};
-inline constexpr std::array<const char*, 6> kVersionLabels = {"- R 11-12",         "- R 14",
-                                                              "- R 15 (2000-02)",  "- R 18 (2004-2006)",
-                                                              "- R 21 (2006-09)",  "- R 24 (2010-12)"};
+inline constexpr std::array<const char*, 6> kVersionLabels = {
+    "- R 11-12", "- R 14", "- R 15 (2000-02)", "- R 18 (2004-2006)", "- R 21 (2006-09)", "- R 24 (2010-12)"};
 inline constexpr std::array<int32_t, 6> kVersionCodes = {16, 21, 23, 25, 27, 29};
 // The dialog always opens on DWG and R 14.
 inline constexpr int kInitialFormatIndex = 0, kInitialVersionIndex = 1;

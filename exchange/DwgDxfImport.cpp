@@ -104,7 +104,9 @@ uint16_t colorIndexForRgb(uint32_t rgb, bool* full) {
 
 EntityConverter::EntityConverter(const Database& db) : db_(db) {}
 
-bool EntityConverter::storeFull() const { return drawing.elementCount >= drawing.elementCapacity; }
+bool EntityConverter::storeFull() const {
+    return drawing.elementCount >= drawing.elementCapacity;
+}
 
 bool EntityConverter::add(int32_t type, double x1, double y1, double z1, double x2, double y2, double z2,
                           uint16_t thickness, uint16_t color, uint16_t linePattern, std::string_view text) {
@@ -157,16 +159,35 @@ uint16_t EntityConverter::entityColorIndex(const Entity& e) {
 
 void EntityConverter::convert(const Entity& e) {
     switch (e.isA()) {
-    case ClassId::Line: convertLine(static_cast<const Line&>(e), e); return;
-    case ClassId::Circle: convertCircle(static_cast<const Circle&>(e)); return;
-    case ClassId::Arc: convertArc(static_cast<const Arc&>(e)); return;
-    case ClassId::Point: convertPoint(static_cast<const Point&>(e)); return;
-    case ClassId::Polyline: convertPolyline(static_cast<const Polyline&>(e)); return;
-    case ClassId::Polyline3d: convert3dPolyline(static_cast<const Polyline3d&>(e), e); return;
-    case ClassId::Solid: convertSolid(static_cast<const Solid&>(e), e); return;
-    case ClassId::MText: convertMText(static_cast<const MText&>(e), e); return;
-    case ClassId::ProxyEntity: convertProxy(static_cast<const ProxyEntity&>(e)); return;
-    default: break;
+    case ClassId::Line:
+        convertLine(static_cast<const Line&>(e), e);
+        return;
+    case ClassId::Circle:
+        convertCircle(static_cast<const Circle&>(e));
+        return;
+    case ClassId::Arc:
+        convertArc(static_cast<const Arc&>(e));
+        return;
+    case ClassId::Point:
+        convertPoint(static_cast<const Point&>(e));
+        return;
+    case ClassId::Polyline:
+        convertPolyline(static_cast<const Polyline&>(e));
+        return;
+    case ClassId::Polyline3d:
+        convert3dPolyline(static_cast<const Polyline3d&>(e), e);
+        return;
+    case ClassId::Solid:
+        convertSolid(static_cast<const Solid&>(e), e);
+        return;
+    case ClassId::MText:
+        convertMText(static_cast<const MText&>(e), e);
+        return;
+    case ClassId::ProxyEntity:
+        convertProxy(static_cast<const ProxyEntity&>(e));
+        return;
+    default:
+        break;
     }
     if (e.isKindOf(ClassId::Text)) {
         convertText(static_cast<const Text&>(e));
@@ -234,13 +255,13 @@ bool EntityConverter::startPolygon(const SheetPoint& first, uint16_t fill, const
 }
 
 void EntityConverter::addVertex(const SheetPoint& p) {
-    if (polygonHeader_ == 0) return;  // the header was refused: so is the rest of the polygon
+    if (polygonHeader_ == 0) return; // the header was refused: so is the rest of the polygon
     if (drawing.elementList[static_cast<std::size_t>(polygonHeader_ - 1)].vertexCount() >= kMaxVertices) {
         // A vertex count holds at most 32767 vertices: the outline goes on in a new polygon that
         // starts where this one ends.
         drawing.layerSettings.activeLayer = kImportLayer;
-        polygonHeader_ = add(typePolygonHeader, last_.x, last_.y, last_.z, 0, 0, polyFill_, polyThickness_, polyColor_,
-                             kSegmentPattern)
+        polygonHeader_ = add(typePolygonHeader, last_.x, last_.y, last_.z, 0, 0, polyFill_, polyThickness_,
+                             polyColor_, kSegmentPattern)
                              ? drawing.elementCount
                              : 0;
         if (polygonHeader_ == 0) return;
@@ -259,7 +280,8 @@ void EntityConverter::convertPolyline(const Polyline& poly) {
         return;
     }
     if (!startPolygon(toSheet(poly.vertices.front().point), 0, poly)) return;
-    for (std::size_t i = 1; i < poly.vertices.size(); ++i) addVertex(toSheet(poly.vertices[i].point));
+    for (std::size_t i = 1; i < poly.vertices.size(); ++i)
+        addVertex(toSheet(poly.vertices[i].point));
     if (poly.closed) addVertex(first_);
 }
 
@@ -269,7 +291,8 @@ void EntityConverter::convert3dPolyline(const Polyline3d& poly, const Entity& so
         return;
     }
     if (!startPolygon(toSheet(poly.vertices.front().position), 0, source)) return;
-    for (std::size_t i = 1; i < poly.vertices.size(); ++i) addVertex(toSheet(poly.vertices[i].position));
+    for (std::size_t i = 1; i < poly.vertices.size(); ++i)
+        addVertex(toSheet(poly.vertices[i].position));
     if (poly.closed) addVertex(first_);
 }
 
@@ -348,10 +371,17 @@ void EntityConverter::convertProxy(const ProxyEntity& proxy) {
     for (const auto& part : parts) {
         if (storeFull()) return;
         switch (part->isA()) {
-        case ClassId::Solid: convertSolid(static_cast<const Solid&>(*part), proxy); break;
-        case ClassId::Line: convertLine(static_cast<const Line&>(*part), proxy); break;
-        case ClassId::Polyline3d: convert3dPolyline(static_cast<const Polyline3d&>(*part), proxy); break;
-        default: break;
+        case ClassId::Solid:
+            convertSolid(static_cast<const Solid&>(*part), proxy);
+            break;
+        case ClassId::Line:
+            convertLine(static_cast<const Line&>(*part), proxy);
+            break;
+        case ClassId::Polyline3d:
+            convert3dPolyline(static_cast<const Polyline3d&>(*part), proxy);
+            break;
+        default:
+            break;
         }
     }
 }

@@ -39,9 +39,9 @@ uint16_t colorIndexForRgb(uint32_t rgb, bool* full = nullptr);
 void explodeModelSpaceBlockReferences(kit::Database& db);
 
 struct ImportOutcome {
-    std::size_t entitiesConverted = 0;  // model-space entities handed to a converter
+    std::size_t entitiesConverted = 0; // model-space entities handed to a converter
     int32_t elementsAdded = 0;
-    bool storeFull = false;  // the element store filled up: the walk stopped there
+    bool storeFull = false; // the element store filled up: the walk stopped there
 };
 
 // Walks model space (exploding references as it meets them) and converts each entity. Stops when
@@ -75,8 +75,8 @@ class EntityConverter {
 
   private:
     uint16_t colorFor(uint32_t rgb);
-    bool add(int32_t type, double x1, double y1, double z1, double x2, double y2, double z2, uint16_t thickness,
-             uint16_t color, uint16_t linePattern, std::string_view text = {});
+    bool add(int32_t type, double x1, double y1, double z1, double x2, double y2, double z2,
+             uint16_t thickness, uint16_t color, uint16_t linePattern, std::string_view text = {});
     void convertLine(const kit::Line& line, const kit::Entity& source);
     void convertCircle(const kit::Circle& circle);
     void convertArc(const kit::Arc& arc);

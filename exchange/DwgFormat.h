@@ -29,11 +29,16 @@ inline constexpr uint16_t kCrcSeed = 0xC0C1;
 // locators (3 to 6).
 inline constexpr uint16_t fileHeaderCrcMask(int locators) {
     switch (locators) {
-    case 3: return 0xA598;
-    case 4: return 0x8101;
-    case 5: return 0x3CC4;
-    case 6: return 0x8461;
-    default: return 0;
+    case 3:
+        return 0xA598;
+    case 4:
+        return 0x8101;
+    case 5:
+        return 0x3CC4;
+    case 6:
+        return 0x8461;
+    default:
+        return 0;
     }
 }
 
@@ -44,7 +49,8 @@ struct Crc16Table {
     constexpr Crc16Table() {
         for (unsigned i = 0; i < 256; ++i) {
             unsigned c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
             t[0][i] = static_cast<uint16_t>(c);
         }
         for (int k = 1; k < 8; ++k)
@@ -61,9 +67,11 @@ inline uint16_t crc16(uint16_t seed, const uint8_t* data, std::size_t size) {
     for (; i + 8 <= size; i += 8) {
         const uint8_t* d = data + i;
         c ^= static_cast<unsigned>(d[0]) | static_cast<unsigned>(d[1]) << 8;
-        c = t[7][c & 0xFF] ^ t[6][c >> 8] ^ t[5][d[2]] ^ t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]];
+        c = t[7][c & 0xFF] ^ t[6][c >> 8] ^ t[5][d[2]] ^ t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^
+            t[0][d[7]];
     }
-    for (; i < size; ++i) c = (c >> 8) ^ t[0][(c ^ data[i]) & 0xFF];
+    for (; i < size; ++i)
+        c = (c >> 8) ^ t[0][(c ^ data[i]) & 0xFF];
     return static_cast<uint16_t>(c);
 }
 

@@ -73,8 +73,7 @@ class Container2004 {
     Container2004(const uint8_t* data, size_t size, std::string& error) : d_(data), n_(size), error_(error) {}
 
     bool read(DwgSections& out, DwgContainerInfo& info, bool everySection) {
-        if (n_ < kFileHeaderSize)
-            return fail("the file is shorter than its header");
+        if (n_ < kFileHeaderSize) return fail("the file is shorter than its header");
         out.versionCode.assign(reinterpret_cast<const char*>(d_), 6);
         const std::string& v = out.versionCode;
         if (v != "AC1018" && v != "AC1024" && v != "AC1027" && v != "AC1032")
@@ -93,50 +92,43 @@ class Container2004 {
             return fail("the file header does not decode (no AcFssFcAJMB mark)");
         const uint32_t storedCrc = le::u32(header + 0x68);
         le::put32(header + 0x68, 0);
-        if (crc32(header, sizeof header) != storedCrc)
-            return fail("the file header fails its CRC");
+        if (crc32(header, sizeof header) != storedCrc) return fail("the file header fails its CRC");
         const uint32_t pageMapId = le::u32(header + 0x50);
         const uint64_t pageMapAddress = u64(header + 0x54) + kFileHeaderSize;
         const uint32_t sectionMapId = le::u32(header + 0x5C);
 
         std::vector<uint8_t> pageMap;
-        if (!readSystemPage(pageMapAddress, kPageMapType, "the page map", pageMap))
-            return false;
-        if (!parsePageMap(pageMap))
-            return false;
+        if (!readSystemPage(pageMapAddress, kPageMapType, "the page map", pageMap)) return false;
+        if (!parsePageMap(pageMap)) return false;
         const auto self = pages_.find(static_cast<int32_t>(pageMapId));
         if (self != pages_.end()) {
             if (self->second.address != pageMapAddress)
                 return fail("the page map does not list itself where the file header puts it");
             self->second.used = true;
         }
-        if (sectionMapId == pageMapId)
-            return fail("the section map and the page map claim the same page");
+        if (sectionMapId == pageMapId) return fail("the section map and the page map claim the same page");
         const auto sectionMapPage = pages_.find(static_cast<int32_t>(sectionMapId));
-        if (sectionMapPage == pages_.end())
-            return fail("the section map's page is not in the page map");
+        if (sectionMapPage == pages_.end()) return fail("the section map's page is not in the page map");
         sectionMapPage->second.used = true;
         std::vector<uint8_t> sectionMap;
         if (!readSystemPage(sectionMapPage->second.address, kSectionMapType, "the section map", sectionMap))
             return false;
         std::vector<SectionDescription> sections;
-        if (!parseSectionMap(sectionMap, sections))
-            return false;
+        if (!parseSectionMap(sectionMap, sections)) return false;
 
         for (const SectionDescription& s : sections) {
-            const bool wanted = std::find(std::begin(kWanted), std::end(kWanted), s.name) != std::end(kWanted);
+            const bool wanted =
+                std::find(std::begin(kWanted), std::end(kWanted), s.name) != std::end(kWanted);
             DwgContainerSection entry;
             entry.name = s.name;
             entry.statedSize = s.size;
             entry.pageCount = static_cast<int>(s.pages.size());
             if (wanted || everySection) {
-                if (!readSection(s, entry.bytes, info.dataPages))
-                    return false;
+                if (!readSection(s, entry.bytes, info.dataPages)) return false;
             }
             SectionBytes* const target = paged::sectionOf(out, s.name);
             if (target) {
-                if (!target->empty())
-                    return fail("the section map lists " + s.name + " twice");
+                if (!target->empty()) return fail("the section map lists " + s.name + " twice");
                 if (everySection)
                     *target = entry.bytes;
                 else
@@ -166,14 +158,11 @@ class Container2004 {
     // and its stored bytes. The checksum covers the header (checksum field as zero) and then
     // the stored bytes, the first sum seeding the second.
     bool readSystemPage(uint64_t address, uint32_t type, const std::string& what, std::vector<uint8_t>& out) {
-        if (address > n_ || n_ - address < kSystemPageHeader)
-            return fail(what + " lies outside the file");
+        if (address > n_ || n_ - address < kSystemPageHeader) return fail(what + " lies outside the file");
         const uint8_t* p = d_ + address;
-        if (le::u32(p) != type)
-            return fail(what + " has the wrong page type");
+        if (le::u32(p) != type) return fail(what + " has the wrong page type");
         const uint32_t expanded = le::u32(p + 4), stored = le::u32(p + 8), compression = le::u32(p + 12);
-        if (stored > n_ - address - kSystemPageHeader)
-            return fail(what + " runs past the end of the file");
+        if (stored > n_ - address - kSystemPageHeader) return fail(what + " runs past the end of the file");
         if (compression != 2 && !(compression == 1 && stored == expanded))
             return fail(what + " has an unknown compression");
         if (expanded > kMaxSystemPage || expanded > uint64_t(stored) * kMaxExpansion + 64)
@@ -181,9 +170,9 @@ class Container2004 {
         uint8_t header[kSystemPageHeader];
         std::memcpy(header, p, sizeof header);
         le::put32(header + 16, 0);
-        const uint32_t sum = pageChecksum(pageChecksum(0, header, sizeof header), p + kSystemPageHeader, stored);
-        if (sum != le::u32(p + 16))
-            return fail(what + " fails its checksum");
+        const uint32_t sum =
+            pageChecksum(pageChecksum(0, header, sizeof header), p + kSystemPageHeader, stored);
+        if (sum != le::u32(p + 16)) return fail(what + " fails its checksum");
         out.assign(expanded, 0);
         if (compression == 1) {
             std::memcpy(out.data(), p + kSystemPageHeader, stored);
@@ -193,8 +182,7 @@ class Container2004 {
         std::string why;
         if (!decompress2004(p + kSystemPageHeader, stored, out.data(), out.size(), produced, why))
             return fail(what + ": " + why);
-        if (produced != expanded)
-            return fail(what + " expands to another size than it states");
+        if (produced != expanded) return fail(what + " expands to another size than it states");
         return true;
     }
 
@@ -208,8 +196,7 @@ class Container2004 {
             const uint32_t size = le::u32(map.data() + at + 4);
             at += 8;
             if (number < 0) {
-                if (map.size() - at < 16)
-                    return fail("the page map ends inside a gap entry");
+                if (map.size() - at < 16) return fail("the page map ends inside a gap entry");
                 at += 16;
             } else {
                 if (pages_.count(number))
@@ -223,8 +210,7 @@ class Container2004 {
 
     bool parseSectionMap(const std::vector<uint8_t>& map, std::vector<SectionDescription>& sections) {
         constexpr size_t kDescription = 8 + 6 * 4 + 64;
-        if (map.size() < 20)
-            return fail("the section map is too short");
+        if (map.size() < 20) return fail("the section map is too short");
         const uint32_t count = le::u32(map.data());
         size_t at = 20;
         if (count > (map.size() - at) / kDescription)
@@ -263,10 +249,8 @@ class Container2004 {
         const std::string name = printable(s.name);
         // Some writers list a section (AcDb:Template in 2004 files) with a size but no pages;
         // there is nothing to read then, and the drawing does not need it.
-        if (s.pages.empty())
-            return true;
-        if (s.encrypted == 1)
-            return fail("section " + name + " is encrypted");
+        if (s.pages.empty()) return true;
+        if (s.encrypted == 1) return fail("section " + name + " is encrypted");
         if (s.compressed != 1 && s.compressed != 2)
             return fail("section " + name + " has an unknown compression");
         if (s.maxPageSize == 0 || s.maxPageSize > kMaxPagePayload)
@@ -282,11 +266,9 @@ class Container2004 {
         for (const SectionPage& sp : s.pages) {
             const std::string where = "page " + std::to_string(sp.number) + " of section " + name;
             const auto found = pages_.find(sp.number);
-            if (found == pages_.end())
-                return fail(where + " is not in the page map");
+            if (found == pages_.end()) return fail(where + " is not in the page map");
             PageEntry& entry = found->second;
-            if (entry.used)
-                return fail(where + " is claimed twice");
+            if (entry.used) return fail(where + " is claimed twice");
             entry.used = true;
             if (sp.startOffset != bytes.size())
                 return fail(where + " does not continue where the previous page ended");
@@ -297,21 +279,17 @@ class Container2004 {
             const uint32_t mask = kDataPageMask ^ static_cast<uint32_t>(entry.address);
             for (size_t k = 0; k < kDataPageHeader; k += 4)
                 le::put32(header + k, le::u32(p + k) ^ mask);
-            if (le::u32(header) != kDataPageType)
-                return fail(where + " has a damaged page header");
-            if (le::u32(header + 4) != s.id)
-                return fail(where + " belongs to another section");
+            if (le::u32(header) != kDataPageType) return fail(where + " has a damaged page header");
+            if (le::u32(header + 4) != s.id) return fail(where + " belongs to another section");
             const uint32_t stored = le::u32(header + 8);
-            if (stored != sp.dataSize)
-                return fail(where + " disagrees with the section map about its size");
+            if (stored != sp.dataSize) return fail(where + " disagrees with the section map about its size");
             if (le::u32(header + 16) != sp.startOffset)
                 return fail(where + " disagrees with the section map about its place");
             if (stored > entry.size - kDataPageHeader || stored > n_ - entry.address - kDataPageHeader)
                 return fail(where + " runs past its page");
             const uint8_t* payload = p + kDataPageHeader;
             const uint32_t dataSum = pageChecksum(0, payload, stored);
-            if (dataSum != le::u32(header + 28))
-                return fail(where + " fails its data checksum");
+            if (dataSum != le::u32(header + 28)) return fail(where + " fails its data checksum");
             const uint32_t headerSum = le::u32(header + 24);
             le::put32(header + 24, 0);
             if (pageChecksum(dataSum, header, kDataPageHeader) != headerSum)
@@ -325,16 +303,14 @@ class Container2004 {
                 if (!decompress2004(payload, stored, bytes.data() + before, s.maxPageSize, produced, why))
                     return fail(where + ": " + why);
             } else {
-                if (stored > s.maxPageSize)
-                    return fail(where + " holds more than a page");
+                if (stored > s.maxPageSize) return fail(where + " holds more than a page");
                 std::memcpy(bytes.data() + before, payload, stored);
                 produced = stored;
             }
             bytes.resize(before + produced);
             ++pagesRead;
         }
-        if (bytes.size() < s.size)
-            return fail("section " + name + " is shorter than the section map states");
+        if (bytes.size() < s.size) return fail("section " + name + " is shorter than the section map states");
         bytes.resize(s.size);
         return true;
     }
@@ -351,8 +327,7 @@ bool readContainerR2004(const uint8_t* data, size_t size, DwgSections& out, DwgC
                         std::string& error) {
     out = DwgSections{};
     info = DwgContainerInfo{};
-    if (!data)
-        size = 0;
+    if (!data) size = 0;
     Container2004 container(data, size, error);
     if (!container.read(out, info, true)) {
         out = DwgSections{};
@@ -364,8 +339,7 @@ bool readContainerR2004(const uint8_t* data, size_t size, DwgSections& out, DwgC
 bool readSectionsR2004(const uint8_t* data, size_t size, DwgSections& out, std::string& error) {
     DwgContainerInfo info;
     out = DwgSections{};
-    if (!data)
-        size = 0;
+    if (!data) size = 0;
     Container2004 container(data, size, error);
     if (!container.read(out, info, false)) {
         out = DwgSections{};

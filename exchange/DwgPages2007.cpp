@@ -37,8 +37,8 @@ struct SectionPage {
     int64_t id = 0;
     uint64_t expandedSize = 0;
     uint64_t storedSize = 0;
-    uint64_t checksum = 0;  // of the expanded bytes
-    uint64_t crc = 0;       // of the stored bytes
+    uint64_t checksum = 0; // of the expanded bytes
+    uint64_t crc = 0;      // of the stored bytes
 };
 
 struct SectionDescription {
@@ -55,8 +55,7 @@ class Container2007 {
     Container2007(const uint8_t* data, size_t size, std::string& error) : d_(data), n_(size), error_(error) {}
 
     bool read(DwgSections& out, DwgContainerInfo& info, bool everySection) {
-        if (n_ < kPagesStart)
-            return fail("the file is shorter than its header");
+        if (n_ < kPagesStart) return fail("the file is shorter than its header");
         out.versionCode.assign(reinterpret_cast<const char*>(d_), 6);
         if (out.versionCode != "AC1021")
             return fail("not a DWG 2007 file (" + printable(out.versionCode) + ")");
@@ -67,49 +66,42 @@ class Container2007 {
         checks_ = everySection ? &info.checks : nullptr;
 
         uint64_t field[kHeaderFields];
-        if (!readFileHeader(field))
-            return false;
+        if (!readFileHeader(field)) return false;
         const uint64_t pageMapOffset = field[7], pageMapStored = field[10], pageMapExpanded = field[11];
         const uint64_t pageMapCorrection = field[3];
         const uint64_t sectionMapStored = field[22], sectionMapId = field[24], sectionMapExpanded = field[25];
         const uint64_t sectionMapCorrection = field[27];
 
-        if (pageMapOffset > n_)
-            return fail("the page map lies outside the file");
+        if (pageMapOffset > n_) return fail("the page map lies outside the file");
         std::vector<uint8_t> pageMap;
         if (!readSystemPage(kPagesStart + pageMapOffset, pageMapStored, pageMapExpanded, pageMapCorrection,
                             "the page map", pageMap, field[2], field[16]))
             return false;
-        if (!parsePageMap(pageMap))
-            return false;
-        if (sectionMapId > INT64_MAX)
-            return fail("the section map's page is not in the page map");
+        if (!parsePageMap(pageMap)) return false;
+        if (sectionMapId > INT64_MAX) return fail("the section map's page is not in the page map");
         const auto sectionMapPage = pages_.find(static_cast<int64_t>(sectionMapId));
-        if (sectionMapPage == pages_.end())
-            return fail("the section map's page is not in the page map");
+        if (sectionMapPage == pages_.end()) return fail("the section map's page is not in the page map");
         sectionMapPage->second.used = true;
         std::vector<uint8_t> sectionMap;
         if (!readSystemPage(sectionMapPage->second.address, sectionMapStored, sectionMapExpanded,
                             sectionMapCorrection, "the section map", sectionMap, field[26], field[21]))
             return false;
         std::vector<SectionDescription> sections;
-        if (!parseSectionMap(sectionMap, sections))
-            return false;
+        if (!parseSectionMap(sectionMap, sections)) return false;
 
         for (const SectionDescription& s : sections) {
-            const bool wanted = std::find(std::begin(kWanted), std::end(kWanted), s.name) != std::end(kWanted);
+            const bool wanted =
+                std::find(std::begin(kWanted), std::end(kWanted), s.name) != std::end(kWanted);
             DwgContainerSection entry;
             entry.name = s.name;
             entry.statedSize = s.size;
             entry.pageCount = static_cast<int>(s.pages.size());
             if (wanted || everySection) {
-                if (!readSection(s, entry.bytes, info.dataPages))
-                    return false;
+                if (!readSection(s, entry.bytes, info.dataPages)) return false;
             }
             SectionBytes* const target = paged::sectionOf(out, s.name);
             if (target) {
-                if (!target->empty())
-                    return fail("the section map lists " + s.name + " twice");
+                if (!target->empty()) return fail("the section map lists " + s.name + " twice");
                 if (everySection)
                     *target = entry.bytes;
                 else
@@ -143,20 +135,17 @@ class Container2007 {
         // Emptied first, so that growing never copies the previous page's bytes over.
         data.clear();
         data.resize(blocks * (255 - static_cast<size_t>(parity)));
-        if (runs_)
-            runs_->push_back(DwgCodedRun{static_cast<uint64_t>(src - d_), blocks, parity});
+        if (runs_) runs_->push_back(DwgCodedRun{static_cast<uint64_t>(src - d_), blocks, parity});
         const long fixed =
             deinterleaveCodewords(src, blocks, parity, parity == 16 ? kSystemField : kDataField, data.data());
-        if (fixed < 0)
-            return fail(what + " is damaged beyond what its Reed-Solomon code can mend");
+        if (fixed < 0) return fail(what + " is damaged beyond what its Reed-Solomon code can mend");
         corrected_ += static_cast<int>(fixed);
         return true;
     }
 
     bool readFileHeader(uint64_t (&field)[kHeaderFields]) {
         SectionBytes data;
-        if (!decodeInterleaved(d_ + kHeaderStart, 3, 16, data, "the file header"))
-            return false;
+        if (!decodeInterleaved(d_ + kHeaderStart, 3, 16, data, "the file header")) return false;
         // Three 8-byte checks, the stored length (negative: stored as is) and a spare length.
         const int32_t storedLength = le::i32(data.data() + 24);
         const uint8_t* body = data.data() + 32;
@@ -203,16 +192,15 @@ class Container2007 {
 
     // Records a stored check beside its computed value, when every check is asked for.
     template <class Compute> void note(const char* what, uint64_t stored, Compute compute) {
-        if (checks_)
-            checks_->push_back(DwgStoredCheck{what, stored, compute()});
+        if (checks_) checks_->push_back(DwgStoredCheck{what, stored, compute()});
     }
     template <class Compute> void note(const std::string& what, uint64_t stored, Compute compute) {
-        if (checks_)
-            checks_->push_back(DwgStoredCheck{what, stored, compute()});
+        if (checks_) checks_->push_back(DwgStoredCheck{what, stored, compute()});
     }
 
     bool readSystemPage(uint64_t address, uint64_t stored, uint64_t expanded, uint64_t correction,
-                        const std::string& what, std::vector<uint8_t>& out, uint64_t storedCrc, uint64_t expandedCrc) {
+                        const std::string& what, std::vector<uint8_t>& out, uint64_t storedCrc,
+                        uint64_t expandedCrc) {
         if (stored == 0 || expanded == 0 || stored > n_ || expanded > kMaxSystemPage ||
             expanded > stored * kMaxExpansion)
             return fail(what + " claims an impossible size");
@@ -221,19 +209,16 @@ class Container2007 {
         const uint64_t repeated = ((stored + 7) & ~uint64_t(7)) * correction;
         const uint64_t blocks = (repeated + 238) / 239;
         const uint64_t onDisk = (blocks * 255 + 7) & ~uint64_t(7);
-        if (address > n_ || onDisk > n_ - address)
-            return fail(what + " runs past the end of the file");
+        if (address > n_ || onDisk > n_ - address) return fail(what + " runs past the end of the file");
         SectionBytes data;
-        if (!decodeInterleaved(d_ + address, blocks, 16, data, what))
-            return false;
+        if (!decodeInterleaved(d_ + address, blocks, 16, data, what)) return false;
         out.assign(expanded, 0);
         if (stored < expanded) {
             size_t produced = 0;
             std::string why;
             if (!decompress2007(data.data(), stored, out.data(), out.size(), produced, why))
                 return fail(what + ": " + why);
-            if (produced != expanded)
-                return fail(what + " expands to another size than it states");
+            if (produced != expanded) return fail(what + " expands to another size than it states");
         } else {
             std::memcpy(out.data(), data.data(), expanded);
         }
@@ -248,11 +233,9 @@ class Container2007 {
         for (size_t at = 0; map.size() - at >= 16; at += 16) {
             const uint64_t size = u64(map.data() + at);
             const int64_t id = le::load<int64_t>(map.data() + at + 8);
-            if (size > n_)
-                return fail("the page map lists a page larger than the file");
+            if (size > n_) return fail("the page map lists a page larger than the file");
             if (id >= 0) {
-                if (pages_.count(id))
-                    return fail("the page map lists page " + std::to_string(id) + " twice");
+                if (pages_.count(id)) return fail("the page map lists page " + std::to_string(id) + " twice");
                 pages_[id] = PageEntry{address, size, false};
             }
             address += size;
@@ -279,8 +262,7 @@ class Container2007 {
                 return fail("the section map has a damaged section name");
             for (uint64_t k = 0; k + 1 < nameBytes; k += 2) {
                 const uint16_t c = le::u16(map.data() + at + k);
-                if (c == 0)
-                    break;
+                if (c == 0) break;
                 s.name += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
             }
             at += nameBytes;
@@ -306,21 +288,19 @@ class Container2007 {
     bool readSection(const SectionDescription& s, SectionBytes& bytes, int& pagesRead) {
         const std::string name = s.name;
         bytes.clear();
-        if (s.pages.empty())
-            return true;
-        if (s.encrypted == 1)
-            return fail("section " + name + " is encrypted");
+        if (s.pages.empty()) return true;
+        if (s.encrypted == 1) return fail("section " + name + " is encrypted");
         // The pages' expanded sizes vary (and may pass the section's nominal page size), so the
         // stated section size is checked against their sum before anything is expanded.
         uint64_t total = 0;
         for (const SectionPage& sp : s.pages) {
-            if (sp.expandedSize == 0 || sp.expandedSize > kMaxPagePayload || sp.storedSize > sp.expandedSize ||
-                sp.expandedSize > sp.storedSize * kMaxExpansion)
-                return fail("page " + std::to_string(sp.id) + " of section " + name + " claims an impossible size");
+            if (sp.expandedSize == 0 || sp.expandedSize > kMaxPagePayload ||
+                sp.storedSize > sp.expandedSize || sp.expandedSize > sp.storedSize * kMaxExpansion)
+                return fail("page " + std::to_string(sp.id) + " of section " + name +
+                            " claims an impossible size");
             total += sp.expandedSize;
         }
-        if (s.size > total)
-            return fail("section " + name + " claims more bytes than its pages hold");
+        if (s.size > total) return fail("section " + name + " claims more bytes than its pages hold");
         // Room for the whole section at once, but never more than the file's own size could
         // expand to: the stated size is only a claim until the pages are read.
         bytes.reserve(static_cast<size_t>(std::min<uint64_t>(total, uint64_t(n_) * 64)));
@@ -328,11 +308,9 @@ class Container2007 {
         for (const SectionPage& sp : s.pages) {
             const std::string where = "page " + std::to_string(sp.id) + " of section " + name;
             const auto found = pages_.find(sp.id);
-            if (found == pages_.end())
-                return fail(where + " is not in the page map");
+            if (found == pages_.end()) return fail(where + " is not in the page map");
             PageEntry& entry = found->second;
-            if (entry.used)
-                return fail(where + " is claimed twice");
+            if (entry.used) return fail(where + " is claimed twice");
             entry.used = true;
             if (sp.offset != bytes.size())
                 return fail(where + " does not continue where the previous page ended");
@@ -341,10 +319,8 @@ class Container2007 {
             const uint8_t* stored = d_ + entry.address;
             if (s.encoding == 4) {
                 const uint64_t blocks = (((sp.storedSize + 7) & ~uint64_t(7)) + 250) / 251;
-                if (blocks * 255 > entry.size)
-                    return fail(where + " runs past its page");
-                if (!decodeInterleaved(stored, blocks, 4, data, where))
-                    return false;
+                if (blocks * 255 > entry.size) return fail(where + " runs past its page");
+                if (!decodeInterleaved(stored, blocks, 4, data, where)) return false;
                 stored = data.data();
             } else if (s.encoding != 1) {
                 return fail("section " + name + " has an unknown encoding");
@@ -356,7 +332,8 @@ class Container2007 {
             if (sp.storedSize < sp.expandedSize) {
                 size_t produced = 0;
                 std::string why;
-                if (!decompress2007(stored, sp.storedSize, bytes.data() + before, sp.expandedSize, produced, why))
+                if (!decompress2007(stored, sp.storedSize, bytes.data() + before, sp.expandedSize, produced,
+                                    why))
                     return fail(where + ": " + why);
                 if (produced != sp.expandedSize)
                     return fail(where + " expands to another size than it states");
@@ -368,8 +345,7 @@ class Container2007 {
             note(where + " CRC", sp.crc, [&] { return pageCrc2007(stored, sp.storedSize); });
             ++pagesRead;
         }
-        if (bytes.size() < s.size)
-            return fail("section " + name + " is shorter than the section map states");
+        if (bytes.size() < s.size) return fail("section " + name + " is shorter than the section map states");
         bytes.resize(s.size);
         return true;
     }
@@ -389,8 +365,7 @@ bool readContainerR2007(const uint8_t* data, size_t size, DwgSections& out, DwgC
                         std::string& error) {
     out = DwgSections{};
     info = DwgContainerInfo{};
-    if (!data)
-        size = 0;
+    if (!data) size = 0;
     Container2007 container(data, size, error);
     if (!container.read(out, info, true)) {
         out = DwgSections{};
@@ -402,8 +377,7 @@ bool readContainerR2007(const uint8_t* data, size_t size, DwgSections& out, DwgC
 bool readSectionsR2007(const uint8_t* data, size_t size, DwgSections& out, std::string& error) {
     DwgContainerInfo info;
     out = DwgSections{};
-    if (!data)
-        size = 0;
+    if (!data) size = 0;
     Container2007 container(data, size, error);
     if (!container.read(out, info, false)) {
         out = DwgSections{};

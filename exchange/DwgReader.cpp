@@ -30,27 +30,78 @@ namespace dwg {
 
 namespace {
 
-
 // Object types with a fixed number; class-based types (500 and up) are found by DXF name.
 enum Type : int {
-    kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
-    kVertex2d = 10, kVertex3d = 11, kVertexMesh = 12, kVertexPface = 13, kVertexPfaceFace = 14,
-    kPolyline2d = 15, kPolyline3d = 16, kArc = 17, kCircle = 18, kLine = 19,
-    kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23, kDimAng2Ln = 24,
-    kDimRadius = 25, kDimDiameter = 26, kPoint = 27, kFace3d = 28, kPolylinePface = 29, kPolylineMesh = 30,
-    kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRegion = 37,
-    kSolid3d = 38, kBody = 39, kRay = 40, kXline = 41, kDictionary = 42, kOleFrame = 43, kMText = 44,
-    kLeader = 45, kTolerance = 46, kMline = 47, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50,
-    kLayer = 51, kStyleControl = 52, kStyle = 53, kLtypeControl = 56, kLtype = 57,
-    kViewControl = 60, kUcsControl = 62, kVportControl = 64, kAppidControl = 66, kAppid = 67,
-    kDimstyleControl = 68, kVxControl = 70,
-    kOle2Frame = 74, kLwPolyline = 77, kHatch = 78,
+    kText = 1,
+    kAttrib = 2,
+    kAttdef = 3,
+    kBlock = 4,
+    kEndblk = 5,
+    kSeqend = 6,
+    kInsert = 7,
+    kMinsert = 8,
+    kVertex2d = 10,
+    kVertex3d = 11,
+    kVertexMesh = 12,
+    kVertexPface = 13,
+    kVertexPfaceFace = 14,
+    kPolyline2d = 15,
+    kPolyline3d = 16,
+    kArc = 17,
+    kCircle = 18,
+    kLine = 19,
+    kDimOrdinate = 20,
+    kDimLinear = 21,
+    kDimAligned = 22,
+    kDimAng3Pt = 23,
+    kDimAng2Ln = 24,
+    kDimRadius = 25,
+    kDimDiameter = 26,
+    kPoint = 27,
+    kFace3d = 28,
+    kPolylinePface = 29,
+    kPolylineMesh = 30,
+    kSolid = 31,
+    kTrace = 32,
+    kShape = 33,
+    kViewport = 34,
+    kEllipse = 35,
+    kSpline = 36,
+    kRegion = 37,
+    kSolid3d = 38,
+    kBody = 39,
+    kRay = 40,
+    kXline = 41,
+    kDictionary = 42,
+    kOleFrame = 43,
+    kMText = 44,
+    kLeader = 45,
+    kTolerance = 46,
+    kMline = 47,
+    kBlockControl = 48,
+    kBlockHeader = 49,
+    kLayerControl = 50,
+    kLayer = 51,
+    kStyleControl = 52,
+    kStyle = 53,
+    kLtypeControl = 56,
+    kLtype = 57,
+    kViewControl = 60,
+    kUcsControl = 62,
+    kVportControl = 64,
+    kAppidControl = 66,
+    kAppid = 67,
+    kDimstyleControl = 68,
+    kVxControl = 70,
+    kOle2Frame = 74,
+    kLwPolyline = 77,
+    kHatch = 78,
     kProxyEntity = 498,
 };
 
 bool isFixedEntityType(int t) {
-    return (t >= 1 && t <= 41) || (t >= 43 && t <= 47) || t == kOle2Frame || t == kLwPolyline || t == kHatch ||
-           t == kProxyEntity;
+    return (t >= 1 && t <= 41) || (t >= 43 && t <= 47) || t == kOle2Frame || t == kLwPolyline ||
+           t == kHatch || t == kProxyEntity;
 }
 
 // What a class-based type is, by the DXF name of its class.
@@ -62,7 +113,7 @@ int typeOfClass(const std::string& dxf) {
     return 0;
 }
 
-constexpr int16_t kLineWeights[] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50,
+constexpr int16_t kLineWeights[] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
                                     53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
 
 int16_t lineWeightOf(unsigned code) {
@@ -75,12 +126,13 @@ int16_t lineWeightOf(unsigned code) {
 // The code pages the file header names by number, as the DXF header would name them.
 const char* codePageName(int n) {
     static const char* const kNames[] = {
-        "",          "US_ASCII",  "ISO8859-1", "ISO8859-2", "ISO8859-3", "ISO8859-4", "ISO8859-5", "ISO8859-6",
-        "ISO8859-7", "ISO8859-8", "ISO8859-9", "DOS437",    "DOS850",    "DOS852",    "DOS855",    "DOS857",
-        "DOS860",    "DOS861",    "DOS863",    "DOS864",    "DOS865",    "DOS869",    "DOS932",    "MACINTOSH",
-        "BIG5",      "KSC5601",   "JOHAB",     "DOS866",    "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312",
-        "ANSI_1253", "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874",  "ANSI_932",  "ANSI_936",
-        "ANSI_949",  "ANSI_950",  "ANSI_1361", "ANSI_1200", "ANSI_1258"};
+        "",          "US_ASCII",  "ISO8859-1", "ISO8859-2", "ISO8859-3", "ISO8859-4", "ISO8859-5",
+        "ISO8859-6", "ISO8859-7", "ISO8859-8", "ISO8859-9", "DOS437",    "DOS850",    "DOS852",
+        "DOS855",    "DOS857",    "DOS860",    "DOS861",    "DOS863",    "DOS864",    "DOS865",
+        "DOS869",    "DOS932",    "MACINTOSH", "BIG5",      "KSC5601",   "JOHAB",     "DOS866",
+        "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312",    "ANSI_1253", "ANSI_1254", "ANSI_1255",
+        "ANSI_1256", "ANSI_1257", "ANSI_874",  "ANSI_932",  "ANSI_936",  "ANSI_949",  "ANSI_950",
+        "ANSI_1361", "ANSI_1200", "ANSI_1258"};
     if (n >= 0 && static_cast<std::size_t>(n) < std::size(kNames)) return kNames[n];
     return "";
 }
@@ -128,10 +180,16 @@ std::string decodeEscapes(std::string s) {
             for (std::size_t k = 3; k < 7; ++k) {
                 const char c = s[i + k];
                 int d;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-                else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else { ok = false; break; }
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
+                else if (c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else {
+                    ok = false;
+                    break;
+                }
                 cp = cp << 4 | static_cast<char32_t>(d);
             }
             if (ok && cp != 0 && !(cp >= 0xD800 && cp <= 0xDFFF)) {
@@ -190,7 +248,7 @@ struct ClassInfo {
 // One object opened for reading: its three streams and the common data every entity carries.
 struct Obj {
     uint64_t handle = 0;
-    int type = 0;       // fixed type, or the fixed type a class stands for, or the raw class number
+    int type = 0; // fixed type, or the fixed type a class stands for, or the raw class number
     int rawType = 0;
     std::string className;
     bool isEntity = false;
@@ -203,11 +261,11 @@ struct Obj {
     unsigned ltypeFlags = 0, plotFlags = 0, materialFlags = 0, shadowFlags = 0;
     bool fullVs = false, faceVs = false, edgeVs = false;
     bool colorBook = false;
-    uint64_t colorHandle = 0;  // the colour object of a book colour
+    uint64_t colorHandle = 0; // the colour object of a book colour
     Color color;
     int16_t lineWeight = kLineWeightByLayer;
     bool invisible = false;
-    uint64_t graphicsBit = 0, graphicsSize = 0;  // proxy graphics in the main stream
+    uint64_t graphicsBit = 0, graphicsSize = 0; // proxy graphics in the main stream
     // Common handles.
     uint64_t owner = 0, layer = 0, ltype = 0, prev = 0, next = 0;
 };
@@ -232,21 +290,28 @@ const uint8_t kClassSentinel[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0x
 class Reader {
   public:
     Reader(int version, int maintenance, const Sections& s, HostServices* services, std::size_t entityLimit)
-        : ver_(version), maint_(maintenance), s_(s), progress_(services, 100, s.objectsSize), entityLimit_(entityLimit) {}
+        : ver_(version), maint_(maintenance), s_(s), progress_(services, 100, s.objectsSize),
+          entityLimit_(entityLimit) {}
 
     std::unique_ptr<Database> read(int codePage) {
         db_ = Database::createDatabase();
         db_->explosionBudget = entityLimit_;
-        db_->version = ver_ <= 1012 ? DxfVersion::R13 : ver_ <= 1014 ? DxfVersion::R14 : ver_ <= 1015 ? DxfVersion::R2000
-                       : ver_ <= 1018 ? DxfVersion::R2004 : ver_ <= 1021 ? DxfVersion::R2007 : ver_ <= 1024 ? DxfVersion::R2010
-                       : ver_ <= 1027 ? DxfVersion::R2013 : DxfVersion::R2018;
+        db_->version = ver_ <= 1012   ? DxfVersion::R13
+                       : ver_ <= 1014 ? DxfVersion::R14
+                       : ver_ <= 1015 ? DxfVersion::R2000
+                       : ver_ <= 1018 ? DxfVersion::R2004
+                       : ver_ <= 1021 ? DxfVersion::R2007
+                       : ver_ <= 1024 ? DxfVersion::R2010
+                       : ver_ <= 1027 ? DxfVersion::R2013
+                                      : DxfVersion::R2018;
         // The file's code page is kept as the drawing's; its texts need it only before R2007,
         // whose strings are UTF-16.
         const std::string name = codePageName(codePage);
         if (!name.empty()) db_->codePage = name;
         if (ver_ < 1021) {
             const std::string conv = iconvName(db_->codePage);
-            if (!conv.empty() && !converter_.open(conv)) db_->warnings.push_back("code page " + db_->codePage + " read as ANSI_1252");
+            if (!conv.empty() && !converter_.open(conv))
+                db_->warnings.push_back("code page " + db_->codePage + " read as ANSI_1252");
         }
         readHeader();
         readClasses();
@@ -264,16 +329,16 @@ class Reader {
     std::unique_ptr<Database> db_;
     Converter converter_;
     std::unordered_map<int, ClassInfo> classes_;
-    std::vector<std::pair<uint64_t, uint64_t>> map_;  // (handle, offset) in map order
+    std::vector<std::pair<uint64_t, uint64_t>> map_; // (handle, offset) in map order
     // Positions in map_ by ascending handle; empty when map_ itself ascends, as writers store it.
     std::vector<uint32_t> byHandle_;
-    std::size_t hint_ = 0;                              // the last position found
+    std::size_t hint_ = 0; // the last position found
     // Per map entry, the chain that last took it: sub-entity chains (which never nest) in
     // visited_, block chains (which build, and so run sub-entity chains, as they go) in
     // blockVisited_. A chain that meets an entry it took already has looped and ends.
     std::vector<uint32_t> visited_, blockVisited_;
     uint32_t chainStamp_ = 0, blockStamp_ = 0;
-    std::vector<int> types_;                            // per map entry, -1 when unreadable
+    std::vector<int> types_; // per map entry, -1 when unreadable
     std::unordered_map<uint64_t, int32_t> layers_, linetypes_, styles_;
     struct BlockHeader {
         uint64_t handle = 0;
@@ -301,7 +366,9 @@ class Reader {
     bool r2018() const { return ver_ >= 1032; }
     bool r13r14() const { return ver_ <= 1014; }
 
-    [[noreturn]] static void bad(const std::string& what) { throw KitError(ErrorCode::InvalidStructure, what); }
+    [[noreturn]] static void bad(const std::string& what) {
+        throw KitError(ErrorCode::InvalidStructure, what);
+    }
 
     // ------------------------------------------------------------------ text
     std::string text(Obj& o) {
@@ -311,10 +378,12 @@ class Reader {
 
     std::string textV(BitReader& r) {
         const int len = static_cast<uint16_t>(r.BS());
-        if (static_cast<uint64_t>(len) * 8 > r.bitsLeft()) throw KitError(ErrorCode::TruncatedFile, "text longer than its object");
+        if (static_cast<uint64_t>(len) * 8 > r.bitsLeft())
+            throw KitError(ErrorCode::TruncatedFile, "text longer than its object");
         std::string raw(static_cast<std::size_t>(len), '\0');
         r.bytes(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
-        while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+        while (!raw.empty() && raw.back() == '\0')
+            raw.pop_back();
         return toUtf8(std::move(raw));
     }
 
@@ -406,7 +475,8 @@ class Reader {
                 db_->insertionUnits = v.insertionUnits;
             }
         } catch (const KitError&) {
-            db_->warnings.push_back("the header variables could not be read; the drawing's extents and units are the defaults");
+            db_->warnings.push_back(
+                "the header variables could not be read; the drawing's extents and units are the defaults");
         }
     }
 
@@ -421,7 +491,8 @@ class Reader {
         BitReader r = sectionReader(s_.header, s_.headerSize, kHeaderSentinel);
         const uint64_t size = r.RL();
         if (size > s_.headerSize) bad("header size");
-        if (!r2007()) r.setEnd(std::min<uint64_t>(r.position() + size * 8, static_cast<uint64_t>(s_.headerSize) * 8));
+        if (!r2007())
+            r.setEnd(std::min<uint64_t>(r.position() + size * 8, static_cast<uint64_t>(s_.headerSize) * 8));
         if ((r2010() && maint_ > 3) || r2018()) r.RL();
         BitReader handles;
         if (r2007()) {
@@ -434,12 +505,31 @@ class Reader {
         }
         BitReader& h = r2007() ? handles : r;
         const auto skipB = [&](int n) { r.skipBits(static_cast<uint64_t>(n)); };
-        const auto skipBS = [&](int n) { for (int k = 0; k < n; ++k) r.BS(); };
-        const auto skipBD = [&](int n) { for (int k = 0; k < n; ++k) r.BD(); };
-        const auto skipBL = [&](int n) { for (int k = 0; k < n; ++k) r.BL(); };
-        const auto skipH = [&](int n) { for (int k = 0; k < n; ++k) h.H(); };
-        const auto skipTV = [&](int n) { if (!r2007()) for (int k = 0; k < n; ++k) textV(r); };
-        const auto skip3BD = [&](int n) { for (int k = 0; k < n; ++k) r.BD3(); };
+        const auto skipBS = [&](int n) {
+            for (int k = 0; k < n; ++k)
+                r.BS();
+        };
+        const auto skipBD = [&](int n) {
+            for (int k = 0; k < n; ++k)
+                r.BD();
+        };
+        const auto skipBL = [&](int n) {
+            for (int k = 0; k < n; ++k)
+                r.BL();
+        };
+        const auto skipH = [&](int n) {
+            for (int k = 0; k < n; ++k)
+                h.H();
+        };
+        const auto skipTV = [&](int n) {
+            if (!r2007())
+                for (int k = 0; k < n; ++k)
+                    textV(r);
+        };
+        const auto skip3BD = [&](int n) {
+            for (int k = 0; k < n; ++k)
+                r.BD3();
+        };
         const auto skipCmc = [&](int n) {
             for (int k = 0; k < n; ++k) {
                 r.BS();
@@ -459,42 +549,42 @@ class Reader {
         skipTV(4);
         skipBL(2);
         if (r13r14()) skipBS(1);
-        if (!r2004()) skipH(1);       // the current viewport
-        skipB(2);                     // DIMASO, DIMSHO
+        if (!r2004()) skipH(1); // the current viewport
+        skipB(2);               // DIMASO, DIMSHO
         if (r13r14()) skipB(1);
-        skipB(7);                     // PLINEGEN ... LIMCHECK
+        skipB(7); // PLINEGEN ... LIMCHECK
         if (r13r14()) skipB(1);
         if (r2004()) skipB(1);
-        skipB(4);                     // USRTIMER ... SPLFRAME
+        skipB(4); // USRTIMER ... SPLFRAME
         if (r13r14()) skipB(2);
-        skipB(2);                     // MIRRTEXT, WORLDVIEW
+        skipB(2); // MIRRTEXT, WORLDVIEW
         if (r13r14()) skipB(1);
-        skipB(3);                     // TILEMODE, PLIMCHECK, VISRETAIN
+        skipB(3); // TILEMODE, PLIMCHECK, VISRETAIN
         if (r13r14()) skipB(1);
-        skipB(2);                     // DISPSILH, PELLIPSE
-        skipBS(1);                    // PROXYGRAPHICS
+        skipB(2);  // DISPSILH, PELLIPSE
+        skipBS(1); // PROXYGRAPHICS
         if (r13r14()) skipBS(1);
-        skipBS(1);                    // TREEDEPTH
+        skipBS(1); // TREEDEPTH
         v.linearUnits = r.BS();
-        skipBS(3);                    // LUPREC, AUNITS, AUPREC
+        skipBS(3); // LUPREC, AUNITS, AUPREC
         if (r13r14()) skipBS(1);
-        skipBS(1);                    // ATTMODE
+        skipBS(1); // ATTMODE
         if (r13r14()) skipBS(1);
         v.pointMode = r.BS();
         if (r13r14()) skipBS(1);
         if (r2004()) skipBL(3);
-        skipBS(5 + 14);               // USERI1-5, SPLINESEGS ... TEXTQLTY
-        skipBD(21);                   // LTSCALE ... CELTSCALE
-        skipTV(1);                    // MENUNAME
+        skipBS(5 + 14); // USERI1-5, SPLINESEGS ... TEXTQLTY
+        skipBD(21);     // LTSCALE ... CELTSCALE
+        skipTV(1);      // MENUNAME
         v.createDate = date();
         v.updateDate = date();
         if (r2004()) skipBL(3);
-        skipBL(4);                    // TDINDWG, TDUSRTIMER
-        skipCmc(1);                   // CECOLOR
-        r.H();                        // HANDSEED, always in the data
-        skipH(r2007() ? 6 : 5);       // CLAYER, TEXTSTYLE, CELTYPE, (CMATERIAL,) DIMSTYLE, CMLSTYLE
-        if (r2000()) skipBD(1);       // PSVPSCALE
-        skip3BD(3);                   // paper space INSBASE, EXTMIN, EXTMAX
+        skipBL(4);              // TDINDWG, TDUSRTIMER
+        skipCmc(1);             // CECOLOR
+        r.H();                  // HANDSEED, always in the data
+        skipH(r2007() ? 6 : 5); // CLAYER, TEXTSTYLE, CELTYPE, (CMATERIAL,) DIMSTYLE, CMLSTYLE
+        if (r2000()) skipBD(1); // PSVPSCALE
+        skip3BD(3);             // paper space INSBASE, EXTMIN, EXTMAX
         r.RD2();
         r.RD2();
         skipBD(1);
@@ -506,7 +596,7 @@ class Reader {
             skipH(1);
             skip3BD(6);
         }
-        skip3BD(1);                   // INSBASE
+        skip3BD(1); // INSBASE
         v.extMin = r.BD3();
         v.extMax = r.BD3();
         for (const Vec3& p : {v.extMin, v.extMax})
@@ -514,29 +604,31 @@ class Reader {
 
         // On to the lineweight display and the insertion units, past the dimension variables.
         r.RD2();
-        r.RD2();                      // LIMMIN, LIMMAX
-        skipBD(1);                    // ELEVATION
+        r.RD2();   // LIMMIN, LIMMAX
+        skipBD(1); // ELEVATION
         skip3BD(3);
-        skipH(1);                     // UCSNAME
+        skipH(1); // UCSNAME
         if (r2000()) {
             skipH(1);
             skipBS(1);
             skipH(1);
             skip3BD(6);
-            skipTV(2);                // DIMPOST, DIMAPOST
+            skipTV(2); // DIMPOST, DIMAPOST
         }
         if (r13r14()) {
             skipB(11);
             r.RC();
             r.RC();
             skipB(2);
-            for (int k = 0; k < 3; ++k) r.RC();
+            for (int k = 0; k < 3; ++k)
+                r.RC();
             skipB(1);
-            for (int k = 0; k < 4; ++k) r.RC();
+            for (int k = 0; k < 4; ++k)
+                r.RC();
             skipBS(6);
             skipH(1);
         }
-        skipBD(9);                    // DIMSCALE ... DIMTM
+        skipBD(9); // DIMSCALE ... DIMTM
         if (r2007()) {
             skipBD(2);
             skipBS(1);
@@ -547,7 +639,7 @@ class Reader {
             skipBS(3);
         }
         if (r2007()) skipBS(1);
-        skipBD(8);                    // DIMTXT ... DIMGAP
+        skipBD(8); // DIMTXT ... DIMGAP
         if (r13r14()) skipTV(5);
         if (r2000()) {
             skipBD(1);
@@ -555,7 +647,7 @@ class Reader {
             skipBS(1);
             skipB(4);
         }
-        skipCmc(3);                   // DIMCLRD, DIMCLRE, DIMCLRT
+        skipCmc(3); // DIMCLRD, DIMCLRE, DIMCLRT
         if (r2000()) {
             skipBS(11);
             skipB(2);
@@ -570,10 +662,10 @@ class Reader {
         }
         if (r2000()) skipH(5);
         if (r2007()) skipH(3);
-        if (r2000()) skipBS(2);       // DIMLWD, DIMLWE
-        skipH(9);                     // the table controls
+        if (r2000()) skipBS(2); // DIMLWD, DIMLWE
+        skipH(9);               // the table controls
         if (!r2004()) skipH(1);
-        skipH(3);                     // the group, multiline style and named object dictionaries
+        skipH(3); // the group, multiline style and named object dictionaries
         if (!r2000()) return;
         skipBS(2);
         skipTV(2);
@@ -615,7 +707,7 @@ class Reader {
         r.setEnd(std::min<uint64_t>(end, static_cast<uint64_t>(s_.classesSize) * 8));
         int count = INT32_MAX;
         if (r2004()) {
-            count = static_cast<uint16_t>(r.BS()) - 499;  // from the highest class number
+            count = static_cast<uint16_t>(r.BS()) - 499; // from the highest class number
             r.RC();
             r.RC();
             r.B();
@@ -623,7 +715,7 @@ class Reader {
         for (int k = 0; k < count && r.bitsLeft() > 64; ++k) {
             ClassInfo c;
             const int number = static_cast<uint16_t>(r.BS());
-            r.BS();  // proxy flags
+            r.BS(); // proxy flags
             if (r2007()) {
                 textU(str);
                 textU(str);
@@ -639,7 +731,8 @@ class Reader {
             if (r2004()) {
                 // Instance count, the version and maintenance release that made the class, two
                 // unknowns.
-                for (int j = 0; j < 5; ++j) r.BL();
+                for (int j = 0; j < 5; ++j)
+                    r.BL();
             }
             if (classes_.size() > 65536) bad("too many classes");
             classes_[number] = std::move(c);
@@ -691,10 +784,11 @@ class Reader {
                 const int64_t step = mapNumber(q, end, true);
                 if (step > limit || step < -limit) bad("object offset outside the data");
                 offset += step;
-                if (offset < 0 || static_cast<uint64_t>(offset) >= s_.objectsSize) bad("object offset outside the data");
+                if (offset < 0 || static_cast<uint64_t>(offset) >= s_.objectsSize)
+                    bad("object offset outside the data");
                 map_.emplace_back(handle, static_cast<uint64_t>(offset));
             }
-            at += sectionSize + 2;  // the section and its checksum
+            at += sectionSize + 2; // the section and its checksum
         }
         if (map_.empty()) bad("empty object map");
         if (map_.size() > UINT32_MAX) bad("object map larger than a drawing can be");
@@ -726,11 +820,14 @@ class Reader {
     // positions. A handle the map lists twice keeps its first entry.
     void indexHandles() {
         bool ascending = true;
-        for (std::size_t i = 1; i < map_.size() && ascending; ++i) ascending = map_[i - 1].first < map_[i].first;
+        for (std::size_t i = 1; i < map_.size() && ascending; ++i)
+            ascending = map_[i - 1].first < map_[i].first;
         if (ascending) return;
         std::vector<uint32_t> order(map_.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return map_[a].first < map_[b].first; });
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return map_[a].first < map_[b].first; });
         std::vector<bool> keep(map_.size(), false);
         for (std::size_t k = 0; k < order.size(); ++k)
             if (k == 0 || map_[order[k]].first != map_[order[k - 1]].first) keep[order[k]] = true;
@@ -740,11 +837,14 @@ class Reader {
             if (keep[i]) kept.push_back(map_[i]);
         map_ = std::move(kept);
         ascending = true;
-        for (std::size_t i = 1; i < map_.size() && ascending; ++i) ascending = map_[i - 1].first < map_[i].first;
+        for (std::size_t i = 1; i < map_.size() && ascending; ++i)
+            ascending = map_[i - 1].first < map_[i].first;
         if (ascending) return;
         byHandle_.resize(map_.size());
-        for (std::size_t i = 0; i < byHandle_.size(); ++i) byHandle_[i] = static_cast<uint32_t>(i);
-        std::sort(byHandle_.begin(), byHandle_.end(), [&](uint32_t a, uint32_t b) { return map_[a].first < map_[b].first; });
+        for (std::size_t i = 0; i < byHandle_.size(); ++i)
+            byHandle_[i] = static_cast<uint32_t>(i);
+        std::sort(byHandle_.begin(), byHandle_.end(),
+                  [&](uint32_t a, uint32_t b) { return map_[a].first < map_[b].first; });
     }
 
     // The map position of a handle; false when the map does not list it.
@@ -758,12 +858,14 @@ class Reader {
                 pos = hint_;
                 return true;
             }
-            const auto it = std::lower_bound(map_.begin(), map_.end(), h, [](const auto& e, uint64_t v) { return e.first < v; });
+            const auto it = std::lower_bound(map_.begin(), map_.end(), h,
+                                             [](const auto& e, uint64_t v) { return e.first < v; });
             if (it == map_.end() || it->first != h) return false;
             pos = hint_ = static_cast<std::size_t>(it - map_.begin());
             return true;
         }
-        const auto it = std::lower_bound(byHandle_.begin(), byHandle_.end(), h, [&](uint32_t p, uint64_t v) { return map_[p].first < v; });
+        const auto it = std::lower_bound(byHandle_.begin(), byHandle_.end(), h,
+                                         [&](uint32_t p, uint64_t v) { return map_[p].first < v; });
         if (it == byHandle_.end() || map_[*it].first != h) return false;
         pos = *it;
         return true;
@@ -779,7 +881,8 @@ class Reader {
         uint64_t handleBits = 0;
         if (r2010()) handleBits = head.UMC();
         const uint64_t dataStart = head.position() / 8;
-        if (size > s_.objectsSize - offset - dataStart) throw KitError(ErrorCode::TruncatedFile, "object larger than its section");
+        if (size > s_.objectsSize - offset - dataStart)
+            throw KitError(ErrorCode::TruncatedFile, "object larger than its section");
         const uint8_t* data = s_.objects + offset + dataStart;
         o = Obj();
         o.dat = BitReader(data, static_cast<std::size_t>(size), s_.objectsSize - offset - dataStart);
@@ -854,8 +957,10 @@ class Reader {
     }
 
     void skipReactors(Obj& o) {
-        if (static_cast<uint64_t>(o.numReactors) * 8 > o.hdl.bitsLeft()) bad("reactor count larger than its object");
-        for (uint32_t k = 0; k < o.numReactors; ++k) o.hdl.H(o.handle);
+        if (static_cast<uint64_t>(o.numReactors) * 8 > o.hdl.bitsLeft())
+            bad("reactor count larger than its object");
+        for (uint32_t k = 0; k < o.numReactors; ++k)
+            o.hdl.H(o.handle);
         if (!o.xdicMissing) o.hdl.H(o.handle);
     }
 
@@ -876,13 +981,14 @@ class Reader {
                 o.colorBook = true;
             } else if (flags & 0x80) {
                 const uint32_t rgb = static_cast<uint32_t>(d.BL());
-                o.color = Color::byRgb(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+                o.color = Color::byRgb(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                                       static_cast<uint8_t>(rgb));
             }
-            if (flags & 0x20) d.BL();  // transparency
+            if (flags & 0x20) d.BL(); // transparency
         } else {
             o.color = aci(d.BS());
         }
-        d.BD();  // linetype scale
+        d.BD(); // linetype scale
         if (r2000()) {
             o.ltypeFlags = d.BB();
             o.plotFlags = d.BB();
@@ -940,7 +1046,9 @@ class Reader {
         if (method == 0xC0) return Color::byLayer();
         if (method == 0xC1) return Color::byBlock();
         if (method == 0xC3) return aci(static_cast<int>(rgb & 0xFF));
-        if (method == 0xC2) return Color::byRgb(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+        if (method == 0xC2)
+            return Color::byRgb(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                                static_cast<uint8_t>(rgb));
         return aci(index);
     }
 
@@ -998,10 +1106,14 @@ class Reader {
                 Obj o;
                 try {
                     open(i, o);
-                    if (t == kLtype) readLinetype(o);
-                    else if (t == kStyle) readStyle(o);
-                    else if (t == kBlockHeader) readBlockHeader(o);
-                    else readLayer(o, layerLinetypes);
+                    if (t == kLtype)
+                        readLinetype(o);
+                    else if (t == kStyle)
+                        readStyle(o);
+                    else if (t == kBlockHeader)
+                        readBlockHeader(o);
+                    else
+                        readLayer(o, layerLinetypes);
                 } catch (const KitError& e) {
                     throw located(e, map_[i].first, t);
                 }
@@ -1009,7 +1121,8 @@ class Reader {
         }
         for (auto& [layer, lt] : layerLinetypes) {
             auto it = linetypes_.find(lt);
-            if (it != linetypes_.end()) db_->layers[static_cast<std::size_t>(layer)].linetypeIndex = it->second;
+            if (it != linetypes_.end())
+                db_->layers[static_cast<std::size_t>(layer)].linetypeIndex = it->second;
         }
     }
 
@@ -1023,7 +1136,7 @@ class Reader {
         } else {
             o.dat.BS();
         }
-        o.hdl.H(o.handle);  // external reference block
+        o.hdl.H(o.handle); // external reference block
         return name;
     }
 
@@ -1046,8 +1159,10 @@ class Reader {
         }
         if (lt.name.empty()) return;
         int32_t index = db_->findLinetype(lt.name);
-        if (index >= 0) db_->linetypes[static_cast<std::size_t>(index)] = lt;
-        else index = db_->addLinetype(lt);
+        if (index >= 0)
+            db_->linetypes[static_cast<std::size_t>(index)] = lt;
+        else
+            index = db_->addLinetype(lt);
         linetypes_[o.handle] = index;
     }
 
@@ -1063,10 +1178,12 @@ class Reader {
         s.priorSize = o.dat.BD();
         s.fontFile = text(o);
         s.bigFontFile = text(o);
-        if (s.name.empty()) return;  // shape files have no name
+        if (s.name.empty()) return; // shape files have no name
         int32_t index = db_->findTextStyle(s.name);
-        if (index >= 0) db_->textStyles[static_cast<std::size_t>(index)] = s;
-        else index = db_->addTextStyle(s);
+        if (index >= 0)
+            db_->textStyles[static_cast<std::size_t>(index)] = s;
+        else
+            index = db_->addTextStyle(s);
         styles_[o.handle] = index;
     }
 
@@ -1132,14 +1249,15 @@ class Reader {
         uint32_t owned = 0;
         if (r2004() && !b.xref) {
             owned = static_cast<uint32_t>(d.BL());
-            if (static_cast<uint64_t>(owned) * 8 > o.hdl.bitsLeft()) bad("block entity count larger than its object");
+            if (static_cast<uint64_t>(owned) * 8 > o.hdl.bitsLeft())
+                bad("block entity count larger than its object");
         }
         const Vec3 base = d.BD3();
-        text(o);  // external reference path
+        text(o); // external reference path
         if (r2000()) {
             for (int k = 0; k < 1 << 20; ++k)
-                if (d.RC() == 0) break;  // the insert count: bytes up to a zero
-            text(o);  // description
+                if (d.RC() == 0) break; // the insert count: bytes up to a zero
+            text(o);                    // description
             const uint32_t preview = static_cast<uint32_t>(d.BL());
             if (preview > d.bitsLeft() / 8) bad("block preview larger than its object");
             d.skipBits(static_cast<uint64_t>(preview) * 8);
@@ -1152,19 +1270,23 @@ class Reader {
             }
         } else {
             b.entities.reserve(owned);
-            for (uint32_t k = 0; k < owned; ++k) b.entities.push_back(o.hdl.H(o.handle).value);
+            for (uint32_t k = 0; k < owned; ++k)
+                b.entities.push_back(o.hdl.H(o.handle).value);
         }
         if (b.name.empty()) b.name = anonymous ? "*U" : "*";
         // The layout blocks take the kit's names for them.
         const std::string u = upperName(b.name);
-        if (u == "*MODEL_SPACE") b.kitIndex = db_->getModelSpaceId();
-        else if (u == "*PAPER_SPACE") b.kitIndex = db_->getPaperSpaceId();
+        if (u == "*MODEL_SPACE")
+            b.kitIndex = db_->getModelSpaceId();
+        else if (u == "*PAPER_SPACE")
+            b.kitIndex = db_->getPaperSpaceId();
         else {
             // Anonymous blocks are stored without their number ("*D", "*U"); the kit finds
             // blocks by name, so each gets one, as a DXF file would name it.
             if (anonymous && b.name.size() <= 2 && b.name[0] == '*') {
                 std::string unique;
-                do unique = b.name + std::to_string(++anonymousCount_);
+                do
+                    unique = b.name + std::to_string(++anonymousCount_);
                 while (db_->findBlock(unique) >= 0);
                 b.name = unique;
             }
@@ -1182,9 +1304,11 @@ class Reader {
     void readBlocks() {
         // Model space first so that its entities come early and the progress moves with them.
         std::vector<std::size_t> order(blockHeaders_.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return (blockHeaders_[a].kitIndex == db_->getModelSpaceId()) > (blockHeaders_[b].kitIndex == db_->getModelSpaceId());
+            return (blockHeaders_[a].kitIndex == db_->getModelSpaceId()) >
+                   (blockHeaders_[b].kitIndex == db_->getModelSpaceId());
         });
         std::unordered_set<int32_t> filled;
         for (std::size_t k : order) {
@@ -1288,7 +1412,8 @@ class Reader {
             open(pos, o);
             if (!o.isEntity) return nullptr;
             // A file of more entities than the drawing can take is refused as soon as it shows.
-            if (++entitiesMade_ > entityLimit_) throw KitError(ErrorCode::TooManyObjects, moreThanTheDrawingHolds(entityLimit_));
+            if (++entitiesMade_ > entityLimit_)
+                throw KitError(ErrorCode::TooManyObjects, moreThanTheDrawingHolds(entityLimit_));
             if (++decoded_ % 256 == 0) progress_.advance(map_[pos].second);
             return build(o, depth);
         } catch (const KitError& e) {
@@ -1300,7 +1425,8 @@ class Reader {
     static KitError located(const KitError& e, uint64_t handle, int type) {
         if (e.detail().find(" in object ") != std::string::npos) return e;
         char where[64];
-        std::snprintf(where, sizeof where, " in object %llX of type %d", static_cast<unsigned long long>(handle), type);
+        std::snprintf(where, sizeof where, " in object %llX of type %d",
+                      static_cast<unsigned long long>(handle), type);
         return KitError(e.code(), e.detail() + where);
     }
 
@@ -1319,7 +1445,8 @@ class Reader {
         } else if (!o.byLayerLt) {
             auto t = linetypes_.find(o.ltype);
             e.linetypeIndex = t != linetypes_.end() ? t->second : -1;
-            if (e.linetypeIndex >= 0 && upperName(db_->linetypes[static_cast<std::size_t>(e.linetypeIndex)].name) == "BYLAYER")
+            if (e.linetypeIndex >= 0 &&
+                upperName(db_->linetypes[static_cast<std::size_t>(e.linetypeIndex)].name) == "BYLAYER")
                 e.linetypeIndex = -1;
         }
         e.color = o.colorBook ? bookColor(o.colorHandle, o.color) : o.color;
@@ -1415,7 +1542,8 @@ class Reader {
                 p.z = elevation;
             }
             const Vec3 n = d.BE(r2000());
-            for (auto& p : c) p = wcs(n, p);
+            for (auto& p : c)
+                p = wcs(n, p);
             if (o.type == kSolid) {
                 auto e = std::make_unique<Solid>();
                 common(*e, o);
@@ -1452,29 +1580,36 @@ class Reader {
                 }
                 if (!noFlags) e->invisibleEdges = d.BS();
             } else {
-                for (auto& p : e->corners) p = d.BD3();
+                for (auto& p : e->corners)
+                    p = d.BD3();
                 e->invisibleEdges = d.BS();
             }
             return e;
         }
-        case kLwPolyline: return lwPolyline(o);
+        case kLwPolyline:
+            return lwPolyline(o);
         case kText:
         case kAttrib:
-        case kAttdef: return textEntity(o);
-        case kMText: return mtext(o);
+        case kAttdef:
+            return textEntity(o);
+        case kMText:
+            return mtext(o);
         case kInsert:
-        case kMinsert: return insert(o, depth);
+        case kMinsert:
+            return insert(o, depth);
         case kPolyline2d:
         case kPolyline3d:
         case kPolylinePface:
-        case kPolylineMesh: return polyline(o, depth);
+        case kPolylineMesh:
+            return polyline(o, depth);
         case kDimOrdinate:
         case kDimLinear:
         case kDimAligned:
         case kDimAng3Pt:
         case kDimAng2Ln:
         case kDimRadius:
-        case kDimDiameter: return dimension(o);
+        case kDimDiameter:
+            return dimension(o);
         case kProxyEntity: {
             auto e = std::make_unique<ProxyEntity>();
             common(*e, o);
@@ -1488,29 +1623,57 @@ class Reader {
         case kVertex3d:
         case kVertexMesh:
         case kVertexPface:
-        case kVertexPfaceFace: return nullptr;
-        default: break;
+        case kVertexPfaceFace:
+            return nullptr;
+        default:
+            break;
         }
         ClassId cls = ClassId::Entity;
         switch (o.type) {
-        case kSpline: cls = ClassId::Spline; break;
-        case kRegion: cls = ClassId::Region; break;
-        case kSolid3d: cls = ClassId::Solid3d; break;
-        case kBody: cls = ClassId::Body; break;
-        case kMline: cls = ClassId::Mline; break;
+        case kSpline:
+            cls = ClassId::Spline;
+            break;
+        case kRegion:
+            cls = ClassId::Region;
+            break;
+        case kSolid3d:
+            cls = ClassId::Solid3d;
+            break;
+        case kBody:
+            cls = ClassId::Body;
+            break;
+        case kMline:
+            cls = ClassId::Mline;
+            break;
         case kOleFrame:
-        case kOle2Frame: cls = ClassId::Ole2Frame; break;
-        case kLeader: cls = ClassId::Leader; break;
-        case kHatch: cls = ClassId::Hatch; break;
-        case kViewport: cls = ClassId::Viewport; break;
-        case kRay: cls = ClassId::Ray; break;
-        case kXline: cls = ClassId::Xline; break;
-        default: break;
+        case kOle2Frame:
+            cls = ClassId::Ole2Frame;
+            break;
+        case kLeader:
+            cls = ClassId::Leader;
+            break;
+        case kHatch:
+            cls = ClassId::Hatch;
+            break;
+        case kViewport:
+            cls = ClassId::Viewport;
+            break;
+        case kRay:
+            cls = ClassId::Ray;
+            break;
+        case kXline:
+            cls = ClassId::Xline;
+            break;
+        default:
+            break;
         }
         if (o.rawType >= 500) {
-            if (o.className == "IMAGE") cls = ClassId::RasterImage;
-            else if (o.className == "ARCALIGNEDTEXT") cls = ClassId::ArcAlignedText;
-            else if (o.className == "ACAD_TABLE") return table(o);
+            if (o.className == "IMAGE")
+                cls = ClassId::RasterImage;
+            else if (o.className == "ARCALIGNEDTEXT")
+                cls = ClassId::ArcAlignedText;
+            else if (o.className == "ACAD_TABLE")
+                return table(o);
         }
         auto e = std::make_unique<OtherEntity>(cls);
         common(*e, o);
@@ -1545,8 +1708,9 @@ class Reader {
         const uint32_t ids = (r2010() && (flags & 1024)) ? static_cast<uint32_t>(d.BL()) : 0;
         const uint32_t widths = (flags & 32) ? static_cast<uint32_t>(d.BL()) : 0;
         // Each point takes at least four bits, each bulge or id two, each width pair four.
-        if (static_cast<uint64_t>(count) * 4 + static_cast<uint64_t>(bulges) * 2 + static_cast<uint64_t>(ids) * 2 +
-                static_cast<uint64_t>(widths) * 4 > d.bitsLeft())
+        if (static_cast<uint64_t>(count) * 4 + static_cast<uint64_t>(bulges) * 2 +
+                static_cast<uint64_t>(ids) * 2 + static_cast<uint64_t>(widths) * 4 >
+            d.bitsLeft())
             bad("polyline counts larger than their object");
         e->vertices.resize(count);
         for (uint32_t k = 0; k < count; ++k) {
@@ -1563,7 +1727,8 @@ class Reader {
             const double b = d.BD();
             if (k < count) e->vertices[k].bulge = b;
         }
-        for (uint32_t k = 0; k < ids; ++k) d.BL();
+        for (uint32_t k = 0; k < ids; ++k)
+            d.BL();
         for (uint32_t k = 0; k < widths; ++k) {
             const double s = d.BD(), w = d.BD();
             if (k < count) {
@@ -1571,7 +1736,8 @@ class Reader {
                 e->vertices[k].endWidth = w;
             }
         }
-        for (auto& v : e->vertices) v.point = wcs(n, {v.point.x, v.point.y, e->elevation});
+        for (auto& v : e->vertices)
+            v.point = wcs(n, {v.point.x, v.point.y, e->elevation});
         return e;
     }
 
@@ -1579,9 +1745,12 @@ class Reader {
     EntityPtr textEntity(Obj& o) {
         BitReader& d = o.dat;
         std::unique_ptr<Text> e;
-        if (o.type == kText) e = std::make_unique<Text>();
-        else if (o.type == kAttrib) e = std::make_unique<Attribute>();
-        else e = std::make_unique<AttributeDefinition>();
+        if (o.type == kText)
+            e = std::make_unique<Text>();
+        else if (o.type == kAttrib)
+            e = std::make_unique<Attribute>();
+        else
+            e = std::make_unique<AttributeDefinition>();
         common(*e, o);
         Vec3 ins, align;
         Vec3 n = kZAxis;
@@ -1689,8 +1858,10 @@ class Reader {
             e->lineSpacingFactor = spacing > 0 ? spacing : 1;
             d.B();
         }
-        if (x != Vec3{}) e->direction = x.normalized();
-        else e->direction = Ocs(e->normal).ax;
+        if (x != Vec3{})
+            e->direction = x.normalized();
+        else
+            e->direction = Ocs(e->normal).ax;
         const uint64_t style = o.hdl.H(o.handle).value;
         auto s = styles_.find(style);
         e->styleIndex = s != styles_.end() ? s->second : 0;
@@ -1709,9 +1880,11 @@ class Reader {
         std::vector<uint64_t> list;
         if (!has) return list;
         if (r2004()) {
-            if (static_cast<uint64_t>(count) * 8 > o.hdl.bitsLeft()) bad("owned entity count larger than its object");
+            if (static_cast<uint64_t>(count) * 8 > o.hdl.bitsLeft())
+                bad("owned entity count larger than its object");
             list.reserve(count);
-            for (uint32_t k = 0; k < count; ++k) list.push_back(o.hdl.H(o.handle).value);
+            for (uint32_t k = 0; k < count; ++k)
+                list.push_back(o.hdl.H(o.handle).value);
         } else {
             const uint64_t first = o.hdl.H(o.handle).value;
             const uint64_t last = o.hdl.H(o.handle).value;
@@ -1732,8 +1905,10 @@ class Reader {
             if (h == last) break;
             Obj o;
             open(pos, o);
-            if (!o.noLinks && o.next) h = o.next;
-            else h = pos + 1 < map_.size() ? map_[pos + 1].first : 0;
+            if (!o.noLinks && o.next)
+                h = o.next;
+            else
+                h = pos + 1 < map_.size() ? map_[pos + 1].first : 0;
         }
         return out;
     }
@@ -1745,12 +1920,15 @@ class Reader {
         Vec3 scale{1, 1, 1};
         if (r2000()) {
             switch (d.BB()) {
-            case 3: break;
+            case 3:
+                break;
             case 1:
                 scale.y = d.DD(1.0);
                 scale.z = d.DD(1.0);
                 break;
-            case 2: scale.x = scale.y = scale.z = d.RD(); break;
+            case 2:
+                scale.x = scale.y = scale.z = d.RD();
+                break;
             default:
                 scale.x = d.RD();
                 scale.y = d.DD(scale.x);
@@ -1774,8 +1952,10 @@ class Reader {
             rowSpacing = d.BD();
         }
         std::unique_ptr<BlockReference> e;
-        if (minsert && (columns > 1 || rows > 1)) e = std::make_unique<MInsertBlock>();
-        else e = std::make_unique<BlockReference>();
+        if (minsert && (columns > 1 || rows > 1))
+            e = std::make_unique<MInsertBlock>();
+        else
+            e = std::make_unique<BlockReference>();
         common(*e, o);
         setNormal(*e, n);
         e->position = wcs(n, ins);
@@ -1804,12 +1984,15 @@ class Reader {
         const Vec3 ins = d.BD3();
         if (r2000()) {
             switch (d.BB()) {
-            case 3: break;
+            case 3:
+                break;
             case 1:
                 d.DD(1.0);
                 d.DD(1.0);
                 break;
-            case 2: d.RD(); break;
+            case 2:
+                d.RD();
+                break;
             default: {
                 const double x = d.RD();
                 d.DD(x);
@@ -1853,7 +2036,9 @@ class Reader {
                 double sw = v.dat.BD();
                 if (sw >= 0) v.dat.BD();
                 const double bulge = v.dat.BD();
-                const VertexType t = (vf & 16) ? VertexType::Control : (vf & 1) ? VertexType::Fit : VertexType::Simple;
+                const VertexType t = (vf & 16)  ? VertexType::Control
+                                     : (vf & 1) ? VertexType::Fit
+                                                : VertexType::Simple;
                 p.z = elevation;
                 e->vertices.push_back({wcs(n, p), t, bulge});
                 if (e->vertices.size() > (std::size_t{1} << 24)) bad("too many vertices");
@@ -1873,7 +2058,9 @@ class Reader {
                 if (!openSub(h, v) || v.type != kVertex3d) continue;
                 const int vf = v.dat.RC();
                 const Vec3 p = v.dat.BD3();
-                const VertexType t = (vf & 16) ? VertexType::Control : (vf & 1) ? VertexType::Fit : VertexType::Simple;
+                const VertexType t = (vf & 16)  ? VertexType::Control
+                                     : (vf & 1) ? VertexType::Fit
+                                                : VertexType::Simple;
                 e->vertices.push_back({p, t, 0});
             }
             return e;
@@ -1892,7 +2079,8 @@ class Reader {
                     e->vertices.push_back(v.dat.BD3());
                 } else if (v.type == kVertexPfaceFace) {
                     std::array<int16_t, 4> f{};
-                    for (auto& i : f) i = v.dat.BS();
+                    for (auto& i : f)
+                        i = v.dat.BS();
                     e->faces.push_back(f);
                 }
             }
@@ -1937,9 +2125,10 @@ class Reader {
 
     EntityPtr dimension(Obj& o) {
         BitReader& d = o.dat;
-        static const ClassId kClasses[] = {ClassId::OrdinateDimension, ClassId::RotatedDimension, ClassId::AlignedDimension,
-                                           ClassId::Point3AngularDimension, ClassId::Angular2LineDimension,
-                                           ClassId::RadialDimension, ClassId::DiametricDimension};
+        static const ClassId kClasses[] = {ClassId::OrdinateDimension,     ClassId::RotatedDimension,
+                                           ClassId::AlignedDimension,      ClassId::Point3AngularDimension,
+                                           ClassId::Angular2LineDimension, ClassId::RadialDimension,
+                                           ClassId::DiametricDimension};
         static const int16_t kTypes[] = {6, 0, 1, 5, 2, 4, 3};
         const std::size_t k = static_cast<std::size_t>(o.type - kDimOrdinate);
         auto e = std::make_unique<Dimension>(kClasses[k]);
@@ -1974,14 +2163,17 @@ class Reader {
         case kDimOrdinate:
         case kDimAng3Pt:
         case kDimRadius:
-        case kDimDiameter: e->definitionPoint = d.BD3(); break;
+        case kDimDiameter:
+            e->definitionPoint = d.BD3();
+            break;
         case kDimLinear:
         case kDimAligned:
             d.BD3();
             d.BD3();
             e->definitionPoint = d.BD3();
             break;
-        default: break;
+        default:
+            break;
         }
         // Handles: the dimension style, then the block that draws it. The handle stream lies
         // after every field, so the type-specific fields in between need not be read.
@@ -1997,14 +2189,19 @@ class Reader {
 void locateR2000(const uint8_t* data, std::size_t size, Sections& s, int& codePage) {
     if (size < 0x19 + 2) throw KitError(ErrorCode::TruncatedFile, "DWG file header");
     codePage = data[0x13] | data[0x14] << 8;
-    const uint32_t records = static_cast<uint32_t>(data[0x15] | data[0x16] << 8 | data[0x17] << 16) | static_cast<uint32_t>(data[0x18]) << 24;
-    if (records > 16 || 0x19 + static_cast<std::size_t>(records) * 9 > size) throw KitError(ErrorCode::InvalidStructure, "section locator count");
+    const uint32_t records = static_cast<uint32_t>(data[0x15] | data[0x16] << 8 | data[0x17] << 16) |
+                             static_cast<uint32_t>(data[0x18]) << 24;
+    if (records > 16 || 0x19 + static_cast<std::size_t>(records) * 9 > size)
+        throw KitError(ErrorCode::InvalidStructure, "section locator count");
     for (uint32_t k = 0; k < records; ++k) {
         const uint8_t* p = data + 0x19 + k * 9;
         const int number = p[0];
-        const uint32_t at = static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) | static_cast<uint32_t>(p[4]) << 24;
-        const uint32_t len = static_cast<uint32_t>(p[5] | p[6] << 8 | p[7] << 16) | static_cast<uint32_t>(p[8]) << 24;
-        if (at > size || len > size - at) throw KitError(ErrorCode::InvalidStructure, "section outside the file");
+        const uint32_t at = static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) | static_cast<uint32_t>(p[4])
+                                                                                       << 24;
+        const uint32_t len =
+            static_cast<uint32_t>(p[5] | p[6] << 8 | p[7] << 16) | static_cast<uint32_t>(p[8]) << 24;
+        if (at > size || len > size - at)
+            throw KitError(ErrorCode::InvalidStructure, "section outside the file");
         if (number == 0) {
             s.header = data + at;
             s.headerSize = len;
@@ -2033,7 +2230,8 @@ int versionNumber(std::string_view data) {
     return v;
 }
 
-std::unique_ptr<Database> readDwgBytes(std::string_view bytes, HostServices* services, std::size_t entityLimit);
+std::unique_ptr<Database> readDwgBytes(std::string_view bytes, HostServices* services,
+                                       std::size_t entityLimit);
 
 } // namespace dwg
 
@@ -2044,7 +2242,8 @@ bool looksLikeDwg(std::string_view data) {
     return true;
 }
 
-std::unique_ptr<Database> readDwg(std::string_view bytes, HostServices* services, const ReadOptions& options) {
+std::unique_ptr<Database> readDwg(std::string_view bytes, HostServices* services,
+                                  const ReadOptions& options) {
     try {
         return dwg::readDwgBytes(bytes, services, options.entityLimit);
     } catch (const std::bad_alloc&) {
@@ -2054,7 +2253,8 @@ std::unique_ptr<Database> readDwg(std::string_view bytes, HostServices* services
 
 namespace dwg {
 
-std::unique_ptr<Database> readDwgBytes(std::string_view bytes, HostServices* services, std::size_t entityLimit) {
+std::unique_ptr<Database> readDwgBytes(std::string_view bytes, HostServices* services,
+                                       std::size_t entityLimit) {
     using namespace dwg;
     if (!looksLikeDwg(bytes)) throw KitError(ErrorCode::NotADrawingFile);
     const std::string code(bytes.substr(0, 6));
@@ -2064,11 +2264,17 @@ std::unique_ptr<Database> readDwgBytes(std::string_view bytes, HostServices* ser
         // R12 and older files are laid out otherwise (entity and table sections addressed from a
         // fixed header, no object map); the public description of the format begins at R13.
         std::string printable;
-        for (char c : code) printable += (c >= 0x20 && c < 0x7F) ? c : '?';
+        for (char c : code)
+            printable += (c >= 0x20 && c < 0x7F) ? c : '?';
         if (v == 1009)
-            throw KitError(ErrorCode::UnsupportedVersion, "DWG R11/R12 (" + printable + ") cannot be read: only DWG R13 (AC1012) to R2018 (AC1032); save the drawing as DXF or as a newer DWG");
+            throw KitError(ErrorCode::UnsupportedVersion,
+                           "DWG R11/R12 (" + printable +
+                               ") cannot be read: only DWG R13 (AC1012) to R2018 (AC1032); save the drawing "
+                               "as DXF or as a newer DWG");
         if (v < 1012)
-            throw KitError(ErrorCode::UnsupportedVersion, "DWG older than R11 (" + printable + ") cannot be read: only DWG R13 (AC1012) to R2018 (AC1032)");
+            throw KitError(ErrorCode::UnsupportedVersion,
+                           "DWG older than R11 (" + printable +
+                               ") cannot be read: only DWG R13 (AC1012) to R2018 (AC1032)");
         throw KitError(ErrorCode::UnsupportedVersion, printable);
     }
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -2080,7 +2286,8 @@ std::unique_ptr<Database> readDwgBytes(std::string_view bytes, HostServices* ser
         locateR2000(data, bytes.size(), s, codePage);
     } else {
         std::string error;
-        const bool ok = v == 1021 ? readSectionsR2007(data, bytes.size(), paged, error) : readSectionsR2004(data, bytes.size(), paged, error);
+        const bool ok = v == 1021 ? readSectionsR2007(data, bytes.size(), paged, error)
+                                  : readSectionsR2004(data, bytes.size(), paged, error);
         if (!ok) throw KitError(ErrorCode::InvalidStructure, error.empty() ? code : error);
         s.header = paged.header.data();
         s.headerSize = paged.header.size();
@@ -2093,7 +2300,8 @@ std::unique_ptr<Database> readDwgBytes(std::string_view bytes, HostServices* ser
         codePage = paged.codePage;
         if (!s.handles || !s.objects) throw KitError(ErrorCode::InvalidStructure, "no object map");
     }
-    Reader reader(v, paged.maintenanceVersion ? paged.maintenanceVersion : maintenance, s, services, entityLimit);
+    Reader reader(v, paged.maintenanceVersion ? paged.maintenanceVersion : maintenance, s, services,
+                  entityLimit);
     return reader.read(codePage);
 }
 

@@ -18,7 +18,7 @@ namespace kit::dwg {
 template <class T> struct SectionAllocator {
     using value_type = T;
     static constexpr std::size_t kHuge = std::size_t{2} << 20;
-    static constexpr std::size_t kMapped = std::size_t{256} << 10;  // smaller buffers come from new
+    static constexpr std::size_t kMapped = std::size_t{256} << 10; // smaller buffers come from new
 
     SectionAllocator() = default;
     template <class U> SectionAllocator(const SectionAllocator<U>&) {}
@@ -34,38 +34,48 @@ template <class T> struct SectionAllocator {
         const auto start = reinterpret_cast<uintptr_t>(raw);
         const uintptr_t aligned = (start + kHuge - 1) & ~(kHuge - 1);
         if (aligned > start) ::munmap(raw, aligned - start);
-        if (start + kHuge > aligned) ::munmap(reinterpret_cast<void*>(aligned + size), start + kHuge - aligned);
+        if (start + kHuge > aligned)
+            ::munmap(reinterpret_cast<void*>(aligned + size), start + kHuge - aligned);
 #ifdef MADV_HUGEPAGE
         ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
 #endif
         return reinterpret_cast<T*>(aligned);
     }
     void deallocate(T* p, std::size_t n) noexcept {
-        if (n * sizeof(T) < kMapped) ::operator delete(p);
-        else ::munmap(p, mappedSize(n));
+        if (n * sizeof(T) < kMapped)
+            ::operator delete(p);
+        else
+            ::munmap(p, mappedSize(n));
     }
     // Default construction of the plain bytes held here does nothing; saying so outright lets a
     // resize skip its loop over the added elements.
-    template <class U> void construct(U*) noexcept { static_assert(std::is_trivially_default_constructible_v<U>); }
-    template <class U, class... A> void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
-    template <class U> bool operator==(const SectionAllocator<U>&) const { return true; }
+    template <class U> void construct(U*) noexcept {
+        static_assert(std::is_trivially_default_constructible_v<U>);
+    }
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <class U> bool operator==(const SectionAllocator<U>&) const {
+        return true;
+    }
 };
 
 using SectionBytes = std::vector<uint8_t, SectionAllocator<uint8_t>>;
 
 struct DwgSections {
-    std::string versionCode;            // "AC1018" ...
+    std::string versionCode; // "AC1018" ...
     int maintenanceVersion = 0;
-    int codePage = 0;                   // from the file header where the container has it
-    SectionBytes header;                // AcDb:Header
-    SectionBytes classes;               // AcDb:Classes
-    SectionBytes handles;               // AcDb:Handles (the object map)
-    SectionBytes objects;               // AcDb:AcDbObjects; object-map offsets are relative to its start
-    SectionBytes summaryInfo;           // AcDb:SummaryInfo (may be empty)
+    int codePage = 0;         // from the file header where the container has it
+    SectionBytes header;      // AcDb:Header
+    SectionBytes classes;     // AcDb:Classes
+    SectionBytes handles;     // AcDb:Handles (the object map)
+    SectionBytes objects;     // AcDb:AcDbObjects; object-map offsets are relative to its start
+    SectionBytes summaryInfo; // AcDb:SummaryInfo (may be empty)
 };
-// R2004 (AC1018), R2010 (AC1024), R2013 (AC1027), R2018 (AC1032): section pages, their checksums and decompression.
-// false with `error` set for any damaged or hostile input; nothing is sized by an unchecked count.
+// R2004 (AC1018), R2010 (AC1024), R2013 (AC1027), R2018 (AC1032): section pages, their checksums and
+// decompression. false with `error` set for any damaged or hostile input; nothing is sized by an unchecked
+// count.
 bool readSectionsR2004(const uint8_t* data, size_t size, DwgSections& out, std::string& error);
 // R2007 (AC1021): its page layout, Reed-Solomon encoding and its compression.
 bool readSectionsR2007(const uint8_t* data, size_t size, DwgSections& out, std::string& error);
-}
+} // namespace kit::dwg

@@ -33,9 +33,9 @@
 #include "Cp1252.h"
 #include "DwgBitWriter.h"
 #include "DwgBits.h"
-#include "DwgFormat.h"
 #include "DwgCompression.h"
 #include "DwgContainer2007.h"
+#include "DwgFormat.h"
 #include "DwgSections.h"
 #include "KitError.h"
 #include "KitServices.h"
@@ -47,10 +47,34 @@ namespace dwg {
 
 // Object types with a fixed number.
 enum FixedType : int {
-    tText = 1, tBlock = 4, tEndblk = 5, tSeqend = 6, tVertex3d = 11, tPolyline3d = 16, tArc = 17, tCircle = 18,
-    tLine = 19, tPoint = 27, tDictionary = 42, tBlockControl = 48, tBlockHeader = 49, tLayerControl = 50, tLayer = 51,
-    tStyleControl = 52, tStyle = 53, tLtypeControl = 56, tLtype = 57, tViewControl = 60, tUcsControl = 62,
-    tVportControl = 64, tVport = 65, tAppidControl = 66, tAppid = 67, tDimstyleControl = 68, tDimstyle = 69, tVxControl = 70,
+    tText = 1,
+    tBlock = 4,
+    tEndblk = 5,
+    tSeqend = 6,
+    tVertex3d = 11,
+    tPolyline3d = 16,
+    tArc = 17,
+    tCircle = 18,
+    tLine = 19,
+    tPoint = 27,
+    tDictionary = 42,
+    tBlockControl = 48,
+    tBlockHeader = 49,
+    tLayerControl = 50,
+    tLayer = 51,
+    tStyleControl = 52,
+    tStyle = 53,
+    tLtypeControl = 56,
+    tLtype = 57,
+    tViewControl = 60,
+    tUcsControl = 62,
+    tVportControl = 64,
+    tVport = 65,
+    tAppidControl = 66,
+    tAppid = 67,
+    tDimstyleControl = 68,
+    tDimstyle = 69,
+    tVxControl = 70,
     tMlineStyle = 73,
 };
 
@@ -75,77 +99,80 @@ inline void writeCmc(BitWriter& w, int16_t index, bool r2004) {
 // 1018, 1021 or 1024. From R2007 the handles go to a stream of their own, but for the next handle,
 // and the texts to a third one, in the order of the list.
 template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
-    const bool r14 = ver <= 1014, r2000 = ver >= 1015, r2004 = ver >= 1018, r2007 = ver >= 1021, r2010 = ver >= 1024;
+    const bool r14 = ver <= 1014, r2000 = ver >= 1015, r2004 = ver >= 1018, r2007 = ver >= 1021,
+               r2010 = ver >= 1024;
     io.BD(412148564080.0);
     io.BD(1.0);
     io.BD(1.0);
     io.BD(1.0);
-    for (int i = 0; i < 4; ++i) io.TV("");
+    for (int i = 0; i < 4; ++i)
+        io.TV("");
     io.BL(24);
     io.BL(0);
     if (r14) io.BS(0);
-    if (!r2004) io.H(kHardPointer, 0);  // current viewport entity header
-    io.B(true);             // DIMASO
-    io.B(true);             // DIMSHO
-    if (r14) io.B(false);   // DIMSAV
-    io.B(false);            // PLINEGEN
-    io.B(false);            // ORTHOMODE
-    io.B(true);             // REGENMODE
-    io.B(true);             // FILLMODE
-    io.B(false);            // QTEXTMODE
-    io.B(true);             // PSLTSCALE
-    io.B(false);            // LIMCHECK
-    if (r14) io.B(false);   // BLIPMODE
+    if (!r2004) io.H(kHardPointer, 0); // current viewport entity header
+    io.B(true);                        // DIMASO
+    io.B(true);                        // DIMSHO
+    if (r14) io.B(false);              // DIMSAV
+    io.B(false);                       // PLINEGEN
+    io.B(false);                       // ORTHOMODE
+    io.B(true);                        // REGENMODE
+    io.B(true);                        // FILLMODE
+    io.B(false);                       // QTEXTMODE
+    io.B(true);                        // PSLTSCALE
+    io.B(false);                       // LIMCHECK
+    if (r14) io.B(false);              // BLIPMODE
     if (r2004) io.B(false);
-    io.B(true);             // USRTIMER
-    io.B(false);            // SKPOLY
-    io.B(false);            // ANGDIR
-    io.B(false);            // SPLFRAME
+    io.B(true);  // USRTIMER
+    io.B(false); // SKPOLY
+    io.B(false); // ANGDIR
+    io.B(false); // SPLFRAME
     if (r14) {
-        io.B(true);   // ATTREQ
-        io.B(false);  // ATTDIA
+        io.B(true);  // ATTREQ
+        io.B(false); // ATTDIA
     }
-    io.B(false);  // MIRRTEXT
-    io.B(true);   // WORLDVIEW
-    if (r14) io.B(false);  // WIREFRAME
-    io.B(true);   // TILEMODE
-    io.B(false);  // PLIMCHECK
-    io.B(true);   // VISRETAIN
-    if (r14) io.B(true);  // DELOBJ
-    io.B(false);  // DISPSILH
-    io.B(false);  // PELLIPSE
-    io.BS(1);     // PROXYGRAPHICS
-    if (r14) io.BS(2);  // DRAGMODE
-    io.BS(3020);  // TREEDEPTH
-    io.BS(2);     // LUNITS
-    io.BS(4);     // LUPREC
-    io.BS(0);     // AUNITS
-    io.BS(0);     // AUPREC
-    if (r14) io.BL(0);  // OSMODE
-    io.BS(1);     // ATTMODE
-    if (r14) io.BS(1);  // COORDS
-    h.pointMode = io.BS(h.pointMode);  // PDMODE
-    if (r14) io.BS(1);  // PICKSTYLE
+    io.B(false);                      // MIRRTEXT
+    io.B(true);                       // WORLDVIEW
+    if (r14) io.B(false);             // WIREFRAME
+    io.B(true);                       // TILEMODE
+    io.B(false);                      // PLIMCHECK
+    io.B(true);                       // VISRETAIN
+    if (r14) io.B(true);              // DELOBJ
+    io.B(false);                      // DISPSILH
+    io.B(false);                      // PELLIPSE
+    io.BS(1);                         // PROXYGRAPHICS
+    if (r14) io.BS(2);                // DRAGMODE
+    io.BS(3020);                      // TREEDEPTH
+    io.BS(2);                         // LUNITS
+    io.BS(4);                         // LUPREC
+    io.BS(0);                         // AUNITS
+    io.BS(0);                         // AUPREC
+    if (r14) io.BL(0);                // OSMODE
+    io.BS(1);                         // ATTMODE
+    if (r14) io.BS(1);                // COORDS
+    h.pointMode = io.BS(h.pointMode); // PDMODE
+    if (r14) io.BS(1);                // PICKSTYLE
     if (r2004) {
         io.BL(0);
         io.BL(0);
         io.BL(0);
     }
-    for (int i = 0; i < 5; ++i) io.BS(0);  // USERI1-5
-    io.BS(8);   // SPLINESEGS
-    io.BS(6);   // SURFU
-    io.BS(6);   // SURFV
-    io.BS(6);   // SURFTYPE
-    io.BS(6);   // SURFTAB1
-    io.BS(6);   // SURFTAB2
-    io.BS(6);   // SPLINETYPE
-    io.BS(3);   // SHADEDGE
-    io.BS(70);  // SHADEDIF
-    io.BS(0);   // UNITMODE
-    io.BS(64);  // MAXACTVP
-    io.BS(4);   // ISOLINES
-    io.BS(0);   // CMLJUST
-    io.BS(50);  // TEXTQLTY
+    for (int i = 0; i < 5; ++i)
+        io.BS(0); // USERI1-5
+    io.BS(8);     // SPLINESEGS
+    io.BS(6);     // SURFU
+    io.BS(6);     // SURFV
+    io.BS(6);     // SURFTYPE
+    io.BS(6);     // SURFTAB1
+    io.BS(6);     // SURFTAB2
+    io.BS(6);     // SPLINETYPE
+    io.BS(3);     // SHADEDGE
+    io.BS(70);    // SHADEDIF
+    io.BS(0);     // UNITMODE
+    io.BS(64);    // MAXACTVP
+    io.BS(4);     // ISOLINES
+    io.BS(0);     // CMLJUST
+    io.BS(50);    // TEXTQLTY
     io.BD(1.0);   // LTSCALE
     io.BD(0.2);   // TEXTSIZE
     io.BD(0.05);  // TRACEWID
@@ -155,34 +182,36 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     io.BD(0.0);   // ANGBASE
     io.BD(0.0);   // PDSIZE
     io.BD(0.0);   // PLINEWID
-    for (int i = 0; i < 5; ++i) io.BD(0.0);  // USERR1-5
-    for (int i = 0; i < 4; ++i) io.BD(0.0);  // CHAMFERA-D
-    io.BD(0.5);   // FACETRES
-    io.BD(1.0);   // CMLSCALE
-    io.BD(1.0);   // CELTSCALE
-    io.TV("acad");  // MENU
-    h.createDate = io.date(h.createDate);  // TDCREATE
-    h.updateDate = io.date(h.updateDate);  // TDUPDATE
+    for (int i = 0; i < 5; ++i)
+        io.BD(0.0); // USERR1-5
+    for (int i = 0; i < 4; ++i)
+        io.BD(0.0);                       // CHAMFERA-D
+    io.BD(0.5);                           // FACETRES
+    io.BD(1.0);                           // CMLSCALE
+    io.BD(1.0);                           // CELTSCALE
+    io.TV("acad");                        // MENU
+    h.createDate = io.date(h.createDate); // TDCREATE
+    h.updateDate = io.date(h.updateDate); // TDUPDATE
     if (r2004) {
         io.BL(0);
         io.BL(0);
         io.BL(0);
     }
-    io.date(0.0);  // TDINDWG
-    io.date(0.0);  // TDUSRTIMER
-    io.CMC(256);   // CECOLOR
+    io.date(0.0); // TDINDWG
+    io.date(0.0); // TDUSRTIMER
+    io.CMC(256);  // CECOLOR
     h.handseed = io.handseed(h.handseed);
     h.clayer = io.H(kHardPointer, h.clayer);
     h.textStyle = io.H(kHardPointer, h.textStyle);
     h.celtype = io.H(kHardPointer, h.celtype);
-    if (r2007) io.H(kHardPointer, 0);  // CMATERIAL
+    if (r2007) io.H(kHardPointer, 0); // CMATERIAL
     h.dimstyle = io.H(kHardPointer, h.dimstyle);
     h.cmlstyle = io.H(kHardPointer, h.cmlstyle);
-    if (r2000) io.BD(0.0);  // PSVPSCALE
+    if (r2000) io.BD(0.0); // PSVPSCALE
     const Vec3 zero{}, xAxis{1, 0, 0}, yAxis{0, 1, 0}, far{1e20, 1e20, 1e20}, nearV{-1e20, -1e20, -1e20};
     // Paper space, then model space: base, extents, limits, elevation, user coordinate system.
     for (int space = 0; space < 2; ++space) {
-        io.BD3(zero);  // INSBASE
+        io.BD3(zero); // INSBASE
         if (space == 0) {
             io.BD3(far);
             io.BD3(nearV);
@@ -190,177 +219,182 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
             h.extMin = io.BD3(h.extMin);
             h.extMax = io.BD3(h.extMax);
         }
-        io.RD2(zero);            // LIMMIN
-        io.RD2(Vec3{12, 9, 0});  // LIMMAX
-        io.BD(0.0);              // ELEVATION
-        io.BD3(zero);            // UCSORG
-        io.BD3(xAxis);           // UCSXDIR
-        io.BD3(yAxis);           // UCSYDIR
-        io.H(kHardPointer, 0);   // UCSNAME
+        io.RD2(zero);           // LIMMIN
+        io.RD2(Vec3{12, 9, 0}); // LIMMAX
+        io.BD(0.0);             // ELEVATION
+        io.BD3(zero);           // UCSORG
+        io.BD3(xAxis);          // UCSXDIR
+        io.BD3(yAxis);          // UCSYDIR
+        io.H(kHardPointer, 0);  // UCSNAME
         if (r2000) {
-            io.H(kHardPointer, 0);  // UCSORTHOREF
-            io.BS(0);               // UCSORTHOVIEW
-            io.H(kHardPointer, 0);  // UCSBASE
-            for (int i = 0; i < 6; ++i) io.BD3(zero);  // UCSORGTOP ... UCSORGBACK
+            io.H(kHardPointer, 0); // UCSORTHOREF
+            io.BS(0);              // UCSORTHOVIEW
+            io.H(kHardPointer, 0); // UCSBASE
+            for (int i = 0; i < 6; ++i)
+                io.BD3(zero); // UCSORGTOP ... UCSORGBACK
         }
     }
     if (r2000) {
-        io.TV("");  // DIMPOST
-        io.TV("");  // DIMAPOST
+        io.TV(""); // DIMPOST
+        io.TV(""); // DIMAPOST
     }
     if (r14) {
-        io.B(false);  // DIMTOL
-        io.B(false);  // DIMLIM
-        io.B(true);   // DIMTIH
-        io.B(true);   // DIMTOH
-        io.B(false);  // DIMSE1
-        io.B(false);  // DIMSE2
-        io.B(false);  // DIMALT
-        io.B(false);  // DIMTOFL
-        io.B(false);  // DIMSAH
-        io.B(false);  // DIMTIX
-        io.B(false);  // DIMSOXD
-        io.RC(2);     // DIMALTD
-        io.RC(0);     // DIMZIN
-        io.B(false);  // DIMSD1
-        io.B(false);  // DIMSD2
-        io.RC(1);     // DIMTOLJ
-        io.RC(0);     // DIMJUST
-        io.RC(3);     // DIMFIT
-        io.B(false);  // DIMUPT
-        io.RC(0);     // DIMTZIN
-        io.RC(0);     // DIMALTZ
-        io.RC(0);     // DIMALTTZ
-        io.RC(0);     // DIMTAD
-        io.BS(2);     // DIMUNIT
-        io.BS(0);     // DIMAUNIT
-        io.BS(4);     // DIMDEC
-        io.BS(4);     // DIMTDEC
-        io.BS(2);     // DIMALTU
-        io.BS(2);     // DIMALTTD
-        h.textStyle = io.H(kHardPointer, h.textStyle);  // DIMTXSTY
+        io.B(false);                                   // DIMTOL
+        io.B(false);                                   // DIMLIM
+        io.B(true);                                    // DIMTIH
+        io.B(true);                                    // DIMTOH
+        io.B(false);                                   // DIMSE1
+        io.B(false);                                   // DIMSE2
+        io.B(false);                                   // DIMALT
+        io.B(false);                                   // DIMTOFL
+        io.B(false);                                   // DIMSAH
+        io.B(false);                                   // DIMTIX
+        io.B(false);                                   // DIMSOXD
+        io.RC(2);                                      // DIMALTD
+        io.RC(0);                                      // DIMZIN
+        io.B(false);                                   // DIMSD1
+        io.B(false);                                   // DIMSD2
+        io.RC(1);                                      // DIMTOLJ
+        io.RC(0);                                      // DIMJUST
+        io.RC(3);                                      // DIMFIT
+        io.B(false);                                   // DIMUPT
+        io.RC(0);                                      // DIMTZIN
+        io.RC(0);                                      // DIMALTZ
+        io.RC(0);                                      // DIMALTTZ
+        io.RC(0);                                      // DIMTAD
+        io.BS(2);                                      // DIMUNIT
+        io.BS(0);                                      // DIMAUNIT
+        io.BS(4);                                      // DIMDEC
+        io.BS(4);                                      // DIMTDEC
+        io.BS(2);                                      // DIMALTU
+        io.BS(2);                                      // DIMALTTD
+        h.textStyle = io.H(kHardPointer, h.textStyle); // DIMTXSTY
     }
-    io.BD(1.0);     // DIMSCALE
-    io.BD(0.18);    // DIMASZ
-    io.BD(0.0625);  // DIMEXO
-    io.BD(0.38);    // DIMDLI
-    io.BD(0.18);    // DIMEXE
-    io.BD(0.0);     // DIMRND
-    io.BD(0.0);     // DIMDLE
-    io.BD(0.0);     // DIMTP
-    io.BD(0.0);     // DIMTM
+    io.BD(1.0);    // DIMSCALE
+    io.BD(0.18);   // DIMASZ
+    io.BD(0.0625); // DIMEXO
+    io.BD(0.38);   // DIMDLI
+    io.BD(0.18);   // DIMEXE
+    io.BD(0.0);    // DIMRND
+    io.BD(0.0);    // DIMDLE
+    io.BD(0.0);    // DIMTP
+    io.BD(0.0);    // DIMTM
     if (r2007) {
-        io.BD(1.0);         // DIMFXL
-        io.BD(M_PI / 4);    // DIMJOGANG
-        io.BS(0);           // DIMTFILL
-        io.CMC(0);          // DIMTFILLCLR
+        io.BD(1.0);      // DIMFXL
+        io.BD(M_PI / 4); // DIMJOGANG
+        io.BS(0);        // DIMTFILL
+        io.CMC(0);       // DIMTFILLCLR
     }
     if (r2000) {
-        io.B(false);  // DIMTOL
-        io.B(false);  // DIMLIM
-        io.B(true);   // DIMTIH
-        io.B(true);   // DIMTOH
-        io.B(false);  // DIMSE1
-        io.B(false);  // DIMSE2
-        io.BS(0);     // DIMTAD
-        io.BS(0);     // DIMZIN
-        io.BS(0);     // DIMAZIN
+        io.B(false); // DIMTOL
+        io.B(false); // DIMLIM
+        io.B(true);  // DIMTIH
+        io.B(true);  // DIMTOH
+        io.B(false); // DIMSE1
+        io.B(false); // DIMSE2
+        io.BS(0);    // DIMTAD
+        io.BS(0);    // DIMZIN
+        io.BS(0);    // DIMAZIN
     }
-    if (r2007) io.BS(0);  // DIMARCSYM
-    io.BD(0.18);  // DIMTXT
-    io.BD(0.09);  // DIMCEN
-    io.BD(0.0);   // DIMTSZ
-    io.BD(25.4);  // DIMALTF
-    io.BD(1.0);   // DIMLFAC
-    io.BD(0.0);   // DIMTVP
-    io.BD(1.0);   // DIMTFAC
-    io.BD(0.09);  // DIMGAP
+    if (r2007) io.BS(0); // DIMARCSYM
+    io.BD(0.18);         // DIMTXT
+    io.BD(0.09);         // DIMCEN
+    io.BD(0.0);          // DIMTSZ
+    io.BD(25.4);         // DIMALTF
+    io.BD(1.0);          // DIMLFAC
+    io.BD(0.0);          // DIMTVP
+    io.BD(1.0);          // DIMTFAC
+    io.BD(0.09);         // DIMGAP
     if (r14) {
-        for (int i = 0; i < 5; ++i) io.TV("");  // DIMPOST, DIMAPOST, DIMBLK, DIMBLK1, DIMBLK2
+        for (int i = 0; i < 5; ++i)
+            io.TV(""); // DIMPOST, DIMAPOST, DIMBLK, DIMBLK1, DIMBLK2
     }
     if (r2000) {
-        io.BD(0.0);   // DIMALTRND
-        io.B(false);  // DIMALT
-        io.BS(2);     // DIMALTD
-        io.B(false);  // DIMTOFL
-        io.B(false);  // DIMSAH
-        io.B(false);  // DIMTIX
-        io.B(false);  // DIMSOXD
+        io.BD(0.0);  // DIMALTRND
+        io.B(false); // DIMALT
+        io.BS(2);    // DIMALTD
+        io.B(false); // DIMTOFL
+        io.B(false); // DIMSAH
+        io.B(false); // DIMTIX
+        io.B(false); // DIMSOXD
     }
-    io.CMC(0);  // DIMCLRD
-    io.CMC(0);  // DIMCLRE
-    io.CMC(0);  // DIMCLRT
+    io.CMC(0); // DIMCLRD
+    io.CMC(0); // DIMCLRE
+    io.CMC(0); // DIMCLRT
     if (r2000) {
-        io.BS(0);     // DIMADEC
-        io.BS(4);     // DIMDEC
-        io.BS(4);     // DIMTDEC
-        io.BS(2);     // DIMALTU
-        io.BS(2);     // DIMALTTD
-        io.BS(0);     // DIMAUNIT
-        io.BS(0);     // DIMFRAC
-        io.BS(2);     // DIMLUNIT
-        io.BS(46);    // DIMDSEP
-        io.BS(0);     // DIMTMOVE
-        io.BS(0);     // DIMJUST
-        io.B(false);  // DIMSD1
-        io.B(false);  // DIMSD2
-        io.BS(1);     // DIMTOLJ
-        io.BS(0);     // DIMTZIN
-        io.BS(0);     // DIMALTZ
-        io.BS(0);     // DIMALTTZ
-        io.B(false);  // DIMUPT
-        io.BS(3);     // DIMATFIT
-        if (r2007) io.B(false);  // DIMFXLON
+        io.BS(0);               // DIMADEC
+        io.BS(4);               // DIMDEC
+        io.BS(4);               // DIMTDEC
+        io.BS(2);               // DIMALTU
+        io.BS(2);               // DIMALTTD
+        io.BS(0);               // DIMAUNIT
+        io.BS(0);               // DIMFRAC
+        io.BS(2);               // DIMLUNIT
+        io.BS(46);              // DIMDSEP
+        io.BS(0);               // DIMTMOVE
+        io.BS(0);               // DIMJUST
+        io.B(false);            // DIMSD1
+        io.B(false);            // DIMSD2
+        io.BS(1);               // DIMTOLJ
+        io.BS(0);               // DIMTZIN
+        io.BS(0);               // DIMALTZ
+        io.BS(0);               // DIMALTTZ
+        io.B(false);            // DIMUPT
+        io.BS(3);               // DIMATFIT
+        if (r2007) io.B(false); // DIMFXLON
         if (r2010) {
-            io.B(false);   // DIMTXTDIRECTION
-            io.BD(100.0);  // DIMALTMZF
-            io.TV("");     // DIMALTMZS
-            io.BD(100.0);  // DIMMZF
-            io.TV("");     // DIMMZS
+            io.B(false);  // DIMTXTDIRECTION
+            io.BD(100.0); // DIMALTMZF
+            io.TV("");    // DIMALTMZS
+            io.BD(100.0); // DIMMZF
+            io.TV("");    // DIMMZS
         }
-        h.textStyle = io.H(kHardPointer, h.textStyle);  // DIMTXSTY
-        for (int i = 0; i < 4; ++i) io.H(kHardPointer, 0);  // DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2
+        h.textStyle = io.H(kHardPointer, h.textStyle); // DIMTXSTY
+        for (int i = 0; i < 4; ++i)
+            io.H(kHardPointer, 0); // DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2
         if (r2007)
-            for (int i = 0; i < 3; ++i) io.H(kHardPointer, 0);  // DIMLTYPE, DIMLTEX1, DIMLTEX2
-        io.BS(-2);  // DIMLWD
-        io.BS(-2);  // DIMLWE
+            for (int i = 0; i < 3; ++i)
+                io.H(kHardPointer, 0); // DIMLTYPE, DIMLTEX1, DIMLTEX2
+        io.BS(-2);                     // DIMLWD
+        io.BS(-2);                     // DIMLWE
     }
     // From R2004 the file has no VX table: nine controls.
-    for (int i = 0; i < (r2004 ? 9 : 10); ++i) h.controls[i] = io.H(kHardOwner, h.controls[i]);
+    for (int i = 0; i < (r2004 ? 9 : 10); ++i)
+        h.controls[i] = io.H(kHardOwner, h.controls[i]);
     h.dictGroup = io.H(kHardPointer, h.dictGroup);
     h.dictMline = io.H(kHardPointer, h.dictMline);
     h.dictNamed = io.H(kHardPointer, h.dictNamed);
     if (r2000) {
-        io.BS(1);   // TSTACKALIGN
-        io.BS(70);  // TSTACKSIZE
-        io.TV("");  // HYPERLINKBASE
-        io.TV("");  // STYLESHEET
+        io.BS(1);  // TSTACKALIGN
+        io.BS(70); // TSTACKSIZE
+        io.TV(""); // HYPERLINKBASE
+        io.TV(""); // STYLESHEET
         h.dictLayout = io.H(kHardPointer, h.dictLayout);
         h.dictPlotSettings = io.H(kHardPointer, h.dictPlotSettings);
         h.dictPlotStyle = io.H(kHardPointer, h.dictPlotStyle);
         if (r2004) {
-            io.H(kHardPointer, 0);  // materials dictionary
-            io.H(kHardPointer, 0);  // colour books dictionary
+            io.H(kHardPointer, 0); // materials dictionary
+            io.H(kHardPointer, 0); // colour books dictionary
         }
-        if (r2007) io.H(kHardPointer, 0);  // visual styles dictionary
+        if (r2007) io.H(kHardPointer, 0); // visual styles dictionary
         h.flags = io.BL(h.flags);
         h.insUnits = io.BS(h.insUnits);
-        io.BS(0);  // CEPSNTYPE: by layer
+        io.BS(0); // CEPSNTYPE: by layer
         h.fingerprintGuid = io.TV(h.fingerprintGuid);
         h.versionGuid = io.TV(h.versionGuid);
     }
     if (r2004) {
-        io.RC(127);  // SORTENTS
-        io.RC(0);    // INDEXCTL
-        io.RC(1);    // HIDETEXT
-        io.RC(0);    // XCLIPFRAME
-        io.RC(2);    // DIMASSOC
-        io.RC(0);    // HALOGAP
-        io.BS(257);  // OBSCOLOR
-        io.BS(257);  // INTERSECTIONCOLOR
-        io.RC(0);    // OBSLTYPE
-        io.RC(0);    // INTERSECTIONDISPLAY
-        io.TV("");   // PROJECTNAME
+        io.RC(127); // SORTENTS
+        io.RC(0);   // INDEXCTL
+        io.RC(1);   // HIDETEXT
+        io.RC(0);   // XCLIPFRAME
+        io.RC(2);   // DIMASSOC
+        io.RC(0);   // HALOGAP
+        io.BS(257); // OBSCOLOR
+        io.BS(257); // INTERSECTIONCOLOR
+        io.RC(0);   // OBSLTYPE
+        io.RC(0);   // INTERSECTIONDISPLAY
+        io.TV("");  // PROJECTNAME
     }
     h.paperBlock = io.H(kHardPointer, h.paperBlock);
     h.modelBlock = io.H(kHardPointer, h.modelBlock);
@@ -368,43 +402,44 @@ template <class IO> void headerVariables(IO& io, HeaderVars& h, int ver) {
     h.ltByBlock = io.H(kHardPointer, h.ltByBlock);
     h.ltContinuous = io.H(kHardPointer, h.ltContinuous);
     if (r2007) {
-        io.B(false);        // CAMERADISPLAY
+        io.B(false); // CAMERADISPLAY
         io.BL(0);
         io.BL(0);
         io.BD(0.0);
-        io.BD(2.0);         // STEPSPERSEC
-        io.BD(6.0);         // STEPSIZE
-        io.BD(2.0);         // 3DDWFPREC
-        io.BD(50.0);        // LENSLENGTH
-        io.BD(0.0);         // CAMERAHEIGHT
-        io.RC(1);           // SOLIDHIST
-        io.RC(0);           // SHOWHIST
-        io.BD(0.25);        // PSOLWIDTH
-        io.BD(4.0);         // PSOLHEIGHT
-        io.BD(M_PI / 2);    // LOFTANG1
-        io.BD(M_PI / 2);    // LOFTANG2
-        io.BD(0.0);         // LOFTMAG1
-        io.BD(0.0);         // LOFTMAG2
-        io.BS(7);           // LOFTPARAM
-        io.RC(1);           // LOFTNORMALS
-        io.BD(37.795);      // LATITUDE
-        io.BD(-122.394);    // LONGITUDE
-        io.BD(0.0);         // NORTHDIRECTION
-        io.BL(-8000);       // TIMEZONE
-        io.RC(1);           // LIGHTGLYPHDISPLAY
-        io.RC(1);           // TILEMODELIGHTSYNCH
-        io.RC(2);           // DWFFRAME
-        io.RC(2);           // DGNFRAME
-        io.B(true);         // REALWORLDSCALE
-        io.CMC(1);          // INTERFERECOLOR
-        io.H(kHardPointer, 0);  // INTERFEREOBJVS
-        io.H(kHardPointer, 0);  // INTERFEREVPVS
-        io.H(kHardPointer, 0);  // DRAGVS
-        io.RC(1);           // CSHADOW
-        io.BD(0.0);         // SHADOWPLANELOCATION
+        io.BD(2.0);            // STEPSPERSEC
+        io.BD(6.0);            // STEPSIZE
+        io.BD(2.0);            // 3DDWFPREC
+        io.BD(50.0);           // LENSLENGTH
+        io.BD(0.0);            // CAMERAHEIGHT
+        io.RC(1);              // SOLIDHIST
+        io.RC(0);              // SHOWHIST
+        io.BD(0.25);           // PSOLWIDTH
+        io.BD(4.0);            // PSOLHEIGHT
+        io.BD(M_PI / 2);       // LOFTANG1
+        io.BD(M_PI / 2);       // LOFTANG2
+        io.BD(0.0);            // LOFTMAG1
+        io.BD(0.0);            // LOFTMAG2
+        io.BS(7);              // LOFTPARAM
+        io.RC(1);              // LOFTNORMALS
+        io.BD(37.795);         // LATITUDE
+        io.BD(-122.394);       // LONGITUDE
+        io.BD(0.0);            // NORTHDIRECTION
+        io.BL(-8000);          // TIMEZONE
+        io.RC(1);              // LIGHTGLYPHDISPLAY
+        io.RC(1);              // TILEMODELIGHTSYNCH
+        io.RC(2);              // DWFFRAME
+        io.RC(2);              // DGNFRAME
+        io.B(true);            // REALWORLDSCALE
+        io.CMC(1);             // INTERFERECOLOR
+        io.H(kHardPointer, 0); // INTERFEREOBJVS
+        io.H(kHardPointer, 0); // INTERFEREVPVS
+        io.H(kHardPointer, 0); // DRAGVS
+        io.RC(1);              // CSHADOW
+        io.BD(0.0);            // SHADOWPLANELOCATION
     } else {
         // Until R2004 four shorts end the list; the R2010 sample's data stream ends without them.
-        for (int i = 0; i < 4; ++i) io.BS(0);
+        for (int i = 0; i < 4; ++i)
+            io.BS(0);
     }
 }
 
@@ -414,10 +449,14 @@ char32_t nextUtf8(std::string_view s, std::size_t& i) {
     const auto c = static_cast<unsigned char>(s[i]);
     char32_t cp = 0xFFFD;
     std::size_t n = 1;
-    if (c < 0x80) cp = c;
-    else if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
+    if (c < 0x80)
+        cp = c;
+    else if ((c & 0xE0) == 0xC0)
+        n = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+        n = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+        n = 4, cp = c & 0x07;
     if (n > 1) {
         if (i + n > s.size()) n = s.size() - i, cp = 0xFFFD;
         for (std::size_t k = 1; k < n && cp != 0xFFFD; ++k) {
@@ -460,16 +499,39 @@ struct HeaderOut {
     BitWriter& handles;
     BitWriter& texts;
     bool r2004 = false, r2007 = false;
-    bool B(bool v) { w.B(v); return v; }
-    uint8_t RC(uint8_t v) { w.RC(v); return v; }
-    int16_t BS(int16_t v) { w.BS(v); return v; }
-    int32_t BL(int32_t v) { w.BL(v); return v; }
-    double BD(double v) { w.BD(v); return v; }
-    Vec3 BD3(const Vec3& v) { w.BD3(v); return v; }
-    Vec3 RD2(const Vec3& v) { w.RD2(v); return v; }
+    bool B(bool v) {
+        w.B(v);
+        return v;
+    }
+    uint8_t RC(uint8_t v) {
+        w.RC(v);
+        return v;
+    }
+    int16_t BS(int16_t v) {
+        w.BS(v);
+        return v;
+    }
+    int32_t BL(int32_t v) {
+        w.BL(v);
+        return v;
+    }
+    double BD(double v) {
+        w.BD(v);
+        return v;
+    }
+    Vec3 BD3(const Vec3& v) {
+        w.BD3(v);
+        return v;
+    }
+    Vec3 RD2(const Vec3& v) {
+        w.RD2(v);
+        return v;
+    }
     std::string TV(const std::string& s) {
-        if (r2007) texts.TU(toUtf16(s));
-        else w.TV(s, r2004);
+        if (r2007)
+            texts.TU(toUtf16(s));
+        else
+            w.TV(s, r2004);
         return s;
     }
     uint64_t H(unsigned code, uint64_t v) {
@@ -510,8 +572,10 @@ struct HeaderIn {
         const int n = static_cast<uint16_t>(from.BS());
         std::string s;
         // From R2007 the units of ASCII texts (the only ones the header holds here).
-        for (int i = 0; i < n; ++i) s += static_cast<char>(r2007 ? from.RS() : from.RC());
-        while (!s.empty() && s.back() == '\0') s.pop_back();
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>(r2007 ? from.RS() : from.RC());
+        while (!s.empty() && s.back() == '\0')
+            s.pop_back();
         return s;
     }
     uint64_t H(unsigned, uint64_t) { return (r2007 ? handles : r).H().value; }
@@ -559,13 +623,15 @@ bool textStream(const BitReader& whole, uint64_t endBit, BitReader& out, uint64_
     return true;
 }
 
-bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint64_t& unreadBits, std::string& error) {
+bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint64_t& unreadBits,
+                         std::string& error) {
     auto parse = [&](const uint8_t* at, std::size_t left, int ver, int maintenance) {
         if (left < 20 || std::memcmp(at, kHeaderVarsStart.data(), 16) != 0) {
             error = "no header section";
             return false;
         }
-        const uint32_t size = static_cast<uint32_t>(at[16] | at[17] << 8 | at[18] << 16) | static_cast<uint32_t>(at[19]) << 24;
+        const uint32_t size =
+            static_cast<uint32_t>(at[16] | at[17] << 8 | at[18] << 16) | static_cast<uint32_t>(at[19]) << 24;
         if (size > left - 20) {
             error = "header section past the end";
             return false;
@@ -597,17 +663,20 @@ bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint
             return false;
         }
     };
-    if (file.size() >= 6 && (std::memcmp(file.data(), "AC1018", 6) == 0 || std::memcmp(file.data(), "AC1024", 6) == 0)) {
+    if (file.size() >= 6 &&
+        (std::memcmp(file.data(), "AC1018", 6) == 0 || std::memcmp(file.data(), "AC1024", 6) == 0)) {
         DwgSections sections;
         if (!readSectionsR2004(file.data(), file.size(), sections, error)) return false;
-        return parse(sections.header.data(), sections.header.size(), file[5] == '8' ? 1018 : 1024, sections.maintenanceVersion);
+        return parse(sections.header.data(), sections.header.size(), file[5] == '8' ? 1018 : 1024,
+                     sections.maintenanceVersion);
     }
     if (file.size() >= 6 && std::memcmp(file.data(), "AC1021", 6) == 0) {
         DwgSections sections;
         if (!readSectionsR2007(file.data(), file.size(), sections, error)) return false;
         return parse(sections.header.data(), sections.header.size(), 1021, sections.maintenanceVersion);
     }
-    if (file.size() < 0x19 || std::memcmp(file.data(), "AC101", 5) != 0 || (file[5] != '4' && file[5] != '5')) {
+    if (file.size() < 0x19 || std::memcmp(file.data(), "AC101", 5) != 0 ||
+        (file[5] != '4' && file[5] != '5')) {
         error = "not an R14, R2000, R2004, R2007 or R2010 file";
         return false;
     }
@@ -616,7 +685,8 @@ bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint
     for (uint32_t k = 0; k < count && 0x19 + k * 9 + 9 <= file.size(); ++k) {
         const uint8_t* p = file.data() + 0x19 + k * 9;
         if (p[0] != 0) continue;
-        const uint32_t at = static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) | static_cast<uint32_t>(p[4]) << 24;
+        const uint32_t at = static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) | static_cast<uint32_t>(p[4])
+                                                                                       << 24;
         if (at > file.size()) break;
         return parse(file.data() + at, file.size() - at, ver, 0);
     }
@@ -664,7 +734,8 @@ class Writer {
 
     std::vector<uint8_t> write() {
         std::size_t total = 0;
-        for (const auto& b : db_.blocks) total += b->entities.size();
+        for (const auto& b : db_.blocks)
+            total += b->entities.size();
         ProgressScope progress(services_, 100, total);
         progress_ = &progress;
         assignHandles();
@@ -721,7 +792,7 @@ class Writer {
     PagedSections pagedSections(std::size_t lead) {
         out_.assign(lead, 0);
         sectionBase_ = lead;
-        putRL(out_, 0x0DCA);  // the objects section's first word; object offsets count from its start
+        putRL(out_, 0x0DCA); // the objects section's first word; object offsets count from its start
         this->objects();
         PagedSections s;
         s.objects.swap(out_);
@@ -740,11 +811,13 @@ class Writer {
     // their pages stay there; the room asked for at once holds the other sections too (the object
     // map takes a few bytes an object), so the objects are never moved.
     std::vector<uint8_t> writePaged2007() {
-        platform::reserveFresh(out_, kLead2007 + estimateSize() + static_cast<std::size_t>(next_) * 8 + (1 << 20));
+        platform::reserveFresh(out_,
+                               kLead2007 + estimateSize() + static_cast<std::size_t>(next_) * 8 + (1 << 20));
         PagedSections s = pagedSections(kLead2007);
         // The template: its description (one UTF-16 unit, the terminating zero), then 0 English
         // or 1 metric. LibreDWG takes a file without it for a damaged one.
-        const std::vector<uint8_t> measurement = {1, 0, 0, 0, static_cast<uint8_t>(db_.measurement ? 1 : 0), 0};
+        const std::vector<uint8_t> measurement = {1, 0, 0, 0, static_cast<uint8_t>(db_.measurement ? 1 : 0),
+                                                  0};
         auto section = [](const char* name, const std::vector<uint8_t>& bytes) {
             return SectionToWrite2007{name, bytes.data(), bytes.size()};
         };
@@ -777,7 +850,7 @@ class Writer {
         };
         rs(release());
         rs(maintenance());
-        rl(1);            // saves
+        rl(1); // saves
         rl(0xFFFFFFFF);
         rs(1);
         rs(0);
@@ -786,17 +859,21 @@ class Writer {
         rs(maintenance());
         rs(release());
         rs(maintenance());
-        for (uint16_t v : {4, 0x565, 0, 0, 2, 1}) rs(v);
-        for (uint32_t v : {0u, 0u, 0u, 256u, 393218u}) rl(v);
+        for (uint16_t v : {4, 0x565, 0, 0, 2, 1})
+            rs(v);
+        for (uint32_t v : {0u, 0u, 0u, 256u, 393218u})
+            rl(v);
         date(db_.createDate);
         date(db_.updateDate);
         rl(static_cast<uint32_t>(hv_.handseed));
         rl(static_cast<uint32_t>(hv_.handseed >> 32));
         rs(0);
         rs(1);
-        for (int i = 0; i < 3; ++i) rl(0);
+        for (int i = 0; i < 3; ++i)
+            rl(0);
         rl(1);
-        for (int i = 0; i < 4; ++i) rl(0);
+        for (int i = 0; i < 4; ++i)
+            rl(0);
         return a;
     }
 
@@ -817,18 +894,19 @@ class Writer {
         out.insert(out.end(), p, p + n);
         out.push_back(0x11);
     }
-    static std::size_t literalRunSize(std::size_t n) {
-        return n + 2 + (n <= 18 ? 0 : 1 + (n - 19) / 255);
-    }
+    static std::size_t literalRunSize(std::size_t n) { return n + 2 + (n <= 18 ? 0 : 1 + (n - 19) / 255); }
 
     static void put32(uint8_t* p, uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
     static void put64(uint8_t* p, uint64_t v) {
-        for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
     static void pad32(std::vector<uint8_t>& f, std::size_t pageStart) {
-        while ((f.size() - pageStart) % 0x20) f.push_back(0);
+        while ((f.size() - pageStart) % 0x20)
+            f.push_back(0);
     }
 
     // A system page: its 20-byte header (type, sizes, compression, checksum), then the bytes.
@@ -857,8 +935,8 @@ class Writer {
 
     // The header of the data page at `at` of file `f`, whose payload (the literal run) follows
     // it: checksums, then scrambled with the page's address.
-    static void dataPageHeader(std::vector<uint8_t>& f, std::size_t at, uint32_t sectionId, std::size_t payloadSize,
-                               std::size_t rawSize, uint64_t start) {
+    static void dataPageHeader(std::vector<uint8_t>& f, std::size_t at, uint32_t sectionId,
+                               std::size_t payloadSize, std::size_t rawSize, uint64_t start) {
         constexpr uint32_t kDataPageMask = 0x4164536B;
         uint8_t head[32] = {};
         put32(head, 0x4163043B);
@@ -872,7 +950,8 @@ class Writer {
         const uint32_t mask = kDataPageMask ^ static_cast<uint32_t>(at);
         for (int k = 0; k < 32; k += 4) {
             uint32_t w = 0;
-            for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(head[k + i]) << (8 * i);
+            for (int i = 0; i < 4; ++i)
+                w |= static_cast<uint32_t>(head[k + i]) << (8 * i);
             put32(head + k, w ^ mask);
         }
         std::memcpy(f.data() + at, head, 32);
@@ -887,14 +966,16 @@ class Writer {
         }
         *p++ = 0;
         std::size_t rest = n - 18;
-        for (; rest > 255; rest -= 255) *p++ = 0;
+        for (; rest > 255; rest -= 255)
+            *p++ = 0;
         *p = static_cast<uint8_t>(rest);
     }
 
     // `f` holds kPagedLead bytes, then the first section; the other sections are copied after it.
-    std::vector<uint8_t> pagedContainer(std::vector<uint8_t>& f, const char* firstName,
-                                        const std::vector<std::pair<const char*, std::vector<uint8_t>*>>& sections) {
-        std::vector<std::pair<int32_t, uint32_t>> pageMap;  // number and size, in file order
+    std::vector<uint8_t>
+    pagedContainer(std::vector<uint8_t>& f, const char* firstName,
+                   const std::vector<std::pair<const char*, std::vector<uint8_t>*>>& sections) {
+        std::vector<std::pair<int32_t, uint32_t>> pageMap; // number and size, in file order
         std::vector<uint8_t> sectionMap(20, 0);
         int32_t pageNumber = 0;
         uint32_t sectionId = 0;
@@ -905,9 +986,9 @@ class Writer {
             put64(d, size);
             put32(d + 12, kPageSize);
             put32(d + 16, 1);
-            put32(d + 20, 2);  // compressed
+            put32(d + 20, 2); // compressed
             put32(d + 24, ++sectionId);
-            put32(d + 28, 0);  // not encrypted
+            put32(d + 28, 0); // not encrypted
             std::memcpy(d + 32, name, std::strlen(name));
             return descAt;
         };
@@ -932,7 +1013,8 @@ class Writer {
             std::size_t at = 0x100;
             for (uint64_t start = 0; start < size; start += kPageSize) {
                 const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kPageSize, size - start));
-                const std::size_t raw = std::max<std::size_t>(n, 4);  // the shortest literal run; readers cut at the section's size
+                const std::size_t raw = std::max<std::size_t>(
+                    n, 4); // the shortest literal run; readers cut at the section's size
                 pages.push_back({at, n, raw});
                 at += (32 + literalRunSize(raw) + 0x1F) & ~std::size_t{0x1F};
             }
@@ -959,7 +1041,8 @@ class Writer {
 
         // The others, copied page by page.
         std::size_t room = f.size() + 4096;
-        for (const auto& section : sections) room += section.second->size() + (section.second->size() / kPageSize + 1) * kPageOverhead;
+        for (const auto& section : sections)
+            room += section.second->size() + (section.second->size() / kPageSize + 1) * kPageOverhead;
         if (f.capacity() < room) f.reserve(room);
         for (const auto& [name, bytes] : sections) {
             const uint64_t size = bytes->size();
@@ -969,7 +1052,9 @@ class Writer {
                 const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kPageSize, size - start));
                 const uint8_t* raw = bytes->data() + start;
                 uint8_t shortPage[4] = {};
-                if (n < 4) raw = static_cast<const uint8_t*>(std::memcpy(shortPage, raw, n));  // the shortest literal run; readers cut at the section's size
+                if (n < 4)
+                    raw = static_cast<const uint8_t*>(std::memcpy(
+                        shortPage, raw, n)); // the shortest literal run; readers cut at the section's size
                 const std::size_t rawSize = std::max<std::size_t>(n, 4);
                 const std::size_t at = f.size();
                 f.resize(at + 32);
@@ -1013,9 +1098,9 @@ class Writer {
         std::memcpy(p, r2010() ? "AC1024" : "AC1018", 6);
         p[0x0B] = maintenance();
         p[0x0C] = 3;
-        p[0x11] = release();  // the release that wrote the file
+        p[0x11] = release(); // the release that wrote the file
         p[0x12] = maintenance();
-        p[0x13] = 30;  // code page: ANSI_1252
+        p[0x13] = 30; // code page: ANSI_1252
         p[0x16] = release();
         p[0x17] = maintenance();
         put32(p + 0x28, 0x80);
@@ -1040,7 +1125,7 @@ class Writer {
             seed = seed * 0x343FD + 0x269EC3;
             p[0x80 + i] = static_cast<uint8_t>(h[i] ^ static_cast<uint8_t>(seed >> 16));
         }
-        return std::move(f);  // the objects' buffer itself
+        return std::move(f); // the objects' buffer itself
     }
 
     static constexpr int kLocators = 5;
@@ -1050,23 +1135,25 @@ class Writer {
     int ver_;
     HostServices* services_;
     std::vector<uint8_t> out_;
-    std::vector<uint64_t> offsetOf_;  // by handle: where the object starts, 0 for none
-    std::size_t sectionBase_ = 0;     // where in out_ the objects section starts
+    std::vector<uint64_t> offsetOf_; // by handle: where the object starts, 0 for none
+    std::size_t sectionBase_ = 0;    // where in out_ the objects section starts
     BitWriter dat_, hdl_, str_;
     HeaderVars hv_;
 
     // Handles.
     uint64_t next_ = 1;
-    uint64_t hBlockControl_ = 0, hLayerControl_ = 0, hStyleControl_ = 0, hLtypeControl_ = 0, hViewControl_ = 0,
-             hUcsControl_ = 0, hVportControl_ = 0, hAppidControl_ = 0, hDimstyleControl_ = 0, hVxControl_ = 0;
+    uint64_t hBlockControl_ = 0, hLayerControl_ = 0, hStyleControl_ = 0, hLtypeControl_ = 0,
+             hViewControl_ = 0, hUcsControl_ = 0, hVportControl_ = 0, hAppidControl_ = 0,
+             hDimstyleControl_ = 0, hVxControl_ = 0;
     uint64_t hNamedDict_ = 0, hGroupDict_ = 0, hMlineDict_ = 0, hMlineStyle_ = 0, hLayoutDict_ = 0,
-             hPlotSettingsDict_ = 0, hPlotStyleDict_ = 0, hPlaceholder_ = 0, hModelLayout_ = 0, hPaperLayout_ = 0;
+             hPlotSettingsDict_ = 0, hPlotStyleDict_ = 0, hPlaceholder_ = 0, hModelLayout_ = 0,
+             hPaperLayout_ = 0;
     std::vector<uint64_t> hLayer_, hLtype_, hStyle_, hApp_;
     uint64_t hDimstyle_ = 0, hActiveVport_ = 0;
-    Vec3 extMin_{1e20, 1e20, 1e20}, extMax_{-1e20, -1e20, -1e20};  // of model space
+    Vec3 extMin_{1e20, 1e20, 1e20}, extMax_{-1e20, -1e20, -1e20}; // of model space
     struct BlockHandles {
         uint64_t header = 0, begin = 0, end = 0;
-        std::vector<uint64_t> entity;  // per entity of the block (its first object)
+        std::vector<uint64_t> entity; // per entity of the block (its first object)
     };
     std::vector<BlockHandles> hBlock_;
     int32_t byBlockLt_ = -1, byLayerLt_ = -1, continuousLt_ = -1;
@@ -1110,8 +1197,10 @@ class Writer {
         case ClassId::Arc:
         case ClassId::Text:
         case ClassId::Point:
-        case ClassId::Polyline3d: return true;
-        default: return false;
+        case ClassId::Polyline3d:
+            return true;
+        default:
+            return false;
         }
     }
 
@@ -1141,19 +1230,27 @@ class Writer {
         for (std::size_t i = 0; i < db_.linetypes.size(); ++i) {
             hLtype_.push_back(take());
             const std::string u = upperName(db_.linetypes[i].name);
-            if (u == "BYBLOCK") byBlockLt_ = static_cast<int32_t>(i);
-            else if (u == "BYLAYER") byLayerLt_ = static_cast<int32_t>(i);
-            else if (u == "CONTINUOUS") continuousLt_ = static_cast<int32_t>(i);
+            if (u == "BYBLOCK")
+                byBlockLt_ = static_cast<int32_t>(i);
+            else if (u == "BYLAYER")
+                byLayerLt_ = static_cast<int32_t>(i);
+            else if (u == "CONTINUOUS")
+                continuousLt_ = static_cast<int32_t>(i);
         }
         if (byBlockLt_ < 0 || byLayerLt_ < 0 || continuousLt_ < 0)
-            throw KitError(ErrorCode::InvalidInput, "the linetypes ByBlock, ByLayer and Continuous are missing");
-        for (std::size_t i = 0; i < db_.layers.size(); ++i) hLayer_.push_back(take());
-        for (std::size_t i = 0; i < db_.textStyles.size(); ++i) hStyle_.push_back(take());
-        for (std::size_t i = 0; i < db_.regApps.size(); ++i) hApp_.push_back(take());
+            throw KitError(ErrorCode::InvalidInput,
+                           "the linetypes ByBlock, ByLayer and Continuous are missing");
+        for (std::size_t i = 0; i < db_.layers.size(); ++i)
+            hLayer_.push_back(take());
+        for (std::size_t i = 0; i < db_.textStyles.size(); ++i)
+            hStyle_.push_back(take());
+        for (std::size_t i = 0; i < db_.regApps.size(); ++i)
+            hApp_.push_back(take());
         hDimstyle_ = take();
         hActiveVport_ = take();
         if (db_.layers.empty() || db_.textStyles.empty() || db_.findRegApp("ACAD") < 0)
-            throw KitError(ErrorCode::InvalidInput, "the layer 0, the text style Standard or the application ACAD is missing");
+            throw KitError(ErrorCode::InvalidInput,
+                           "the layer 0, the text style Standard or the application ACAD is missing");
         hBlock_.resize(db_.blocks.size());
         for (std::size_t b = 0; b < db_.blocks.size(); ++b) {
             BlockHandles& bh = hBlock_[b];
@@ -1170,8 +1267,9 @@ class Writer {
                     continue;
                 }
                 if (!writable(*e))
-                    throw KitError(ErrorCode::InvalidInput, "the DWG writer has no form for an entity of class " +
-                                                                std::to_string(static_cast<int>(e->isA())));
+                    throw KitError(ErrorCode::InvalidInput,
+                                   "the DWG writer has no form for an entity of class " +
+                                       std::to_string(static_cast<int>(e->isA())));
                 bh.entity.push_back(take(objectCount(*e)));
             }
         }
@@ -1181,7 +1279,8 @@ class Writer {
     void sentinel(const Sentinel& s) { out_.insert(out_.end(), s.begin(), s.end()); }
 
     void putRL(std::vector<uint8_t>& v, uint32_t x) {
-        for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            v.push_back(static_cast<uint8_t>(x >> (8 * i)));
     }
     void putRS(std::vector<uint8_t>& v, uint16_t x) {
         v.push_back(static_cast<uint8_t>(x));
@@ -1208,8 +1307,9 @@ class Writer {
         hv_.celtype = hLtype_[static_cast<std::size_t>(byLayerLt_)];
         hv_.cmlstyle = hMlineStyle_;
         hv_.dimstyle = hDimstyle_;
-        const uint64_t controls[10] = {hBlockControl_, hLayerControl_, hStyleControl_, hLtypeControl_, hViewControl_,
-                                       hUcsControl_,  hVportControl_, hAppidControl_, hDimstyleControl_, hVxControl_};
+        const uint64_t controls[10] = {hBlockControl_,    hLayerControl_, hStyleControl_, hLtypeControl_,
+                                       hViewControl_,     hUcsControl_,   hVportControl_, hAppidControl_,
+                                       hDimstyleControl_, hVxControl_};
         std::copy(std::begin(controls), std::end(controls), hv_.controls);
         hv_.dictGroup = hGroupDict_;
         hv_.dictMline = hMlineDict_;
@@ -1234,15 +1334,17 @@ class Writer {
         BitWriter w, handles, texts;
         HeaderOut io{w, handles, texts, r2004(), r2007()};
         headerVariables(io, hv_, ver_);
-        if (r2007()) streamSection(kHeaderVarsStart, kHeaderVarsEnd, w, texts, &handles);
-        else framedSection(kHeaderVarsStart, kHeaderVarsEnd, w);
+        if (r2007())
+            streamSection(kHeaderVarsStart, kHeaderVarsEnd, w, texts, &handles);
+        else
+            framedSection(kHeaderVarsStart, kHeaderVarsEnd, w);
     }
 
     // A section of R2007 and later: after its size, the high word of its size in bits (from
     // R2010, in the form of the maintenance release we write), the size in bits of the data and
     // text streams counted from its own field, those streams, then the handles.
-    void streamSection(const Sentinel& start, const Sentinel& end, const BitWriter& data, const BitWriter& texts,
-                       const BitWriter* handles) {
+    void streamSection(const Sentinel& start, const Sentinel& end, const BitWriter& data,
+                       const BitWriter& texts, const BitWriter* handles) {
         BitWriter w;
         if (r2010()) w.RL(0);
         const uint64_t bitsAt = w.position();
@@ -1288,14 +1390,24 @@ class Writer {
                 add(static_cast<const Line&>(*e).start);
                 add(static_cast<const Line&>(*e).end);
                 break;
-            case ClassId::Circle: add(static_cast<const Circle&>(*e).center, static_cast<const Circle&>(*e).radius); break;
-            case ClassId::Arc: add(static_cast<const Arc&>(*e).center, static_cast<const Arc&>(*e).radius); break;
-            case ClassId::Text: add(static_cast<const Text&>(*e).position); break;
-            case ClassId::Point: add(static_cast<const Point&>(*e).position); break;
-            case ClassId::Polyline3d:
-                for (const auto& v : static_cast<const Polyline3d&>(*e).vertices) add(v.position);
+            case ClassId::Circle:
+                add(static_cast<const Circle&>(*e).center, static_cast<const Circle&>(*e).radius);
                 break;
-            default: break;
+            case ClassId::Arc:
+                add(static_cast<const Arc&>(*e).center, static_cast<const Arc&>(*e).radius);
+                break;
+            case ClassId::Text:
+                add(static_cast<const Text&>(*e).position);
+                break;
+            case ClassId::Point:
+                add(static_cast<const Point&>(*e).position);
+                break;
+            case ClassId::Polyline3d:
+                for (const auto& v : static_cast<const Polyline3d&>(*e).vertices)
+                    add(v.position);
+                break;
+            default:
+                break;
             }
         }
     }
@@ -1303,7 +1415,7 @@ class Writer {
     void classesSection() {
         BitWriter w, texts;
         if (r2004()) {
-            w.BS(cLayout);  // the highest class number
+            w.BS(cLayout); // the highest class number
             w.RC(0);
             w.RC(0);
             w.B(true);
@@ -1314,12 +1426,13 @@ class Writer {
                 const char* cpp;
                 const char* dxf;
             };
-            const Cls classes[] = {{cDictionaryWithDefault, "AcDbDictionaryWithDefault", "ACDBDICTIONARYWDFLT"},
-                                   {cPlaceholder, "AcDbPlaceHolder", "ACDBPLACEHOLDER"},
-                                   {cLayout, "AcDbLayout", "LAYOUT"}};
+            const Cls classes[] = {
+                {cDictionaryWithDefault, "AcDbDictionaryWithDefault", "ACDBDICTIONARYWDFLT"},
+                {cPlaceholder, "AcDbPlaceHolder", "ACDBPLACEHOLDER"},
+                {cLayout, "AcDbLayout", "LAYOUT"}};
             for (const Cls& c : classes) {
                 w.BS(static_cast<int16_t>(c.number));
-                w.BS(0);  // proxy flags
+                w.BS(0); // proxy flags
                 if (r2007()) {
                     texts.TU(u"ObjectDBX Classes");
                     texts.TU(toUtf16(c.cpp));
@@ -1329,19 +1442,21 @@ class Writer {
                     w.TV(c.cpp, r2004());
                     w.TV(c.dxf, r2004());
                 }
-                w.B(false);     // was a zombie
-                w.BS(0x1F3);    // an object, not an entity
+                w.B(false);  // was a zombie
+                w.BS(0x1F3); // an object, not an entity
                 if (r2004()) {
-                    w.BL(0);  // instances
-                    w.BL(0);  // the release and maintenance release that made the class
+                    w.BL(0); // instances
+                    w.BL(0); // the release and maintenance release that made the class
                     w.BL(0);
                     w.BL(0);
                     w.BL(0);
                 }
             }
         }
-        if (r2007()) streamSection(kClassesStart, kClassesEnd, w, texts, nullptr);
-        else framedSection(kClassesStart, kClassesEnd, w);
+        if (r2007())
+            streamSection(kClassesStart, kClassesEnd, w, texts, nullptr);
+        else
+            framedSection(kClassesStart, kClassesEnd, w);
     }
 
     void objectMap() {
@@ -1378,21 +1493,22 @@ class Writer {
             lastOffset = offset;
         }
         if (!piece.empty()) flush();
-        flush();  // the empty piece that ends the map
+        flush(); // the empty piece that ends the map
     }
 
     void fileHeader(std::initializer_list<std::array<std::size_t, 3>> locators) {
         uint8_t* p = out_.data();
         std::memcpy(p, r14() ? "AC1014" : "AC1015", 6);
-        p[0x0B] = r14() ? 0x0A : 0x0F;  // maintenance release
+        p[0x0B] = r14() ? 0x0A : 0x0F; // maintenance release
         p[0x0C] = 1;
         // 0x0D: no preview picture.
-        p[0x11] = static_cast<uint8_t>(r14() ? 21 : 23);  // the release that wrote the file
-        p[0x13] = 30;  // code page: ANSI_1252
+        p[0x11] = static_cast<uint8_t>(r14() ? 21 : 23); // the release that wrote the file
+        p[0x13] = 30;                                    // code page: ANSI_1252
         p[0x15] = kLocators;
         std::size_t at = 0x19;
         for (const auto& l : locators) {
-            if (l[1] > 0xFFFFFFFFu || l[2] > 0xFFFFFFFFu) throw KitError(ErrorCode::InvalidInput, "DWG file larger than 4 GB");
+            if (l[1] > 0xFFFFFFFFu || l[2] > 0xFFFFFFFFu)
+                throw KitError(ErrorCode::InvalidInput, "DWG file larger than 4 GB");
             p[at] = static_cast<uint8_t>(l[0]);
             for (int i = 0; i < 4; ++i) {
                 p[at + 1 + i] = static_cast<uint8_t>(l[1] >> (8 * i));
@@ -1414,8 +1530,10 @@ class Writer {
         dat_.clear();
         hdl_.clear();
         str_.clear();
-        if (r2010()) dat_.BOT(type);
-        else dat_.BS(static_cast<int16_t>(type));
+        if (r2010())
+            dat_.BOT(type);
+        else
+            dat_.BS(static_cast<int16_t>(type));
         if (r2000() && !r2010()) sizeHere();
         dat_.H(0, handle);
         curHandle_ = handle;
@@ -1432,8 +1550,10 @@ class Writer {
     // a style's typeface, R14's data size, no reactors and no extension dictionary.
     void beginObject(int type, uint64_t handle, uint64_t owner, const TextStyleRecord* typeface = nullptr) {
         begin(type, handle);
-        if (typeface) eedTypeface(*typeface);
-        else eedEnd();
+        if (typeface)
+            eedTypeface(*typeface);
+        else
+            eedEnd();
         if (r14()) sizeHere();
         objectCommon();
         objectHandles(owner);
@@ -1478,7 +1598,7 @@ class Writer {
     // Extended data of the application ACAD: the typeface of a TrueType style.
     void eedTypeface(const TextStyleRecord& s) {
         std::vector<uint8_t> items;
-        items.push_back(0);  // a string
+        items.push_back(0); // a string
         if (r2007()) {
             // Its length in units, the UTF-16 units.
             const std::u16string face = toUtf16(s.typeface, 255);
@@ -1492,15 +1612,17 @@ class Writer {
             const std::string face = toCodePage(s.typeface);
             const std::size_t n = std::min<std::size_t>(face.size(), 255);
             items.push_back(static_cast<uint8_t>(n));
-            items.push_back(0);  // its code page, ANSI_1252, high byte first
+            items.push_back(0); // its code page, ANSI_1252, high byte first
             items.push_back(30);
             items.insert(items.end(), face.begin(), face.begin() + static_cast<std::ptrdiff_t>(n));
         }
-        items.push_back(71);  // a long: pitch and family, character set, bold and italic
-        uint32_t flags = static_cast<uint32_t>(s.pitchAndFamily & 0xFF) | static_cast<uint32_t>(s.charset & 0xFF) << 8;
+        items.push_back(71); // a long: pitch and family, character set, bold and italic
+        uint32_t flags =
+            static_cast<uint32_t>(s.pitchAndFamily & 0xFF) | static_cast<uint32_t>(s.charset & 0xFF) << 8;
         if (s.italic) flags |= 0x1000000;
         if (s.bold) flags |= 0x2000000;
-        for (int i = 0; i < 4; ++i) items.push_back(static_cast<uint8_t>(flags >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            items.push_back(static_cast<uint8_t>(flags >> (8 * i)));
         dat_.BS(static_cast<int16_t>(items.size()));
         dat_.H(kHardPointer, hApp_[static_cast<std::size_t>(db_.findRegApp("ACAD"))]);
         dat_.rawBytes(items.data(), items.size());
@@ -1561,28 +1683,34 @@ class Writer {
 
     void tableFlags(const std::string& name) {
         text(name);
-        if (!r2007()) dat_.B(false);  // referenced by an external reference
-        dat_.BS(0);                   // external reference index
-        if (!r2007()) dat_.B(false);  // depends on an external reference
+        if (!r2007()) dat_.B(false); // referenced by an external reference
+        dat_.BS(0);                  // external reference index
+        if (!r2007()) dat_.B(false); // depends on an external reference
     }
 
-    void control(int type, uint64_t handle, const std::vector<uint64_t>& entries, std::initializer_list<uint64_t> extra = {}) {
+    void control(int type, uint64_t handle, const std::vector<uint64_t>& entries,
+                 std::initializer_list<uint64_t> extra = {}) {
         beginObject(type, handle, 0);
         dat_.BL(static_cast<int32_t>(entries.size()));
-        if (type == tDimstyleControl && r2000()) dat_.RC(0);  // no further handles after the entries
-        for (uint64_t e : entries) hdl_.H(kSoftOwner, e);
-        for (uint64_t e : extra) hdl_.H(kHardOwner, e);
+        if (type == tDimstyleControl && r2000()) dat_.RC(0); // no further handles after the entries
+        for (uint64_t e : entries)
+            hdl_.H(kSoftOwner, e);
+        for (uint64_t e : extra)
+            hdl_.H(kHardOwner, e);
         finish();
     }
 
-    void dictionary(uint64_t handle, uint64_t owner, const std::vector<std::pair<std::string, uint64_t>>& items,
-                    int type = tDictionary, uint64_t defaultEntry = 0) {
+    void dictionary(uint64_t handle, uint64_t owner,
+                    const std::vector<std::pair<std::string, uint64_t>>& items, int type = tDictionary,
+                    uint64_t defaultEntry = 0) {
         beginObject(type, handle, owner);
         dat_.BL(static_cast<int32_t>(items.size()));
-        if (r2000()) dat_.BS(1);  // cloning: keep existing
-        dat_.RC(0);               // not the hard owner of its entries
-        for (const auto& item : items) text(item.first);
-        for (const auto& item : items) hdl_.H(kSoftOwner, item.second);
+        if (r2000()) dat_.BS(1); // cloning: keep existing
+        dat_.RC(0);              // not the hard owner of its entries
+        for (const auto& item : items)
+            text(item.first);
+        for (const auto& item : items)
+            hdl_.H(kSoftOwner, item.second);
         if (type == cDictionaryWithDefault) hdl_.H(kHardPointer, defaultEntry);
         finish();
     }
@@ -1605,7 +1733,8 @@ class Writer {
     void writeControls() {
         std::vector<uint64_t> blocks;
         for (std::size_t b = 0; b < db_.blocks.size(); ++b)
-            if (static_cast<int32_t>(b) != db_.getModelSpaceId() && static_cast<int32_t>(b) != db_.getPaperSpaceId())
+            if (static_cast<int32_t>(b) != db_.getModelSpaceId() &&
+                static_cast<int32_t>(b) != db_.getPaperSpaceId())
                 blocks.push_back(hBlock_[b].header);
         control(tBlockControl, hBlockControl_, blocks,
                 {hBlock_[static_cast<std::size_t>(db_.getModelSpaceId())].header,
@@ -1614,9 +1743,11 @@ class Writer {
         control(tStyleControl, hStyleControl_, hStyle_);
         std::vector<uint64_t> lts;
         for (std::size_t i = 0; i < hLtype_.size(); ++i)
-            if (static_cast<int32_t>(i) != byBlockLt_ && static_cast<int32_t>(i) != byLayerLt_) lts.push_back(hLtype_[i]);
-        control(tLtypeControl, hLtypeControl_, lts,
-                {hLtype_[static_cast<std::size_t>(byBlockLt_)], hLtype_[static_cast<std::size_t>(byLayerLt_)]});
+            if (static_cast<int32_t>(i) != byBlockLt_ && static_cast<int32_t>(i) != byLayerLt_)
+                lts.push_back(hLtype_[i]);
+        control(
+            tLtypeControl, hLtypeControl_, lts,
+            {hLtype_[static_cast<std::size_t>(byBlockLt_)], hLtype_[static_cast<std::size_t>(byLayerLt_)]});
         control(tViewControl, hViewControl_, {});
         control(tUcsControl, hUcsControl_, {});
         control(tVportControl, hVportControl_, {hActiveVport_});
@@ -1626,7 +1757,8 @@ class Writer {
     }
 
     void writeDictionaries() {
-        std::vector<std::pair<std::string, uint64_t>> named{{"ACAD_GROUP", hGroupDict_}, {"ACAD_MLINESTYLE", hMlineDict_}};
+        std::vector<std::pair<std::string, uint64_t>> named{{"ACAD_GROUP", hGroupDict_},
+                                                            {"ACAD_MLINESTYLE", hMlineDict_}};
         if (r2000()) {
             named.emplace_back("ACAD_LAYOUT", hLayoutDict_);
             named.emplace_back("ACAD_PLOTSETTINGS", hPlotSettingsDict_);
@@ -1647,13 +1779,14 @@ class Writer {
         for (double offset : {0.5, -0.5}) {
             dat_.BD(offset);
             writeCmc(dat_, 256, r2004());
-            dat_.BS(32767);  // linetype by layer
+            dat_.BS(32767); // linetype by layer
         }
         finish();
         if (!r2000()) return;
         dictionary(hLayoutDict_, hNamedDict_, {{"Layout1", hPaperLayout_}, {"Model", hModelLayout_}});
         dictionary(hPlotSettingsDict_, hNamedDict_, {});
-        dictionary(hPlotStyleDict_, hNamedDict_, {{"Normal", hPlaceholder_}}, cDictionaryWithDefault, hPlaceholder_);
+        dictionary(hPlotStyleDict_, hNamedDict_, {{"Normal", hPlaceholder_}}, cDictionaryWithDefault,
+                   hPlaceholder_);
         beginObject(cPlaceholder, hPlaceholder_, hPlotStyleDict_);
         finish();
         layout(hModelLayout_, "Model", 0, hBlock_[static_cast<std::size_t>(db_.getModelSpaceId())].header);
@@ -1662,38 +1795,42 @@ class Writer {
 
     void layout(uint64_t handle, const char* name, int tab, uint64_t block) {
         beginObject(cLayout, handle, hLayoutDict_);
-        text("");             // printer configuration
-        text("none_device");  // paper size
-        dat_.BS(tab == 0 ? 1024 : 0);   // plot flags
-        for (int i = 0; i < 4; ++i) dat_.BD(0.0);  // margins
-        dat_.BD(0.0);                   // paper width
-        dat_.BD(0.0);                   // paper height
-        text("");             // media name
-        dat_.BD(0.0);                   // plot origin
+        text("");                     // printer configuration
+        text("none_device");          // paper size
+        dat_.BS(tab == 0 ? 1024 : 0); // plot flags
+        for (int i = 0; i < 4; ++i)
+            dat_.BD(0.0); // margins
+        dat_.BD(0.0);     // paper width
+        dat_.BD(0.0);     // paper height
+        text("");         // media name
+        dat_.BD(0.0);     // plot origin
         dat_.BD(0.0);
-        dat_.BS(1);  // paper units: millimetres
-        dat_.BS(0);  // rotation
-        dat_.BS(5);  // plot type: layout
-        for (int i = 0; i < 4; ++i) dat_.BD(0.0);  // plot window
+        dat_.BS(1); // paper units: millimetres
+        dat_.BS(0); // rotation
+        dat_.BS(5); // plot type: layout
+        for (int i = 0; i < 4; ++i)
+            dat_.BD(0.0); // plot window
         // The plot view: by name until R2000, from R2004 a handle (none).
-        if (r2004()) hdl_.H(kSoftPointer, 0);
-        else text("");
-        dat_.BD(1.0);        // paper units
-        dat_.BD(1.0);        // drawing units
-        text("");  // style sheet
-        dat_.BS(16);         // standard scale: 1:1
+        if (r2004())
+            hdl_.H(kSoftPointer, 0);
+        else
+            text("");
+        dat_.BD(1.0); // paper units
+        dat_.BD(1.0); // drawing units
+        text("");     // style sheet
+        dat_.BS(16);  // standard scale: 1:1
         dat_.BD(1.0);
-        dat_.BD(0.0);  // paper image origin
+        dat_.BD(0.0); // paper image origin
         dat_.BD(0.0);
         if (r2004()) {
-            dat_.BS(0);    // shade plot: as displayed
-            dat_.BS(2);    // shade plot resolution: normal
-            dat_.BS(300);  // shade plot dots per inch
+            dat_.BS(0);   // shade plot: as displayed
+            dat_.BS(2);   // shade plot resolution: normal
+            dat_.BS(300); // shade plot dots per inch
         }
-        if (r2007()) hdl_.H(kSoftPointer, 0);  // shade plot visual style
+        if (r2007()) hdl_.H(kSoftPointer, 0); // shade plot visual style
         text(name);
         dat_.BS(static_cast<int16_t>(tab));
-        dat_.BS(1);  // layout flags
+        dat_.BS(1); // layout flags
         dat_.BD3({});
         dat_.RD2({});
         dat_.RD2({420, 297, 0});
@@ -1704,11 +1841,11 @@ class Writer {
         dat_.BS(0);
         dat_.BD3({1e20, 1e20, 1e20});
         dat_.BD3({-1e20, -1e20, -1e20});
-        if (r2004()) dat_.BL(0);  // viewports
+        if (r2004()) dat_.BL(0); // viewports
         hdl_.H(kSoftPointer, block);
-        hdl_.H(kSoftPointer, 0);   // active viewport
-        hdl_.H(kHardPointer, 0);   // base coordinate system
-        hdl_.H(kHardPointer, 0);   // named coordinate system
+        hdl_.H(kSoftPointer, 0); // active viewport
+        hdl_.H(kHardPointer, 0); // base coordinate system
+        hdl_.H(kHardPointer, 0); // named coordinate system
         finish();
     }
 
@@ -1719,30 +1856,34 @@ class Writer {
             text(lt.description);
             double length = lt.patternLength;
             if (length == 0)
-                for (double d : lt.dashes) length += std::fabs(d);
+                for (double d : lt.dashes)
+                    length += std::fabs(d);
             dat_.BD(length);
-            dat_.RC('A');  // alignment
+            dat_.RC('A'); // alignment
             const std::size_t n = std::min<std::size_t>(lt.dashes.size(), 12);
             dat_.RC(static_cast<uint8_t>(n));
             for (std::size_t k = 0; k < n; ++k) {
                 dat_.BD(lt.dashes[k]);
-                dat_.BS(0);    // shape number
-                dat_.RD(0.0);  // x offset
-                dat_.RD(0.0);  // y offset
-                dat_.BD(1.0);  // scale
-                dat_.BD(0.0);  // rotation
-                dat_.BS(0);    // shape flags
+                dat_.BS(0);   // shape number
+                dat_.RD(0.0); // x offset
+                dat_.RD(0.0); // y offset
+                dat_.BD(1.0); // scale
+                dat_.BD(0.0); // rotation
+                dat_.BS(0);   // shape flags
             }
             // The text area of complex linetypes; from R2007 only when a dash has a text.
             if (!r2007())
-                for (int k = 0; k < 256; ++k) dat_.RC(0);
-            for (std::size_t k = 0; k < n; ++k) hdl_.H(kHardPointer, 0);  // shape files
+                for (int k = 0; k < 256; ++k)
+                    dat_.RC(0);
+            for (std::size_t k = 0; k < n; ++k)
+                hdl_.H(kHardPointer, 0); // shape files
             finish();
         }
     }
 
     uint64_t linetypeHandle(int32_t index) const {
-        if (index < 0 || static_cast<std::size_t>(index) >= hLtype_.size()) return hLtype_[static_cast<std::size_t>(continuousLt_)];
+        if (index < 0 || static_cast<std::size_t>(index) >= hLtype_.size())
+            return hLtype_[static_cast<std::size_t>(continuousLt_)];
         return hLtype_[static_cast<std::size_t>(index)];
     }
 
@@ -1752,22 +1893,23 @@ class Writer {
             beginRecord(tLayer, hLayer_[i], recordName(l.name), hLayerControl_);
             const bool off = l.isOff();
             int16_t aci = static_cast<int16_t>(std::abs(l.colorIndex));
-            if (l.trueColor.isTrueColor()) aci = static_cast<int16_t>(nearestAci(l.trueColor.red, l.trueColor.green, l.trueColor.blue));
+            if (l.trueColor.isTrueColor())
+                aci = static_cast<int16_t>(nearestAci(l.trueColor.red, l.trueColor.green, l.trueColor.blue));
             if (aci < 1 || aci > 255) aci = 7;
             if (r14()) {
                 dat_.B(l.frozen);
                 dat_.B(off);
-                dat_.B(false);  // frozen in new viewports
+                dat_.B(false); // frozen in new viewports
                 dat_.B(l.locked);
                 dat_.BS(static_cast<int16_t>(off ? -aci : aci));
             } else {
-                const int flags = (l.frozen ? 1 : 0) | (off ? 2 : 0) | (l.locked ? 8 : 0) | (l.plottable ? 16 : 0) |
-                                  lineWeightCode(l.lineWeight) << 5;
+                const int flags = (l.frozen ? 1 : 0) | (off ? 2 : 0) | (l.locked ? 8 : 0) |
+                                  (l.plottable ? 16 : 0) | lineWeightCode(l.lineWeight) << 5;
                 dat_.BS(static_cast<int16_t>(flags));
                 writeCmc(dat_, static_cast<int16_t>(off && !r2004() ? -aci : aci), r2004());
             }
-            if (r2000()) hdl_.H(kHardPointer, hPlaceholder_);  // plot style
-            if (r2007()) hdl_.H(kHardPointer, 0);  // material
+            if (r2000()) hdl_.H(kHardPointer, hPlaceholder_); // plot style
+            if (r2007()) hdl_.H(kHardPointer, 0);             // material
             hdl_.H(kHardPointer, linetypeHandle(l.linetypeIndex));
             finish();
         }
@@ -1776,9 +1918,10 @@ class Writer {
     void writeStyles() {
         for (std::size_t i = 0; i < db_.textStyles.size(); ++i) {
             const TextStyleRecord& s = db_.textStyles[i];
-            beginRecord(tStyle, hStyle_[i], recordName(s.name), hStyleControl_, s.typeface.empty() ? nullptr : &s);
+            beginRecord(tStyle, hStyle_[i], recordName(s.name), hStyleControl_,
+                        s.typeface.empty() ? nullptr : &s);
             dat_.B(s.isShapeFile);
-            dat_.B(false);  // vertical
+            dat_.B(false); // vertical
             dat_.BD(s.textSize);
             dat_.BD(s.xScale);
             dat_.BD(s.obliquingAngle);
@@ -1801,143 +1944,161 @@ class Writer {
     // The dimension style Standard, with the values of the header's dimension variables.
     void writeDimstyle() {
         beginRecord(tDimstyle, hDimstyle_, r14() ? "STANDARD" : "Standard", hDimstyleControl_);
-        const double lengths[9] = {1.0, 0.18, 0.0625, 0.38, 0.18, 0.0, 0.0, 0.0, 0.0};  // DIMSCALE ... DIMTM
-        const double textSizes[8] = {0.18, 0.09, 0.0, 25.4, 1.0, 0.0, 1.0, 0.09};     // DIMTXT ... DIMGAP
+        const double lengths[9] = {1.0, 0.18, 0.0625, 0.38, 0.18, 0.0, 0.0, 0.0, 0.0}; // DIMSCALE ... DIMTM
+        const double textSizes[8] = {0.18, 0.09, 0.0, 25.4, 1.0, 0.0, 1.0, 0.09};      // DIMTXT ... DIMGAP
         if (r14()) {
             // DIMTOL, DIMLIM, DIMTIH, DIMTOH, DIMSE1, DIMSE2, DIMALT, DIMTOFL, DIMSAH, DIMTIX, DIMSOXD
-            for (bool b : {false, false, true, true, false, false, false, false, false, false, false}) dat_.B(b);
-            dat_.RC(2);     // DIMALTD
-            dat_.RC(0);     // DIMZIN
-            dat_.B(false);  // DIMSD1
-            dat_.B(false);  // DIMSD2
-            dat_.RC(1);     // DIMTOLJ
-            dat_.RC(0);     // DIMJUST
-            dat_.RC(3);     // DIMFIT
-            dat_.B(false);  // DIMUPT
-            for (int i = 0; i < 4; ++i) dat_.RC(0);  // DIMTZIN, DIMALTZ, DIMALTTZ, DIMTAD
-            for (int16_t v : {2, 0, 4, 4, 2, 2}) dat_.BS(v);  // DIMUNIT, DIMAUNIT, DIMDEC, DIMTDEC, DIMALTU, DIMALTTD
-            for (double d : lengths) dat_.BD(d);
-            for (double d : textSizes) dat_.BD(d);
-            for (int i = 0; i < 5; ++i) dat_.TV("", false);  // DIMPOST, DIMAPOST, DIMBLK, DIMBLK1, DIMBLK2
-            for (int i = 0; i < 3; ++i) writeCmc(dat_, 0, false);  // DIMCLRD, DIMCLRE, DIMCLRT: by block
+            for (bool b : {false, false, true, true, false, false, false, false, false, false, false})
+                dat_.B(b);
+            dat_.RC(2);    // DIMALTD
+            dat_.RC(0);    // DIMZIN
+            dat_.B(false); // DIMSD1
+            dat_.B(false); // DIMSD2
+            dat_.RC(1);    // DIMTOLJ
+            dat_.RC(0);    // DIMJUST
+            dat_.RC(3);    // DIMFIT
+            dat_.B(false); // DIMUPT
+            for (int i = 0; i < 4; ++i)
+                dat_.RC(0); // DIMTZIN, DIMALTZ, DIMALTTZ, DIMTAD
+            for (int16_t v : {2, 0, 4, 4, 2, 2})
+                dat_.BS(v); // DIMUNIT, DIMAUNIT, DIMDEC, DIMTDEC, DIMALTU, DIMALTTD
+            for (double d : lengths)
+                dat_.BD(d);
+            for (double d : textSizes)
+                dat_.BD(d);
+            for (int i = 0; i < 5; ++i)
+                dat_.TV("", false); // DIMPOST, DIMAPOST, DIMBLK, DIMBLK1, DIMBLK2
+            for (int i = 0; i < 3; ++i)
+                writeCmc(dat_, 0, false); // DIMCLRD, DIMCLRE, DIMCLRT: by block
         } else {
-            text("");  // DIMPOST
-            text("");  // DIMAPOST
-            for (double d : lengths) dat_.BD(d);
+            text(""); // DIMPOST
+            text(""); // DIMAPOST
+            for (double d : lengths)
+                dat_.BD(d);
             if (r2007()) {
-                dat_.BD(1.0);       // DIMFXL
-                dat_.BD(M_PI / 4);  // DIMJOGANG
-                dat_.BS(0);         // DIMTFILL
-                writeCmc(dat_, 0, true);  // DIMTFILLCLR
+                dat_.BD(1.0);            // DIMFXL
+                dat_.BD(M_PI / 4);       // DIMJOGANG
+                dat_.BS(0);              // DIMTFILL
+                writeCmc(dat_, 0, true); // DIMTFILLCLR
             }
             // DIMTOL, DIMLIM, DIMTIH, DIMTOH, DIMSE1, DIMSE2
-            for (bool b : {false, false, true, true, false, false}) dat_.B(b);
-            for (int i = 0; i < 3; ++i) dat_.BS(0);  // DIMTAD, DIMZIN, DIMAZIN
-            if (r2007()) dat_.BS(0);  // DIMARCSYM
-            for (double d : textSizes) dat_.BD(d);
-            dat_.BD(0.0);   // DIMALTRND
-            dat_.B(false);  // DIMALT
-            dat_.BS(2);     // DIMALTD
-            for (int i = 0; i < 4; ++i) dat_.B(false);  // DIMTOFL, DIMSAH, DIMTIX, DIMSOXD
-            for (int i = 0; i < 3; ++i) writeCmc(dat_, 0, r2004());  // DIMCLRD, DIMCLRE, DIMCLRT: by block
-            // DIMADEC, DIMDEC, DIMTDEC, DIMALTU, DIMALTTD, DIMAUNIT, DIMFRAC, DIMLUNIT, DIMDSEP, DIMTMOVE, DIMJUST
-            for (int16_t v : {0, 4, 4, 2, 2, 0, 0, 2, 46, 0, 0}) dat_.BS(v);
-            dat_.B(false);  // DIMSD1
-            dat_.B(false);  // DIMSD2
-            for (int16_t v : {1, 0, 0, 0}) dat_.BS(v);  // DIMTOLJ, DIMTZIN, DIMALTZ, DIMALTTZ
-            dat_.B(false);  // DIMUPT
-            dat_.BS(3);     // DIMATFIT
-            if (r2007()) dat_.B(false);  // DIMFXLON
+            for (bool b : {false, false, true, true, false, false})
+                dat_.B(b);
+            for (int i = 0; i < 3; ++i)
+                dat_.BS(0);          // DIMTAD, DIMZIN, DIMAZIN
+            if (r2007()) dat_.BS(0); // DIMARCSYM
+            for (double d : textSizes)
+                dat_.BD(d);
+            dat_.BD(0.0);  // DIMALTRND
+            dat_.B(false); // DIMALT
+            dat_.BS(2);    // DIMALTD
+            for (int i = 0; i < 4; ++i)
+                dat_.B(false); // DIMTOFL, DIMSAH, DIMTIX, DIMSOXD
+            for (int i = 0; i < 3; ++i)
+                writeCmc(dat_, 0, r2004()); // DIMCLRD, DIMCLRE, DIMCLRT: by block
+            // DIMADEC, DIMDEC, DIMTDEC, DIMALTU, DIMALTTD, DIMAUNIT, DIMFRAC, DIMLUNIT, DIMDSEP, DIMTMOVE,
+            // DIMJUST
+            for (int16_t v : {0, 4, 4, 2, 2, 0, 0, 2, 46, 0, 0})
+                dat_.BS(v);
+            dat_.B(false); // DIMSD1
+            dat_.B(false); // DIMSD2
+            for (int16_t v : {1, 0, 0, 0})
+                dat_.BS(v);             // DIMTOLJ, DIMTZIN, DIMALTZ, DIMALTTZ
+            dat_.B(false);              // DIMUPT
+            dat_.BS(3);                 // DIMATFIT
+            if (r2007()) dat_.B(false); // DIMFXLON
             if (r2010()) {
-                dat_.B(false);   // DIMTXTDIRECTION
-                dat_.BD(100.0);  // DIMALTMZF
-                text("");        // DIMALTMZS
-                dat_.BD(100.0);  // DIMMZF
-                text("");        // DIMMZS
+                dat_.B(false);  // DIMTXTDIRECTION
+                dat_.BD(100.0); // DIMALTMZF
+                text("");       // DIMALTMZS
+                dat_.BD(100.0); // DIMMZF
+                text("");       // DIMMZS
             }
-            dat_.BS(-2);    // DIMLWD: by block
-            dat_.BS(-2);    // DIMLWE
+            dat_.BS(-2); // DIMLWD: by block
+            dat_.BS(-2); // DIMLWE
         }
-        dat_.B(false);  // not changed from its external reference
-        hdl_.H(kHardPointer, hStyle_[0]);  // DIMTXSTY
+        dat_.B(false);                    // not changed from its external reference
+        hdl_.H(kHardPointer, hStyle_[0]); // DIMTXSTY
         if (r2000())
-            for (int i = 0; i < 4; ++i) hdl_.H(kHardPointer, 0);  // DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2: the default arrows
+            for (int i = 0; i < 4; ++i)
+                hdl_.H(kHardPointer, 0); // DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2: the default arrows
         if (r2007())
-            for (int i = 0; i < 3; ++i) hdl_.H(kHardPointer, 0);  // DIMLTYPE, DIMLTEX1, DIMLTEX2: by block
+            for (int i = 0; i < 3; ++i)
+                hdl_.H(kHardPointer, 0); // DIMLTYPE, DIMLTEX1, DIMLTEX2: by block
         finish();
     }
 
     // The viewport *Active: the view a program opens the drawing with, over the drawing's extents.
     void writeActiveVport() {
-        constexpr double kAspect = 1.6;  // width over height of the view
+        constexpr double kAspect = 1.6; // width over height of the view
         Vec3 lo = extMin_, hi = extMax_;
         if (!(lo.x <= hi.x && lo.y <= hi.y)) lo = {0, 0, 0}, hi = {12, 9, 0};
         const double height = std::max({(hi.y - lo.y) * 1.05, (hi.x - lo.x) * 1.05 / kAspect, 1e-6});
         beginRecord(tVport, hActiveVport_, r14() ? "*ACTIVE" : "*Active", hVportControl_);
-        dat_.BD(height);            // view height
-        dat_.BD(height * kAspect);  // view width
-        dat_.RD2({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, 0});  // view centre
-        dat_.BD3({});               // target
-        dat_.BD3({0, 0, 1});        // direction: from above
-        dat_.BD(0.0);               // twist
-        dat_.BD(50.0);              // lens length
-        dat_.BD(0.0);               // front clip
-        dat_.BD(0.0);               // back clip
-        dat_.bits(4, 0);            // view mode
-        if (r2000()) dat_.RC(0);    // render mode: 2D wireframe
+        dat_.BD(height);                                     // view height
+        dat_.BD(height * kAspect);                           // view width
+        dat_.RD2({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, 0}); // view centre
+        dat_.BD3({});                                        // target
+        dat_.BD3({0, 0, 1});                                 // direction: from above
+        dat_.BD(0.0);                                        // twist
+        dat_.BD(50.0);                                       // lens length
+        dat_.BD(0.0);                                        // front clip
+        dat_.BD(0.0);                                        // back clip
+        dat_.bits(4, 0);                                     // view mode
+        if (r2000()) dat_.RC(0);                             // render mode: 2D wireframe
         if (r2007()) {
-            dat_.B(true);           // default lighting
-            dat_.RC(1);             // lighting type: one distant light
-            dat_.BD(0.0);           // brightness
-            dat_.BD(0.0);           // contrast
-            writeCmc(dat_, 250, true);  // ambient colour
+            dat_.B(true);              // default lighting
+            dat_.RC(1);                // lighting type: one distant light
+            dat_.BD(0.0);              // brightness
+            dat_.BD(0.0);              // contrast
+            writeCmc(dat_, 250, true); // ambient colour
         }
-        dat_.RD2({0, 0, 0});        // lower left of the screen
-        dat_.RD2({1, 1, 0});        // upper right
-        dat_.B(false);              // UCSFOLLOW
-        dat_.BS(1000);              // circle zoom
-        dat_.B(true);               // fast zoom
-        dat_.BB(3);                 // UCS icon on, at the origin
-        dat_.B(false);              // grid
-        dat_.RD2({0.5, 0.5, 0});    // grid spacing
-        dat_.B(false);              // snap
-        dat_.B(false);              // snap style: standard
-        dat_.BS(0);                 // isometric plane
-        dat_.BD(0.0);               // snap angle
-        dat_.RD2({0, 0, 0});        // snap base
-        dat_.RD2({0.5, 0.5, 0});    // snap spacing
+        dat_.RD2({0, 0, 0});     // lower left of the screen
+        dat_.RD2({1, 1, 0});     // upper right
+        dat_.B(false);           // UCSFOLLOW
+        dat_.BS(1000);           // circle zoom
+        dat_.B(true);            // fast zoom
+        dat_.BB(3);              // UCS icon on, at the origin
+        dat_.B(false);           // grid
+        dat_.RD2({0.5, 0.5, 0}); // grid spacing
+        dat_.B(false);           // snap
+        dat_.B(false);           // snap style: standard
+        dat_.BS(0);              // isometric plane
+        dat_.BD(0.0);            // snap angle
+        dat_.RD2({0, 0, 0});     // snap base
+        dat_.RD2({0.5, 0.5, 0}); // snap spacing
         if (r2000()) {
-            dat_.B(false);          // UCS at the origin
-            dat_.B(true);           // UCS per viewport
-            dat_.BD3({});           // UCS origin
-            dat_.BD3({1, 0, 0});    // UCS x axis
-            dat_.BD3({0, 1, 0});    // UCS y axis
-            dat_.BD(0.0);           // UCS elevation
-            dat_.BS(0);             // orthographic view: none
+            dat_.B(false);       // UCS at the origin
+            dat_.B(true);        // UCS per viewport
+            dat_.BD3({});        // UCS origin
+            dat_.BD3({1, 0, 0}); // UCS x axis
+            dat_.BD3({0, 1, 0}); // UCS y axis
+            dat_.BD(0.0);        // UCS elevation
+            dat_.BS(0);          // orthographic view: none
         }
         if (r2007()) {
-            dat_.BS(3);             // grid: shown beyond the limits, adaptive
-            dat_.BS(5);             // a major grid line every 5 lines
+            dat_.BS(3); // grid: shown beyond the limits, adaptive
+            dat_.BS(5); // a major grid line every 5 lines
         }
         if (r2007()) {
-            hdl_.H(kSoftPointer, 0);  // background
-            hdl_.H(kHardPointer, 0);  // visual style
-            hdl_.H(kHardOwner, 0);    // sun
+            hdl_.H(kSoftPointer, 0); // background
+            hdl_.H(kHardPointer, 0); // visual style
+            hdl_.H(kHardOwner, 0);   // sun
         }
         if (r2000()) {
-            hdl_.H(kHardPointer, 0);  // named UCS
-            hdl_.H(kHardPointer, 0);  // base UCS
+            hdl_.H(kHardPointer, 0); // named UCS
+            hdl_.H(kHardPointer, 0); // base UCS
         }
         finish();
     }
 
     // ------------------------------------------------------------------ blocks and entities
     struct Common {
-        int mode = 2;        // 0 owned by a handle, 1 paper space, 2 model space
-        uint64_t owner = 0;  // mode 0
+        int mode = 2;       // 0 owned by a handle, 1 paper space, 2 model space
+        uint64_t owner = 0; // mode 0
         uint64_t prev = 0, next = 0;
         int32_t layer = 0;
-        int32_t linetype = -1;  // -1 by layer
+        int32_t linetype = -1; // -1 by layer
         Color color = Color::byLayer();
         int16_t lineWeight = kLineWeightByLayer;
         bool invisible = false;
@@ -1947,7 +2108,8 @@ class Writer {
     std::unordered_map<uint32_t, int16_t> aciOfRgb_;
     int16_t aciOf(const Color& c) {
         if (c.isTrueColor()) {
-            const uint32_t rgb = static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue;
+            const uint32_t rgb =
+                static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue;
             auto [it, added] = aciOfRgb_.try_emplace(rgb, int16_t{0});
             if (added) it->second = static_cast<int16_t>(nearestAci(c.red, c.green, c.blue));
             return it->second;
@@ -1961,16 +2123,18 @@ class Writer {
     void entityBegin(int type, uint64_t handle, const Common& c) {
         begin(type, handle);
         eedEnd();
-        dat_.B(false);  // no graphics
+        dat_.B(false); // no graphics
         if (r14()) sizeHere();
         dat_.BB(static_cast<unsigned>(c.mode));
-        dat_.BL(0);  // reactors
+        dat_.BL(0); // reactors
         unsigned ltFlags = 3;
-        if (c.linetype < 0 || c.linetype == byLayerLt_) ltFlags = 0;
-        else if (c.linetype == byBlockLt_) ltFlags = 1;
+        if (c.linetype < 0 || c.linetype == byLayerLt_)
+            ltFlags = 0;
+        else if (c.linetype == byBlockLt_)
+            ltFlags = 1;
         if (r14()) dat_.B(ltFlags == 0);
         if (r2004()) {
-            dat_.B(true);  // no extension dictionary
+            dat_.B(true); // no extension dictionary
             if (c.color.isTrueColor()) {
                 dat_.BS(static_cast<int16_t>(0x8000 | aciOf(c.color)));
                 dat_.BL(static_cast<int32_t>(0xC2000000u | static_cast<uint32_t>(c.color.red) << 16 |
@@ -1979,29 +2143,30 @@ class Writer {
                 dat_.BS(aciOf(c.color));
             }
         } else {
-            dat_.B(false);  // links follow
+            dat_.B(false); // links follow
             dat_.BS(aciOf(c.color));
         }
-        dat_.BD(1.0);   // linetype scale
+        dat_.BD(1.0); // linetype scale
         if (r2000()) {
             dat_.BB(ltFlags);
-            dat_.BB(0);  // plot style by layer
+            dat_.BB(0); // plot style by layer
         }
         if (r2007()) {
-            dat_.BB(0);  // material by layer
-            dat_.RC(0);  // casts and receives shadows
+            dat_.BB(0); // material by layer
+            dat_.RC(0); // casts and receives shadows
         }
         if (r2010()) {
-            dat_.B(false);  // no full visual style
-            dat_.B(false);  // no face visual style
-            dat_.B(false);  // no edge visual style
+            dat_.B(false); // no full visual style
+            dat_.B(false); // no face visual style
+            dat_.B(false); // no edge visual style
         }
         dat_.BS(c.invisible ? 1 : 0);
         if (r2000()) dat_.RC(static_cast<uint8_t>(lineWeightCode(c.lineWeight)));
         // Handles.
         if (c.mode == 0) hdl_.H(kSoftPointer, c.owner);
-        if (!r2004()) hdl_.H(kHardOwner, 0);  // extension dictionary
-        const uint64_t layer = hLayer_[static_cast<std::size_t>(std::clamp<int32_t>(c.layer, 0, static_cast<int32_t>(hLayer_.size()) - 1))];
+        if (!r2004()) hdl_.H(kHardOwner, 0); // extension dictionary
+        const uint64_t layer = hLayer_[static_cast<std::size_t>(
+            std::clamp<int32_t>(c.layer, 0, static_cast<int32_t>(hLayer_.size()) - 1))];
         if (r14()) {
             hdl_.H(kHardPointer, layer);
             if (ltFlags != 0) hdl_.H(kHardPointer, linetypeHandle(c.linetype));
@@ -2023,8 +2188,10 @@ class Writer {
             const bool model = static_cast<int32_t>(b) == db_.getModelSpaceId();
             const bool paper = static_cast<int32_t>(b) == db_.getPaperSpaceId();
             std::string name = rec.name;
-            if (model) name = r14() ? "*MODEL_SPACE" : "*Model_Space";
-            else if (paper) name = r14() ? "*PAPER_SPACE" : "*Paper_Space";
+            if (model)
+                name = r14() ? "*MODEL_SPACE" : "*Model_Space";
+            else if (paper)
+                name = r14() ? "*PAPER_SPACE" : "*Paper_Space";
             uint64_t first = 0, last = 0;
             for (uint64_t h : bh.entity)
                 if (h) {
@@ -2032,25 +2199,26 @@ class Writer {
                     last = h;
                 }
             beginRecord(tBlockHeader, bh.header, name, hBlockControl_);
-            dat_.B(rec.flags & 1);  // anonymous
-            dat_.B(false);          // has attribute definitions
-            dat_.B(false);          // external reference
-            dat_.B(false);          // overlaid
-            if (r2000()) dat_.B(false);  // external reference loaded
+            dat_.B(rec.flags & 1);      // anonymous
+            dat_.B(false);              // has attribute definitions
+            dat_.B(false);              // external reference
+            dat_.B(false);              // overlaid
+            if (r2000()) dat_.B(false); // external reference loaded
             std::size_t owned = 0;
-            for (uint64_t h : bh.entity) owned += h != 0;
+            for (uint64_t h : bh.entity)
+                owned += h != 0;
             if (r2004()) dat_.BL(static_cast<int32_t>(owned));
             dat_.BD3(rec.basePoint);
-            text("");  // external reference path
+            text(""); // external reference path
             if (r2000()) {
-                dat_.RC(0);          // no inserts
-                text("");  // description
-                dat_.BL(0);          // no preview
+                dat_.RC(0); // no inserts
+                text("");   // description
+                dat_.BL(0); // no preview
             }
             if (r2007()) {
-                dat_.BS(0);     // insertion units: none
-                dat_.B(true);   // explodable
-                dat_.RC(0);     // any scaling
+                dat_.BS(0);   // insertion units: none
+                dat_.B(true); // explodable
+                dat_.RC(0);   // any scaling
             }
             hdl_.H(kHardOwner, bh.begin);
             if (r2004()) {
@@ -2077,7 +2245,8 @@ class Writer {
             for (std::size_t k = 0; k < list.size(); ++k) {
                 if (!bh.entity[k]) continue;
                 uint64_t next = 0;
-                for (std::size_t j = k + 1; j < list.size() && !next; ++j) next = bh.entity[j];
+                for (std::size_t j = k + 1; j < list.size() && !next; ++j)
+                    next = bh.entity[j];
                 entity(*list[k], bh.entity[k], mode, bh.header, prev, next);
                 prev = bh.entity[k];
                 progress();
@@ -2117,7 +2286,8 @@ class Writer {
             entityBegin(tLine, handle, c);
             if (r2000()) {
                 // Negative zeros are written whole, so that they read back as they were.
-                const bool zZero = l.start.z == 0.0 && l.end.z == 0.0 && !std::signbit(l.start.z) && !std::signbit(l.end.z);
+                const bool zZero =
+                    l.start.z == 0.0 && l.end.z == 0.0 && !std::signbit(l.start.z) && !std::signbit(l.end.z);
                 dat_.B(zZero);
                 dat_.RD(l.start.x);
                 dat_.DD(l.end.x, l.start.x);
@@ -2139,8 +2309,10 @@ class Writer {
         case ClassId::Circle:
         case ClassId::Arc: {
             const bool arc = e.isA() == ClassId::Arc;
-            const Vec3 center = arc ? static_cast<const Arc&>(e).center : static_cast<const Circle&>(e).center;
-            const double radius = arc ? static_cast<const Arc&>(e).radius : static_cast<const Circle&>(e).radius;
+            const Vec3 center =
+                arc ? static_cast<const Arc&>(e).center : static_cast<const Circle&>(e).center;
+            const double radius =
+                arc ? static_cast<const Arc&>(e).radius : static_cast<const Circle&>(e).radius;
             entityBegin(arc ? tArc : tCircle, handle, c);
             dat_.BD3(ocs.toOcs(center));
             dat_.BD(radius);
@@ -2163,9 +2335,14 @@ class Writer {
             finish();
             break;
         }
-        case ClassId::Text: text(static_cast<const Text&>(e), handle, c, ocs); break;
-        case ClassId::Polyline3d: polyline(static_cast<const Polyline3d&>(e), handle, c); break;
-        default: break;
+        case ClassId::Text:
+            text(static_cast<const Text&>(e), handle, c, ocs);
+            break;
+        case ClassId::Polyline3d:
+            polyline(static_cast<const Polyline3d&>(e), handle, c);
+            break;
+        default:
+            break;
         }
     }
 
@@ -2215,7 +2392,8 @@ class Writer {
             dat_.BS(t.horizontalMode);
             dat_.BS(t.verticalMode);
         }
-        const auto style = static_cast<std::size_t>(std::clamp<int32_t>(t.styleIndex, 0, static_cast<int32_t>(hStyle_.size()) - 1));
+        const auto style = static_cast<std::size_t>(
+            std::clamp<int32_t>(t.styleIndex, 0, static_cast<int32_t>(hStyle_.size()) - 1));
         hdl_.H(kHardPointer, hStyle_[style]);
         finish();
     }
@@ -2223,13 +2401,15 @@ class Writer {
     // The polyline, its vertices and the end of its sequence take consecutive handles.
     void polyline(const Polyline3d& p, uint64_t handle, const Common& c) {
         const std::size_t n = p.vertices.size();
-        const uint64_t firstVertex = n ? handle + 1 : 0, lastVertex = n ? handle + n : 0, seqend = handle + n + 1;
+        const uint64_t firstVertex = n ? handle + 1 : 0, lastVertex = n ? handle + n : 0,
+                       seqend = handle + n + 1;
         entityBegin(tPolyline3d, handle, c);
-        dat_.RC(0);                        // no curve fitting
+        dat_.RC(0); // no curve fitting
         dat_.RC(p.closed ? 1 : 0);
         if (r2004()) {
             dat_.BL(static_cast<int32_t>(n));
-            for (std::size_t k = 0; k < n; ++k) hdl_.H(kHardOwner, handle + 1 + k);
+            for (std::size_t k = 0; k < n; ++k)
+                hdl_.H(kHardOwner, handle + 1 + k);
         } else {
             hdl_.H(kSoftPointer, firstVertex);
             hdl_.H(kSoftPointer, lastVertex);
@@ -2243,7 +2423,7 @@ class Writer {
             v.prev = k ? handle + k : 0;
             v.next = k + 1 < n ? handle + k + 2 : 0;
             entityBegin(tVertex3d, handle + 1 + k, v);
-            dat_.RC(32);  // a vertex of a 3D polyline
+            dat_.RC(32); // a vertex of a 3D polyline
             dat_.BD3(p.vertices[k].position);
             finish();
         }
@@ -2268,17 +2448,21 @@ std::string whyDwgCannotBeWritten(DxfVersion version) {
     case DxfVersion::R2000:
     case DxfVersion::R2004:
     case DxfVersion::R2007:
-    case DxfVersion::R2010: return {};
+    case DxfVersion::R2010:
+        return {};
     case DxfVersion::R12:
-        return "DWG R11-12 cannot be written: the public description of the DWG format begins with R13, so the layout "
+        return "DWG R11-12 cannot be written: the public description of the DWG format begins with R13, so "
+               "the layout "
                "of older files is not known well enough to write one that other programs open";
-    default: return "DWG " + std::string(acadVersionName(version)) + " cannot be written";
+    default:
+        return "DWG " + std::string(acadVersionName(version)) + " cannot be written";
     }
 }
 
 std::vector<uint8_t> writeDwg(const Database& db, DxfVersion version, HostServices* services) {
     if (!canWriteDwg(version)) throw KitError(ErrorCode::UnsupportedVersion, whyDwgCannotBeWritten(version));
-    if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
+    if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0)
+        throw KitError(ErrorCode::InvalidInput, "no layouts");
     const int ver = version == DxfVersion::R14     ? 1014
                     : version == DxfVersion::R2000 ? 1015
                     : version == DxfVersion::R2004 ? 1018

@@ -1,8 +1,8 @@
 // DWG writer: a kit database as a DWG file. R14 (AC1014) and R2000 (AC1015) are written in their
 // uncompressed layout (file header with section locators, header variables, classes, the objects
 // and the object map), R2004 (AC1018) and R2010 (AC1024) in the paged container with the same
-// sections, R2007 (AC1021) in its own Reed-Solomon coded container. The objects are the tables, dictionaries, layouts, block records and the entities of
-// every block. The other versions are refused with the reason.
+// sections, R2007 (AC1021) in its own Reed-Solomon coded container. The objects are the tables, dictionaries,
+// layouts, block records and the entities of every block. The other versions are refused with the reason.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,10 +29,12 @@ namespace dwg {
 struct HeaderVars {
     uint64_t handseed = 0;
     uint64_t clayer = 0, textStyle = 0, celtype = 0, dimstyle = 0, cmlstyle = 0;
-    uint64_t controls[10] = {};  // block, layer, style, linetype, view, ucs, vport, appid, dimstyle, vx (to R2000)
-    uint64_t dictGroup = 0, dictMline = 0, dictNamed = 0, dictLayout = 0, dictPlotSettings = 0, dictPlotStyle = 0;
+    uint64_t controls[10] =
+        {}; // block, layer, style, linetype, view, ucs, vport, appid, dimstyle, vx (to R2000)
+    uint64_t dictGroup = 0, dictMline = 0, dictNamed = 0, dictLayout = 0, dictPlotSettings = 0,
+             dictPlotStyle = 0;
     uint64_t paperBlock = 0, modelBlock = 0, ltByLayer = 0, ltByBlock = 0, ltContinuous = 0;
-    double createDate = 0, updateDate = 0;  // Julian
+    double createDate = 0, updateDate = 0; // Julian
     Vec3 extMin{1e20, 1e20, 1e20}, extMax{-1e20, -1e20, -1e20};
     int32_t flags = 0;
     int16_t pointMode = 0, insUnits = 0;
@@ -46,7 +48,8 @@ struct HeaderVars {
 // writes them by; `unreadBits` is what the section holds after the list (less than 8 when the
 // list is the file's; from R2007 what the data and text streams hold after it). False with
 // `error` when the file is not one of those versions or the list runs past the section.
-bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint64_t& unreadBits, std::string& error);
+bool readHeaderVariables(const std::vector<uint8_t>& file, HeaderVars& out, uint64_t& unreadBits,
+                         std::string& error);
 
 } // namespace dwg
 

@@ -34,10 +34,14 @@ uint64_t parseHandle(std::string_view s) {
     uint64_t v = 0;
     for (char c : s) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else
+            break;
         v = v << 4 | static_cast<uint64_t>(d);
     }
     return v;
@@ -71,10 +75,12 @@ std::string sanitizeUtf8(std::string_view s) {
         const unsigned char c = p[i];
         std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
         bool ok = len > 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+        for (std::size_t k = 1; ok && k < len; ++k)
+            ok = (p[i + k] & 0xC0) == 0x80;
         if (ok && len > 1) {
             char32_t cp = c & (0xFF >> (len + 1));
-            for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (p[i + k] & 0x3F);
+            for (std::size_t k = 1; k < len; ++k)
+                cp = cp << 6 | (p[i + k] & 0x3F);
             const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
             ok = cp >= minimum[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         }
@@ -101,10 +107,16 @@ std::string decodeEscapes(std::string s) {
             for (std::size_t k = 3; k < 7; ++k) {
                 const char c = s[i + k];
                 int d;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-                else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else { ok = false; break; }
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
+                else if (c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else {
+                    ok = false;
+                    break;
+                }
                 cp = cp << 4 | static_cast<char32_t>(d);
             }
             if (ok && !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0) {
@@ -131,12 +143,18 @@ class CodePageConverter {
     bool open(const std::string& dxfName) {
         std::string u = upperName(dxfName);
         std::string name;
-        if (u.rfind("ANSI_", 0) == 0) name = "CP" + u.substr(5);
-        else if (u.rfind("DOS", 0) == 0) name = "CP" + u.substr(3);
-        else if (u.rfind("ISO8859-", 0) == 0) name = "ISO-8859-" + u.substr(8);
-        else if (u == "BIG5" || u == "GB2312" || u == "JOHAB") name = u;
-        else if (u == "KSC5601") name = "EUC-KR";
-        else return false;
+        if (u.rfind("ANSI_", 0) == 0)
+            name = "CP" + u.substr(5);
+        else if (u.rfind("DOS", 0) == 0)
+            name = "CP" + u.substr(3);
+        else if (u.rfind("ISO8859-", 0) == 0)
+            name = "ISO-8859-" + u.substr(8);
+        else if (u == "BIG5" || u == "GB2312" || u == "JOHAB")
+            name = u;
+        else if (u == "KSC5601")
+            name = "EUC-KR";
+        else
+            return false;
         cd_ = iconv_open("UTF-8", name.c_str());
         return cd_ != reinterpret_cast<iconv_t>(-1);
     }
@@ -180,16 +198,16 @@ struct Record {
     Vec3 normal = kZAxis;
     double thickness = 0;
     uint64_t handle = 0;
-    Vec3 pts[7];  // group codes 10..16
+    Vec3 pts[7]; // group codes 10..16
     double r40 = 0, r41 = 1, r42 = 1, r43 = 1, r44 = 0, r45 = 0, r38 = 0;
     bool has41 = false, has42 = false, has43 = false;
     double a50 = 0, a51 = 0;
     int32_t i70 = 0, i71 = 0, i72 = 0, i73 = 0, i74 = 0, i75 = 0, i66 = 0;
     int32_t i90 = 0, i92 = 0, i93 = -1;
     std::string_view s1, s2, s3, s7;
-    std::string mtextChunks;  // group 3 chunks of MTEXT
+    std::string mtextChunks; // group 3 chunks of MTEXT
     std::vector<PolylineVertex> lwVertices;
-    std::string graphics;  // proxy graphics bytes
+    std::string graphics; // proxy graphics bytes
     bool afterEmbedded = false;
 
     void reset(std::string_view n, std::size_t l) {
@@ -204,7 +222,8 @@ struct Record {
         normal = kZAxis;
         thickness = 0;
         handle = 0;
-        for (auto& p : pts) p = {};
+        for (auto& p : pts)
+            p = {};
         r40 = r44 = r45 = r38 = 0;
         r41 = r42 = r43 = 1;
         has41 = has42 = has43 = false;
@@ -254,14 +273,17 @@ class Reader {
             if (cur_.code != 2) throw KitError(ErrorCode::InvalidStructure, where());
             const std::string_view section = cur_.text;
             expectNext();
-            if (section == "HEADER") readHeader();
-            else if (section == "TABLES") readTables();
-            else if (section == "BLOCKS") readBlocks();
+            if (section == "HEADER")
+                readHeader();
+            else if (section == "TABLES")
+                readTables();
+            else if (section == "BLOCKS")
+                readBlocks();
             else if (section == "ENTITIES") {
                 reserveModelSpace();
                 readEntities(-1, "ENDSEC");
-            }
-            else skipSection();
+            } else
+                skipSection();
             // At ENDSEC: step to the next section, or accept a file that ends without EOF.
             if (!nextTag()) break;
         }
@@ -293,11 +315,13 @@ class Reader {
 
     // Counts an entity made; a file of more than the limit is refused as soon as it shows.
     void countEntity() {
-        if (++entitiesMade_ > entityLimit_) throw KitError(ErrorCode::TooManyObjects, moreThanTheDrawingHolds(entityLimit_));
+        if (++entitiesMade_ > entityLimit_)
+            throw KitError(ErrorCode::TooManyObjects, moreThanTheDrawingHolds(entityLimit_));
     }
 
     std::string where() const {
-        return tags_.isBinary() ? "offset " + std::to_string(cur_.line) : "line " + std::to_string(cur_.line + 1);
+        return tags_.isBinary() ? "offset " + std::to_string(cur_.line)
+                                : "line " + std::to_string(cur_.line + 1);
     }
     bool nextTag() { return tags_.next(cur_); }
     void expectNext() {
@@ -312,10 +336,14 @@ class Reader {
                 break;
             }
         std::string s;
-        if (ascii) s.assign(raw);
-        else if (utf8_) s = sanitizeUtf8(raw);
-        else if (codePage_.isOpen()) s = codePage_.convert(raw);
-        else s = cp1252::toUtf8(raw);
+        if (ascii)
+            s.assign(raw);
+        else if (utf8_)
+            s = sanitizeUtf8(raw);
+        else if (codePage_.isOpen())
+            s = codePage_.convert(raw);
+        else
+            s = cp1252::toUtf8(raw);
         return decodeEscapes(std::move(s));
     }
 
@@ -324,7 +352,8 @@ class Reader {
         std::string out;
         out.reserve(t.text.size() / 2);
         std::string_view h = t.text;
-        while (!h.empty() && (h.back() == ' ' || h.back() == '\r')) h.remove_suffix(1);
+        while (!h.empty() && (h.back() == ' ' || h.back() == '\r'))
+            h.remove_suffix(1);
         for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
             const int a = hexNibble(h[i]), b = hexNibble(h[i + 1]);
             if (a < 0 || b < 0) throw KitError(ErrorCode::InvalidValue, where());
@@ -351,8 +380,8 @@ class Reader {
             } else if (var == "$DWGCODEPAGE" && cur_.code == 3) {
                 db_->codePage = std::string(cur_.text);
                 const std::string u = upperName(cur_.text);
-                unknownCodePage_ = !(u == "ANSI_1252" || u == "ISO8859-1" || u == "ISO-8859-1" || u == "DOS850" || u.empty() ||
-                                     u == "UTF8" || u == "UTF-8");
+                unknownCodePage_ = !(u == "ANSI_1252" || u == "ISO8859-1" || u == "ISO-8859-1" ||
+                                     u == "DOS850" || u.empty() || u == "UTF8" || u == "UTF-8");
             } else if (var == "$TDCREATE" && cur_.code == 40) {
                 db_->createDate = cur_.real();
             } else if (var == "$TDUPDATE" && cur_.code == 40) {
@@ -367,7 +396,8 @@ class Reader {
                 db_->insertionUnits = cur_.int16();
             } else if (var == "$LUNITS" && cur_.code == 70) {
                 db_->linearUnits = cur_.int16();
-            } else if ((var == "$EXTMIN" || var == "$EXTMAX") && cur_.code >= 10 && cur_.code <= 30 && cur_.code % 10 == 0) {
+            } else if ((var == "$EXTMIN" || var == "$EXTMAX") && cur_.code >= 10 && cur_.code <= 30 &&
+                       cur_.code % 10 == 0) {
                 Vec3& p = var == "$EXTMIN" ? db_->extMin : db_->extMax;
                 (cur_.code == 10 ? p.x : cur_.code == 20 ? p.y : p.z) = cur_.real();
             }
@@ -382,16 +412,26 @@ class Reader {
         if (s.size() != 6 || s.rfind("AC", 0) != 0) throw KitError(ErrorCode::UnsupportedVersion, s);
         // Releases before 12 (AC1006 and older, "AC2.10" and the like) use a subset of its groups.
         const bool numbered = s.find_first_not_of("0123456789", 2) == std::string::npos;
-        if (!numbered || s <= "AC1009") db_->version = DxfVersion::R12;
-        else if (s <= "AC1012") db_->version = DxfVersion::R13;
-        else if (s <= "AC1014") db_->version = DxfVersion::R14;
-        else if (s <= "AC1015") db_->version = DxfVersion::R2000;
-        else if (s <= "AC1018") db_->version = DxfVersion::R2004;
-        else if (s <= "AC1021") db_->version = DxfVersion::R2007;
-        else if (s <= "AC1024") db_->version = DxfVersion::R2010;
-        else if (s <= "AC1027") db_->version = DxfVersion::R2013;
-        else if (s <= "AC1032") db_->version = DxfVersion::R2018;
-        else throw KitError(ErrorCode::UnsupportedVersion, s);
+        if (!numbered || s <= "AC1009")
+            db_->version = DxfVersion::R12;
+        else if (s <= "AC1012")
+            db_->version = DxfVersion::R13;
+        else if (s <= "AC1014")
+            db_->version = DxfVersion::R14;
+        else if (s <= "AC1015")
+            db_->version = DxfVersion::R2000;
+        else if (s <= "AC1018")
+            db_->version = DxfVersion::R2004;
+        else if (s <= "AC1021")
+            db_->version = DxfVersion::R2007;
+        else if (s <= "AC1024")
+            db_->version = DxfVersion::R2010;
+        else if (s <= "AC1027")
+            db_->version = DxfVersion::R2013;
+        else if (s <= "AC1032")
+            db_->version = DxfVersion::R2018;
+        else
+            throw KitError(ErrorCode::UnsupportedVersion, s);
         utf8_ = db_->version >= DxfVersion::R2007;
     }
 
@@ -403,18 +443,24 @@ class Reader {
                 std::string table;
                 if (cur_.code == 2) table = std::string(cur_.text);
                 // Skip the table's own header tags up to its first entry or its end.
-                while (cur_.code != 0) expectNext();
+                while (cur_.code != 0)
+                    expectNext();
                 while (!(cur_.code == 0 && (cur_.text == "ENDTAB" || cur_.text == "ENDSEC"))) {
                     const std::string_view entry = cur_.text;
                     expectNext();
-                    if (entry == "LAYER") readLayer();
-                    else if (entry == "LTYPE") readLinetype();
-                    else if (entry == "STYLE") readStyle();
-                    else if (entry == "APPID") readAppId();
-                    else skipRecord();
+                    if (entry == "LAYER")
+                        readLayer();
+                    else if (entry == "LTYPE")
+                        readLinetype();
+                    else if (entry == "STYLE")
+                        readStyle();
+                    else if (entry == "APPID")
+                        readAppId();
+                    else
+                        skipRecord();
                 }
                 if (cur_.text == "ENDSEC") break;
-                expectNext();  // past ENDTAB
+                expectNext(); // past ENDTAB
             } else {
                 expectNext();
             }
@@ -422,7 +468,8 @@ class Reader {
     }
 
     void skipRecord() {
-        while (cur_.code != 0) expectNext();
+        while (cur_.code != 0)
+            expectNext();
     }
 
     void readLayer() {
@@ -431,23 +478,36 @@ class Reader {
         std::string linetype;
         while (cur_.code != 0) {
             switch (cur_.code) {
-            case 2: l.name = str(cur_.text); named = true; break;
-            case 62: l.colorIndex = cur_.int16(); break;
+            case 2:
+                l.name = str(cur_.text);
+                named = true;
+                break;
+            case 62:
+                l.colorIndex = cur_.int16();
+                break;
             case 70: {
                 const int32_t f = cur_.int32();
                 l.frozen = f & 1;
                 l.locked = f & 4;
                 break;
             }
-            case 6: linetype = str(cur_.text); break;
-            case 370: l.lineWeight = cur_.int16(); break;
+            case 6:
+                linetype = str(cur_.text);
+                break;
+            case 370:
+                l.lineWeight = cur_.int16();
+                break;
             case 420: {
                 const int32_t v = cur_.int32();
-                l.trueColor = Color::byRgb(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v));
+                l.trueColor = Color::byRgb(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                           static_cast<uint8_t>(v));
                 break;
             }
-            case 290: l.plottable = cur_.integer() != 0; break;
-            default: break;
+            case 290:
+                l.plottable = cur_.integer() != 0;
+                break;
+            default:
+                break;
             }
             expectNext();
         }
@@ -469,20 +529,30 @@ class Reader {
         bool named = false;
         while (cur_.code != 0) {
             switch (cur_.code) {
-            case 2: lt.name = str(cur_.text); named = true; break;
-            case 3: lt.description = str(cur_.text); break;
-            case 40: lt.patternLength = cur_.real(); break;
+            case 2:
+                lt.name = str(cur_.text);
+                named = true;
+                break;
+            case 3:
+                lt.description = str(cur_.text);
+                break;
+            case 40:
+                lt.patternLength = cur_.real();
+                break;
             case 49:
                 if (lt.dashes.size() < 1024) lt.dashes.push_back(cur_.real());
                 break;
-            default: break;
+            default:
+                break;
             }
             expectNext();
         }
         if (!named) return;
         const int32_t existing = db_->findLinetype(lt.name);
-        if (existing >= 0) db_->linetypes[static_cast<std::size_t>(existing)] = lt;
-        else db_->addLinetype(lt);
+        if (existing >= 0)
+            db_->linetypes[static_cast<std::size_t>(existing)] = lt;
+        else
+            db_->addLinetype(lt);
     }
 
     void readStyle() {
@@ -490,16 +560,37 @@ class Reader {
         bool named = false, acadXdata = false;
         while (cur_.code != 0) {
             switch (cur_.code) {
-            case 2: s.name = str(cur_.text); named = true; break;
-            case 3: s.fontFile = str(cur_.text); break;
-            case 4: s.bigFontFile = str(cur_.text); break;
-            case 40: s.textSize = cur_.real(); break;
-            case 41: s.xScale = cur_.real(); break;
-            case 42: s.priorSize = cur_.real(); break;
-            case 50: s.obliquingAngle = cur_.real() * kDegToRad; break;
-            case 70: s.isShapeFile = cur_.int32() & 1; break;
-            case 71: s.generationFlags = cur_.int16(); break;
-            case 1001: acadXdata = upperName(cur_.text) == "ACAD"; break;
+            case 2:
+                s.name = str(cur_.text);
+                named = true;
+                break;
+            case 3:
+                s.fontFile = str(cur_.text);
+                break;
+            case 4:
+                s.bigFontFile = str(cur_.text);
+                break;
+            case 40:
+                s.textSize = cur_.real();
+                break;
+            case 41:
+                s.xScale = cur_.real();
+                break;
+            case 42:
+                s.priorSize = cur_.real();
+                break;
+            case 50:
+                s.obliquingAngle = cur_.real() * kDegToRad;
+                break;
+            case 70:
+                s.isShapeFile = cur_.int32() & 1;
+                break;
+            case 71:
+                s.generationFlags = cur_.int16();
+                break;
+            case 1001:
+                acadXdata = upperName(cur_.text) == "ACAD";
+                break;
             case 1000:
                 if (acadXdata) s.typeface = str(cur_.text);
                 break;
@@ -512,14 +603,17 @@ class Reader {
                     s.pitchAndFamily = static_cast<int>(f & 0xFF);
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
             expectNext();
         }
-        if (!named || s.name.empty()) return;  // shape files without a name are not text styles
+        if (!named || s.name.empty()) return; // shape files without a name are not text styles
         const int32_t existing = db_->findTextStyle(s.name);
-        if (existing >= 0) db_->textStyles[static_cast<std::size_t>(existing)] = s;
-        else db_->addTextStyle(s);
+        if (existing >= 0)
+            db_->textStyles[static_cast<std::size_t>(existing)] = s;
+        else
+            db_->addTextStyle(s);
     }
 
     void readAppId() {
@@ -553,12 +647,23 @@ class Reader {
                 int16_t flags = 0;
                 while (cur_.code != 0) {
                     switch (cur_.code) {
-                    case 2: name = str(cur_.text); break;
-                    case 70: flags = cur_.int16(); break;
-                    case 10: base.x = cur_.real(); break;
-                    case 20: base.y = cur_.real(); break;
-                    case 30: base.z = cur_.real(); break;
-                    default: break;
+                    case 2:
+                        name = str(cur_.text);
+                        break;
+                    case 70:
+                        flags = cur_.int16();
+                        break;
+                    case 10:
+                        base.x = cur_.real();
+                        break;
+                    case 20:
+                        base.y = cur_.real();
+                        break;
+                    case 30:
+                        base.z = cur_.real();
+                        break;
+                    default:
+                        break;
                     }
                     expectNext();
                 }
@@ -634,23 +739,55 @@ class Reader {
                 continue;
             }
             switch (code) {
-            case 102: inAppGroup = !cur_.text.empty() && cur_.text.front() == '{'; break;
-            case 101: r.afterEmbedded = true; break;
-            case 5: r.handle = parseHandle(cur_.text); break;
-            case 8: r.layer = cur_.text; r.hasLayer = true; break;
-            case 6: r.linetype = cur_.text; r.hasLinetype = true; break;
-            case 62: r.aci = cur_.int16(); break;
-            case 420: r.trueColor = cur_.int32(); r.hasTrueColor = true; break;
-            case 370: r.lineWeight = cur_.int16(); break;
-            case 60: r.invisible = cur_.integer() != 0; break;
-            case 67: r.paperSpace = cur_.integer() != 0; break;
-            case 39: r.thickness = cur_.real(); break;
-            case 210: r.normal.x = cur_.real(); break;
-            case 220: r.normal.y = cur_.real(); break;
-            case 230: r.normal.z = cur_.real(); break;
+            case 102:
+                inAppGroup = !cur_.text.empty() && cur_.text.front() == '{';
+                break;
+            case 101:
+                r.afterEmbedded = true;
+                break;
+            case 5:
+                r.handle = parseHandle(cur_.text);
+                break;
+            case 8:
+                r.layer = cur_.text;
+                r.hasLayer = true;
+                break;
+            case 6:
+                r.linetype = cur_.text;
+                r.hasLinetype = true;
+                break;
+            case 62:
+                r.aci = cur_.int16();
+                break;
+            case 420:
+                r.trueColor = cur_.int32();
+                r.hasTrueColor = true;
+                break;
+            case 370:
+                r.lineWeight = cur_.int16();
+                break;
+            case 60:
+                r.invisible = cur_.integer() != 0;
+                break;
+            case 67:
+                r.paperSpace = cur_.integer() != 0;
+                break;
+            case 39:
+                r.thickness = cur_.real();
+                break;
+            case 210:
+                r.normal.x = cur_.real();
+                break;
+            case 220:
+                r.normal.y = cur_.real();
+                break;
+            case 230:
+                r.normal.z = cur_.real();
+                break;
             case 10:
                 if (lw) {
-                    if (r.lwVertices.size() >= (std::size_t{1} << 26)) throw KitError(ErrorCode::TooManyObjects, where());
+                    if (r.lwVertices.size() >= (std::size_t{1} << 26))
+                        throw KitError(ErrorCode::TooManyObjects, where());
                     r.lwVertices.push_back({});
                     r.lwVertices.back().point.x = cur_.real();
                 } else {
@@ -664,11 +801,36 @@ class Reader {
                     r.pts[0].y = cur_.real();
                 }
                 break;
-            case 30: r.pts[0].z = cur_.real(); break;
-            case 11: case 12: case 13: case 14: case 15: case 16: r.pts[code - 10].x = cur_.real(); break;
-            case 21: case 22: case 23: case 24: case 25: case 26: r.pts[code - 20].y = cur_.real(); break;
-            case 31: case 32: case 33: case 34: case 35: case 36: r.pts[code - 30].z = cur_.real(); break;
-            case 38: r.r38 = cur_.real(); break;
+            case 30:
+                r.pts[0].z = cur_.real();
+                break;
+            case 11:
+            case 12:
+            case 13:
+            case 14:
+            case 15:
+            case 16:
+                r.pts[code - 10].x = cur_.real();
+                break;
+            case 21:
+            case 22:
+            case 23:
+            case 24:
+            case 25:
+            case 26:
+                r.pts[code - 20].y = cur_.real();
+                break;
+            case 31:
+            case 32:
+            case 33:
+            case 34:
+            case 35:
+            case 36:
+                r.pts[code - 30].z = cur_.real();
+                break;
+            case 38:
+                r.r38 = cur_.real();
+                break;
             case 40:
                 if (lw) {
                     if (!r.lwVertices.empty()) r.lwVertices.back().startWidth = cur_.real();
@@ -692,27 +854,64 @@ class Reader {
                     r.has42 = true;
                 }
                 break;
-            case 43: r.r43 = cur_.real(); r.has43 = true; break;
-            case 44: r.r44 = cur_.real(); break;
-            case 45: r.r45 = cur_.real(); break;
-            case 50: r.a50 = cur_.real(); break;
-            case 51: r.a51 = cur_.real(); break;
-            case 66: r.i66 = cur_.int32(); break;
-            case 70: r.i70 = cur_.int32(); break;
-            case 71: r.i71 = cur_.int32(); break;
-            case 72: r.i72 = cur_.int32(); break;
-            case 73: r.i73 = cur_.int32(); break;
-            case 74: r.i74 = cur_.int32(); break;
-            case 75: r.i75 = cur_.int32(); break;
-            case 90: r.i90 = cur_.int32(); break;
-            case 92: case 160: r.i92 = cur_.int32(); break;
-            case 93: r.i93 = cur_.int32(); break;
+            case 43:
+                r.r43 = cur_.real();
+                r.has43 = true;
+                break;
+            case 44:
+                r.r44 = cur_.real();
+                break;
+            case 45:
+                r.r45 = cur_.real();
+                break;
+            case 50:
+                r.a50 = cur_.real();
+                break;
+            case 51:
+                r.a51 = cur_.real();
+                break;
+            case 66:
+                r.i66 = cur_.int32();
+                break;
+            case 70:
+                r.i70 = cur_.int32();
+                break;
+            case 71:
+                r.i71 = cur_.int32();
+                break;
+            case 72:
+                r.i72 = cur_.int32();
+                break;
+            case 73:
+                r.i73 = cur_.int32();
+                break;
+            case 74:
+                r.i74 = cur_.int32();
+                break;
+            case 75:
+                r.i75 = cur_.int32();
+                break;
+            case 90:
+                r.i90 = cur_.int32();
+                break;
+            case 92:
+            case 160:
+                r.i92 = cur_.int32();
+                break;
+            case 93:
+                r.i93 = cur_.int32();
+                break;
             case 310:
                 // Proxy graphics come before the entity data (group 93 starts the latter).
-                if (proxy && r.i93 < 0 && r.graphics.size() < (std::size_t{1} << 26)) r.graphics += bytesOf(cur_);
+                if (proxy && r.i93 < 0 && r.graphics.size() < (std::size_t{1} << 26))
+                    r.graphics += bytesOf(cur_);
                 break;
-            case 1: r.s1 = cur_.text; break;
-            case 2: r.s2 = cur_.text; break;
+            case 1:
+                r.s1 = cur_.text;
+                break;
+            case 2:
+                r.s2 = cur_.text;
+                break;
             case 3:
                 if (mtext) {
                     if (r.mtextChunks.size() < (std::size_t{1} << 26)) r.mtextChunks.append(cur_.text);
@@ -720,8 +919,11 @@ class Reader {
                     r.s3 = cur_.text;
                 }
                 break;
-            case 7: r.s7 = cur_.text; break;
-            default: break;
+            case 7:
+                r.s7 = cur_.text;
+                break;
+            default:
+                break;
             }
             expectNext();
         }
@@ -772,8 +974,8 @@ class Reader {
         e.layerIndex = layerIndex(r);
         e.linetypeIndex = linetypeIndex(r);
         if (r.hasTrueColor) {
-            e.color = Color::byRgb(static_cast<uint8_t>(r.trueColor >> 16), static_cast<uint8_t>(r.trueColor >> 8),
-                                   static_cast<uint8_t>(r.trueColor));
+            e.color = Color::byRgb(static_cast<uint8_t>(r.trueColor >> 16),
+                                   static_cast<uint8_t>(r.trueColor >> 8), static_cast<uint8_t>(r.trueColor));
         } else {
             int16_t aci = r.aci;
             if (aci < 0) aci = static_cast<int16_t>(aci == INT16_MIN ? 256 : -aci);
@@ -791,14 +993,22 @@ class Reader {
 
     static ClassId dimensionClass(int32_t type) {
         switch (type & 7) {
-        case 0: return ClassId::RotatedDimension;
-        case 1: return ClassId::AlignedDimension;
-        case 2: return ClassId::Angular2LineDimension;
-        case 3: return ClassId::DiametricDimension;
-        case 4: return ClassId::RadialDimension;
-        case 5: return ClassId::Point3AngularDimension;
-        case 6: return ClassId::OrdinateDimension;
-        default: return ClassId::Dimension;
+        case 0:
+            return ClassId::RotatedDimension;
+        case 1:
+            return ClassId::AlignedDimension;
+        case 2:
+            return ClassId::Angular2LineDimension;
+        case 3:
+            return ClassId::DiametricDimension;
+        case 4:
+            return ClassId::RadialDimension;
+        case 5:
+            return ClassId::Point3AngularDimension;
+        case 6:
+            return ClassId::OrdinateDimension;
+        default:
+            return ClassId::Dimension;
         }
     }
 
@@ -846,7 +1056,8 @@ class Reader {
             e->constantWidth = r.has43 ? r.r43 : 0;
             e->vertices = std::move(r.lwVertices);
             r.lwVertices = {};
-            for (auto& v : e->vertices) v.point = wcs(o, {v.point.x, v.point.y, r.r38});
+            for (auto& v : e->vertices)
+                v.point = wcs(o, {v.point.x, v.point.y, r.r38});
             return e;
         }
         if (n == "SOLID" || n == "TRACE") {
@@ -866,7 +1077,8 @@ class Reader {
         if (n == "3DFACE") {
             auto e = std::make_unique<Face>();
             common(*e, r);
-            for (int i = 0; i < 4; ++i) e->corners[static_cast<std::size_t>(i)] = r.pts[i];
+            for (int i = 0; i < 4; ++i)
+                e->corners[static_cast<std::size_t>(i)] = r.pts[i];
             e->invisibleEdges = static_cast<int16_t>(r.i70);
             return e;
         }
@@ -882,8 +1094,10 @@ class Reader {
             e->contents = str(r.mtextChunks + std::string(r.s1));
             e->styleIndex = std::max(db_->findTextStyle(str(r.s7)), 0);
             const Ocs o(e->normal);
-            if (r.pts[1] != Vec3{}) e->direction = r.pts[1].normalized();
-            else e->direction = o.ax * std::cos(r.a50) + o.ay * std::sin(r.a50);  // 50 is in radians here
+            if (r.pts[1] != Vec3{})
+                e->direction = r.pts[1].normalized();
+            else
+                e->direction = o.ax * std::cos(r.a50) + o.ay * std::sin(r.a50); // 50 is in radians here
             return e;
         }
         if (n == "INSERT" || n == "ACAD_TABLE") return buildInsert(r);
@@ -906,13 +1120,15 @@ class Reader {
             e->originalClassId = r.i90;
             return e;
         }
-        if (n == "VERTEX" || n == "SEQEND" || n == "ATTRIB") return nullptr;  // strays
+        if (n == "VERTEX" || n == "SEQEND" || n == "ATTRIB") return nullptr; // strays
         static const std::pair<std::string_view, ClassId> kOthers[] = {
-            {"ELLIPSE", ClassId::Ellipse},      {"SPLINE", ClassId::Spline},       {"REGION", ClassId::Region},
-            {"3DSOLID", ClassId::Solid3d},      {"BODY", ClassId::Body},           {"MLINE", ClassId::Mline},
-            {"IMAGE", ClassId::RasterImage},    {"ARCALIGNEDTEXT", ClassId::ArcAlignedText},
-            {"OLE2FRAME", ClassId::Ole2Frame},  {"OLEFRAME", ClassId::Ole2Frame},  {"LEADER", ClassId::Leader},
-            {"HATCH", ClassId::Hatch},          {"VIEWPORT", ClassId::Viewport},   {"RAY", ClassId::Ray},
+            {"ELLIPSE", ClassId::Ellipse},     {"SPLINE", ClassId::Spline},
+            {"REGION", ClassId::Region},       {"3DSOLID", ClassId::Solid3d},
+            {"BODY", ClassId::Body},           {"MLINE", ClassId::Mline},
+            {"IMAGE", ClassId::RasterImage},   {"ARCALIGNEDTEXT", ClassId::ArcAlignedText},
+            {"OLE2FRAME", ClassId::Ole2Frame}, {"OLEFRAME", ClassId::Ole2Frame},
+            {"LEADER", ClassId::Leader},       {"HATCH", ClassId::Hatch},
+            {"VIEWPORT", ClassId::Viewport},   {"RAY", ClassId::Ray},
             {"XLINE", ClassId::Xline},
         };
         ClassId cls = ClassId::Entity;
@@ -972,9 +1188,12 @@ class Reader {
         const bool table = r.name == "ACAD_TABLE";
         const int columns = std::max(r.i70, 1), rows = std::max(r.i71, 1);
         std::unique_ptr<BlockReference> e;
-        if (table) e = std::make_unique<Table>();
-        else if (columns > 1 || rows > 1) e = std::make_unique<MInsertBlock>();
-        else e = std::make_unique<BlockReference>();
+        if (table)
+            e = std::make_unique<Table>();
+        else if (columns > 1 || rows > 1)
+            e = std::make_unique<MInsertBlock>();
+        else
+            e = std::make_unique<BlockReference>();
         common(*e, r);
         e->blockName = str(r.s2);
         const Ocs o(r.normal);
@@ -1026,11 +1245,12 @@ class Reader {
         while (cur_.code == 0 && cur_.text == "VERTEX") {
             readRecord(sub);
             if (verts.size() >= (std::size_t{1} << 24)) throw KitError(ErrorCode::TooManyObjects, where());
-            verts.push_back({sub.pts[0], sub.has42 ? sub.r42 : 0, sub.i70, {sub.i71, sub.i72, sub.i73, sub.i74}});
+            verts.push_back(
+                {sub.pts[0], sub.has42 ? sub.r42 : 0, sub.i70, {sub.i71, sub.i72, sub.i73, sub.i74}});
         }
         if (cur_.code == 0 && cur_.text == "SEQEND") readRecord(sub);
 
-        if (flags & 64) {  // polyface mesh
+        if (flags & 64) { // polyface mesh
             auto e = std::make_unique<PolyFaceMesh>();
             common(*e, r);
             for (const V& v : verts) {
@@ -1056,7 +1276,7 @@ class Reader {
             });
             return e;
         }
-        if (flags & 16) {  // polygon mesh
+        if (flags & 16) { // polygon mesh
             auto e = std::make_unique<PolygonMesh>();
             common(*e, r);
             e->mSize = std::max(r.i71, 0);
@@ -1075,7 +1295,7 @@ class Reader {
             }
             return e;
         }
-        if (flags & 8) {  // 3D polyline
+        if (flags & 8) { // 3D polyline
             auto e = std::make_unique<Polyline3d>();
             common(*e, r);
             e->closed = flags & 1;
@@ -1100,12 +1320,14 @@ class Reader {
 // Files from old Macintosh programs end their lines with a carriage return alone.
 bool endsLinesWithCarriageReturn(std::string_view data) {
     const std::size_t end = data.find_first_of("\r\n");
-    return end != std::string_view::npos && data[end] == '\r' && (end + 1 == data.size() || data[end + 1] != '\n');
+    return end != std::string_view::npos && data[end] == '\r' &&
+           (end + 1 == data.size() || data[end + 1] != '\n');
 }
 
 } // namespace
 
-std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services, const ReadOptions& options) {
+std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services,
+                                  const ReadOptions& options) {
     if (looksLikeDwg(bytes)) throw KitError(ErrorCode::DwgNotSupported, std::string(bytes.substr(0, 6)));
     try {
         if (!bytes.starts_with(dxf::kBinarySentinel) && endsLinesWithCarriageReturn(bytes)) {
@@ -1125,20 +1347,22 @@ namespace {
 
 // The whole of a file in memory, read with read(): a pipe, or a DXF file that ends its lines with a
 // carriage return alone (or was replaced by a DWG or binary one after its first bytes were looked
-// at). A file cut while it is read ends where it ended. The buffer is not cleared first (every byte kept is one a read wrote) and is advised for
-// huge pages.
+// at). A file cut while it is read ends where it ended. The buffer is not cleared first (every byte kept is
+// one a read wrote) and is advised for huge pages.
 class FileBytes {
   public:
     FileBytes(int fd, const std::string& path) {
         constexpr std::size_t kChunk = std::size_t{1} << 20;
         struct stat st {};
         // One byte past the size, so that the read that sees the end needs no growing.
-        reserve(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
-                                                                               : kChunk,
+        reserve(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
+                    ? static_cast<std::size_t>(st.st_size) + 1
+                    : kChunk,
                 path);
         for (;;) {
             if (size_ == capacity_) reserve(capacity_ + std::max(kChunk, capacity_ / 2), path);
-            const ssize_t n = ::read(fd, bytes_.get() + size_, std::min(capacity_ - size_, std::size_t{1} << 30));
+            const ssize_t n =
+                ::read(fd, bytes_.get() + size_, std::min(capacity_ - size_, std::size_t{1} << 30));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw KitError(ErrorCode::CantOpenFile, path + ": " + std::strerror(errno));
             if (n == 0) break;
@@ -1168,8 +1392,8 @@ class FileBytes {
 // on a virtual machine the first touch of each small page costs more than reading the file.
 // Nothing is cleared first; a file that grew since its size was taken is read on to its end, one
 // cut short ends where it ends.
-std::unique_ptr<Database> readRegularWhole(HostServices* services, int fd, std::size_t size, const std::string& path,
-                                       const ReadOptions& options) {
+std::unique_ptr<Database> readRegularWhole(HostServices* services, int fd, std::size_t size,
+                                           const std::string& path, const ReadOptions& options) {
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     dwg::SectionBytes bytes;
     std::size_t held = 0;
@@ -1178,7 +1402,8 @@ std::unique_ptr<Database> readRegularWhole(HostServices* services, int fd, std::
         bytes.resize(size + 1);
         for (;;) {
             if (held == bytes.size()) bytes.resize(held + std::max(kChunk, held / 2));
-            const ssize_t n = ::read(fd, bytes.data() + held, std::min(bytes.size() - held, std::size_t{1} << 30));
+            const ssize_t n =
+                ::read(fd, bytes.data() + held, std::min(bytes.size() - held, std::size_t{1} << 30));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw KitError(ErrorCode::CantOpenFile, path + ": " + std::strerror(errno));
             if (n == 0) break;
@@ -1189,10 +1414,11 @@ std::unique_ptr<Database> readRegularWhole(HostServices* services, int fd, std::
     }
     const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), held);
     if (looksLikeDwg(whole)) return readDwg(whole, services, options);
-    return readDxf(whole, services, options);  // the file was replaced while it was opened
+    return readDxf(whole, services, options); // the file was replaced while it was opened
 }
 
-std::unique_ptr<Database> readWhole(HostServices* services, int fd, const std::string& path, const ReadOptions& options) {
+std::unique_ptr<Database> readWhole(HostServices* services, int fd, const std::string& path,
+                                    const ReadOptions& options) {
     const FileBytes file(fd, path);
     const std::string_view bytes = file.bytes();
     if (looksLikeDwg(bytes)) return readDwg(bytes, services, options);
@@ -1200,7 +1426,8 @@ std::unique_ptr<Database> readWhole(HostServices* services, int fd, const std::s
 }
 
 // An ASCII DXF file read through a window: its records are read as its bytes arrive.
-std::unique_ptr<Database> readThroughWindow(HostServices* services, dxf::FileWindow& window, const ReadOptions& options) {
+std::unique_ptr<Database> readThroughWindow(HostServices* services, dxf::FileWindow& window,
+                                            const ReadOptions& options) {
     try {
         Reader reader(window, services, options.entityLimit);
         return reader.read();
@@ -1211,7 +1438,8 @@ std::unique_ptr<Database> readThroughWindow(HostServices* services, dxf::FileWin
 
 } // namespace
 
-std::unique_ptr<Database> readFile(HostServices* services, const std::string& path, const ReadOptions& options) {
+std::unique_ptr<Database> readFile(HostServices* services, const std::string& path,
+                                   const ReadOptions& options) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw KitError(ErrorCode::CantOpenFile, path);
     struct Closer {
@@ -1241,14 +1469,17 @@ std::unique_ptr<Database> readFile(HostServices* services, const std::string& pa
         // What is not ASCII DXF with its usual line ends is read whole (the carriage-return test
         // errs toward a whole reading when the first piece ends on its first line end). The file
         // may have been replaced since its first bytes were looked at.
-        if (looksLikeDwg(head) || head.starts_with(dxf::kBinarySentinel) || endsLinesWithCarriageReturn(head)) {
-            if (::lseek(fd, 0, SEEK_SET) != 0) throw KitError(ErrorCode::CantOpenFile, path + ": " + std::strerror(errno));
+        if (looksLikeDwg(head) || head.starts_with(dxf::kBinarySentinel) ||
+            endsLinesWithCarriageReturn(head)) {
+            if (::lseek(fd, 0, SEEK_SET) != 0)
+                throw KitError(ErrorCode::CantOpenFile, path + ": " + std::strerror(errno));
             return readWhole(services, fd, path, options);
         }
         return readThroughWindow(services, window, options);
     } catch (const KitError& e) {
         // A drawing file named .dwg that is not DXF: say what it is, not that it is nothing.
-        if (ext == ".DWG" && e.code() == ErrorCode::NotADrawingFile) throw KitError(ErrorCode::DwgNotSupported, path);
+        if (ext == ".DWG" && e.code() == ErrorCode::NotADrawingFile)
+            throw KitError(ErrorCode::DwgNotSupported, path);
         throw;
     }
 }

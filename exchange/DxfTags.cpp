@@ -18,8 +18,10 @@ namespace {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -89,7 +91,8 @@ void FileWindow::drop(std::size_t n) {
 }
 
 TagReader::TagReader(std::string_view data) : data_(data) {
-    if (data_.size() >= kBinarySentinel.size() && data_.substr(0, kBinarySentinel.size()) == kBinarySentinel) {
+    if (data_.size() >= kBinarySentinel.size() &&
+        data_.substr(0, kBinarySentinel.size()) == kBinarySentinel) {
         binary_ = true;
         pos_ = kBinarySentinel.size();
         // Release 12 binary files use one-byte group codes: the first tag (0, "SECTION") then
@@ -97,7 +100,7 @@ TagReader::TagReader(std::string_view data) : data_(data) {
         shortCodes_ = pos_ + 1 < data_.size() && data_[pos_ + 1] != '\0';
     } else if (data_.size() >= 3 && static_cast<unsigned char>(data_[0]) == 0xEF &&
                static_cast<unsigned char>(data_[1]) == 0xBB && static_cast<unsigned char>(data_[2]) == 0xBF) {
-        pos_ = 3;  // UTF-8 byte order mark
+        pos_ = 3; // UTF-8 byte order mark
     }
 }
 
@@ -113,7 +116,7 @@ TagReader::TagReader(FileWindow& window) : window_(&window) {
 
 bool TagReader::refill() {
     if (!window_ || !window_->more()) return false;
-    data_ = window_->bytes();  // the same start: what was read stays where it was
+    data_ = window_->bytes(); // the same start: what was read stays where it was
     return true;
 }
 
@@ -123,7 +126,8 @@ void TagReader::settle(Tag& current) {
     if (!window_ || window_->atEnd() || data_.size() - pos_ >= kLow) return;
     const char* const begin = data_.data();
     std::size_t keep = pos_;
-    const bool inWindow = !current.text.empty() && current.text.data() >= begin && current.text.data() < begin + pos_;
+    const bool inWindow =
+        !current.text.empty() && current.text.data() >= begin && current.text.data() < begin + pos_;
     if (inWindow) keep = static_cast<std::size_t>(current.text.data() - begin);
     window_->drop(keep);
     data_ = window_->bytes();
@@ -141,7 +145,8 @@ bool TagReader::nextAscii(Tag& t) {
         const std::size_t n = data_.size();
         std::size_t p = pos_;
         // Group code line.
-        while (p < n && (begin[p] == ' ' || begin[p] == '\t')) ++p;
+        while (p < n && (begin[p] == ' ' || begin[p] == '\t'))
+            ++p;
         if (p >= n) {
             if (refill()) continue;
             pos_ = p;
@@ -159,12 +164,13 @@ bool TagReader::nextAscii(Tag& t) {
             ++p;
             ++digits;
         }
-        while (p < n && (begin[p] == ' ' || begin[p] == '\t' || begin[p] == '\r')) ++p;
+        while (p < n && (begin[p] == ' ' || begin[p] == '\t' || begin[p] == '\r'))
+            ++p;
         if (p >= n && refill()) continue;
         if (digits == 0 || (p < n && begin[p] != '\n'))
             throw KitError(ErrorCode::InvalidGroupCode, "line " + std::to_string(line_ + 1));
         if (p >= n) throw KitError(ErrorCode::TruncatedFile, "line " + std::to_string(line_ + 1));
-        ++p;  // '\n'
+        ++p; // '\n'
         // Value line.
         const void* nl = std::memchr(begin + p, '\n', n - p);
         if (!nl && refill()) continue;
@@ -178,7 +184,7 @@ bool TagReader::nextAscii(Tag& t) {
         t.binary = false;
         line_ += 2;
         pos_ = nl ? end + 1 : end;
-        if (t.code == 999) continue;  // comment
+        if (t.code == 999) continue; // comment
         return true;
     }
 }
@@ -225,7 +231,8 @@ bool TagReader::nextBinary(Tag& t) {
         case ValueKind::Double: {
             need(8);
             uint64_t bits = 0;
-            for (int k = 7; k >= 0; --k) bits = bits << 8 | d[p + static_cast<std::size_t>(k)];
+            for (int k = 7; k >= 0; --k)
+                bits = bits << 8 | d[p + static_cast<std::size_t>(k)];
             std::memcpy(&t.num, &bits, 8);
             if (!std::isfinite(t.num)) throw KitError(ErrorCode::InvalidValue, "offset " + std::to_string(p));
             p += 8;
@@ -239,13 +246,15 @@ bool TagReader::nextBinary(Tag& t) {
         case ValueKind::Int32:
             need(4);
             t.inum = static_cast<int32_t>(static_cast<uint32_t>(d[p]) | static_cast<uint32_t>(d[p + 1]) << 8 |
-                                          static_cast<uint32_t>(d[p + 2]) << 16 | static_cast<uint32_t>(d[p + 3]) << 24);
+                                          static_cast<uint32_t>(d[p + 2]) << 16 |
+                                          static_cast<uint32_t>(d[p + 3]) << 24);
             p += 4;
             break;
         case ValueKind::Int64: {
             need(8);
             uint64_t bits = 0;
-            for (int k = 7; k >= 0; --k) bits = bits << 8 | d[p + static_cast<std::size_t>(k)];
+            for (int k = 7; k >= 0; --k)
+                bits = bits << 8 | d[p + static_cast<std::size_t>(k)];
             t.inum = static_cast<int64_t>(bits);
             p += 8;
             break;

@@ -40,11 +40,11 @@ inline ValueKind valueKind(int code) {
 
 struct Tag {
     int code = 0;
-    std::string_view text;  // ASCII: the value line; binary: string bytes or chunk bytes
+    std::string_view text; // ASCII: the value line; binary: string bytes or chunk bytes
     bool binary = false;
-    double num = 0;   // binary numbers
+    double num = 0; // binary numbers
     int64_t inum = 0;
-    std::size_t line = 0;  // ASCII line of the code, or binary offset
+    std::size_t line = 0; // ASCII line of the code, or binary offset
 
     double real() const;
     int64_t integer() const;
@@ -70,7 +70,8 @@ inline int64_t Tag::integer() const {
     if (binary) {
         const ValueKind k = valueKind(code);
         if (k == ValueKind::Double) {
-            if (!(num > -9.2e18 && num < 9.2e18)) throw KitError(ErrorCode::InvalidValue, "offset " + std::to_string(line));
+            if (!(num > -9.2e18 && num < 9.2e18))
+                throw KitError(ErrorCode::InvalidValue, "offset " + std::to_string(line));
             return static_cast<int64_t>(num);
         }
         if (k == ValueKind::String) return parseInteger(text, line);
@@ -150,9 +151,9 @@ class TagReader {
     std::size_t pos_ = 0;
     std::size_t line_ = 0;
     FileWindow* window_ = nullptr;
-    std::size_t dropped_ = 0;  // bytes of the file the window no longer holds
+    std::size_t dropped_ = 0; // bytes of the file the window no longer holds
     bool binary_ = false;
-    bool shortCodes_ = false;  // binary R12: one-byte group codes
+    bool shortCodes_ = false; // binary R12: one-byte group codes
 };
 
 constexpr std::string_view kBinarySentinel{"AutoCAD Binary DXF\r\n\x1a\0", 22};

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Archive.h"
+#include "AtomicFile.h"
 #include "ByteFile.h"
 #include "Cp1252.h"
-#include "AtomicFile.h"
 #include "DwgWriter.h"
 #include "KitFiles.h"
 
@@ -76,7 +76,8 @@ class Out {
         auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
         if (precision_ < 16 && significantDigits(tmp, r.ptr) > precision_) {
             char rounded[40];
-            const auto q = std::to_chars(rounded, rounded + sizeof rounded, v, std::chars_format::general, precision_);
+            const auto q =
+                std::to_chars(rounded, rounded + sizeof rounded, v, std::chars_format::general, precision_);
             double back = 0;
             if (std::from_chars(rounded, q.ptr, back).ec == std::errc() && std::isfinite(back)) {
                 std::memcpy(tmp, rounded, static_cast<std::size_t>(q.ptr - rounded));
@@ -132,7 +133,8 @@ class Out {
         std::memset(frac, '0', d - have);
         std::memcpy(frac + (d - have), digits + (len - have), have);
         std::size_t keep = d;
-        while (keep > 1 && frac[keep - 1] == '0') --keep;
+        while (keep > 1 && frac[keep - 1] == '0')
+            --keep;
         buf += '.';
         buf.append(frac, keep);
         buf += '\n';
@@ -168,15 +170,20 @@ class Out {
             char32_t cp;
             std::size_t len = 1;
             const unsigned char c = p[i];
-            if (c < 0x80) cp = c;
-            else if ((c >> 5) == 6 && i + 1 < n) cp = (c & 0x1F) << 6 | (p[i + 1] & 0x3F), len = 2;
-            else if ((c >> 4) == 14 && i + 2 < n) cp = (c & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F), len = 3;
+            if (c < 0x80)
+                cp = c;
+            else if ((c >> 5) == 6 && i + 1 < n)
+                cp = (c & 0x1F) << 6 | (p[i + 1] & 0x3F), len = 2;
+            else if ((c >> 4) == 14 && i + 2 < n)
+                cp = (c & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F), len = 3;
             else if ((c >> 3) == 30 && i + 3 < n)
-                cp = (c & 0x07) << 18 | (p[i + 1] & 0x3F) << 12 | (p[i + 2] & 0x3F) << 6 | (p[i + 3] & 0x3F), len = 4;
-            else cp = 0xFFFD;
+                cp = (c & 0x07) << 18 | (p[i + 1] & 0x3F) << 12 | (p[i + 2] & 0x3F) << 6 | (p[i + 3] & 0x3F),
+                len = 4;
+            else
+                cp = 0xFFFD;
             i += len;
             if (cp == '\n' || cp == '\r') {
-                buf += ' ';  // a line break would end the value
+                buf += ' '; // a line break would end the value
             } else if (version_ >= DxfVersion::R2007) {
                 buf.append(reinterpret_cast<const char*>(p + i - len), len);
             } else if (cp < 0x80) {
@@ -208,7 +215,8 @@ class Writer {
     // is no sink).
     std::string write(ByteFile* sink) {
         std::size_t total = 0;
-        for (const auto& b : db_.blocks) total += b->entities.size();
+        for (const auto& b : db_.blocks)
+            total += b->entities.size();
         ProgressScope progress(services_, 100, total);
         progress_ = &progress;
         sink_ = sink;
@@ -217,7 +225,8 @@ class Writer {
         // The header names the next free handle, so the handles are counted first.
         uint64_t seed = next_;
         for (const auto& b : db_.blocks)
-            for (const auto& e : b->entities) seed += handlesOf(*e);
+            for (const auto& e : b->entities)
+                seed += handlesOf(*e);
         header(out_, seed);
         if (handles()) classes();
         tables();
@@ -246,7 +255,8 @@ class Writer {
     std::unordered_map<uint32_t, int> nearest_;
 
     int nearestIndex(const Color& c) {
-        const uint32_t key = static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue;
+        const uint32_t key =
+            static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue;
         auto it = nearest_.find(key);
         if (it != nearest_.end()) return it->second;
         const int aci = nearestAci(c.red, c.green, c.blue);
@@ -266,7 +276,11 @@ class Writer {
     uint64_t handlesOf(const Entity& e) const {
         if (!handles() || e.erased) return 0;
         switch (e.isA()) {
-        case ClassId::Line: case ClassId::Point: case ClassId::Circle: case ClassId::Arc: case ClassId::Text:
+        case ClassId::Line:
+        case ClassId::Point:
+        case ClassId::Circle:
+        case ClassId::Arc:
+        case ClassId::Text:
             return 1;
         case ClassId::Polyline3d:
             return 2 + static_cast<const Polyline3d&>(e).vertices.size();
@@ -283,11 +297,27 @@ class Writer {
 
     // Fixed handles of the tables and objects.
     enum : uint64_t {
-        hLayerTable = 1, hLtypeTable = 2, hAppTable = 3, hDimTable = 4, hStyleTable = 5, hUcsTable = 6,
-        hViewTable = 7, hVportTable = 8, hBlockTable = 9, hRootDict = 0xA, hGroupDict = 0xB,
-        hLayoutDict = 0xC, hMlineDict = 0xD, hPlotSettingsDict = 0xE, hPlotStyleDict = 0xF,
-        hPlaceholder = 0x10, hMlineStyle = 0x11, hVportActive = 0x12, hDimStandard = 0x13,
-        hModelLayout = 0x14, hPaperLayout = 0x15,
+        hLayerTable = 1,
+        hLtypeTable = 2,
+        hAppTable = 3,
+        hDimTable = 4,
+        hStyleTable = 5,
+        hUcsTable = 6,
+        hViewTable = 7,
+        hVportTable = 8,
+        hBlockTable = 9,
+        hRootDict = 0xA,
+        hGroupDict = 0xB,
+        hLayoutDict = 0xC,
+        hMlineDict = 0xD,
+        hPlotSettingsDict = 0xE,
+        hPlotStyleDict = 0xF,
+        hPlaceholder = 0x10,
+        hMlineStyle = 0x11,
+        hVportActive = 0x12,
+        hDimStandard = 0x13,
+        hModelLayout = 0x14,
+        hPaperLayout = 0x15,
     };
     std::vector<uint64_t> layerH_, ltypeH_, styleH_, appH_, blockRecordH_, blockBeginH_, blockEndH_, layoutH_;
 
@@ -295,8 +325,10 @@ class Writer {
     std::vector<std::string> layerLines_;
     void layerLine(const Entity& e) {
         const std::size_t i = static_cast<std::size_t>(e.layerIndex);
-        if (e.layerIndex >= 0 && i < layerLines_.size()) out_.buf.append(layerLines_[i]);
-        else out_.str(8, db_.layerOf(e).name);
+        if (e.layerIndex >= 0 && i < layerLines_.size())
+            out_.buf.append(layerLines_[i]);
+        else
+            out_.str(8, db_.layerOf(e).name);
     }
 
     void assignHandles() {
@@ -307,7 +339,8 @@ class Writer {
         }
         auto fill = [&](std::vector<uint64_t>& h, std::size_t n) {
             h.resize(n);
-            for (auto& x : h) x = take();
+            for (auto& x : h)
+                x = take();
         };
         fill(layerH_, db_.layers.size());
         fill(ltypeH_, db_.linetypes.size());
@@ -344,7 +377,8 @@ class Writer {
     }
 
     // A circle or arc: its extreme points in its own plane; the whole sphere when the plane is tilted.
-    void extendCurve(const Vec3& center, double radius, const Vec3& normal, double start, double end, bool full) {
+    void extendCurve(const Vec3& center, double radius, const Vec3& normal, double start, double end,
+                     bool full) {
         const double r = std::fabs(radius);
         if (!Ocs(normal).isWorld() && !(normal.x == 0 && normal.y == 0)) {
             extend(center - Vec3{r, r, r});
@@ -353,7 +387,9 @@ class Writer {
         }
         // A plane facing down mirrors x.
         const double sx = normal.z < 0 ? -1 : 1;
-        auto at = [&](double a) { return Vec3{center.x + sx * r * std::cos(a), center.y + r * std::sin(a), center.z}; };
+        auto at = [&](double a) {
+            return Vec3{center.x + sx * r * std::cos(a), center.y + r * std::sin(a), center.z};
+        };
         if (full) {
             extend(center - Vec3{r, r, 0});
             extend(center + Vec3{r, r, 0});
@@ -381,7 +417,9 @@ class Writer {
                 extend(static_cast<const Line&>(e).start);
                 extend(static_cast<const Line&>(e).end);
                 break;
-            case ClassId::Point: extend(static_cast<const Point&>(e).position); break;
+            case ClassId::Point:
+                extend(static_cast<const Point&>(e).position);
+                break;
             case ClassId::Circle: {
                 const auto& c = static_cast<const Circle&>(e);
                 extendCurve(c.center, c.radius, e.normal, 0, 0, true);
@@ -392,14 +430,19 @@ class Writer {
                 extendCurve(a.center, a.radius, e.normal, a.startAngle, a.endAngle, false);
                 break;
             }
-            case ClassId::Text: extend(static_cast<const Text&>(e).position); break;
+            case ClassId::Text:
+                extend(static_cast<const Text&>(e).position);
+                break;
             case ClassId::Polyline3d:
-                for (const auto& v : static_cast<const Polyline3d&>(e).vertices) extend(v.position);
+                for (const auto& v : static_cast<const Polyline3d&>(e).vertices)
+                    extend(v.position);
                 break;
             case ClassId::Polyline:
-                for (const auto& v : static_cast<const Polyline&>(e).vertices) extend(v.point);
+                for (const auto& v : static_cast<const Polyline&>(e).vertices)
+                    extend(v.point);
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -540,7 +583,7 @@ class Writer {
             const LinetypeRecord& lt = db_.linetypes[i];
             if (!handles()) {
                 const std::string u = upperName(lt.name);
-                if (u == "BYLAYER" || u == "BYBLOCK") continue;  // not table entries before release 13
+                if (u == "BYLAYER" || u == "BYBLOCK") continue; // not table entries before release 13
             }
             recordStart("LTYPE", ltypeH_[i], hLtypeTable, "AcDbLinetypeTableRecord");
             out_.str(2, lt.name);
@@ -593,7 +636,8 @@ class Writer {
                 out_.raw(1001, "ACAD");
                 out_.str(1000, s.typeface);
                 const long long flags = (s.italic ? 0x1000000LL : 0) | (s.bold ? 0x2000000LL : 0) |
-                                        (static_cast<long long>(s.charset & 0xFF) << 8) | (s.pitchAndFamily & 0xFF);
+                                        (static_cast<long long>(s.charset & 0xFF) << 8) |
+                                        (s.pitchAndFamily & 0xFF);
                 out_.integer(1071, flags);
             }
         }
@@ -658,7 +702,8 @@ class Writer {
             // Model and paper space entities go to the ENTITIES section; those of the other
             // paper spaces stay in their blocks.
             if (!model && !activePaper)
-                for (const auto& e : b.entities) entity(*e, blockRecordH_[i], paper);
+                for (const auto& e : b.entities)
+                    entity(*e, blockRecordH_[i], paper);
             out_.raw(0, "ENDBLK");
             if (handles()) {
                 out_.handle(5, blockEndH_[i]);
@@ -677,8 +722,10 @@ class Writer {
         out_.raw(2, "ENTITIES");
         const auto ms = static_cast<std::size_t>(db_.getModelSpaceId());
         const auto ps = static_cast<std::size_t>(db_.getPaperSpaceId());
-        for (const auto& e : db_.blocks[ms]->entities) entity(*e, blockRecordH_[ms], false);
-        for (const auto& e : db_.blocks[ps]->entities) entity(*e, blockRecordH_[ps], true);
+        for (const auto& e : db_.blocks[ms]->entities)
+            entity(*e, blockRecordH_[ms], false);
+        for (const auto& e : db_.blocks[ps]->entities)
+            entity(*e, blockRecordH_[ps], true);
         out_.raw(0, "ENDSEC");
     }
 
@@ -844,7 +891,7 @@ class Writer {
             break;
         }
         default:
-            break;  // the program exports no other kinds
+            break; // the program exports no other kinds
         }
     }
 
@@ -867,10 +914,12 @@ class Writer {
     }
 
     // ------------------------------------------------------------------ objects
-    void dictionary(uint64_t h, uint64_t owner, std::initializer_list<std::pair<const char*, uint64_t>> entries,
+    void dictionary(uint64_t h, uint64_t owner,
+                    std::initializer_list<std::pair<const char*, uint64_t>> entries,
                     const char* type = "DICTIONARY") {
         std::vector<std::pair<std::string, uint64_t>> list;
-        for (auto& [name, target] : entries) list.emplace_back(name, target);
+        for (auto& [name, target] : entries)
+            list.emplace_back(name, target);
         dictionary(h, owner, list, type);
     }
     void dictionary(uint64_t h, uint64_t owner, const std::vector<std::pair<std::string, uint64_t>>& entries,
@@ -904,7 +953,8 @@ class Writer {
         out_.raw(2, "none_device");
         out_.raw(4, "");
         out_.raw(6, "");
-        for (int c = 40; c <= 49; ++c) out_.real(c, 0);
+        for (int c = 40; c <= 49; ++c)
+            out_.real(c, 0);
         out_.real(140, 0);
         out_.real(141, 0);
         out_.real(142, 1);
@@ -940,15 +990,20 @@ class Writer {
         out_.raw(2, "OBJECTS");
         if (r2000()) {
             dictionary(hRootDict, 0,
-                       {{"ACAD_GROUP", hGroupDict}, {"ACAD_LAYOUT", hLayoutDict}, {"ACAD_MLINESTYLE", hMlineDict},
-                        {"ACAD_PLOTSETTINGS", hPlotSettingsDict}, {"ACAD_PLOTSTYLENAME", hPlotStyleDict}});
+                       {{"ACAD_GROUP", hGroupDict},
+                        {"ACAD_LAYOUT", hLayoutDict},
+                        {"ACAD_MLINESTYLE", hMlineDict},
+                        {"ACAD_PLOTSETTINGS", hPlotSettingsDict},
+                        {"ACAD_PLOTSTYLENAME", hPlotStyleDict}});
         } else {
             dictionary(hRootDict, 0, {{"ACAD_GROUP", hGroupDict}, {"ACAD_MLINESTYLE", hMlineDict}});
         }
         dictionary(hGroupDict, hRootDict, {});
         if (r2000()) {
-            std::vector<std::pair<std::string, uint64_t>> layouts{{"Layout1", hPaperLayout}, {"Model", hModelLayout}};
-            for (const auto& [block, name] : extraLayouts()) layouts.emplace_back(name, layoutH_[block]);
+            std::vector<std::pair<std::string, uint64_t>> layouts{{"Layout1", hPaperLayout},
+                                                                  {"Model", hModelLayout}};
+            for (const auto& [block, name] : extraLayouts())
+                layouts.emplace_back(name, layoutH_[block]);
             dictionary(hLayoutDict, hRootDict, layouts);
         }
         dictionary(hMlineDict, hRootDict, {{"Standard", hMlineStyle}});
@@ -984,7 +1039,8 @@ class Writer {
             layout(hModelLayout, "Model", 0, blockRecordH_[ms]);
             layout(hPaperLayout, "Layout1", 1, blockRecordH_[ps]);
             int tab = 2;
-            for (const auto& [block, name] : extraLayouts()) layout(layoutH_[block], name, tab++, blockRecordH_[block]);
+            for (const auto& [block, name] : extraLayouts())
+                layout(layoutH_[block], name, tab++, blockRecordH_[block]);
         }
         out_.raw(0, "ENDSEC");
     }
@@ -993,7 +1049,8 @@ class Writer {
 } // namespace
 
 std::string writeDxf(const Database& db, DxfVersion version, int precision, HostServices* services) {
-    if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
+    if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0)
+        throw KitError(ErrorCode::InvalidInput, "no layouts");
     Writer w(db, version, precision, services);
     return w.write(nullptr);
 }
@@ -1001,9 +1058,11 @@ std::string writeDxf(const Database& db, DxfVersion version, int precision, Host
 void writeFile(const Database& db, const std::string& path, SaveType type, int versionCode, int precision,
                HostServices* services) {
     DxfVersion v;
-    if (!versionFromCode(versionCode, v)) throw KitError(ErrorCode::UnsupportedVersion, std::to_string(versionCode));
+    if (!versionFromCode(versionCode, v))
+        throw KitError(ErrorCode::UnsupportedVersion, std::to_string(versionCode));
     if (type != SaveType::Dxf && type != SaveType::Dwg) throw KitError(ErrorCode::InvalidInput, "save type");
-    if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0) throw KitError(ErrorCode::InvalidInput, "no layouts");
+    if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0)
+        throw KitError(ErrorCode::InvalidInput, "no layouts");
     // A DWG file is made whole before anything is written; a DXF file is written as it is made,
     // into the temporary file below, so that no copy of the whole text is kept (nor grown, page by
     // fresh page). Either way a version or a database the writer refuses leaves the file system as

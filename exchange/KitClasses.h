@@ -16,14 +16,14 @@ enum class ClassId : uint8_t {
     Arc,
     Ellipse,
     Spline,
-    Polyline,         // lightweight polyline
-    Polyline2d,       // heavy 2D polyline (also curve- and spline-fit ones)
+    Polyline,   // lightweight polyline
+    Polyline2d, // heavy 2D polyline (also curve- and spline-fit ones)
     Polyline3d,
     PolyFaceMesh,
     PolygonMesh,
     Solid,
     Trace,
-    Face,             // 3D face
+    Face, // 3D face
     Text,
     AttributeDefinition,
     Attribute,
@@ -66,8 +66,7 @@ bool isKindOf(ClassId cls, ClassId base);
 
 // Handlers hung on classes. A query walks from the class to its bases and returns the first
 // handler found, or nothing when not even Entity has one.
-template <class Handler>
-class ClassDispatch {
+template <class Handler> class ClassDispatch {
   public:
     void addX(ClassId cls, Handler h) { slots_[index(cls)] = std::move(h); }
     void delX(ClassId cls) { slots_[index(cls)].reset(); }

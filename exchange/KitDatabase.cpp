@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <ctime>
+#include <limits>
 #include <new>
 
 #include "KitError.h"
@@ -19,36 +19,52 @@ namespace {
 struct Palette {
     Rgb rows[256];
     Palette() {
-        const Rgb first[10] = {{0, 0, 0},     {255, 0, 0},     {255, 255, 0}, {0, 255, 0},   {0, 255, 255},
-                               {0, 0, 255},   {255, 0, 255},   {255, 255, 255}, {65, 65, 65}, {128, 128, 128}};
-        for (int i = 0; i < 10; ++i) rows[i] = first[i];
+        const Rgb first[10] = {{0, 0, 0},   {255, 0, 0},   {255, 255, 0},   {0, 255, 0},  {0, 255, 255},
+                               {0, 0, 255}, {255, 0, 255}, {255, 255, 255}, {65, 65, 65}, {128, 128, 128}};
+        for (int i = 0; i < 10; ++i)
+            rows[i] = first[i];
         // 24 hues of 15 degrees, five shades each in a strong and a pale variant; the pale one
         // moves the other channels two thirds of the way towards the shade's value.
         const int shade[5] = {255, 189, 129, 104, 79};
         for (int hue = 0; hue < 24; ++hue) {
             // Full-saturation hue at 255 (the channels step in quarters between the primaries).
             double r = 0, g = 0, b = 0;
-            const double h = hue / 4.0;  // 0..6 over the colour circle
+            const double h = hue / 4.0; // 0..6 over the colour circle
             const int sector = static_cast<int>(h);
             const double f = h - sector;
             switch (sector) {
-            case 0: r = 1, g = f, b = 0; break;
-            case 1: r = 1 - f, g = 1, b = 0; break;
-            case 2: r = 0, g = 1, b = f; break;
-            case 3: r = 0, g = 1 - f, b = 1; break;
-            case 4: r = f, g = 0, b = 1; break;
-            default: r = 1, g = 0, b = 1 - f; break;
+            case 0:
+                r = 1, g = f, b = 0;
+                break;
+            case 1:
+                r = 1 - f, g = 1, b = 0;
+                break;
+            case 2:
+                r = 0, g = 1, b = f;
+                break;
+            case 3:
+                r = 0, g = 1 - f, b = 1;
+                break;
+            case 4:
+                r = f, g = 0, b = 1;
+                break;
+            default:
+                r = 1, g = 0, b = 1 - f;
+                break;
             }
             for (int s = 0; s < 5; ++s) {
                 const double v = shade[s];
                 auto strong = [&](double c) { return static_cast<uint8_t>(c * v + 0.5); };
-                auto pale = [&](double c) { return static_cast<uint8_t>(c * v + (v - c * v) * 2.0 / 3.0 + 0.5); };
+                auto pale = [&](double c) {
+                    return static_cast<uint8_t>(c * v + (v - c * v) * 2.0 / 3.0 + 0.5);
+                };
                 rows[10 + hue * 10 + s * 2] = {strong(r), strong(g), strong(b)};
                 rows[10 + hue * 10 + s * 2 + 1] = {pale(r), pale(g), pale(b)};
             }
         }
         const uint8_t greys[6] = {51, 80, 105, 130, 190, 255};
-        for (int i = 0; i < 6; ++i) rows[250 + i] = {greys[i], greys[i], greys[i]};
+        for (int i = 0; i < 6; ++i)
+            rows[250 + i] = {greys[i], greys[i], greys[i]};
     }
 };
 
@@ -110,30 +126,56 @@ std::string upperName(std::string_view s) {
 
 const char* acadVersionName(DxfVersion v) {
     switch (v) {
-    case DxfVersion::R12: return "AC1009";
-    case DxfVersion::R13: return "AC1012";
-    case DxfVersion::R14: return "AC1014";
-    case DxfVersion::R2000: return "AC1015";
-    case DxfVersion::R2004: return "AC1018";
-    case DxfVersion::R2007: return "AC1021";
-    case DxfVersion::R2010: return "AC1024";
-    case DxfVersion::R2013: return "AC1027";
-    case DxfVersion::R2018: return "AC1032";
+    case DxfVersion::R12:
+        return "AC1009";
+    case DxfVersion::R13:
+        return "AC1012";
+    case DxfVersion::R14:
+        return "AC1014";
+    case DxfVersion::R2000:
+        return "AC1015";
+    case DxfVersion::R2004:
+        return "AC1018";
+    case DxfVersion::R2007:
+        return "AC1021";
+    case DxfVersion::R2010:
+        return "AC1024";
+    case DxfVersion::R2013:
+        return "AC1027";
+    case DxfVersion::R2018:
+        return "AC1032";
     }
     return "AC1015";
 }
 
 bool versionFromCode(int code, DxfVersion& v) {
     switch (code) {
-    case 16: v = DxfVersion::R12; return true;
-    case 21: v = DxfVersion::R14; return true;
-    case 23: v = DxfVersion::R2000; return true;
-    case 25: v = DxfVersion::R2004; return true;
-    case 27: v = DxfVersion::R2007; return true;
-    case 29: v = DxfVersion::R2010; return true;
-    case 31: v = DxfVersion::R2013; return true;
-    case 33: v = DxfVersion::R2018; return true;
-    default: return false;
+    case 16:
+        v = DxfVersion::R12;
+        return true;
+    case 21:
+        v = DxfVersion::R14;
+        return true;
+    case 23:
+        v = DxfVersion::R2000;
+        return true;
+    case 25:
+        v = DxfVersion::R2004;
+        return true;
+    case 27:
+        v = DxfVersion::R2007;
+        return true;
+    case 29:
+        v = DxfVersion::R2010;
+        return true;
+    case 31:
+        v = DxfVersion::R2013;
+        return true;
+    case 33:
+        v = DxfVersion::R2018;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -239,31 +281,35 @@ bool Polyline::transformBy(const Matrix3d& m) {
 
 bool Polyline2d::transformBy(const Matrix3d& m) {
     const PlaneImage p = planeImage(m, normal);
-    for (auto& v : vertices) v.position = m.apply(v.position);
+    for (auto& v : vertices)
+        v.position = m.apply(v.position);
     thickness = transformedThickness(m, normal, thickness);
     normal = p.normal;
     return true;
 }
 
 bool Polyline3d::transformBy(const Matrix3d& m) {
-    for (auto& v : vertices) v.position = m.apply(v.position);
+    for (auto& v : vertices)
+        v.position = m.apply(v.position);
     return true;
 }
 
 bool PolyFaceMesh::transformBy(const Matrix3d& m) {
-    for (auto& v : vertices) v = m.apply(v);
+    for (auto& v : vertices)
+        v = m.apply(v);
     return true;
 }
 
 bool PolygonMesh::transformBy(const Matrix3d& m) {
-    for (auto& v : vertices) v = m.apply(v);
+    for (auto& v : vertices)
+        v = m.apply(v);
     return true;
 }
 
 namespace {
-template <class Corners>
-void transformCorners(Corners& c, const Matrix3d& m) {
-    for (auto& p : c) p = m.apply(p);
+template <class Corners> void transformCorners(Corners& c, const Matrix3d& m) {
+    for (auto& p : c)
+        p = m.apply(p);
 }
 } // namespace
 
@@ -301,7 +347,9 @@ bool Text::transformBy(const Matrix3d& m) {
     return true;
 }
 
-double MText::rotation() const { return Ocs(normal).angleOf(direction); }
+double MText::rotation() const {
+    return Ocs(normal).angleOf(direction);
+}
 
 bool MText::transformBy(const Matrix3d& m) {
     const Vec3 dir = direction.normalized();
@@ -320,19 +368,22 @@ BlockReference::BlockReference(const BlockReference& o)
       rotation(o.rotation), outerTransform(o.outerTransform), columns(o.columns), rows(o.rows),
       columnSpacing(o.columnSpacing), rowSpacing(o.rowSpacing) {
     attributes.reserve(o.attributes.size());
-    for (const auto& a : o.attributes) attributes.push_back(std::make_unique<Attribute>(*a));
+    for (const auto& a : o.attributes)
+        attributes.push_back(std::make_unique<Attribute>(*a));
 }
 
 Matrix3d BlockReference::blockTransform(const Vec3& base, int column, int row) const {
     const Ocs o(normal);
-    return outerTransform * Matrix3d::translation(position) * Matrix3d::fromOcs(o) * Matrix3d::rotationZ(rotation) *
+    return outerTransform * Matrix3d::translation(position) * Matrix3d::fromOcs(o) *
+           Matrix3d::rotationZ(rotation) *
            Matrix3d::translation({column * columnSpacing, row * rowSpacing, 0}) *
            Matrix3d::scaling(scale.x, scale.y, scale.z) * Matrix3d::translation(base * -1.0);
 }
 
 bool BlockReference::transformBy(const Matrix3d& m) {
     outerTransform = m * outerTransform;
-    for (auto& a : attributes) a->transformBy(m);
+    for (auto& a : attributes)
+        a->transformBy(m);
     return true;
 }
 
@@ -409,7 +460,8 @@ EntityPtr transformedCopy(const Entity& e, const Matrix3d& m) {
 
 bool BlockRecord::isLayout() const {
     const std::string u = upperName(name);
-    return u == "*MODEL_SPACE" || u == "$MODEL_SPACE" || u.rfind("*PAPER_SPACE", 0) == 0 || u.rfind("$PAPER_SPACE", 0) == 0;
+    return u == "*MODEL_SPACE" || u == "$MODEL_SPACE" || u.rfind("*PAPER_SPACE", 0) == 0 ||
+           u.rfind("$PAPER_SPACE", 0) == 0;
 }
 
 Database::Database() = default;
@@ -445,10 +497,18 @@ int32_t findIn(const std::unordered_map<std::string, int32_t>& map, std::string_
 }
 } // namespace
 
-int32_t Database::findLayer(std::string_view n) const { return findIn(layerIndex_, n); }
-int32_t Database::findLinetype(std::string_view n) const { return findIn(linetypeIndex_, n); }
-int32_t Database::findTextStyle(std::string_view n) const { return findIn(styleIndex_, n); }
-int32_t Database::findRegApp(std::string_view n) const { return findIn(appIndex_, n); }
+int32_t Database::findLayer(std::string_view n) const {
+    return findIn(layerIndex_, n);
+}
+int32_t Database::findLinetype(std::string_view n) const {
+    return findIn(linetypeIndex_, n);
+}
+int32_t Database::findTextStyle(std::string_view n) const {
+    return findIn(styleIndex_, n);
+}
+int32_t Database::findRegApp(std::string_view n) const {
+    return findIn(appIndex_, n);
+}
 
 int32_t Database::findBlock(std::string_view n) const {
     int32_t i = findIn(blockIndex_, n);
@@ -536,7 +596,8 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) tr
     const std::vector<int32_t> empty;
     const std::vector<int32_t>& chain = ref.ancestry ? *ref.ancestry : empty;
     if (ref.blockIndex == targetBlock || std::find(chain.begin(), chain.end(), ref.blockIndex) != chain.end())
-        throw KitError(ErrorCode::CyclicBlockReference, blocks[static_cast<std::size_t>(ref.blockIndex)]->name);
+        throw KitError(ErrorCode::CyclicBlockReference,
+                       blocks[static_cast<std::size_t>(ref.blockIndex)]->name);
     if (chain.size() >= static_cast<std::size_t>(std::max(maxNestingDepth, 0)))
         throw KitError(ErrorCode::NestingTooDeep, blocks[static_cast<std::size_t>(ref.blockIndex)]->name);
 
@@ -544,7 +605,8 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) tr
     const int columns = std::max(ref.columns, 1), rows = std::max(ref.rows, 1);
     // Sizes before copying, so that a huge array is refused before anything is made.
     const double cells = static_cast<double>(columns) * rows;
-    const double made = cells * static_cast<double>(block.entities.size()) + static_cast<double>(ref.attributes.size());
+    const double made =
+        cells * static_cast<double>(block.entities.size()) + static_cast<double>(ref.attributes.size());
     if (std::max(made, completeExplosionSize(ref, targetBlock)) + static_cast<double>(exploded_) >
         static_cast<double>(explosionBudget))
         throw KitError(ErrorCode::TooManyObjects,
@@ -558,7 +620,7 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) tr
     // The attribute definitions of a reference that carries attributes are shown by those
     // attributes; only the constant ones, which have no attribute, stay.
     const bool hasAttributes = !ref.attributes.empty();
-    const std::size_t count = block.entities.size();  // the target may be this very vector
+    const std::size_t count = block.entities.size(); // the target may be this very vector
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const Matrix3d m = ref.blockTransform(block.basePoint, column, row);
@@ -601,7 +663,8 @@ double Database::referenceExplosionSize(const BlockReference& ref) {
 
 double Database::blockExplosionSize(int32_t block) {
     // The target's own entities are what explosion appends to; a reference to it is cyclic.
-    if (block < 0 || static_cast<std::size_t>(block) >= blocks.size() || block == explosionSizesTarget_) return 0;
+    if (block < 0 || static_cast<std::size_t>(block) >= blocks.size() || block == explosionSizesTarget_)
+        return 0;
     double& known = explosionSizes_[static_cast<std::size_t>(block)];
     if (!std::isnan(known)) return known;
     // Nested blocks are sized depth first, on a stack of our own (a file may nest blocks thousands
@@ -629,7 +692,8 @@ double Database::blockExplosionSize(int32_t block) {
             }
             const auto& r = static_cast<const BlockReference&>(e);
             const int32_t inner = r.blockIndex;
-            if (inner >= 0 && static_cast<std::size_t>(inner) < blocks.size() && inner != explosionSizesTarget_ &&
+            if (inner >= 0 && static_cast<std::size_t>(inner) < blocks.size() &&
+                inner != explosionSizesTarget_ &&
                 std::isnan(explosionSizes_[static_cast<std::size_t>(inner)])) {
                 // Not known yet: size it first, then come back to this reference.
                 explosionSizes_[static_cast<std::size_t>(inner)] = 0;
@@ -698,7 +762,8 @@ class ByteReader {
     bool f64(double& v) {
         if (n_ - i_ < 8 || i_ > n_) return false;
         uint64_t bits = 0;
-        for (int k = 7; k >= 0; --k) bits = bits << 8 | p_[i_ + static_cast<std::size_t>(k)];
+        for (int k = 7; k >= 0; --k)
+            bits = bits << 8 | p_[i_ + static_cast<std::size_t>(k)];
         std::memcpy(&v, &bits, 8);
         i_ += 8;
         return std::isfinite(v);
@@ -728,7 +793,8 @@ void addChain(const std::vector<Vec3>& pts, bool closed, std::vector<EntityPtr>&
         out.push_back(std::move(line));
     } else if (pts.size() >= 2) {
         auto poly = std::make_unique<Polyline3d>();
-        for (const auto& p : pts) poly->vertices.push_back({p});
+        for (const auto& p : pts)
+            poly->vertices.push_back({p});
         poly->closed = closed;
         out.push_back(std::move(poly));
     }
@@ -749,18 +815,19 @@ bool decodeProxyGraphics(const std::vector<uint8_t>& data, std::vector<EntityPtr
         ByteReader r(data.data() + index + 8, size - 8);
         std::vector<Vec3> pts;
         switch (type) {
-        case 2: {  // circle: centre, radius, normal
+        case 2: { // circle: centre, radius, normal
             auto c = std::make_unique<Circle>();
             if (!r.vec(c->center) || !r.f64(c->radius) || !r.vec(c->normal)) return false;
             c->normal = c->normal.normalized();
             out.push_back(std::move(c));
             break;
         }
-        case 4: {  // arc: centre, radius, normal, start vector, sweep (radians)
+        case 4: { // arc: centre, radius, normal, start vector, sweep (radians)
             auto a = std::make_unique<Arc>();
             Vec3 startVector;
             double sweep = 0;
-            if (!r.vec(a->center) || !r.f64(a->radius) || !r.vec(a->normal) || !r.vec(startVector) || !r.f64(sweep))
+            if (!r.vec(a->center) || !r.f64(a->radius) || !r.vec(a->normal) || !r.vec(startVector) ||
+                !r.f64(sweep))
                 return false;
             a->normal = a->normal.normalized();
             const Ocs o(a->normal);
@@ -769,12 +836,13 @@ bool decodeProxyGraphics(const std::vector<uint8_t>& data, std::vector<EntityPtr
             out.push_back(std::move(a));
             break;
         }
-        case 6:  // polyline
-        case 7:  // polygon
+        case 6: // polyline
+        case 7: // polygon
             if (!readPoints(r, pts)) return false;
             addChain(pts, type == 7, out);
             break;
-        default: break;  // attributes, text, meshes: not needed
+        default:
+            break; // attributes, text, meshes: not needed
         }
         index += size;
     }

@@ -24,7 +24,7 @@ namespace kit {
 enum class ColorMethod : uint8_t {
     ByLayer = 0xC0,
     ByBlock = 0xC1,
-    ByColor = 0xC2,  // true colour
+    ByColor = 0xC2, // true colour
     ByACI = 0xC3,
     Foreground = 0xC5,
     None = 0xC8,
@@ -32,15 +32,19 @@ enum class ColorMethod : uint8_t {
 
 struct Color {
     ColorMethod method = ColorMethod::ByLayer;
-    int16_t index = 256;  // 0 by block, 1..255, 256 by layer
+    int16_t index = 256; // 0 by block, 1..255, 256 by layer
     uint8_t red = 0, green = 0, blue = 0;
 
     static Color byLayer() { return {}; }
     static Color byBlock() { return {ColorMethod::ByBlock, 0}; }
     static Color byAci(int16_t aci);
     static Color byRgb(uint8_t r, uint8_t g, uint8_t b) { return {ColorMethod::ByColor, 256, r, g, b}; }
-    bool isByLayer() const { return method == ColorMethod::ByLayer || (method == ColorMethod::ByACI && index == 256); }
-    bool isByBlock() const { return method == ColorMethod::ByBlock || (method == ColorMethod::ByACI && index == 0); }
+    bool isByLayer() const {
+        return method == ColorMethod::ByLayer || (method == ColorMethod::ByACI && index == 256);
+    }
+    bool isByBlock() const {
+        return method == ColorMethod::ByBlock || (method == ColorMethod::ByACI && index == 0);
+    }
     bool isByAci() const { return method == ColorMethod::ByACI; }
     bool isTrueColor() const { return method == ColorMethod::ByColor; }
     bool operator==(const Color&) const = default;
@@ -51,8 +55,8 @@ struct Color {
 struct Rgb {
     uint8_t r, g, b;
 };
-Rgb aciPaletteColor(int aci);  // 0..255 (out of range: index 7)
-int nearestAci(uint8_t r, uint8_t g, uint8_t b);  // 1..255
+Rgb aciPaletteColor(int aci);                    // 0..255 (out of range: index 7)
+int nearestAci(uint8_t r, uint8_t g, uint8_t b); // 1..255
 
 // Line weights in hundredths of a millimetre; the negative codes are the kit's.
 enum : int16_t { kLineWeightByLayer = -1, kLineWeightByBlock = -2, kLineWeightDefault = -3 };
@@ -78,14 +82,14 @@ class Entity {
 
     // Layer and linetype by their index in the database's tables.
     int32_t layerIndex = 0;
-    int32_t linetypeIndex = -1;  // -1: by layer
+    int32_t linetypeIndex = -1; // -1: by layer
     Color color;
     int16_t lineWeight = kLineWeightByLayer;
-    bool invisible = false;  // visibility: false = visible
+    bool invisible = false; // visibility: false = visible
     bool erased = false;
-    Vec3 normal = kZAxis;    // extrusion direction
+    Vec3 normal = kZAxis; // extrusion direction
     double thickness = 0;
-    uint64_t handle = 0;     // as read from the file (0 when none)
+    uint64_t handle = 0; // as read from the file (0 when none)
     // Which block references an exploded entity came from (block record indexes, outermost
     // first); guards against cyclic and runaway nesting.
     std::shared_ptr<const std::vector<int32_t>> ancestry;
@@ -100,11 +104,12 @@ class Entity {
     ClassId cls_;
 };
 
-template <class Derived, ClassId Cls, class Base = Entity>
-class EntityOf : public Base {
+template <class Derived, ClassId Cls, class Base = Entity> class EntityOf : public Base {
   public:
     EntityOf() : Base(Cls) {}
-    std::unique_ptr<Entity> clone() const override { return std::make_unique<Derived>(static_cast<const Derived&>(*this)); }
+    std::unique_ptr<Entity> clone() const override {
+        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
 
   protected:
     explicit EntityOf(ClassId cls) : Base(cls) {}
@@ -127,16 +132,16 @@ class Point : public EntityOf<Point, ClassId::Point> {
 
 class Circle : public EntityOf<Circle, ClassId::Circle> {
   public:
-    Vec3 center;  // world
+    Vec3 center; // world
     double radius = 0;
     bool transformBy(const Matrix3d& m) override;
 };
 
 class Arc : public EntityOf<Arc, ClassId::Arc> {
   public:
-    Vec3 center;  // world
+    Vec3 center; // world
     double radius = 0;
-    double startAngle = 0, endAngle = 0;  // radians, counter-clockwise in the OCS plane
+    double startAngle = 0, endAngle = 0; // radians, counter-clockwise in the OCS plane
     bool transformBy(const Matrix3d& m) override;
 };
 
@@ -148,7 +153,7 @@ class Ellipse : public EntityOf<Ellipse, ClassId::Ellipse> {
 };
 
 struct PolylineVertex {
-    Vec3 point;  // world
+    Vec3 point; // world
     double startWidth = 0, endWidth = 0, bulge = 0;
 };
 
@@ -167,9 +172,9 @@ class Polyline : public EntityOf<Polyline, ClassId::Polyline> {
 enum class VertexType : uint8_t { Simple, Control, Fit };
 
 struct Vertex3d {
-    Vec3 position;  // world
+    Vec3 position; // world
     VertexType type = VertexType::Simple;
-    double bulge = 0;  // 2D polylines only
+    double bulge = 0; // 2D polylines only
 };
 
 // Heavy polylines: 2D (OCS, converted), 3D, and the two meshes share their vertex list.
@@ -177,14 +182,14 @@ class Polyline2d : public EntityOf<Polyline2d, ClassId::Polyline2d> {
   public:
     std::vector<Vertex3d> vertices;
     bool closed = false;
-    int16_t curveType = 0;  // 0 none, 2 curve fit, 5/6 spline
+    int16_t curveType = 0; // 0 none, 2 curve fit, 5/6 spline
     bool isClosed() const { return closed; }
     bool transformBy(const Matrix3d& m) override;
 };
 
 class Polyline3d : public EntityOf<Polyline3d, ClassId::Polyline3d> {
   public:
-    std::vector<Vertex3d> vertices;  // in the order of the vertex iterator
+    std::vector<Vertex3d> vertices; // in the order of the vertex iterator
     bool closed = false;
     bool isClosed() const { return closed; }
     bool transformBy(const Matrix3d& m) override;
@@ -202,7 +207,7 @@ class PolygonMesh : public EntityOf<PolygonMesh, ClassId::PolygonMesh> {
   public:
     int mSize = 0, nSize = 0;
     bool closedM = false, closedN = false;
-    std::vector<Vec3> vertices;  // m * n, row by row
+    std::vector<Vec3> vertices; // m * n, row by row
     bool transformBy(const Matrix3d& m) override;
 };
 
@@ -231,12 +236,12 @@ class Face : public EntityOf<Face, ClassId::Face> {
 
 class Text : public EntityOf<Text, ClassId::Text> {
   public:
-    Vec3 position;        // world
-    Vec3 alignmentPoint;  // world
+    Vec3 position;       // world
+    Vec3 alignmentPoint; // world
     double height = 0;
-    double rotation = 0;  // radians in the OCS plane
+    double rotation = 0; // radians in the OCS plane
     double widthFactor = 1;
-    double oblique = 0;   // radians
+    double oblique = 0; // radians
     std::string textString;
     int32_t styleIndex = 0;
     int16_t generationFlags = 0;
@@ -254,7 +259,7 @@ class AttributeDefinition : public Text {
     AttributeDefinition() : Text(ClassId::AttributeDefinition) {}
     std::unique_ptr<Entity> clone() const override { return std::make_unique<AttributeDefinition>(*this); }
     std::string tag, prompt;
-    int16_t flags = 0;  // 1 invisible, 2 constant, 4 verify, 8 preset
+    int16_t flags = 0; // 1 invisible, 2 constant, 4 verify, 8 preset
     bool isInvisible() const { return flags & 1; }
     bool isConstant() const { return flags & 2; }
 };
@@ -271,29 +276,29 @@ class Attribute : public Text {
 
 // One placed piece of multiline text with uniform formatting.
 struct TextFragment {
-    std::string text;  // UTF-8, formatting codes removed
-    Vec3 location;     // world, the fragment's baseline start
-    Vec3 direction;    // world, reading direction (unit)
+    std::string text; // UTF-8, formatting codes removed
+    Vec3 location;    // world, the fragment's baseline start
+    Vec3 direction;   // world, reading direction (unit)
     double capsHeight = 0;
     double widthFactor = 1;
-    double obliqueAngle = 0;  // radians
-    double rotation = 0;      // radians, reading direction in the OCS plane
-    std::string font;         // font named by a \F code, else empty
+    double obliqueAngle = 0; // radians
+    double rotation = 0;     // radians, reading direction in the OCS plane
+    std::string font;        // font named by a \F code, else empty
     bool underlined = false, overlined = false;
-    bool newLine = false;     // first fragment of a line
+    bool newLine = false; // first fragment of a line
 };
 
 class MText : public EntityOf<MText, ClassId::MText> {
   public:
-    Vec3 location;                 // world
-    Vec3 direction{1, 0, 0};       // world x axis of the text
+    Vec3 location;           // world
+    Vec3 direction{1, 0, 0}; // world x axis of the text
     double textHeight = 0;
-    double referenceWidth = 0;     // 0: no wrapping
+    double referenceWidth = 0; // 0: no wrapping
     double lineSpacingFactor = 1;
-    int16_t attachment = 1;        // 1 top left .. 9 bottom right
-    std::string contents;          // with formatting codes
+    int16_t attachment = 1; // 1 top left .. 9 bottom right
+    std::string contents;   // with formatting codes
     int32_t styleIndex = 0;
-    double rotation() const;       // radians in the OCS plane
+    double rotation() const; // radians in the OCS plane
     // Calls back once per fragment in reading order; a callback returning 0 stops.
     void explodeFragments(const std::function<int(const TextFragment&)>& callback) const;
     bool transformBy(const Matrix3d& m) override;
@@ -302,10 +307,10 @@ class MText : public EntityOf<MText, ClassId::MText> {
 class BlockReference : public EntityOf<BlockReference, ClassId::BlockReference> {
   public:
     std::string blockName;
-    int32_t blockIndex = -1;       // resolved block record (-1: none)
-    Vec3 position;                 // world
+    int32_t blockIndex = -1; // resolved block record (-1: none)
+    Vec3 position;           // world
     Vec3 scale{1, 1, 1};
-    double rotation = 0;           // radians in the OCS plane
+    double rotation = 0; // radians in the OCS plane
     std::vector<std::unique_ptr<Attribute>> attributes;
     // A transform applied to the reference as a whole (set when a reference inside an exploded
     // block is carried into its parent); identity otherwise.
@@ -345,7 +350,7 @@ class Dimension : public EntityOf<Dimension, ClassId::Dimension> {
     std::string blockName;
     int32_t blockIndex = -1;
     Vec3 definitionPoint, textPosition;
-    Vec3 blockOffset;  // where the block's origin is placed (world), usually the origin
+    Vec3 blockOffset; // where the block's origin is placed (world), usually the origin
     std::string dimensionText;
     int16_t dimensionType = 0;
     Matrix3d outerTransform;
@@ -384,8 +389,8 @@ EntityPtr transformedCopy(const Entity& e, const Matrix3d& m);
 
 struct LayerRecord {
     std::string name;
-    int16_t colorIndex = 7;   // negative: layer off
-    Color trueColor;          // by layer when the layer has no true colour
+    int16_t colorIndex = 7; // negative: layer off
+    Color trueColor;        // by layer when the layer has no true colour
     bool frozen = false, locked = false, plottable = true;
     int32_t linetypeIndex = 0;
     int16_t lineWeight = kLineWeightDefault;
@@ -395,7 +400,7 @@ struct LayerRecord {
 struct LinetypeRecord {
     std::string name, description;
     double patternLength = 0;
-    std::vector<double> dashes;  // positive drawn, negative gap, 0 dot
+    std::vector<double> dashes; // positive drawn, negative gap, 0 dot
 };
 
 struct TextStyleRecord {
@@ -414,14 +419,14 @@ struct RegAppRecord {
 struct BlockRecord {
     std::string name;
     Vec3 basePoint;
-    int16_t flags = 0;  // 1 anonymous, 4 external reference ...
+    int16_t flags = 0; // 1 anonymous, 4 external reference ...
     std::vector<EntityPtr> entities;
-    bool isLayout() const;  // model or paper space
+    bool isLayout() const; // model or paper space
 };
 
 // The file versions the kit knows, by their $ACADVER names.
 enum class DxfVersion : uint8_t { R12, R13, R14, R2000, R2004, R2007, R2010, R2013, R2018 };
-const char* acadVersionName(DxfVersion v);  // "AC1009" ...
+const char* acadVersionName(DxfVersion v); // "AC1009" ...
 // The writer's version codes 16, 21, 23, 25, 27, 29 (and 31, 33 for the newer ones).
 bool versionFromCode(int code, DxfVersion& v);
 
@@ -431,18 +436,18 @@ class Database {
     // "Standard", registered application "ACAD", model and paper space.
     static std::unique_ptr<Database> createDatabase();
 
-    DxfVersion version = DxfVersion::R2000;  // as read, or the last one written
+    DxfVersion version = DxfVersion::R2000; // as read, or the last one written
     std::string codePage = "ANSI_1252";
-    double createDate = 0, updateDate = 0;   // Julian dates (day and fraction)
+    double createDate = 0, updateDate = 0; // Julian dates (day and fraction)
     // Creation and update dates := the current local time.
     void setDatesToNow();
     // A few header values the writer passes through.
-    int16_t measurement = 0;  // 0 English, 1 metric
+    int16_t measurement = 0; // 0 English, 1 metric
     bool lineweightDisplay = false;
     int16_t pointMode = 0;
-    Vec3 extMin, extMax;          // model space's extents as the file states them
-    int16_t insertionUnits = 0;   // $INSUNITS: 0 unitless, 1 inches, 4 millimetres, 6 metres ...
-    int16_t linearUnits = 2;      // $LUNITS: how lengths are shown, 2 decimal
+    Vec3 extMin, extMax;        // model space's extents as the file states them
+    int16_t insertionUnits = 0; // $INSUNITS: 0 unitless, 1 inches, 4 millimetres, 6 metres ...
+    int16_t linearUnits = 2;    // $LUNITS: how lengths are shown, 2 decimal
 
     std::vector<LayerRecord> layers;
     std::vector<LinetypeRecord> linetypes;

@@ -21,7 +21,7 @@ namespace kit::entityheap {
 namespace {
 
 constexpr std::size_t kStep = 16;
-constexpr std::size_t kLargest = 1024;           // larger entities come from the general allocator
+constexpr std::size_t kLargest = 1024; // larger entities come from the general allocator
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kBlock = std::size_t{8} << 20;
 
@@ -69,8 +69,9 @@ class Heap {
   private:
     // A block aligned to the huge page, so that all of it can be served by huge pages.
     void newBlock() {
-        blocks_.reserve(blocks_.size() + 1);  // may throw before anything is mapped
-        void* raw = ::mmap(nullptr, kBlock + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        blocks_.reserve(blocks_.size() + 1); // may throw before anything is mapped
+        void* raw =
+            ::mmap(nullptr, kBlock + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
         const auto start = reinterpret_cast<uintptr_t>(raw);
         const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
@@ -88,7 +89,8 @@ class Heap {
     // Nothing is alive: the free lists only name cells of the blocks, which all start over.
     void releaseAllButOne() noexcept {
         free_.fill(nullptr);
-        for (std::size_t k = 1; k < blocks_.size(); ++k) ::munmap(blocks_[k], kBlock);
+        for (std::size_t k = 1; k < blocks_.size(); ++k)
+            ::munmap(blocks_[k], kBlock);
         blocks_.resize(1);
         next_ = blocks_[0];
         end_ = next_ + kBlock;
@@ -111,10 +113,18 @@ Heap& heap() {
 } // namespace
 
 #ifdef KIT_PLAIN_ENTITY_MEMORY
-void* allocate(std::size_t bytes) { return ::operator new(bytes); }
-void release(void* p, std::size_t) noexcept { ::operator delete(p); }
-std::size_t liveCount() { return 0; }
-std::size_t blockBytes() { return 0; }
+void* allocate(std::size_t bytes) {
+    return ::operator new(bytes);
+}
+void release(void* p, std::size_t) noexcept {
+    ::operator delete(p);
+}
+std::size_t liveCount() {
+    return 0;
+}
+std::size_t blockBytes() {
+    return 0;
+}
 #else
 void* allocate(std::size_t bytes) {
     if (bytes == 0 || bytes > kLargest) return ::operator new(bytes);
@@ -128,8 +138,12 @@ void release(void* p, std::size_t bytes) noexcept {
     }
     heap().release(p, bytes);
 }
-std::size_t liveCount() { return heap().live(); }
-std::size_t blockBytes() { return heap().held(); }
+std::size_t liveCount() {
+    return heap().live();
+}
+std::size_t blockBytes() {
+    return heap().held();
+}
 #endif
 
 } // namespace kit::entityheap

@@ -33,7 +33,8 @@ struct ReadOptions {
 // more entities than the options allow (TooManyObjects) and one the memory cannot hold
 // (OutOfMemory): nothing half-read is returned.
 // Progress is reported through the services' meter (may be null).
-std::unique_ptr<Database> readFile(HostServices* services, const std::string& path, const ReadOptions& options = {});
+std::unique_ptr<Database> readFile(HostServices* services, const std::string& path,
+                                   const ReadOptions& options = {});
 // DXF only: DWG bytes throw DwgNotSupported.
 std::unique_ptr<Database> readDxf(std::string_view bytes, HostServices* services = nullptr,
                                   const ReadOptions& options = {});

@@ -19,7 +19,9 @@ Ocs::Ocs(const Vec3& normal) : az(normal.normalized()) {
     ay = az.cross(ax).normalized();
 }
 
-double Ocs::angleOf(const Vec3& d) const { return std::atan2(d.dot(ay), d.dot(ax)); }
+double Ocs::angleOf(const Vec3& d) const {
+    return std::atan2(d.dot(ay), d.dot(ax));
+}
 
 Matrix3d Matrix3d::translation(const Vec3& v) {
     Matrix3d r;
@@ -59,12 +61,15 @@ Matrix3d Matrix3d::fromOcs(const Ocs& o) {
 Matrix3d Matrix3d::operator*(const Matrix3d& o) const {
     Matrix3d r;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j];
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j];
     r.t = apply(o.t);
     return r;
 }
 
-Vec3 Matrix3d::apply(const Vec3& p) const { return applyDir(p) + t; }
+Vec3 Matrix3d::apply(const Vec3& p) const {
+    return applyDir(p) + t;
+}
 
 Vec3 Matrix3d::applyDir(const Vec3& v) const {
     return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
@@ -72,7 +77,8 @@ Vec3 Matrix3d::applyDir(const Vec3& v) const {
 }
 
 double Matrix3d::determinant() const {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
@@ -146,8 +152,12 @@ const ClassInfo& info(ClassId c) {
 
 } // namespace
 
-ClassId parentClass(ClassId cls) { return info(cls).parent; }
-const char* className(ClassId cls) { return info(cls).name; }
+ClassId parentClass(ClassId cls) {
+    return info(cls).parent;
+}
+const char* className(ClassId cls) {
+    return info(cls).name;
+}
 
 bool isKindOf(ClassId cls, ClassId base) {
     for (ClassId c = cls;; c = parentClass(c)) {

@@ -42,8 +42,8 @@ struct Matrix3d {
     // Columns are the OCS axes: maps OCS coordinates to world coordinates.
     static Matrix3d fromOcs(const Ocs& ocs);
     Matrix3d operator*(const Matrix3d& o) const;
-    Vec3 apply(const Vec3& p) const;     // a point
-    Vec3 applyDir(const Vec3& v) const;  // a vector (no translation)
+    Vec3 apply(const Vec3& p) const;    // a point
+    Vec3 applyDir(const Vec3& v) const; // a vector (no translation)
     double determinant() const;
     bool isFinite() const;
 };

@@ -28,7 +28,10 @@ MyServices& myServices() {
 
 void initDwgKit() {
     kit::odInitialize(&myServices());
-    kit::odrxInitStaticModuleMap({{"ModelerGeometry"}, {"WinBitmap.txv"}, {"RasterProcessor"}, {"RecomputeDimBlock"},
+    kit::odrxInitStaticModuleMap({{"ModelerGeometry"},
+                                  {"WinBitmap.txv"},
+                                  {"RasterProcessor"},
+                                  {"RecomputeDimBlock"},
                                   {"ExFieldEvaluator"}});
 }
 

@@ -12,9 +12,9 @@
 class ProgressBarView {
   public:
     virtual ~ProgressBarView() = default;
-    virtual void create() = 0;            // shown at once, at position 0
+    virtual void create() = 0; // shown at once, at position 0
     virtual void setPosition(int percent) = 0;
-    virtual void destroy() = 0;           // the readout shows again
+    virtual void destroy() = 0; // the readout shows again
     virtual bool exists() const = 0;
     virtual void show() = 0;
 };

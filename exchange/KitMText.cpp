@@ -11,9 +11,9 @@ namespace kit {
 namespace {
 
 struct Format {
-    double height = 0;       // absolute
+    double height = 0; // absolute
     double widthFactor = 1;
-    double oblique = 0;      // radians
+    double oblique = 0; // radians
     std::string font;
     bool underline = false, overline = false;
 };
@@ -75,29 +75,59 @@ std::vector<TextLine> parse(const std::string& s, double baseHeight) {
             ++i;
         } else if (c == '^' && i + 1 < s.size()) {
             const char n = s[i + 1];
-            if (n == 'J' || n == 'M') newLine();
-            else if (n == 'I') text += ' ';
-            else text += n;
+            if (n == 'J' || n == 'M')
+                newLine();
+            else if (n == 'I')
+                text += ' ';
+            else
+                text += n;
             i += 2;
         } else if (c == '\\' && i + 1 < s.size()) {
             const char code = s[i + 1];
             i += 2;
             switch (code) {
-            case 'P': case 'N': case 'X': newLine(); break;
-            case '~': text += ' '; break;
-            case '\\': case '{': case '}': text += code; break;
-            case 'L': flush(); cur.underline = true; break;
-            case 'l': flush(); cur.underline = false; break;
-            case 'O': flush(); cur.overline = true; break;
-            case 'o': flush(); cur.overline = false; break;
-            case 'K': case 'k': flush(); break;
+            case 'P':
+            case 'N':
+            case 'X':
+                newLine();
+                break;
+            case '~':
+                text += ' ';
+                break;
+            case '\\':
+            case '{':
+            case '}':
+                text += code;
+                break;
+            case 'L':
+                flush();
+                cur.underline = true;
+                break;
+            case 'l':
+                flush();
+                cur.underline = false;
+                break;
+            case 'O':
+                flush();
+                cur.overline = true;
+                break;
+            case 'o':
+                flush();
+                cur.overline = false;
+                break;
+            case 'K':
+            case 'k':
+                flush();
+                break;
             case 'H': {
                 flush();
                 std::string v = readArgument(s, i);
                 const double x = std::strtod(v.c_str(), nullptr);
                 if (std::isfinite(x) && x > 0) {
-                    if (!v.empty() && (v.back() == 'x' || v.back() == 'X')) cur.height *= x;
-                    else cur.height = x;
+                    if (!v.empty() && (v.back() == 'x' || v.back() == 'X'))
+                        cur.height *= x;
+                    else
+                        cur.height = x;
                 }
                 break;
             }
@@ -105,7 +135,9 @@ std::vector<TextLine> parse(const std::string& s, double baseHeight) {
                 flush();
                 std::string v = readArgument(s, i);
                 const double x = std::strtod(v.c_str(), nullptr);
-                if (std::isfinite(x) && x > 0) cur.widthFactor = (!v.empty() && (v.back() == 'x' || v.back() == 'X')) ? cur.widthFactor * x : x;
+                if (std::isfinite(x) && x > 0)
+                    cur.widthFactor =
+                        (!v.empty() && (v.back() == 'x' || v.back() == 'X')) ? cur.widthFactor * x : x;
                 break;
             }
             case 'Q': {
@@ -114,7 +146,8 @@ std::vector<TextLine> parse(const std::string& s, double baseHeight) {
                 if (std::isfinite(deg)) cur.oblique = deg * 3.14159265358979323846 / 180.0;
                 break;
             }
-            case 'F': case 'f': {
+            case 'F':
+            case 'f': {
                 flush();
                 std::string v = readArgument(s, i);
                 cur.font = v.substr(0, v.find('|'));
@@ -128,7 +161,11 @@ std::vector<TextLine> parse(const std::string& s, double baseHeight) {
                 text += v;
                 break;
             }
-            case 'A': case 'C': case 'c': case 'T': case 'p':
+            case 'A':
+            case 'C':
+            case 'c':
+            case 'T':
+            case 'p':
                 readArgument(s, i);
                 break;
             default:
@@ -162,10 +199,12 @@ std::vector<TextLine> wrap(const TextLine& line, double width) {
                 used = 0;
             }
             TextLine& cur = out.back();
-            if (!cur.empty() && cur.back().format.height == run.format.height && cur.back().format.font == run.format.font &&
-                cur.back().format.widthFactor == run.format.widthFactor && cur.back().format.oblique == run.format.oblique &&
-                cur.back().format.underline == run.format.underline && cur.back().format.overline == run.format.overline &&
-                used > 0)
+            if (!cur.empty() && cur.back().format.height == run.format.height &&
+                cur.back().format.font == run.format.font &&
+                cur.back().format.widthFactor == run.format.widthFactor &&
+                cur.back().format.oblique == run.format.oblique &&
+                cur.back().format.underline == run.format.underline &&
+                cur.back().format.overline == run.format.overline && used > 0)
                 cur.back().text += word;
             else
                 cur.push_back({word, run.format});
@@ -183,7 +222,8 @@ void MText::explodeFragments(const std::function<int(const TextFragment&)>& call
     if (referenceWidth > 0) {
         std::vector<TextLine> wrapped;
         for (const auto& l : lines)
-            for (auto& w : wrap(l, referenceWidth)) wrapped.push_back(std::move(w));
+            for (auto& w : wrap(l, referenceWidth))
+                wrapped.push_back(std::move(w));
         lines = std::move(wrapped);
     }
     const Vec3 dir = direction.normalized();
@@ -191,15 +231,16 @@ void MText::explodeFragments(const std::function<int(const TextFragment&)>& call
     const double spacing = textHeight * 5.0 / 3.0 * (lineSpacingFactor > 0 ? lineSpacingFactor : 1.0);
     const double total = textHeight + (lines.empty() ? 0 : static_cast<double>(lines.size() - 1) * spacing);
     const int attach = attachment >= 1 && attachment <= 9 ? attachment : 1;
-    const int vertical = (attach - 1) / 3;    // 0 top, 1 middle, 2 bottom
-    const int horizontal = (attach - 1) % 3;  // 0 left, 1 centre, 2 right
+    const int vertical = (attach - 1) / 3;   // 0 top, 1 middle, 2 bottom
+    const int horizontal = (attach - 1) % 3; // 0 left, 1 centre, 2 right
     double y = -textHeight;
     if (vertical == 1) y += total / 2;
     if (vertical == 2) y += total;
     const double rot = rotation();
     for (const TextLine& line : lines) {
         double lineWidth = 0;
-        for (const Run& r : line) lineWidth += estimateWidth(r.text, r.format);
+        for (const Run& r : line)
+            lineWidth += estimateWidth(r.text, r.format);
         double x = horizontal == 0 ? 0 : horizontal == 1 ? -lineWidth / 2 : -lineWidth;
         bool first = true;
         for (const Run& r : line) {

@@ -22,24 +22,42 @@ KitRuntime& runtime() {
 
 const char* errorDescription(ErrorCode code) {
     switch (code) {
-    case ErrorCode::Ok: return "No error";
-    case ErrorCode::NotInitialized: return "The drawing-exchange kit is not initialized";
-    case ErrorCode::CantOpenFile: return "Can't open file";
-    case ErrorCode::CantWriteFile: return "Can't write file";
-    case ErrorCode::NotADrawingFile: return "File is not a drawing file";
-    case ErrorCode::UnsupportedVersion: return "Unsupported file version";
-    case ErrorCode::DwgNotSupported: return "DWG files are not supported yet";
-    case ErrorCode::TruncatedFile: return "Unexpected end of file";
-    case ErrorCode::InvalidGroupCode: return "Invalid group code";
-    case ErrorCode::InvalidValue: return "Invalid value";
-    case ErrorCode::InvalidStructure: return "Invalid file structure";
-    case ErrorCode::TooManyObjects: return "Too many objects";
-    case ErrorCode::NestingTooDeep: return "Block references nested too deeply";
-    case ErrorCode::CyclicBlockReference: return "Block references itself";
-    case ErrorCode::BlockNotFound: return "Block not found";
-    case ErrorCode::NotApplicable: return "Not applicable";
-    case ErrorCode::InvalidInput: return "Invalid input";
-    case ErrorCode::OutOfMemory: return "Not enough memory";
+    case ErrorCode::Ok:
+        return "No error";
+    case ErrorCode::NotInitialized:
+        return "The drawing-exchange kit is not initialized";
+    case ErrorCode::CantOpenFile:
+        return "Can't open file";
+    case ErrorCode::CantWriteFile:
+        return "Can't write file";
+    case ErrorCode::NotADrawingFile:
+        return "File is not a drawing file";
+    case ErrorCode::UnsupportedVersion:
+        return "Unsupported file version";
+    case ErrorCode::DwgNotSupported:
+        return "DWG files are not supported yet";
+    case ErrorCode::TruncatedFile:
+        return "Unexpected end of file";
+    case ErrorCode::InvalidGroupCode:
+        return "Invalid group code";
+    case ErrorCode::InvalidValue:
+        return "Invalid value";
+    case ErrorCode::InvalidStructure:
+        return "Invalid file structure";
+    case ErrorCode::TooManyObjects:
+        return "Too many objects";
+    case ErrorCode::NestingTooDeep:
+        return "Block references nested too deeply";
+    case ErrorCode::CyclicBlockReference:
+        return "Block references itself";
+    case ErrorCode::BlockNotFound:
+        return "Block not found";
+    case ErrorCode::NotApplicable:
+        return "Not applicable";
+    case ErrorCode::InvalidInput:
+        return "Invalid input";
+    case ErrorCode::OutOfMemory:
+        return "Not enough memory";
     }
     return "Unknown error";
 }
@@ -60,7 +78,7 @@ void SteppedProgressMeter::setLimit(int32_t n) {
 }
 
 void SteppedProgressMeter::meterProgress() {
-    if (meterCurrent < INT32_MAX) meterCurrent += 1;  // a runaway caller must not overflow it
+    if (meterCurrent < INT32_MAX) meterCurrent += 1; // a runaway caller must not overflow it
     // A limit of 0 gives non-finite percentages and the comparison fails: the bar stays.
     const double p = static_cast<double>(meterCurrent) / meterLimit * 100.0;
     const double q = static_cast<double>(meterShown) / meterLimit * 100.0;
@@ -86,12 +104,22 @@ void odUninitialize() {
     if (--r.count == 0) r.services = nullptr;
 }
 
-bool isInitialized() { return runtime().count > 0; }
-int initializationCount() { return runtime().count; }
-HostServices* hostServices() { return runtime().services; }
+bool isInitialized() {
+    return runtime().count > 0;
+}
+int initializationCount() {
+    return runtime().count;
+}
+HostServices* hostServices() {
+    return runtime().services;
+}
 
-void odrxInitStaticModuleMap(const std::vector<StaticModule>& modules) { runtime().modules = modules; }
-const std::vector<StaticModule>& staticModules() { return runtime().modules; }
+void odrxInitStaticModuleMap(const std::vector<StaticModule>& modules) {
+    runtime().modules = modules;
+}
+const std::vector<StaticModule>& staticModules() {
+    return runtime().modules;
+}
 
 ProgressScope::ProgressScope(HostServices* services, int32_t steps, uint64_t totalWork)
     : services_(services), steps_(std::max<int32_t>(steps, 1)), total_(totalWork) {

@@ -30,13 +30,13 @@ class SteppedProgressMeter : public ProgressMeter {
 
     void setLimit(int32_t n) override;
     void meterProgress() override;
-    void stop() override {}  // the bar stays until the meter is released
+    void stop() override {} // the bar stays until the meter is released
 
     int32_t meterLimit = 0;
     int32_t meterCurrent = 0;
     int32_t meterShown = 0;
-    int barPosition = 0;  // last position given to the bar
-    int barMoves = 0;     // how often the bar moved
+    int barPosition = 0; // last position given to the bar
+    int barMoves = 0;    // how often the bar moved
 };
 
 // What the kit needs from the program. The defaults give a meter that does nothing.
@@ -52,8 +52,8 @@ class HostServices {
 };
 
 struct StaticModule {
-  std::string name;
-  void (*entry)() = nullptr;
+    std::string name;
+    void (*entry)() = nullptr;
 };
 
 // Pairs nest: each odInitialize is matched by one odUninitialize, and the kit stays
@@ -62,7 +62,7 @@ void odInitialize(HostServices* services);
 void odUninitialize();
 bool isInitialized();
 int initializationCount();
-HostServices* hostServices();  // null while the kit is not initialised
+HostServices* hostServices(); // null while the kit is not initialised
 // Records the program's statically linked modules (their names are only kept).
 void odrxInitStaticModuleMap(const std::vector<StaticModule>& modules);
 const std::vector<StaticModule>& staticModules();

@@ -36,7 +36,8 @@ XyzFormat XyzFormat::ofNewDocument() {
 }
 
 int XyzFormat::usedColumns() const {
-    return static_cast<int>(std::count_if(std::begin(codes), std::end(codes), [](uint16_t c) { return c != xyzNull; }));
+    return static_cast<int>(
+        std::count_if(std::begin(codes), std::end(codes), [](uint16_t c) { return c != xyzNull; }));
 }
 
 namespace {
@@ -57,15 +58,20 @@ void appendCoordinate(std::string& out, double value, int width, int decimals) {
         const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
         n = static_cast<size_t>(r.ptr - text);
     }
-    if (static_cast<size_t>(std::max(width, 0)) > n) out.append(std::min(static_cast<size_t>(width) - n, kMaxPad), ' ');
+    if (static_cast<size_t>(std::max(width, 0)) > n)
+        out.append(std::min(static_cast<size_t>(width) - n, kMaxPad), ' ');
     out.append(text, n);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -82,8 +88,9 @@ bool parseNumber(std::string_view s, double& value) {
     // The usual "digits.digits": an integer of at most 15 digits scaled by a power of ten up to 22
     // is exact in both, so one division rounds correctly and gives what from_chars gives.
     {
-        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         uint64_t mantissa = 0;
         int digits = 0, decimals = 0;
         bool point = false, plain = true;
@@ -108,8 +115,7 @@ bool parseNumber(std::string_view s, double& value) {
     char local[64];
     if (s.find(',') != std::string_view::npos) {
         // A decimal comma, as Italian survey software writes it: one comma and no point.
-        if (s.size() >= sizeof local || s.find('.') != std::string_view::npos ||
-            s.find(',') != s.rfind(','))
+        if (s.size() >= sizeof local || s.find('.') != std::string_view::npos || s.find(',') != s.rfind(','))
             return false;
         std::memcpy(local, s.data(), s.size());
         local[s.find(',')] = '.';
@@ -134,7 +140,8 @@ class LineCursor {
         const size_t left = text_.size() - at_;
         const void* lf = std::memchr(start, '\n', left);
         size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : left;
-        if (const void* cr = std::memchr(start, '\r', end)) end = static_cast<size_t>(static_cast<const char*>(cr) - start);
+        if (const void* cr = std::memchr(start, '\r', end))
+            end = static_cast<size_t>(static_cast<const char*>(cr) - start);
         line = std::string_view(start, end);
         at_ += end;
         if (at_ < text_.size()) {
@@ -182,9 +189,12 @@ void takeValue(PointInProgress& p, uint16_t code, std::string_view field, size_t
     }
     double v;
     if (!parseNumber(field, v)) refuseLine(line, shown(field) + " is not a number");
-    if (code == xyzX) p.p.x = v;
-    else if (code == xyzY) p.p.y = v;
-    else if (code == xyzZ) p.p.z = v;
+    if (code == xyzX)
+        p.p.x = v;
+    else if (code == xyzY)
+        p.p.y = v;
+    else if (code == xyzZ)
+        p.p.z = v;
 }
 
 } // namespace
@@ -227,7 +237,8 @@ void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoin
             for (int i = 0; i < n; ++i) {
                 const size_t tab = rest.find('\t');
                 if (tab == std::string_view::npos && i + 1 < n)
-                    refuseLine(lines.lineNumber(), "it holds " + std::to_string(i + 1) + " of the " + std::to_string(n) +
+                    refuseLine(lines.lineNumber(), "it holds " + std::to_string(i + 1) + " of the " +
+                                                       std::to_string(n) +
                                                        " values separated by TAB that each line needs");
                 takeValue(p, used[i], rest.substr(0, tab), lines.lineNumber());
                 rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
@@ -309,8 +320,8 @@ std::string refusal(const std::string& fileName, const std::string& problem) {
     return "The XYZ file \"" + fileName + "\" cannot be imported: " + problem + ".";
 }
 
-bool parseXyzNamed(std::string_view text, const std::string& fileName, const XyzFormat& format, size_t maxPoints,
-                   XyzPoints& points, std::string& error) {
+bool parseXyzNamed(std::string_view text, const std::string& fileName, const XyzFormat& format,
+                   size_t maxPoints, XyzPoints& points, std::string& error) {
     try {
         parseXyzText(text, format, maxPoints, points);
         return true;
@@ -322,11 +333,12 @@ bool parseXyzNamed(std::string_view text, const std::string& fileName, const Xyz
     return false;
 }
 
-bool importXyzText(std::string_view text, const std::string& fileName, XyzImport& result, std::string& error) {
+bool importXyzText(std::string_view text, const std::string& fileName, XyzImport& result,
+                   std::string& error) {
     const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
     XyzPoints points;
-    if (!parseXyzNamed(text, fileName, XyzFormat::current(), static_cast<size_t>(std::max<int64_t>(room, 0)), points,
-                       error))
+    if (!parseXyzNamed(text, fileName, XyzFormat::current(), static_cast<size_t>(std::max<int64_t>(room, 0)),
+                       points, error))
         return false;
     try {
         appendXyzMarkers(points);
@@ -398,7 +410,8 @@ bool readXyzText(const std::string& path, const std::string& name, std::string& 
     try {
         errno = 0;
         if (!readWholeFile(path, bytes)) {
-            error = "The XYZ file \"" + name + "\" cannot be opened: " + std::strerror(errno ? errno : EINVAL) + ".";
+            error = "The XYZ file \"" + name +
+                    "\" cannot be opened: " + std::strerror(errno ? errno : EINVAL) + ".";
             return false;
         }
     } catch (const std::bad_alloc&) {
@@ -431,7 +444,8 @@ size_t writeXyzRecords(ByteFile& file) {
     const XyzFormat format = XyzFormat::current();
     const bool perLine = format.mode == kXyzOneRecordPerLine;
     std::string buffer;
-    buffer.reserve(std::min<size_t>(1 << 20, 64 * static_cast<size_t>(std::max<int32_t>(drawing.elementCount, 1))));
+    buffer.reserve(
+        std::min<size_t>(1 << 20, 64 * static_cast<size_t>(std::max<int32_t>(drawing.elementCount, 1))));
     auto flush = [&] {
         if (file.write(buffer.data(), buffer.size()) != buffer.size())
             throw ArchiveError("the file took fewer bytes than were written");
@@ -447,11 +461,20 @@ size_t writeXyzRecords(ByteFile& file) {
             if (perLine && !firstColumn) buffer += '\t';
             firstColumn = false;
             switch (c) {
-            case xyzX: appendCoordinate(buffer, X, 10, 3); break;
-            case xyzY: appendCoordinate(buffer, Y, 10, 3); break;
-            case xyzZ: appendCoordinate(buffer, z, 10, 3); break;
-            case xyzReference: buffer += e.code(); break;
-            default: break; // an unknown column keeps its place, empty
+            case xyzX:
+                appendCoordinate(buffer, X, 10, 3);
+                break;
+            case xyzY:
+                appendCoordinate(buffer, Y, 10, 3);
+                break;
+            case xyzZ:
+                appendCoordinate(buffer, z, 10, 3);
+                break;
+            case xyzReference:
+                buffer += e.code();
+                break;
+            default:
+                break; // an unknown column keeps its place, empty
             }
             if (!perLine) buffer += '\r';
         }
@@ -469,7 +492,8 @@ size_t writeXyzRecords(ByteFile& file) {
         case typeSegment: {
             double X, Y;
             sheetPointToWorld(e.x(), e.y(), X, Y);
-            if (!(havePrevious && X == previousX && Y == previousY && e.z() == previousZ)) point(e, e.x(), e.y(), e.z());
+            if (!(havePrevious && X == previousX && Y == previousY && e.z() == previousZ))
+                point(e, e.x(), e.y(), e.z());
             point(e, e.x2(), e.y2(), e.z2());
             sheetPointToWorld(e.x2(), e.y2(), previousX, previousY);
             previousZ = e.z2();
@@ -478,8 +502,11 @@ size_t writeXyzRecords(ByteFile& file) {
         }
         case typeMarker:
         case typePolygonHeader:
-        case typePolygonVertex: point(e, e.x(), e.y(), e.z()); break;
-        default: break;
+        case typePolygonVertex:
+            point(e, e.x(), e.y(), e.z());
+            break;
+        default:
+            break;
         }
     }
     flush();
@@ -493,7 +520,7 @@ bool writeXyzFile(const std::string& path, size_t& written, std::string& error) 
     const bool ok = writeFileAtomically(
         path, [&](ByteFile& f) { written = writeXyzRecords(f); }, problem);
     if (!ok)
-        error = "The XYZ file \"" + std::filesystem::path(path).filename().string() + "\" cannot be written: " +
-                problem + ".";
+        error = "The XYZ file \"" + std::filesystem::path(path).filename().string() +
+                "\" cannot be written: " + problem + ".";
     return ok;
 }

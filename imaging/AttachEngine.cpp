@@ -20,20 +20,28 @@ point2 originPoint(int n) {
     const elemento& sheet = drawing.elementList[0];
     const elemento& world = drawing.elementList[1];
     switch (n) {
-    case 1: return {sheet.f64(off::ref1X), sheet.f64(off::ref1Y)};
-    case 2: return {sheet.f64(off::ref2X), sheet.f64(off::ref2Y)};
-    case 3: return {sheet.f64(off::attach3X), sheet.f64(off::attach3Y)};
-    default: return {world.f64(off::attach4X), world.f64(off::attach4Y)};
+    case 1:
+        return {sheet.f64(off::ref1X), sheet.f64(off::ref1Y)};
+    case 2:
+        return {sheet.f64(off::ref2X), sheet.f64(off::ref2Y)};
+    case 3:
+        return {sheet.f64(off::attach3X), sheet.f64(off::attach3Y)};
+    default:
+        return {world.f64(off::attach4X), world.f64(off::attach4Y)};
     }
 }
 
-bool pairCounts(const point2& p, const point2& q) { return (p.x != 0 && q.x != 0) || (p.y != 0 && q.y != 0); }
+bool pairCounts(const point2& p, const point2& q) {
+    return (p.x != 0 && q.x != 0) || (p.y != 0 && q.y != 0);
+}
 
 bool intersect(const point2& p1, const point2& p2, const point2& p3, const point2& p4, point2& out) {
     return intersectLines(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, p4.x, p4.y, out.x, out.y) != 0;
 }
 
-double distance(const point2& p, const point2& q) { return computeDistance(p.x, p.y, q.x, q.y); }
+double distance(const point2& p, const point2& q) {
+    return computeDistance(p.x, p.y, q.x, q.y);
+}
 
 double angleFromTo(const point2& p, const point2& q) {
     double d = 0, a = 0;
@@ -42,11 +50,15 @@ double angleFromTo(const point2& p, const point2& q) {
 }
 
 // Signed distance of p from the line through p0 in the direction of angle a.
-double proj(const point2& p0, double a, const point2& p) { return projectOnRotatedAxis(p0.x, p0.y, a, p.x, p.y); }
+double proj(const point2& p0, double a, const point2& p) {
+    return projectOnRotatedAxis(p0.x, p0.y, a, p.x, p.y);
+}
 
 // Division whose zero denominator (a degenerate quadrilateral) gives 0 instead of an infinity that
 // would poison every mapped point.
-double ratio(double num, double den) { return den != 0 ? num / den : 0.0; }
+double ratio(double num, double den) {
+    return den != 0 ? num / den : 0.0;
+}
 
 // One side pair of the quadrilateral (origin or destination): its length and the position of the
 // centre line across it. Without parallel sides both are measured along measureFrom..measureTo up to
@@ -64,7 +76,8 @@ void sideTables(const SideInput& in, double& offset, double& length, double& cen
     if (!in.parallel) {
         length = distance(in.measureFrom, in.measureTo);
         point2 foot;
-        if (intersect(in.crossing, in.vanishing, in.measureFrom, in.measureTo, foot)) platform::messageBox(messageId);
+        if (intersect(in.crossing, in.vanishing, in.measureFrom, in.measureTo, foot))
+            platform::messageBox(messageId);
         footSlot = foot;
         centre = distance(in.measureFrom, foot);
     } else {
@@ -96,7 +109,8 @@ double signedAlong(const point2& from, const point2& to, const point2& q) {
 void quadMapPoint(const attachGeometryBlock& g, bool piecewiseMap, double* x, double* y) {
     const point2 p{*x, *y};
     const point2 &O1 = g.origin[0], &O2 = g.origin[1], &O3 = g.origin[2], &O4 = g.origin[3];
-    const point2 &D1 = g.destination[0], &D2 = g.destination[1], &D3 = g.destination[2], &D4 = g.destination[3];
+    const point2 &D1 = g.destination[0], &D2 = g.destination[1], &D3 = g.destination[2],
+                 &D4 = g.destination[3];
 
     double u, v;
     if (!g.originParallel1) {
@@ -154,9 +168,11 @@ void CAttaccoDinamicoDlg::ComputeAttachTransform() {
     AttachState& at = attachState;
     attachGeometryBlock& g = at.attachGeometry;
     if (drawing.elementList.size() < 2) return;
-    for (int i = 0; i < 4; ++i) g.origin[i] = originPoint(i + 1);
+    for (int i = 0; i < 4; ++i)
+        g.origin[i] = originPoint(i + 1);
     g.originLoaded = 1;
-    for (int i = 0; i < 4; ++i) g.destination[i] = at.destinationPoints[i];
+    for (int i = 0; i < 4; ++i)
+        g.destination[i] = at.destinationPoints[i];
     g.destinationLoaded = 1;
 
     const point2 &O1 = g.origin[0], &O2 = g.origin[1], &O3 = g.origin[2], &O4 = g.origin[3];
@@ -185,7 +201,8 @@ void CAttaccoDinamicoDlg::ComputeAttachTransform() {
     s.y1 = P2.y;
     s.tx = (D1.x - P1.x) * k;
     s.ty = (D1.y - P1.y) * k;
-    at.attachRotation = (computeSegmentAngle(D1.x, D1.y, D2.x, D2.y) - computeSegmentAngle(P1.x, P1.y, P2.x, P2.y)) * k;
+    at.attachRotation =
+        (computeSegmentAngle(D1.x, D1.y, D2.x, D2.y) - computeSegmentAngle(P1.x, P1.y, P2.x, P2.y)) * k;
     s.a = std::cos(at.attachRotation);
     s.b = -std::sin(at.attachRotation);
     s.c = std::sin(at.attachRotation);
@@ -193,7 +210,9 @@ void CAttaccoDinamicoDlg::ComputeAttachTransform() {
     s.s = distance(D1, D2) / originLength;
 }
 
-uint32_t CAttaccoDinamicoDlg::ComputeProjectiveCoefficients() { return computeProjectiveCoefficients(); }
+uint32_t CAttaccoDinamicoDlg::ComputeProjectiveCoefficients() {
+    return computeProjectiveCoefficients();
+}
 
 void CAttaccoDinamicoDlg::ComputeQuadGeometry() {
     attachGeometryBlock& g = attachState.attachGeometry;
@@ -211,18 +230,20 @@ void CAttaccoDinamicoDlg::ComputeQuadGeometry() {
 
     // The centre across a parallel side 1 is measured from side O1O2 (D1D2), where u is measured from;
     // measured from the far side it would send the diagonals' crossing of a trapezoid astray.
-    sideTables({bool(g.originParallel1), g.vanishingPoint1, C, O1, O4, O2, O1, O2, O3, O2, C}, g.originOffset1,
-               g.originLength1, g.originCentre1, g.originAngle1, g.origin[4], 169);
+    sideTables({bool(g.originParallel1), g.vanishingPoint1, C, O1, O4, O2, O1, O2, O3, O2, C},
+               g.originOffset1, g.originLength1, g.originCentre1, g.originAngle1, g.origin[4], 169);
     g.originLength1 *= drawing.joinScale;
     g.originOffset1 *= drawing.joinScale;
-    sideTables({bool(g.originParallel2), g.vanishingPoint2, C, O3, O4, O4, O1, O4, O3, C, O3}, g.originOffset2,
-               g.originLength2, g.originCentre2, g.originAngle2, g.origin[4], 169);
-    sideTables({bool(g.destinationParallel1), g.destinationVanishingPoint1, DC, D1, D4, D2, D1, D2, D3, D2, DC},
-               g.destinationOffset1, g.destinationLength1, g.destinationCentre1, g.destinationAngle1,
-               g.destination[4], 169);
-    sideTables({bool(g.destinationParallel2), g.destinationVanishingPoint2, DC, D3, D4, D4, D1, D4, D3, DC, D3},
-               g.destinationOffset2, g.destinationLength2, g.destinationCentre2, g.destinationAngle2,
-               g.destination[4], 169);
+    sideTables({bool(g.originParallel2), g.vanishingPoint2, C, O3, O4, O4, O1, O4, O3, C, O3},
+               g.originOffset2, g.originLength2, g.originCentre2, g.originAngle2, g.origin[4], 169);
+    sideTables(
+        {bool(g.destinationParallel1), g.destinationVanishingPoint1, DC, D1, D4, D2, D1, D2, D3, D2, DC},
+        g.destinationOffset1, g.destinationLength1, g.destinationCentre1, g.destinationAngle1,
+        g.destination[4], 169);
+    sideTables(
+        {bool(g.destinationParallel2), g.destinationVanishingPoint2, DC, D3, D4, D4, D1, D4, D3, DC, D3},
+        g.destinationOffset2, g.destinationLength2, g.destinationCentre2, g.destinationAngle2,
+        g.destination[4], 169);
 
     g.s1 = ratio(g.destinationLength1, g.originLength1);
     g.s2 = ratio(g.destinationLength2, g.originLength2);
@@ -272,7 +293,8 @@ void CAttaccoDinamicoDlg::SetTransformShift(const double* tx, const double* ty, 
     s.tz = *tz;
 }
 
-void CAttaccoDinamicoDlg::SetTransformMatrix(const double* a, const double* b, const double* c, const double* d) {
+void CAttaccoDinamicoDlg::SetTransformMatrix(const double* a, const double* b, const double* c,
+                                             const double* d) {
     similarityTransform& s = attachState.attachSimilarity;
     s.a = *a;
     s.b = *b;
@@ -291,7 +313,9 @@ void CAttaccoDinamicoDlg::SetTransformReferencePoints(const double* x0, const do
     s.z1 = *z1;
 }
 
-void CAttaccoDinamicoDlg::SetTransformScale(const double* s) { attachState.attachSimilarity.s = *s; }
+void CAttaccoDinamicoDlg::SetTransformScale(const double* s) {
+    attachState.attachSimilarity.s = *s;
+}
 
 uint32_t CAttaccoDinamicoDlg::IsModifiedDrawingVisible() const {
     return attachState.modifiedDrawingVisible != 0 ? 1u : 0u;
@@ -311,24 +335,38 @@ int CAttaccoDinamicoDlg::VerifyDestinationPoints() {
     return platform::messageBox(240);
 }
 
-void AttachEngineService::recompute() { CAttaccoDinamicoDlg().ComputeAttachTransform(); }
-uint32_t AttachEngineService::projectiveCoefficients() { return computeProjectiveCoefficients(); }
-void AttachEngineService::mapThroughQuad(double* x, double* y) { transformPointByQuad(x, y); }
+void AttachEngineService::recompute() {
+    CAttaccoDinamicoDlg().ComputeAttachTransform();
+}
+uint32_t AttachEngineService::projectiveCoefficients() {
+    return computeProjectiveCoefficients();
+}
+void AttachEngineService::mapThroughQuad(double* x, double* y) {
+    transformPointByQuad(x, y);
+}
 
 namespace {
 
-bool hasRecord(int32_t k) { return k >= 1 && k <= drawing.elementCount && static_cast<size_t>(k) <= drawing.elementList.size(); }
+bool hasRecord(int32_t k) {
+    return k >= 1 && k <= drawing.elementCount && static_cast<size_t>(k) <= drawing.elementList.size();
+}
 
 // The header of a vertex record, 0 when it has none.
-int32_t headerOfVertex(int32_t k) { return polygonHeaderOfVertex(drawing.elementList, drawing.elementCount, k); }
+int32_t headerOfVertex(int32_t k) {
+    return polygonHeaderOfVertex(drawing.elementList, drawing.elementCount, k);
+}
 
 // The vertex records that follow header h and exist.
-int32_t vertexRecords(int32_t h) { return polygonVertices(drawing.elementList, drawing.elementCount, h).count(); }
+int32_t vertexRecords(int32_t h) {
+    return polygonVertices(drawing.elementList, drawing.elementCount, h).count();
+}
 
 // Records a mapped copy of element k appends (a polygon brings its vertices; pictures are skipped).
 int32_t recordsForCopy(int32_t k) {
     const int32_t type = drawing.elementList.element(static_cast<size_t>(k)).type();
-    if (type == typeMetafile || type == typeBitmap || type == typeSheetReference || type == typeWorldReference) return 0;
+    if (type == typeMetafile || type == typeBitmap || type == typeSheetReference ||
+        type == typeWorldReference)
+        return 0;
     if (type == typePolygonHeader) return 1 + vertexRecords(k);
     return 1;
 }
@@ -357,7 +395,9 @@ void appendMappedCopy(const CAttaccoDinamicoDlg& engine, int32_t k, int32_t laye
         mapAt(off::segX2, off::segY2);
         break;
     case typeMarker:
-    case typePolygonVertex: mapAt(off::x, off::y); break;
+    case typePolygonVertex:
+        mapAt(off::x, off::y);
+        break;
     case typePolygonHeader: {
         mapAt(off::x, off::y);
         // The copy claims the vertices that really follow the header, and no more.
@@ -410,16 +450,15 @@ void appendMappedCopy(const CAttaccoDinamicoDlg& engine, int32_t k, int32_t laye
             angle = convertRadiansToAngle(t, drawing.angleUnit);
             scale = d / length;
         }
-        auto to16 = [](double v) {
-            return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-        };
+        auto to16 = [](double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); };
         e.setI16(off::textAngle, to16(std::trunc(angle)));
         e.setI16(off::extentCx, to16(roundToInt(e.i16(off::extentCx) * scale)));
         e.setI16(off::extentCy, to16(roundToInt(e.i16(off::extentCy) * scale)));
         e.setI16(off::fontHeight, to16(roundToInt(e.i16(off::fontHeight) * scale)));
         break;
     }
-    default: return; // pictures are not copied
+    default:
+        return; // pictures are not copied
     }
     appendRecord(e);
 }
@@ -443,7 +482,8 @@ int32_t CAttaccoDinamicoDlg::AddSelectedToDestination(int32_t layer) {
         for (int32_t k = 3; k <= before && hasRecord(k); ++k) {
             const elemento& e = drawing.elementList.element(static_cast<size_t>(k));
             if (!e.selected()) continue;
-            if (e.type() == typePolygonVertex && k <= selectedEnd && k - e.vertexNumber() == selectedHeader) continue;
+            if (e.type() == typePolygonVertex && k <= selectedEnd && k - e.vertexNumber() == selectedHeader)
+                continue;
             if (e.type() == typePolygonHeader) {
                 selectedHeader = k;
                 selectedEnd = polygonVertices(drawing.elementList, drawing.elementCount, k).last;
@@ -452,7 +492,8 @@ int32_t CAttaccoDinamicoDlg::AddSelectedToDestination(int32_t layer) {
             needed += recordsForCopy(k);
         }
         if (before + needed < drawing.elementCapacity)
-            for (int32_t k : chosen) appendMappedCopy(*this, k, layer);
+            for (int32_t k : chosen)
+                appendMappedCopy(*this, k, layer);
     } else {
         const int32_t k = in.selectedIndex;
         if (hasRecord(k) && k >= 3 && before + recordsForCopy(k) < drawing.elementCapacity)
@@ -496,8 +537,11 @@ void CAttaccoDinamicoDlg::SelectionToDestinationPoints() {
     case typeMetafile:
     case typeBitmap:
     case typeCircle:
-    case typeArc: platform::beep(400, 30); return;
-    default: return;
+    case typeArc:
+        platform::beep(400, 30);
+        return;
+    default:
+        return;
     }
     documentWindow()->invalidateView();
 }

@@ -16,32 +16,52 @@ platform::Seam<AttachPointView>& attachPointView() {
 
 namespace {
 
-void invalidateView() { documentWindow()->invalidateView(); }
+void invalidateView() {
+    documentWindow()->invalidateView();
+}
 
-void snap(double& x, double& y) { attachPointView()->snapToExistingPoint(x, y); }
+void snap(double& x, double& y) {
+    attachPointView()->snapToExistingPoint(x, y);
+}
 
 // Origin point n (1..4) inside working copies of the two reference records.
 void putOrigin(elemento& sheet, elemento& world, int n, double x, double y) {
     switch (n) {
-    case 1: sheet.setF64(off::ref1X, x), sheet.setF64(off::ref1Y, y); break;
-    case 2: sheet.setF64(off::ref2X, x), sheet.setF64(off::ref2Y, y); break;
-    case 3: sheet.setF64(off::attach3X, x), sheet.setF64(off::attach3Y, y); break;
-    case 4: world.setF64(off::attach4X, x), world.setF64(off::attach4Y, y); break;
-    default: break;
+    case 1:
+        sheet.setF64(off::ref1X, x), sheet.setF64(off::ref1Y, y);
+        break;
+    case 2:
+        sheet.setF64(off::ref2X, x), sheet.setF64(off::ref2Y, y);
+        break;
+    case 3:
+        sheet.setF64(off::attach3X, x), sheet.setF64(off::attach3Y, y);
+        break;
+    case 4:
+        world.setF64(off::attach4X, x), world.setF64(off::attach4Y, y);
+        break;
+    default:
+        break;
     }
 }
 
 point2 getOrigin(const elemento& sheet, const elemento& world, int n) {
     switch (n) {
-    case 1: return {sheet.f64(off::ref1X), sheet.f64(off::ref1Y)};
-    case 2: return {sheet.f64(off::ref2X), sheet.f64(off::ref2Y)};
-    case 3: return {sheet.f64(off::attach3X), sheet.f64(off::attach3Y)};
-    case 4: return {world.f64(off::attach4X), world.f64(off::attach4Y)};
-    default: return drawing.attachPoint5;
+    case 1:
+        return {sheet.f64(off::ref1X), sheet.f64(off::ref1Y)};
+    case 2:
+        return {sheet.f64(off::ref2X), sheet.f64(off::ref2Y)};
+    case 3:
+        return {sheet.f64(off::attach3X), sheet.f64(off::attach3Y)};
+    case 4:
+        return {world.f64(off::attach4X), world.f64(off::attach4Y)};
+    default:
+        return drawing.attachPoint5;
     }
 }
 
-bool hasReferenceRecords() { return drawing.elementList.size() >= 2; }
+bool hasReferenceRecords() {
+    return drawing.elementList.size() >= 2;
+}
 
 // The one selected element (1-based number), or 0 without a single selection.
 int32_t singleSelection() {
@@ -59,9 +79,13 @@ int32_t polygonHeaderOf(int32_t k) {
 }
 
 // The vertex records of the polygon with header h.
-int32_t polygonVertexCount(int32_t h) { return polygonVertices(drawing.elementList, drawing.elementCount, h).count(); }
+int32_t polygonVertexCount(int32_t h) {
+    return polygonVertices(drawing.elementList, drawing.elementCount, h).count();
+}
 
-bool isGeoreferenced() { return drawing.elementList[1].i32(off::georeferenced) != 0; }
+bool isGeoreferenced() {
+    return drawing.elementList[1].i32(off::georeferenced) != 0;
+}
 
 } // namespace
 
@@ -110,7 +134,8 @@ uint32_t attachPointFromSelection(int16_t n) {
         invalidateView();
         return 1;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -171,8 +196,10 @@ void setDestinationAttachPoint(int16_t n) {
 }
 
 void placeAttachPoint(DrawCommand command) {
-    if (const int n = originPointNumber(command)) setOriginAttachPoint(static_cast<int16_t>(n));
-    else if (const int m = destinationPointNumber(command)) setDestinationAttachPoint(static_cast<int16_t>(m));
+    if (const int n = originPointNumber(command))
+        setOriginAttachPoint(static_cast<int16_t>(n));
+    else if (const int m = destinationPointNumber(command))
+        setDestinationAttachPoint(static_cast<int16_t>(m));
 }
 
 void selectionToAttachPoints() {
@@ -210,16 +237,21 @@ void selectionToAttachPoints() {
     case typeMetafile:
     case typeBitmap:
     case typeCircle:
-    case typeArc: platform::beep(400, 30); return;
-    default: return;
+    case typeArc:
+        platform::beep(400, 30);
+        return;
+    default:
+        return;
     }
     invalidateView();
 }
 
 int checkOriginAttachPoints() {
     point2 o[4];
-    for (int i = 0; i < 4; ++i) o[i] = originAttachPoint(static_cast<int16_t>(i + 1));
-    for (int i = 0; i < 4; ++i) attachState.attachGeometry.origin[i] = o[i];
+    for (int i = 0; i < 4; ++i)
+        o[i] = originAttachPoint(static_cast<int16_t>(i + 1));
+    for (int i = 0; i < 4; ++i)
+        attachState.attachGeometry.origin[i] = o[i];
     static const int pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
     for (const auto& p : pairs)
         if (std::fabs(o[p[0]].x - o[p[1]].x) < 0.001 && std::fabs(o[p[0]].y - o[p[1]].y) < 0.001) return 191;
@@ -227,7 +259,9 @@ int checkOriginAttachPoints() {
     return 192;
 }
 
-int verifyAttachPoints() { return platform::messageBox(checkOriginAttachPoints()); }
+int verifyAttachPoints() {
+    return platform::messageBox(checkOriginAttachPoints());
+}
 
 void updateGeoreferenceScale() {
     DrawingState& d = drawing;
@@ -272,7 +306,9 @@ void applySheetOrigin(double X, double Y, bool realCoordinates) {
     updateGeoreferenceScale();
 }
 
-void applyStoredCorner(const point2& sheetCornerWorld) { applySheetOrigin(sheetCornerWorld.x, sheetCornerWorld.y, true); }
+void applyStoredCorner(const point2& sheetCornerWorld) {
+    applySheetOrigin(sheetCornerWorld.x, sheetCornerWorld.y, true);
+}
 
 void applyReferencePoints(double X1, double Y1, double X2, double Y2, bool realCoordinates) {
     if (!hasReferenceRecords()) return;

@@ -13,8 +13,9 @@ namespace imaging {
 
 namespace {
 
-
-uint32_t quadToRgb(const RgbQuad& q) { return (uint32_t{q.red} << 16) | (uint32_t{q.green} << 8) | q.blue; }
+uint32_t quadToRgb(const RgbQuad& q) {
+    return (uint32_t{q.red} << 16) | (uint32_t{q.green} << 8) | q.blue;
+}
 
 } // namespace
 
@@ -51,12 +52,22 @@ BitmapInfoHeader BitmapInfoHeader::read(const uint8_t* in) {
 uint32_t CDIBSectionLite::ColorTableSize(int bitsPerPixel, uint32_t compression, uint32_t colorsUsed) {
     uint32_t size = 0;
     switch (bitsPerPixel) {
-    case 1: size = 2; break;
-    case 4: size = 16; break;
-    case 8: size = 256; break;
+    case 1:
+        size = 2;
+        break;
+    case 4:
+        size = 16;
+        break;
+    case 8:
+        size = 256;
+        break;
     case 16:
-    case 32: size = compression == BI_BITFIELDS ? 3 : 0; break;
-    default: size = 0; break;
+    case 32:
+        size = compression == BI_BITFIELDS ? 3 : 0;
+        break;
+    default:
+        size = 0;
+        break;
     }
     if (colorsUsed != 0 && colorsUsed <= size) size = colorsUsed;
     return size;
@@ -79,16 +90,18 @@ void CDIBSectionLite::Empty() {
     ++generation_;
 }
 
-bool CDIBSectionLite::create(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable,
-                             int32_t pixelsPerMeterX, int32_t pixelsPerMeterY, int threads) {
+bool CDIBSectionLite::create(int32_t width, int32_t height, int bitsPerPixel,
+                             const std::vector<RgbQuad>& colorTable, int32_t pixelsPerMeterX,
+                             int32_t pixelsPerMeterY, int threads) {
     if (!createOpen(width, height, bitsPerPixel, colorTable, pixelsPerMeterX, pixelsPerMeterY)) return false;
     const size_t total = rowsOffset_ + imageBytes();
     writeWithPagesAhead(GetDIBits(), imageBytes(), threads, [&] { packed_.resize(total); });
     return true;
 }
 
-bool CDIBSectionLite::createOpen(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable,
-                                 int32_t pixelsPerMeterX, int32_t pixelsPerMeterY) {
+bool CDIBSectionLite::createOpen(int32_t width, int32_t height, int bitsPerPixel,
+                                 const std::vector<RgbQuad>& colorTable, int32_t pixelsPerMeterX,
+                                 int32_t pixelsPerMeterY) {
     Empty();
     if (!isSupportedBitCount(bitsPerPixel) || width <= 0 || height <= 0 || width > kMaxDibSide ||
         height > kMaxDibSide)
@@ -117,7 +130,8 @@ bool CDIBSectionLite::createOpen(int32_t width, int32_t height, int bitsPerPixel
     colorTableSize_ = entries;
     rowsOffset_ = offset;
     h.write(packed_.data());
-    for (size_t i = 0; i < entries && i < colorTable.size(); ++i) setColorTableEntry(i, colorTable[i]);
+    for (size_t i = 0; i < entries && i < colorTable.size(); ++i)
+        setColorTableEntry(i, colorTable[i]);
     return true;
 }
 
@@ -142,11 +156,12 @@ void CDIBSectionLite::makeRows(int32_t rows, const uint8_t* pattern) {
         packed_.resize(packed_.size() + static_cast<size_t>(rows) * static_cast<size_t>(stride()));
         return;
     }
-    for (int32_t k = 0; k < rows; ++k) packed_.insert(packed_.end(), pattern, pattern + stride());
+    for (int32_t k = 0; k < rows; ++k)
+        packed_.insert(packed_.end(), pattern, pattern + stride());
 }
 
-bool CDIBSectionLite::SetFromBitmapInfo(const BitmapInfoHeader& header, const RgbQuad* colorTable, size_t colorCount,
-                                        const uint8_t* bits) {
+bool CDIBSectionLite::SetFromBitmapInfo(const BitmapInfoHeader& header, const RgbQuad* colorTable,
+                                        size_t colorCount, const uint8_t* bits) {
     const bool topDown = header.biHeight < 0;
     const int64_t height = topDown ? -int64_t{header.biHeight} : header.biHeight;
     if (header.biCompression != BI_RGB || height > kMaxDibSide) {
@@ -154,8 +169,8 @@ bool CDIBSectionLite::SetFromBitmapInfo(const BitmapInfoHeader& header, const Rg
         return false;
     }
     std::vector<RgbQuad> table(colorTable, colorTable + colorCount);
-    if (!create(header.biWidth, static_cast<int32_t>(height), header.biBitCount, table, header.biXPelsPerMeter,
-                header.biYPelsPerMeter))
+    if (!create(header.biWidth, static_cast<int32_t>(height), header.biBitCount, table,
+                header.biXPelsPerMeter, header.biYPelsPerMeter))
         return false;
     if (bits) {
         const uint64_t s = stride();
@@ -215,13 +230,17 @@ uint32_t DibView::pixel(int32_t x, int32_t y) const {
     const uint8_t* r = row(y);
     auto indexed = [&](unsigned index) { return index < tableSize ? quadToRgb(table[index]) : 0u; };
     switch (bits) {
-    case 1: return indexed((r[x >> 3] >> (7 - (x & 7))) & 1);
-    case 4: return indexed((r[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
-    case 8: return indexed(r[x]);
+    case 1:
+        return indexed((r[x >> 3] >> (7 - (x & 7))) & 1);
+    case 4:
+        return indexed((r[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
+    case 8:
+        return indexed(r[x]);
     case 16: {
         const unsigned v = le::u16(r + 2 * size_t(x));
         const unsigned red = (v >> 10) & 31, green = (v >> 5) & 31, blue = v & 31;
-        return (((red << 3) | (red >> 2)) << 16) | (((green << 3) | (green >> 2)) << 8) | ((blue << 3) | (blue >> 2));
+        return (((red << 3) | (red >> 2)) << 16) | (((green << 3) | (green >> 2)) << 8) |
+               ((blue << 3) | (blue >> 2));
     }
     case 24: {
         const uint8_t* p = r + 3 * size_t(x);
@@ -231,7 +250,8 @@ uint32_t DibView::pixel(int32_t x, int32_t y) const {
         const uint8_t* p = r + 4 * size_t(x);
         return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -244,7 +264,8 @@ DibView viewPackedDib(const uint8_t* data, size_t n) {
     if (h.biWidth <= 0 || h.biWidth > kMaxDibSide || h.biHeight == 0 || h.biHeight < -kMaxDibSide ||
         h.biHeight > kMaxDibSide)
         return v;
-    const uint32_t entries = h.biBitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount)) : h.biClrUsed;
+    const uint32_t entries =
+        h.biBitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount)) : h.biClrUsed;
     const size_t rowsAt = h.biSize + 4 * size_t{entries};
     if (rowsAt > n) return v;
     const int64_t height = h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight;
@@ -315,8 +336,10 @@ void CDIBSectionLite::setPixel(int32_t x, int32_t y, uint32_t rgb) {
     switch (header_.biBitCount) {
     case 1: {
         const uint8_t bit = uint8_t(0x80 >> (x & 7));
-        if (nearestIndex(rgb)) r[x >> 3] |= bit;
-        else r[x >> 3] &= uint8_t(~bit);
+        if (nearestIndex(rgb))
+            r[x >> 3] |= bit;
+        else
+            r[x >> 3] &= uint8_t(~bit);
         break;
     }
     case 4: {
@@ -325,8 +348,12 @@ void CDIBSectionLite::setPixel(int32_t x, int32_t y, uint32_t rgb) {
         b = (x & 1) ? uint8_t((b & 0xF0) | i) : uint8_t((b & 0x0F) | (i << 4));
         break;
     }
-    case 8: r[x] = nearestIndex(rgb); break;
-    case 16: le::put16(r + 2 * size_t(x), uint16_t(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3))); break;
+    case 8:
+        r[x] = nearestIndex(rgb);
+        break;
+    case 16:
+        le::put16(r + 2 * size_t(x), uint16_t(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3)));
+        break;
     case 24: {
         uint8_t* p = r + 3 * size_t(x);
         p[0] = blue;
@@ -342,7 +369,8 @@ void CDIBSectionLite::setPixel(int32_t x, int32_t y, uint32_t rgb) {
         p[3] = 0;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     ++generation_;
 }
@@ -351,19 +379,19 @@ const std::vector<RgbQuad>& halftonePalette() {
     static const std::vector<RgbQuad> table = [] {
         std::vector<RgbQuad> t;
         t.reserve(256);
-        auto add = [&](int r, int g, int b) {
-            t.push_back(RgbQuad{uint8_t(b), uint8_t(g), uint8_t(r), 0});
-        };
+        auto add = [&](int r, int g, int b) { t.push_back(RgbQuad{uint8_t(b), uint8_t(g), uint8_t(r), 0}); };
         // The sixteen standard colours first, so that 1- and 4-bit needs find them at once.
         static const int standard[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
                                             {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
                                             {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
                                             {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
-        for (const auto& c : standard) add(c[0], c[1], c[2]);
+        for (const auto& c : standard)
+            add(c[0], c[1], c[2]);
         static const int levels[6] = {0, 51, 102, 153, 204, 255};
         for (int r : levels)
             for (int g : levels)
-                for (int b : levels) add(r, g, b);
+                for (int b : levels)
+                    add(r, g, b);
         // Grey ramp for the rest (256 - 16 - 216 = 24 entries), between the cube's grey levels.
         for (int i = 0; t.size() < 256; ++i) {
             const int v = 8 + i * 10;
@@ -374,8 +402,9 @@ const std::vector<RgbQuad>& halftonePalette() {
     return table;
 }
 
-std::unique_ptr<CDIBSectionLite> createDibForImage(const CDIBSectionLite* bitmap, const PixelBox* metafileBounds,
-                                                   PixelBox box, int bitsPerPixel, double pixelsPerMeter,
+std::unique_ptr<CDIBSectionLite> createDibForImage(const CDIBSectionLite* bitmap,
+                                                   const PixelBox* metafileBounds, PixelBox box,
+                                                   int bitsPerPixel, double pixelsPerMeter,
                                                    int outputBitCount, int threads) {
     int64_t width = box.width(), height = box.height();
     if (bitmap && !bitmap->isEmpty()) {
@@ -396,10 +425,11 @@ std::unique_ptr<CDIBSectionLite> createDibForImage(const CDIBSectionLite* bitmap
         table = halftonePalette();
     }
     const double ppm = std::trunc(pixelsPerMeter);
-    const int32_t resolution = std::isfinite(ppm) && ppm >= 0 && ppm <= 2147483647.0 ? static_cast<int32_t>(ppm) : 0;
+    const int32_t resolution =
+        std::isfinite(ppm) && ppm >= 0 && ppm <= 2147483647.0 ? static_cast<int32_t>(ppm) : 0;
     auto dib = std::make_unique<CDIBSectionLite>();
-    if (!dib->create(static_cast<int32_t>(width), static_cast<int32_t>(height), bitsPerPixel, table, resolution,
-                     resolution, threads))
+    if (!dib->create(static_cast<int32_t>(width), static_cast<int32_t>(height), bitsPerPixel, table,
+                     resolution, resolution, threads))
         return nullptr;
     return dib;
 }

@@ -102,15 +102,17 @@ class CDIBSectionLite {
     // memory), each a copy of the stride() bytes at `pattern` (null: blank). Row pointers hold from
     // createOpen() on; a row may be written once it is made, and the picture is whole when
     // rowsMade() is its height. One thread makes the rows.
-    bool createOpen(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable = {},
-                    int32_t pixelsPerMeterX = 0, int32_t pixelsPerMeterY = 0);
+    bool createOpen(int32_t width, int32_t height, int bitsPerPixel,
+                    const std::vector<RgbQuad>& colorTable = {}, int32_t pixelsPerMeterX = 0,
+                    int32_t pixelsPerMeterY = 0);
     void makeRows(int32_t rows, const uint8_t* pattern = nullptr);
     int32_t rowsMade() const;
     // create() for a maker that writes every byte of every row itself (padding included), on as many
     // threads as it likes, before anything reads them: the rows are left as the memory holds them,
     // which on pages of an earlier picture is that picture's bytes. Header and colour table as create().
-    bool createUnfilled(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable = {},
-                        int32_t pixelsPerMeterX = 0, int32_t pixelsPerMeterY = 0);
+    bool createUnfilled(int32_t width, int32_t height, int bitsPerPixel,
+                        const std::vector<RgbQuad>& colorTable = {}, int32_t pixelsPerMeterX = 0,
+                        int32_t pixelsPerMeterY = 0);
 
     // Rebuilds the object from a header, its colour table and bottom-up rows in the same padded
     // layout (null bits: blank). A top-down header (negative height) is turned bottom-up.
@@ -181,8 +183,9 @@ struct PixelBox {
     int64_t width() const { return int64_t{right} - left; }
     int64_t height() const { return int64_t{bottom} - top; }
 };
-std::unique_ptr<CDIBSectionLite> createDibForImage(const CDIBSectionLite* bitmap, const PixelBox* metafileBounds,
-                                                   PixelBox box, int bitsPerPixel, double pixelsPerMeter,
+std::unique_ptr<CDIBSectionLite> createDibForImage(const CDIBSectionLite* bitmap,
+                                                   const PixelBox* metafileBounds, PixelBox box,
+                                                   int bitsPerPixel, double pixelsPerMeter,
                                                    int outputBitCount, int threads = 1);
 
 // Pixels per metre of a resolution in dots per inch.

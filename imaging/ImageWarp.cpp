@@ -18,15 +18,15 @@
 #include "AttachPoints.h"
 #include "DibSection.h"
 #include "ElementBuilder.h"
-#include "MeshWarp.h"
-#include "Processor.h"
 #include "Frame.h"
+#include "MeshWarp.h"
 #include "Pictures.h"
+#include "Processor.h"
 #include "Services.h"
 #include "SharedWork.h"
 #include "State.h"
-#include "WorkerPool.h"
 #include "Undo.h"
+#include "WorkerPool.h"
 
 platform::Seam<MetafileRasterizer>& metafileRasterizer() {
     static platform::Seam<MetafileRasterizer> seam;
@@ -35,7 +35,9 @@ platform::Seam<MetafileRasterizer>& metafileRasterizer() {
 
 namespace {
 
-bool isPicture(int32_t type) { return type == typeMetafile || type == typeBitmap; }
+bool isPicture(int32_t type) {
+    return type == typeMetafile || type == typeBitmap;
+}
 
 // Colours of the table entries of an indexed picture, 0 past the table (as DibView::pixel gives them).
 std::array<uint32_t, 256> tableColours(const imaging::DibView& view) {
@@ -50,7 +52,8 @@ std::array<uint32_t, 256> tableColours(const imaging::DibView& view) {
 // The picture column under each raster column x in [xa, xb), for a picture `pictureWidth` wide
 // stretched over `span` raster columns from `left` (xa >= left): (x - left) * pictureWidth / span,
 // taken in steps rather than by a division each.
-std::vector<int32_t> stretchedColumns(int32_t xa, int32_t xb, int32_t left, int64_t pictureWidth, int64_t span) {
+std::vector<int32_t> stretchedColumns(int32_t xa, int32_t xb, int32_t left, int64_t pictureWidth,
+                                      int64_t span) {
     std::vector<int32_t> columns;
     if (xa >= xb) return columns;
     columns.resize(static_cast<size_t>(xb - xa));
@@ -75,8 +78,10 @@ std::vector<int32_t> stretchedColumns(int32_t xa, int32_t xb, int32_t left, int6
 void drawDibInto(const imaging::DibView& view, WarpRaster& target, const int32_t rect[4], int threads) {
     const int64_t rw = int64_t(rect[2]) - rect[0], rh = int64_t(rect[3]) - rect[1];
     if (rw <= 0 || rh <= 0 || view.width <= 0 || view.height <= 0) return;
-    const int32_t xa = std::max<int32_t>(rect[0], 0), xb = static_cast<int32_t>(std::min<int64_t>(rect[2], target.width));
-    const int32_t ya = std::max<int32_t>(rect[1], 0), yb = static_cast<int32_t>(std::min<int64_t>(rect[3], target.height));
+    const int32_t xa = std::max<int32_t>(rect[0], 0),
+                  xb = static_cast<int32_t>(std::min<int64_t>(rect[2], target.width));
+    const int32_t ya = std::max<int32_t>(rect[1], 0),
+                  yb = static_cast<int32_t>(std::min<int64_t>(rect[3], target.height));
     if (xa >= xb || ya >= yb) return;
     const std::vector<int32_t> columns = stretchedColumns(xa, xb, rect[0], view.width, rw);
     const std::array<uint32_t, 256> lut = tableColours(view);
@@ -86,7 +91,8 @@ void drawDibInto(const imaging::DibView& view, WarpRaster& target, const int32_t
         for (int32_t y = ya + low; y < ya + high; ++y) {
             const int32_t sy = static_cast<int32_t>((y - rect[1]) * int64_t(view.height) / rh);
             const uint8_t* r = view.row(sy);
-            uint32_t* out = target.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(target.width) + xa;
+            uint32_t* out =
+                target.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(target.width) + xa;
             switch (view.bits) {
             case 32:
                 for (int32_t k = 0; k < n; ++k) {
@@ -101,10 +107,12 @@ void drawDibInto(const imaging::DibView& view, WarpRaster& target, const int32_t
                 }
                 break;
             case 8:
-                for (int32_t k = 0; k < n; ++k) out[k] = lut[r[col[k]]];
+                for (int32_t k = 0; k < n; ++k)
+                    out[k] = lut[r[col[k]]];
                 break;
             default:
-                for (int32_t k = 0; k < n; ++k) out[k] = view.pixel(col[k], sy);
+                for (int32_t k = 0; k < n; ++k)
+                    out[k] = view.pixel(col[k], sy);
                 break;
             }
         }
@@ -134,7 +142,8 @@ inline void gatherColoursBody(const uint8_t* r, const int32_t* at, int32_t lo, i
     }
 }
 
-void gatherColoursPlain(const uint8_t* r, const int32_t* at, int32_t lo, int32_t hi, int32_t wordEnd, uint32_t* out) {
+void gatherColoursPlain(const uint8_t* r, const int32_t* at, int32_t lo, int32_t hi, int32_t wordEnd,
+                        uint32_t* out) {
     gatherColoursBody(r, at, lo, hi, wordEnd, out);
 }
 
@@ -146,7 +155,8 @@ void gatherColoursPlain(const uint8_t* r, const int32_t* at, int32_t lo, int32_t
 }
 #endif
 
-void gatherColours(const uint8_t* r, const int32_t* at, int32_t lo, int32_t hi, int32_t wordEnd, uint32_t* out) {
+void gatherColours(const uint8_t* r, const int32_t* at, int32_t lo, int32_t hi, int32_t wordEnd,
+                   uint32_t* out) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (processorHasAvx2()) return gatherColoursWide(r, at, lo, hi, wordEnd, out);
 #endif
@@ -172,9 +182,8 @@ bool processorPermutesBytes() {
     return has;
 }
 
-[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void gatherBlocks(const uint8_t* r, const int32_t* base,
-                                                                 const BlockIndex* index, int32_t blocks,
-                                                                 uint32_t* out) {
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void
+gatherBlocks(const uint8_t* r, const int32_t* base, const BlockIndex* index, int32_t blocks, uint32_t* out) {
     for (int32_t b = 0; b < blocks; ++b, out += kBlockPixels) {
         const uint8_t* p = r + base[b];
         const __m512i low = _mm512_loadu_si512(p), high = _mm512_loadu_si512(p + 64);
@@ -183,7 +192,9 @@ bool processorPermutesBytes() {
     }
 }
 #else
-bool processorPermutesBytes() { return false; }
+bool processorPermutesBytes() {
+    return false;
+}
 void gatherBlocks(const uint8_t*, const int32_t*, const BlockIndex*, int32_t, uint32_t*) {}
 #endif
 
@@ -211,10 +222,12 @@ class DibSource final : public WarpSource {
             // bytes of the row's end are the last ones.
             // The columns become the offsets (fresh memory is dear: one list, not two).
             const int32_t bytes = view.bits / 8;
-            for (int32_t& c : columns_) c *= bytes;
+            for (int32_t& c : columns_)
+                c *= bytes;
             offsets_.swap(columns_);
             wordEnd_ = xa_;
-            while (wordEnd_ < xb_ && uint64_t(offsets_[size_t(wordEnd_ - xa_)]) + 4 <= view.stride) ++wordEnd_;
+            while (wordEnd_ < xb_ && uint64_t(offsets_[size_t(wordEnd_ - xa_)]) + 4 <= view.stride)
+                ++wordEnd_;
             if (processorPermutesBytes()) planBlocks(view.stride);
         }
     }
@@ -225,8 +238,10 @@ class DibSource final : public WarpSource {
         }
         const int32_t sy = static_cast<int32_t>((j - rect_[1]) * int64_t(view_.height) / rh_);
         const uint8_t* r = view_.row(sy);
-        for (int32_t i = first; i < std::min(end, xa_); ++i) scratch[i] = 0xFFFFFF;
-        for (int32_t i = std::max(first, xb_); i < end; ++i) scratch[i] = 0xFFFFFF;
+        for (int32_t i = first; i < std::min(end, xa_); ++i)
+            scratch[i] = 0xFFFFFF;
+        for (int32_t i = std::max(first, xb_); i < end; ++i)
+            scratch[i] = 0xFFFFFF;
         const int32_t lo = std::max(first, xa_), hi = std::min(end, xb_);
         switch (view_.bits) {
         case 32:
@@ -234,10 +249,12 @@ class DibSource final : public WarpSource {
             gatherRow(r, lo, hi, scratch);
             break;
         case 8:
-            for (int32_t i = lo; i < hi; ++i) scratch[i] = lut_[r[columns_[size_t(i - xa_)]]];
+            for (int32_t i = lo; i < hi; ++i)
+                scratch[i] = lut_[r[columns_[size_t(i - xa_)]]];
             break;
         default:
-            for (int32_t i = lo; i < hi; ++i) scratch[i] = view_.pixel(columns_[size_t(i - xa_)], sy);
+            for (int32_t i = lo; i < hi; ++i)
+                scratch[i] = view_.pixel(columns_[size_t(i - xa_)], sy);
             break;
         }
         return scratch;
@@ -254,7 +271,8 @@ class DibSource final : public WarpSource {
         for (int32_t b = 0; b < blocks; ++b) {
             const int32_t* at = offsets_.data() + static_cast<size_t>(b) * kBlockPixels;
             const int32_t base = at[0];
-            if (at[kBlockPixels - 1] - base + 3 > kBlockReach || uint64_t(base) + kBlockReach > stride) continue;
+            if (at[kBlockPixels - 1] - base + 3 > kBlockReach || uint64_t(base) + kBlockReach > stride)
+                continue;
             blockBase_[size_t(b)] = base;
             for (int32_t k = 0; k < kBlockPixels; ++k)
                 for (int32_t c = 0; c < 3; ++c)
@@ -273,8 +291,10 @@ class DibSource final : public WarpSource {
         while (b < blocks && xa_ + (b + 1) * kBlockPixels <= hi) {
             // A run of planned blocks, then one read pixel by pixel.
             int32_t e = b;
-            while (e < blocks && xa_ + (e + 1) * kBlockPixels <= hi && blockBase_[size_t(e)] >= 0) ++e;
-            gatherBlocks(r, blockBase_.data() + b, blockIndex_.data() + b, e - b, out + xa_ + b * kBlockPixels);
+            while (e < blocks && xa_ + (e + 1) * kBlockPixels <= hi && blockBase_[size_t(e)] >= 0)
+                ++e;
+            gatherBlocks(r, blockBase_.data() + b, blockIndex_.data() + b, e - b,
+                         out + xa_ + b * kBlockPixels);
             i = xa_ + e * kBlockPixels;
             if (e < blocks && xa_ + (e + 1) * kBlockPixels <= hi) {
                 gatherColours(r, at, i, i + kBlockPixels, wordEnd_, out);
@@ -288,9 +308,9 @@ class DibSource final : public WarpSource {
 
     imaging::DibView view_;
     std::array<uint32_t, 256> lut_;
-    std::vector<int32_t> columns_; // below 24 bits: picture column of each raster column in [xa_, xb_)
-    std::vector<int32_t> offsets_; // at 24 and 32 bits: the byte offset of that column in its row
-    int32_t wordEnd_ = 0;          // raster columns from here on are read bytewise
+    std::vector<int32_t> columns_;   // below 24 bits: picture column of each raster column in [xa_, xb_)
+    std::vector<int32_t> offsets_;   // at 24 and 32 bits: the byte offset of that column in its row
+    int32_t wordEnd_ = 0;            // raster columns from here on are read bytewise
     std::vector<int32_t> blockBase_; // per block of columns: its first byte in the row, -1: not planned
     std::vector<BlockIndex> blockIndex_;
     int32_t rect_[4] = {};
@@ -302,21 +322,26 @@ class DibSource final : public WarpSource {
 // row by row (indexed depths look each distinct colour up in the table once).
 void copyIntoDib(const WarpRaster& work, imaging::CDIBSectionLite& dib, int threads) {
     const int bits = dib.GetBitCount();
-    const int32_t width = std::min(work.width, dib.GetWidth()), height = std::min(work.height, dib.GetHeight());
+    const int32_t width = std::min(work.width, dib.GetWidth()),
+                  height = std::min(work.height, dib.GetHeight());
     if (width <= 0 || height <= 0) return;
     if (bits != 32 && bits != 24 && bits != 16) {
         // Few colours in a big picture: the nearest table entry of each is found once.
         std::unordered_map<uint32_t, uint8_t> nearest;
         for (int32_t y = 0; y < height; ++y) {
-            const uint32_t* in = work.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(work.width);
+            const uint32_t* in =
+                work.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(work.width);
             for (int32_t x = 0; x < width; ++x) {
                 const uint32_t rgb = in[x];
                 auto it = nearest.find(rgb);
                 if (it == nearest.end()) it = nearest.emplace(rgb, dib.nearestIndex(rgb)).first;
                 uint8_t* r = dib.row(y);
                 const uint8_t i = it->second;
-                if (bits == 8) r[x] = i;
-                else if (bits == 4) r[x >> 1] = (x & 1) ? uint8_t((r[x >> 1] & 0xF0) | i) : uint8_t((r[x >> 1] & 0x0F) | (i << 4));
+                if (bits == 8)
+                    r[x] = i;
+                else if (bits == 4)
+                    r[x >> 1] =
+                        (x & 1) ? uint8_t((r[x >> 1] & 0xF0) | i) : uint8_t((r[x >> 1] & 0x0F) | (i << 4));
                 else if (bits == 1) {
                     const uint8_t bit = uint8_t(0x80 >> (x & 7));
                     r[x >> 3] = i ? uint8_t(r[x >> 3] | bit) : uint8_t(r[x >> 3] & ~bit);
@@ -327,7 +352,8 @@ void copyIntoDib(const WarpRaster& work, imaging::CDIBSectionLite& dib, int thre
     }
     platform::onRowParts(height, threads, [&](int32_t low, int32_t high) {
         for (int32_t y = low; y < high; ++y) {
-            const uint32_t* in = work.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(work.width);
+            const uint32_t* in =
+                work.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(work.width);
             uint8_t* out = dib.row(y);
             switch (bits) {
             case 32:
@@ -346,8 +372,8 @@ void copyIntoDib(const WarpRaster& work, imaging::CDIBSectionLite& dib, int thre
             default: // 16: 5-5-5
                 for (int32_t x = 0; x < width; ++x) {
                     const uint32_t v = in[x];
-                    const uint16_t w = static_cast<uint16_t>((((v >> 16) & 255) >> 3) << 10 | (((v >> 8) & 255) >> 3) << 5 |
-                                                             ((v & 255) >> 3));
+                    const uint16_t w = static_cast<uint16_t>((((v >> 16) & 255) >> 3) << 10 |
+                                                             (((v >> 8) & 255) >> 3) << 5 | ((v & 255) >> 3));
                     std::memcpy(out + 2 * size_t(x), &w, 2);
                 }
                 break;
@@ -368,10 +394,11 @@ bool drawBitmapInto(uint32_t handle, WarpRaster& target, const int32_t rect[4], 
 
 } // namespace
 
-std::unique_ptr<imaging::CDIBSectionLite> rasterToDib(const WarpRaster& raster, int bits, double dpi, int threads) {
+std::unique_ptr<imaging::CDIBSectionLite> rasterToDib(const WarpRaster& raster, int bits, double dpi,
+                                                      int threads) {
     std::unique_ptr<imaging::CDIBSectionLite> dib =
-        imaging::createDibForImage(nullptr, nullptr, imaging::PixelBox{0, 0, raster.width, raster.height}, bits,
-                                   imaging::pixelsPerMeterFromDpi(dpi), bits, threads);
+        imaging::createDibForImage(nullptr, nullptr, imaging::PixelBox{0, 0, raster.width, raster.height},
+                                   bits, imaging::pixelsPerMeterFromDpi(dpi), bits, threads);
     if (!dib || dib->isEmpty()) return nullptr;
     copyIntoDib(raster, *dib, threads);
     return dib;
@@ -390,7 +417,8 @@ bool findWarpSelection(int32_t& picture, int32_t& clipHeader) {
     picture = clipHeader = 0;
     if (in.selectionActive) {
         if (in.multipleSelection) {
-            for (int32_t k = 3; k <= drawing.elementCount && static_cast<size_t>(k) <= drawing.elementList.size(); ++k) {
+            for (int32_t k = 3;
+                 k <= drawing.elementCount && static_cast<size_t>(k) <= drawing.elementList.size(); ++k) {
                 const elemento& e = drawing.elementList.element(static_cast<size_t>(k));
                 if (!e.selected()) continue;
                 if (isPicture(e.type())) picture = k;
@@ -398,7 +426,8 @@ bool findWarpSelection(int32_t& picture, int32_t& clipHeader) {
             }
         } else {
             const int32_t k = in.selectedIndex;
-            if (k >= 3 && k <= drawing.elementCount && isPicture(drawing.elementList.element(static_cast<size_t>(k)).type()))
+            if (k >= 3 && k <= drawing.elementCount &&
+                isPicture(drawing.elementList.element(static_cast<size_t>(k)).type()))
                 picture = k;
         }
     }
@@ -492,7 +521,8 @@ bool addWarpedDib(const WarpOutcome& outcome, std::unique_ptr<imaging::CDIBSecti
     slot.setI16(off::pixelHeight, static_cast<int16_t>(std::clamp(outcome.pixelHeight, 0, 32767)));
     const warpBox box = outcome.box;
     drawing.copyPreviousElement = 1;
-    addElement(typeBitmap, drawMode, box.minX, box.minY, interaction.currentPoint.z, box.width(), box.height(), 0, 0, 0, 0);
+    addElement(typeBitmap, drawMode, box.minX, box.minY, interaction.currentPoint.z, box.width(),
+               box.height(), 0, 0, 0, 0);
     drawing.copyPreviousElement = 0;
     documentWindow()->invalidateView();
     return true;
@@ -500,7 +530,8 @@ bool addWarpedDib(const WarpOutcome& outcome, std::unique_ptr<imaging::CDIBSecti
 
 // The result of a warp as a new bitmap element at the chosen depth and resolution.
 bool addWarpedPicture(const WarpOutcome& outcome, int threads) {
-    return addWarpedDib(outcome, rasterToDib(outcome.result, outputBits(), attachState.outputResolution, threads));
+    return addWarpedDib(outcome,
+                        rasterToDib(outcome.result, outputBits(), attachState.outputResolution, threads));
 }
 
 bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threads) {
@@ -509,7 +540,8 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
     WarpSourceMaker makeSource;
     if (picture.type() == typeBitmap) {
         // A bitmap is read where it lies, without a source raster.
-        makeSource = [&picture](int32_t width, int32_t height, const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
+        makeSource = [&picture](int32_t width, int32_t height,
+                                const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
             const Picture* p = pictureStore().find(picture.u32(off::bitmapHandle));
             if (!p || p->kind != PictureKind::packedDib) return nullptr;
             const imaging::DibView view = imaging::viewPackedDib(p->bytes.data(), p->bytes.size());
@@ -530,7 +562,8 @@ bool runAttachWarpUnguarded(int32_t pictureNumber, int32_t clipHeader, int threa
             noBitmap = !target.top;
             return target;
         };
-        const bool made = warpPictureIntoTarget(picture, makeSource, makeTarget, clipHeader, outcome, threads);
+        const bool made =
+            warpPictureIntoTarget(picture, makeSource, makeTarget, clipHeader, outcome, threads);
         std::unique_ptr<imaging::CDIBSectionLite> dib = rows.finish();
         if (!made) {
             if (noBitmap) setUndoKind(UndoKind::none);

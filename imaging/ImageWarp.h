@@ -27,7 +27,8 @@ class CDIBSectionLite;
 }
 // A bitmap of `bits` per pixel (1, 8, 16 or 32) holding `raster`, its resolution fields at `dpi`;
 // null when it cannot be made.
-std::unique_ptr<imaging::CDIBSectionLite> rasterToDib(const WarpRaster& raster, int bits, double dpi, int threads = 1);
+std::unique_ptr<imaging::CDIBSectionLite> rasterToDib(const WarpRaster& raster, int bits, double dpi,
+                                                      int threads = 1);
 
 // Draws picture element `picture` (bitmap or metafile) stretched into a rectangle of a raster.
 WarpSourceDrawer pictureSourceDrawer(const elemento& picture, int threads = 1);

@@ -5,7 +5,8 @@
 
 int32_t swapInPivotRow(int n, int k, double* A, double* b) {
     int r = k;
-    while (r < n && A[r * kSolverStride + k] == 0.0) ++r;
+    while (r < n && A[r * kSolverStride + k] == 0.0)
+        ++r;
     if (r == n) return -1;
     if (r != k) {
         for (int j = k; j < n; ++j) {
@@ -27,14 +28,16 @@ int32_t solveLinearSystem(double* A, double* b, double* x, int n) {
         for (int i = k + 1; i < n; ++i) {
             double* row = A + i * kSolverStride;
             const double f = row[k] / pivotRow[k];
-            for (int j = k; j < n; ++j) row[j] -= f * pivotRow[j];
+            for (int j = k; j < n; ++j)
+                row[j] -= f * pivotRow[j];
             b[i] -= f * b[k];
         }
     }
     if (A[(n - 1) * kSolverStride + (n - 1)] == 0.0) return 1;
     for (int i = n - 1; i >= 0; --i) {
         double sum = b[i];
-        for (int j = i + 1; j < n; ++j) sum -= A[i * kSolverStride + j] * x[j];
+        for (int j = i + 1; j < n; ++j)
+            sum -= A[i * kSolverStride + j] * x[j];
         x[i] = sum / A[i * kSolverStride + i];
     }
     return 0;
@@ -62,4 +65,6 @@ uint32_t computeProjectiveCoefficients() {
     return static_cast<uint32_t>(result);
 }
 
-void transformPointByQuad(double* x, double* y) { quadMapPoint(attachState.attachGeometry, true, x, y); }
+void transformPointByQuad(double* x, double* y) {
+    quadMapPoint(attachState.attachGeometry, true, x, y);
+}

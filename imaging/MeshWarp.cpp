@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <functional>
-#include <tuple>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "AttachEngine.h"
@@ -16,17 +16,23 @@
 #include "Element.h"
 #include "Progress.h"
 #include "ProjectiveSpan.h"
-#include "SharedWork.h"
 #include "Services.h"
+#include "SharedWork.h"
 #include "State.h"
 #include "Undo.h"
 
 namespace {
 
-int meshColumns(const meshGrid& m) { return std::clamp<int>(m.columns, 0, kMaxMeshSize); }
-int meshRows(const meshGrid& m) { return std::clamp<int>(m.rows, 0, kMaxMeshSize); }
+int meshColumns(const meshGrid& m) {
+    return std::clamp<int>(m.columns, 0, kMaxMeshSize);
+}
+int meshRows(const meshGrid& m) {
+    return std::clamp<int>(m.rows, 0, kMaxMeshSize);
+}
 
-bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
+bool finitePositive(double v) {
+    return std::isfinite(v) && v > 0;
+}
 
 bool toSize(double v, int32_t& out) {
     if (!(v >= 1) || v >= 2147483647.0) return false;
@@ -44,7 +50,8 @@ double turn(const point2& a, const point2& b, const point2& c) {
 warpBox meshNodeBox(const meshGrid& m) {
     warpBox box;
     for (int c = 0; c < meshColumns(m); ++c)
-        for (int r = 0; r < meshRows(m); ++r) box.widen(m.nodeX(c, r), m.nodeY(c, r));
+        for (int r = 0; r < meshRows(m); ++r)
+            box.widen(m.nodeX(c, r), m.nodeY(c, r));
     return box;
 }
 
@@ -87,12 +94,15 @@ std::string meshCellProblem(const meshGrid& m, const char* which) {
                 if (!std::isfinite(v[k].x) || !std::isfinite(v[k].y)) bad = true;
                 const double t = turn(v[k], v[(k + 1) % 4], v[(k + 2) % 4]);
                 const int s = t > 0 ? 1 : t < 0 ? -1 : 0;
-                if (s == 0 || (sign != 0 && s != sign)) bad = true;
-                else sign = s;
+                if (s == 0 || (sign != 0 && s != sign))
+                    bad = true;
+                else
+                    sign = s;
             }
             if (bad)
-                return std::string("Error: ") + which + " mesh cell at column " + std::to_string(c + 1) + ", row " +
-                       std::to_string(r + 1) + " is crossed, folded or flat. Move its nodes apart.";
+                return std::string("Error: ") + which + " mesh cell at column " + std::to_string(c + 1) +
+                       ", row " + std::to_string(r + 1) +
+                       " is crossed, folded or flat. Move its nodes apart.";
         }
     return {};
 }
@@ -106,8 +116,8 @@ bool checkMeshTransformInput(int32_t& picture) {
         return false;
     }
     const int32_t k = in.selectedIndex;
-    if (in.selectionActive && in.selectionKind != 7 && in.selectionKind != 8 && k >= 3 && k <= drawing.elementCount &&
-        static_cast<size_t>(k) <= drawing.elementList.size()) {
+    if (in.selectionActive && in.selectionKind != 7 && in.selectionKind != 8 && k >= 3 &&
+        k <= drawing.elementCount && static_cast<size_t>(k) <= drawing.elementList.size()) {
         const int32_t type = drawing.elementList.element(static_cast<size_t>(k)).type();
         if (type == typeMetafile || type == typeBitmap) picture = k;
     }
@@ -123,11 +133,13 @@ bool checkMeshTransformInput(int32_t& picture) {
         platform::messageBox(236);
         return false;
     }
-    if (at.originMesh.columns != at.destinationMesh.columns || at.originMesh.rows != at.destinationMesh.rows) {
+    if (at.originMesh.columns != at.destinationMesh.columns ||
+        at.originMesh.rows != at.destinationMesh.rows) {
         platform::messageBox(237);
         return false;
     }
-    for (const auto& [mesh, name] : {std::pair{&at.originMesh, "Origin"}, std::pair{&at.destinationMesh, "Destination"}}) {
+    for (const auto& [mesh, name] :
+         {std::pair{&at.originMesh, "Origin"}, std::pair{&at.destinationMesh, "Destination"}}) {
         const std::string problem = meshCellProblem(*mesh, name);
         if (!problem.empty()) {
             platform::messageBox(problem);
@@ -193,8 +205,8 @@ struct CellMap {
 struct SampleGrid {
     double step, scale;
     double sourceMinX, sourceMinY, destinationMinX, destinationMinY;
-    int32_t width, height;                // source samples
-    int32_t resultWidth, resultHeight;    // result pixels
+    int32_t width, height;             // source samples
+    int32_t resultWidth, resultHeight; // result pixels
     double x(int32_t i) const { return i * step + sourceMinX; }
     double y(int32_t j) const { return j * step + sourceMinY; }
 };
@@ -207,15 +219,19 @@ template <class Holds> int32_t prefixEnd(const SampleGrid& s, double guess, Hold
     if (std::isfinite(guess) && guess > -1.0 && guess < n + 1.0) {
         i = static_cast<int32_t>(guess);
         int steps = 0;
-        while (i > 0 && !holds(s.x(i - 1)) && ++steps < 8) --i;
-        while (i < n && holds(s.x(i)) && ++steps < 16) ++i;
+        while (i > 0 && !holds(s.x(i - 1)) && ++steps < 8)
+            --i;
+        while (i < n && holds(s.x(i)) && ++steps < 16)
+            ++i;
         if ((i == 0 || holds(s.x(i - 1))) && (i == n || !holds(s.x(i)))) return i;
     }
     int32_t lo = 0, hi = n;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if (holds(s.x(mid))) lo = mid + 1;
-        else hi = mid;
+        if (holds(s.x(mid)))
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }
@@ -227,7 +243,8 @@ struct Span {
 // Sorts a handful of values in place (std::sort on these tiny arrays draws false bounds warnings).
 template <class T, class Less> void sortFew(T* a, int n, Less less) {
     for (int k = 1; k < n; ++k)
-        for (int m = k; m > 0 && less(a[m], a[m - 1]); --m) std::swap(a[m], a[m - 1]);
+        for (int m = k; m > 0 && less(a[m], a[m - 1]); --m)
+            std::swap(a[m], a[m - 1]);
 }
 
 // The samples of row j that the clip polygon of the cell takes, as ordered, disjoint spans: the
@@ -268,8 +285,10 @@ int cellRowSpans(const CellClip& cell, const SampleGrid& s, int32_t j, Span out[
     sortFew(spans, n, [](const Span& a, const Span& b) { return a.first < b.first; });
     int m = 0;
     for (int k = 0; k < n; ++k) {
-        if (m > 0 && spans[k].first <= out[m - 1].end) out[m - 1].end = std::max(out[m - 1].end, spans[k].end);
-        else out[m++] = spans[k];
+        if (m > 0 && spans[k].first <= out[m - 1].end)
+            out[m - 1].end = std::max(out[m - 1].end, spans[k].end);
+        else
+            out[m++] = spans[k];
     }
     return m;
 }
@@ -316,22 +335,24 @@ struct StampSink {
         if (pending == SIZE_MAX) return;
         std::atomic_ref<uint64_t> slot(stamps[pending]);
         uint64_t seen = slot.load(std::memory_order_relaxed);
-        while ((seen >> 32) <= unit && !slot.compare_exchange_weak(seen, pendingWord, std::memory_order_relaxed)) {
+        while ((seen >> 32) <= unit &&
+               !slot.compare_exchange_weak(seen, pendingWord, std::memory_order_relaxed)) {
         }
         pending = SIZE_MAX;
     }
 };
 
 template <class Map, class Sink>
-void splatCellRows(const Map& map, const CellMap& cell, const SampleGrid& s, const WarpRaster& source, int32_t firstRow,
-                   int32_t endRow, Sink& sink) {
+void splatCellRows(const Map& map, const CellMap& cell, const SampleGrid& s, const WarpRaster& source,
+                   int32_t firstRow, int32_t endRow, Sink& sink) {
     const double w = s.resultWidth, h = s.resultHeight;
     Span spans[8];
     for (int32_t j = firstRow; j < endRow; ++j) {
         const int n = cellRowSpans(cell.clip, s, j, spans);
         if (!n) continue;
         const double y0 = s.y(j);
-        const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
+        const uint32_t* row =
+            source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
         for (int k = 0; k < n; ++k)
             for (int32_t i = spans[k].first; i < spans[k].end; ++i) {
                 double x = s.x(i), y = y0;
@@ -347,10 +368,12 @@ void splatCellRows(const Map& map, const CellMap& cell, const SampleGrid& s, con
 }
 
 template <class Sink>
-void splatCell(const CellMap& cell, const SampleGrid& s, const WarpRaster& source, int32_t firstRow, int32_t endRow,
-               Sink& sink) {
-    if (cell.projective) splatCellRows(ProjectiveCellMap{cell.c}, cell, s, source, firstRow, endRow, sink);
-    else splatCellRows(QuadCellMap{&cell.g}, cell, s, source, firstRow, endRow, sink);
+void splatCell(const CellMap& cell, const SampleGrid& s, const WarpRaster& source, int32_t firstRow,
+               int32_t endRow, Sink& sink) {
+    if (cell.projective)
+        splatCellRows(ProjectiveCellMap{cell.c}, cell, s, source, firstRow, endRow, sink);
+    else
+        splatCellRows(QuadCellMap{&cell.g}, cell, s, source, firstRow, endRow, sink);
 }
 
 // The engine's state that the warp borrows per cell.
@@ -497,8 +520,8 @@ struct Band {
 };
 
 template <class Map>
-void sweepSpan(const Map& map, const SampleGrid& s, const uint32_t* row, double y0, int32_t first, int32_t end,
-               const Band& band) {
+void sweepSpan(const Map& map, const SampleGrid& s, const uint32_t* row, double y0, int32_t first,
+               int32_t end, const Band& band) {
     const double w = s.resultWidth, h = s.resultHeight;
     for (int32_t i = first; i < end; ++i) {
         double x = s.x(i), y = y0;
@@ -509,7 +532,8 @@ void sweepSpan(const Map& map, const SampleGrid& s, const uint32_t* row, double 
         if (!(fx > -1.0 && fx < w && fy > -1.0 && fy < h)) continue;
         const int32_t py = static_cast<int32_t>(fy);
         if (py < band.low || py >= band.high) continue;
-        band.pixels[static_cast<size_t>(py) * band.width + static_cast<size_t>(static_cast<int32_t>(fx))] = row[i];
+        band.pixels[static_cast<size_t>(py) * band.width + static_cast<size_t>(static_cast<int32_t>(fx))] =
+            row[i];
     }
 }
 
@@ -528,8 +552,8 @@ ProjectiveRowMap cellRowMap(const CellMap& cell, const SampleGrid& s) {
 
 // The part of a span whose samples can reach result rows [low, high) under a projective map (the
 // result row changes monotonically along it), with a row to spare on each side.
-std::pair<int32_t, int32_t> projectiveSubSpan(const double* c, const SampleGrid& s, double y0, Span span, int32_t low,
-                                              int32_t high) {
+std::pair<int32_t, int32_t> projectiveSubSpan(const double* c, const SampleGrid& s, double y0, Span span,
+                                              int32_t low, int32_t high) {
     auto rowAt = [&](int32_t i) {
         double x = s.x(i), y = y0;
         projectiveMapPoint(c, x, y);
@@ -539,22 +563,27 @@ std::pair<int32_t, int32_t> projectiveSubSpan(const double* c, const SampleGrid&
         int32_t lo = span.first, hi = span.end;
         while (lo < hi) {
             const int32_t mid = lo + (hi - lo) / 2;
-            if (holds(rowAt(mid))) hi = mid;
-            else lo = mid + 1;
+            if (holds(rowAt(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         return lo;
     };
     const double below = low - 1.0, above = high + 1.0;
     if (rowAt(span.first) <= rowAt(span.end - 1))
-        return {firstWhere([&](double v) { return v >= below; }), firstWhere([&](double v) { return v > above; })};
-    return {firstWhere([&](double v) { return v <= above; }), firstWhere([&](double v) { return v < below; })};
+        return {firstWhere([&](double v) { return v >= below; }),
+                firstWhere([&](double v) { return v > above; })};
+    return {firstWhere([&](double v) { return v <= above; }),
+            firstWhere([&](double v) { return v < below; })};
 }
 
 // The whole warp restricted to one band of result rows: cells in order, rows in order within a
 // cell, skipping what cannot reach the band. The spans of a cell's rows are worked out as they come
 // (no plan is kept: fresh memory costs more than working them out again).
 void sweepBand(const std::vector<CellMap>& cells, const std::vector<CellReach>& reach, const SampleGrid& s,
-               const WarpRaster& source, const Band& band, const std::function<void(size_t, double)>& progress) {
+               const WarpRaster& source, const Band& band,
+               const std::function<void(size_t, double)>& progress) {
     const bool whole = band.low == 0 && band.high == s.resultHeight;
     Span spans[8];
     for (size_t k = 0; k < cells.size(); ++k) {
@@ -580,19 +609,22 @@ void sweepBand(const std::vector<CellMap>& cells, const std::vector<CellReach>& 
                     double ax = r.left, ay = y0, bx = r.right, by = y0;
                     projectiveMapPoint(c, ax, ay);
                     projectiveMapPoint(c, bx, by);
-                    const double fa = (ay - s.destinationMinY) * s.scale, fb = (by - s.destinationMinY) * s.scale;
+                    const double fa = (ay - s.destinationMinY) * s.scale,
+                                 fb = (by - s.destinationMinY) * s.scale;
                     if (std::isfinite(fa) && std::isfinite(fb) &&
                         (std::max(fa, fb) + 1 < band.low || std::min(fa, fb) - 1 > band.high))
                         continue;
                 }
             }
             const int n = cellRowSpans(cell.clip, s, j, spans);
-            const uint32_t* row = source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
+            const uint32_t* row =
+                source.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(source.width);
             // A cell reads a narrow strip of each source row, too short for the processor to see the
             // stream coming: the same strip two rows on is asked for ahead.
             if (n > 0 && j + 2 < cell.endRow) {
                 const uint32_t* ahead = row + 2 * static_cast<size_t>(source.width);
-                for (int32_t i = spans[0].first; i < spans[n - 1].end; i += 16) __builtin_prefetch(ahead + i);
+                for (int32_t i = spans[0].first; i < spans[n - 1].end; i += 16)
+                    __builtin_prefetch(ahead + i);
             }
             for (int m = 0; m < n; ++m) {
                 const Span span = spans[m];
@@ -615,7 +647,8 @@ void sweepBand(const std::vector<CellMap>& cells, const std::vector<CellReach>& 
                     double ax = xa, ay = y0, bx = xb, by = y0;
                     projectiveMapPoint(cell.c, ax, ay);
                     projectiveMapPoint(cell.c, bx, by);
-                    const double fa = (ay - s.destinationMinY) * s.scale, fb = (by - s.destinationMinY) * s.scale;
+                    const double fa = (ay - s.destinationMinY) * s.scale,
+                                 fb = (by - s.destinationMinY) * s.scale;
                     const double low = std::min(fa, fb) - 1, high = std::max(fa, fb) + 1;
                     if (!std::isfinite(fa) || !std::isfinite(fb)) {
                         splatProjectiveSpan(map, y0, row, first, end, band.low, band.high, band.pixels);
@@ -661,7 +694,8 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
     if (projective || threads <= 1) {
         std::vector<CellReach> reach;
         reach.reserve(cells.size());
-        for (const CellMap& cell : cells) reach.push_back(cellReach(cell, s));
+        for (const CellMap& cell : cells)
+            reach.push_back(cellReach(cell, s));
         threads = std::max(1, std::min(threads, work.height / 2));
         const int32_t bands = threads > 1 ? threads * 8 : 1;
         std::atomic<int32_t> nextBand{0}, bandsDone{0};
@@ -676,8 +710,9 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
                 std::function<void(size_t, double)> progress;
                 if (caller)
                     progress = [&](size_t k, double fraction) {
-                        const double done = double(bandsDone.load(std::memory_order_relaxed)) * double(cells.size()) +
-                                            double(k) + fraction;
+                        const double done =
+                            double(bandsDone.load(std::memory_order_relaxed)) * double(cells.size()) +
+                            double(k) + fraction;
                         showTransformProgress(static_cast<int16_t>(roundToInt(done * 100.0 / double(total))));
                     };
                 sweepBand(cells, reach, s, source, band, progress);
@@ -695,7 +730,8 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
     }
 
     int64_t totalRows = 0;
-    for (const CellMap& c : cells) totalRows += c.endRow - c.firstRow;
+    for (const CellMap& c : cells)
+        totalRows += c.endRow - c.firstRow;
 
     // Work units: runs of rows of one cell, in the warp's order.
     struct Unit {
@@ -703,9 +739,11 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
     };
     std::vector<Unit> units;
     const int32_t unitRows =
-        threads > 1 ? static_cast<int32_t>(std::max<int64_t>(4, totalRows / (int64_t(threads) * 64))) : INT32_MAX;
+        threads > 1 ? static_cast<int32_t>(std::max<int64_t>(4, totalRows / (int64_t(threads) * 64)))
+                    : INT32_MAX;
     for (size_t k = 0; k < cells.size(); ++k)
-        for (int32_t j = cells[k].firstRow; j < cells[k].endRow; j = j + std::min(unitRows, cells[k].endRow - j))
+        for (int32_t j = cells[k].firstRow; j < cells[k].endRow;
+             j = j + std::min(unitRows, cells[k].endRow - j))
             units.push_back({static_cast<int32_t>(k), j, j + std::min(unitRows, cells[k].endRow - j)});
 
     std::unique_ptr<uint64_t[]> stamps;
@@ -747,7 +785,8 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
     reportShare(totalRows, totalRows);
 }
 
-bool warpPictureByMesh(const elemento& picture, const WarpSourceDrawer& drawSource, WarpOutcome& out, int threads) {
+bool warpPictureByMesh(const elemento& picture, const WarpSourceDrawer& drawSource, WarpOutcome& out,
+                       int threads) {
     WarpState& w = warpState();
     AttachState& at = attachState;
     out = WarpOutcome{};
@@ -774,7 +813,8 @@ bool warpPictureByMesh(const elemento& picture, const WarpSourceDrawer& drawSour
     return true;
 }
 
-bool warpPictureByMesh(const elemento& picture, const WarpRaster& pictureRaster, WarpOutcome& out, int threads) {
+bool warpPictureByMesh(const elemento& picture, const WarpRaster& pictureRaster, WarpOutcome& out,
+                       int threads) {
     const auto draw = [&pictureRaster](WarpRaster& source, const int32_t rect[4]) {
         drawPictureInto(pictureRaster, source, rect);
         return true;

@@ -51,4 +51,5 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads = 1
 // made) when the rasters cannot be made or the picture cannot be drawn.
 bool warpPictureByMesh(const elemento& picture, const WarpSourceDrawer& drawSource, WarpOutcome& out,
                        int threads = 1);
-bool warpPictureByMesh(const elemento& picture, const WarpRaster& pictureRaster, WarpOutcome& out, int threads = 1);
+bool warpPictureByMesh(const elemento& picture, const WarpRaster& pictureRaster, WarpOutcome& out,
+                       int threads = 1);

@@ -25,13 +25,17 @@ void appendU32(std::vector<uint8_t>& out, uint32_t v) {
     out.resize(n + 4);
     std::memcpy(out.data() + n, &v, 4);
 }
-void appendI32(std::vector<uint8_t>& out, int32_t v) { appendU32(out, static_cast<uint32_t>(v)); }
+void appendI32(std::vector<uint8_t>& out, int32_t v) {
+    appendU32(out, static_cast<uint32_t>(v));
+}
 void appendU16(std::vector<uint8_t>& out, uint16_t v) {
     const size_t n = out.size();
     out.resize(n + 2);
     std::memcpy(out.data() + n, &v, 2);
 }
-void setU32(std::vector<uint8_t>& out, size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
+void setU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    std::memcpy(out.data() + at, &v, 4);
+}
 
 } // namespace
 
@@ -51,7 +55,8 @@ bool parseEnhMetaFile(const uint8_t* data, size_t size, EnhMetaHeader& h, std::s
     h.deviceHeight = le::i32(data + 76);
     h.millimetresX = le::i32(data + 80);
     h.millimetresY = le::i32(data + 84);
-    if (h.bytes < h.size || h.bytes > size || h.bytes % 4 != 0) return fail(reason, "bad metafile length"), false;
+    if (h.bytes < h.size || h.bytes > size || h.bytes % 4 != 0)
+        return fail(reason, "bad metafile length"), false;
     // Description and pixel format must lie inside the header record.
     const uint32_t nDescription = le::u32(data + 60), offDescription = le::u32(data + 64);
     if (nDescription && (offDescription < 88 || offDescription > h.size ||
@@ -91,9 +96,11 @@ std::vector<uint8_t> enhMetaFileForPlayer(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out = enhMetaFileBits(data, size);
     if (out.empty()) return out;
     const uint32_t zero = 0;
-    for (size_t at : {size_t{60}, size_t{64}, size_t{68}}) std::memcpy(out.data() + at, &zero, 4);
+    for (size_t at : {size_t{60}, size_t{64}, size_t{68}})
+        std::memcpy(out.data() + at, &zero, 4);
     if (le::u32(out.data() + 4) >= 100)
-        for (size_t at : {size_t{88}, size_t{92}, size_t{96}}) std::memcpy(out.data() + at, &zero, 4);
+        for (size_t at : {size_t{88}, size_t{92}, size_t{96}})
+            std::memcpy(out.data() + at, &zero, 4);
     return out;
 }
 
@@ -129,7 +136,8 @@ bool loadWinMetaFile(const uint8_t* data, size_t size, WinMetaFile& out, std::st
     if (w.type != 1 && w.type != 2) return fail(reason, "not a Windows metafile"), false;
     const uint64_t bytes = uint64_t{w.sizeWords} * 2;
     if (bytes < kMetaHeaderSize || bytes > size - start) return fail(reason, "metafile cut short"), false;
-    if (w.headerSize < 9 || uint64_t{w.headerSize} * 2 > bytes) return fail(reason, "bad metafile header size"), false;
+    if (w.headerSize < 9 || uint64_t{w.headerSize} * 2 > bytes)
+        return fail(reason, "bad metafile header size"), false;
     // Walk the records: each at least 3 words, inside the metafile.
     size_t at = size_t{w.headerSize} * 2;
     bool ended = false;
@@ -184,7 +192,8 @@ EmfBuilder::EmfBuilder(PixelBox bounds, std::string_view description) {
     // A 96-dpi reference screen of 1024 x 768 pixels.
     constexpr int32_t deviceW = 1024, deviceH = 768, mmW = 271, mmH = 203;
     std::u16string text;
-    for (unsigned char c : description) text.push_back(static_cast<char16_t>(cp1252::toUnicode(c)));
+    for (unsigned char c : description)
+        text.push_back(static_cast<char16_t>(cp1252::toUnicode(c)));
     text.push_back(u'\0');
     text.push_back(u'\0');
     const uint32_t descriptionBytes = static_cast<uint32_t>((text.size() * 2 + 3) & ~size_t{3});
@@ -251,7 +260,8 @@ namespace {
 constexpr uint32_t EMR_STRETCHDIBITS_RECORD = 81;
 } // namespace
 
-std::vector<uint8_t> enhMetaFileOfDib(const uint8_t* dib, size_t n, PixelBox dest, std::string_view description) {
+std::vector<uint8_t> enhMetaFileOfDib(const uint8_t* dib, size_t n, PixelBox dest,
+                                      std::string_view description) {
     if (!dib || n < kInfoHeaderSize || dest.width() <= 0 || dest.height() <= 0) return {};
     const BitmapInfoHeader h = BitmapInfoHeader::read(dib);
     if (h.biSize < kInfoHeaderSize || h.biSize > n || h.biWidth <= 0 || h.biHeight == 0) return {};
@@ -284,7 +294,8 @@ std::vector<uint8_t> enhMetaFileOfDib(const uint8_t* dib, size_t n, PixelBox des
     appendI32(r, static_cast<int32_t>(dest.width()));
     appendI32(r, static_cast<int32_t>(dest.height()));
     r.insert(r.end(), dib, dib + bmiBytes);
-    while (r.size() % 4) r.push_back(0);
+    while (r.size() % 4)
+        r.push_back(0);
     r.insert(r.end(), dib + bmiBytes, dib + n);
     EmfBuilder emf(PixelBox{dest.left, dest.top, dest.right - 1, dest.bottom - 1}, description);
     emf.rawRecord(EMR_STRETCHDIBITS_RECORD, r.data(), r.size());
@@ -378,7 +389,9 @@ class WmfTranslator {
 
     // Reads the i-th 16-bit parameter, 0 past the record.
     int32_t p(const uint8_t* q, size_t n, size_t i) const { return 2 * i + 2 <= n ? le::i16(q + 2 * i) : 0; }
-    uint32_t colour(const uint8_t* q, size_t n, size_t i) const { return 2 * i + 4 <= n ? le::u32(q + 2 * i) : 0; }
+    uint32_t colour(const uint8_t* q, size_t n, size_t i) const {
+        return 2 * i + 4 <= n ? le::u32(q + 2 * i) : 0;
+    }
 
     void rect(uint32_t type, const uint8_t* q, size_t n) {
         // Stored bottom, right, top, left.
@@ -416,13 +429,15 @@ class WmfTranslator {
         const int32_t polys = p(q, n, 0);
         if (polys <= 0 || 2 + size_t(polys) * 2 > n) return;
         size_t total = 0;
-        for (int32_t i = 0; i < polys; ++i) total += static_cast<uint16_t>(p(q, n, 1 + i));
+        for (int32_t i = 0; i < polys; ++i)
+            total += static_cast<uint16_t>(p(q, n, 1 + i));
         const size_t pointsAt = 2 + size_t(polys) * 2;
         if (total == 0 || pointsAt + total * 4 > n) return;
         std::vector<uint32_t> params = bounds(q + pointsAt, total);
         params.push_back(static_cast<uint32_t>(polys));
         params.push_back(static_cast<uint32_t>(total));
-        for (int32_t i = 0; i < polys; ++i) params.push_back(static_cast<uint16_t>(p(q, n, 1 + i)));
+        for (int32_t i = 0; i < polys; ++i)
+            params.push_back(static_cast<uint16_t>(p(q, n, 1 + i)));
         appendPoints(params, q + pointsAt, total);
         emf_.record(EMR_POLYPOLYGON16, params);
     }
@@ -431,7 +446,8 @@ class WmfTranslator {
               const uint8_t* dx, size_t dxCount) {
         std::vector<uint8_t> r;
         // rclBounds (unknown: empty), graphics mode GM_COMPATIBLE, scales.
-        for (int i = 0; i < 4; ++i) appendI32(r, 0);
+        for (int i = 0; i < 4; ++i)
+            appendI32(r, 0);
         appendU32(r, 1);
         float scale = 0;
         appendU32(r, 0), std::memcpy(r.data() + r.size() - 4, &scale, 4);
@@ -443,12 +459,15 @@ class WmfTranslator {
         const size_t stringOffset = 8 + r.size() + 4 + 4 + 16 + 4; // from the record's start
         appendU32(r, static_cast<uint32_t>(stringOffset));
         appendU32(r, options);
-        for (int i = 0; i < 4; ++i) appendI32(r, clip ? clip[i] : 0);
+        for (int i = 0; i < 4; ++i)
+            appendI32(r, clip ? clip[i] : 0);
         const size_t stringBytes = (count * 2 + 3) & ~size_t{3};
         const size_t dxOffset = stringOffset + stringBytes;
         appendU32(r, static_cast<uint32_t>(dxOffset));
-        for (size_t i = 0; i < count; ++i) appendU16(r, static_cast<uint16_t>(cp1252::toUnicode(chars[i])));
-        while ((r.size() + 8) % 4) r.push_back(0);
+        for (size_t i = 0; i < count; ++i)
+            appendU16(r, static_cast<uint16_t>(cp1252::toUnicode(chars[i])));
+        while ((r.size() + 8) % 4)
+            r.push_back(0);
         for (size_t i = 0; i < count; ++i)
             appendI32(r, dx && i < dxCount ? le::i16(dx + 2 * i) : 0);
         emf_.rawRecord(EMR_EXTTEXTOUTW, r.data(), r.size());
@@ -458,8 +477,10 @@ class WmfTranslator {
         const uint32_t slot = newSlot();
         std::vector<uint8_t> r;
         appendU32(r, slot + 1);
-        for (size_t i = 0; i < 5; ++i) appendI32(r, p(q, n, i));
-        for (size_t i = 0; i < 8; ++i) r.push_back(10 + i < n ? q[10 + i] : 0);
+        for (size_t i = 0; i < 5; ++i)
+            appendI32(r, p(q, n, i));
+        for (size_t i = 0; i < 8; ++i)
+            r.push_back(10 + i < n ? q[10 + i] : 0);
         char16_t face[32] = {};
         for (size_t i = 0; i < 31 && 18 + i < n && q[18 + i]; ++i)
             face[i] = static_cast<char16_t>(cp1252::toUnicode(q[18 + i]));
@@ -491,7 +512,8 @@ class WmfTranslator {
         if (bmiBytes > dibBytes) return;
         const size_t bitsBytes = dibBytes - bmiBytes;
         std::vector<uint8_t> r;
-        for (int i = 0; i < 4; ++i) appendI32(r, 0); // rclBounds
+        for (int i = 0; i < 4; ++i)
+            appendI32(r, 0); // rclBounds
         appendI32(r, xDst);
         appendI32(r, yDst);
         appendI32(r, xSrc);
@@ -507,31 +529,62 @@ class WmfTranslator {
         appendI32(r, dstW);
         appendI32(r, dstH);
         r.insert(r.end(), dib, dib + bmiBytes);
-        while (r.size() % 4) r.push_back(0);
+        while (r.size() % 4)
+            r.push_back(0);
         r.insert(r.end(), dib + bmiBytes, dib + dibBytes);
         emf_.rawRecord(EMR_STRETCHDIBITS, r.data(), r.size());
     }
 
     void translate(uint16_t function, const uint8_t* q, size_t n) {
         switch (function) {
-        case 0x0201: emf_.record(EMR_SETBKCOLOR, {colour(q, n, 0)}); break;
-        case 0x0102: emf_.record(EMR_SETBKMODE, {u(p(q, n, 0))}); break;
-        case 0x0104: emf_.record(EMR_SETROP2, {u(p(q, n, 0))}); break;
-        case 0x0106: emf_.record(EMR_SETPOLYFILLMODE, {u(p(q, n, 0))}); break;
-        case 0x0107: emf_.record(EMR_SETSTRETCHBLTMODE, {u(p(q, n, 0))}); break;
-        case 0x0209: emf_.record(EMR_SETTEXTCOLOR, {colour(q, n, 0)}); break;
-        case 0x012E: emf_.record(EMR_SETTEXTALIGN, {static_cast<uint16_t>(p(q, n, 0))}); break;
-        case 0x020B: emf_.record(EMR_SETWINDOWORGEX, {u(p(q, n, 1)), u(p(q, n, 0))}); break;
-        case 0x020C: emf_.record(EMR_SETWINDOWEXTEX, {u(p(q, n, 1)), u(p(q, n, 0))}); break;
-        case 0x0213: emf_.record(EMR_LINETO, {u(p(q, n, 1)), u(p(q, n, 0))}); break;
-        case 0x0214: emf_.record(EMR_MOVETOEX, {u(p(q, n, 1)), u(p(q, n, 0))}); break;
-        case 0x041F: emf_.record(EMR_SETPIXELV, {u(p(q, n, 3)), u(p(q, n, 2)), colour(q, n, 0)}); break;
-        case 0x041B: rect(EMR_RECTANGLE, q, n); break;
-        case 0x0418: rect(EMR_ELLIPSE, q, n); break;
-        case 0x0416: rect(EMR_INTERSECTCLIPRECT, q, n); break;
+        case 0x0201:
+            emf_.record(EMR_SETBKCOLOR, {colour(q, n, 0)});
+            break;
+        case 0x0102:
+            emf_.record(EMR_SETBKMODE, {u(p(q, n, 0))});
+            break;
+        case 0x0104:
+            emf_.record(EMR_SETROP2, {u(p(q, n, 0))});
+            break;
+        case 0x0106:
+            emf_.record(EMR_SETPOLYFILLMODE, {u(p(q, n, 0))});
+            break;
+        case 0x0107:
+            emf_.record(EMR_SETSTRETCHBLTMODE, {u(p(q, n, 0))});
+            break;
+        case 0x0209:
+            emf_.record(EMR_SETTEXTCOLOR, {colour(q, n, 0)});
+            break;
+        case 0x012E:
+            emf_.record(EMR_SETTEXTALIGN, {static_cast<uint16_t>(p(q, n, 0))});
+            break;
+        case 0x020B:
+            emf_.record(EMR_SETWINDOWORGEX, {u(p(q, n, 1)), u(p(q, n, 0))});
+            break;
+        case 0x020C:
+            emf_.record(EMR_SETWINDOWEXTEX, {u(p(q, n, 1)), u(p(q, n, 0))});
+            break;
+        case 0x0213:
+            emf_.record(EMR_LINETO, {u(p(q, n, 1)), u(p(q, n, 0))});
+            break;
+        case 0x0214:
+            emf_.record(EMR_MOVETOEX, {u(p(q, n, 1)), u(p(q, n, 0))});
+            break;
+        case 0x041F:
+            emf_.record(EMR_SETPIXELV, {u(p(q, n, 3)), u(p(q, n, 2)), colour(q, n, 0)});
+            break;
+        case 0x041B:
+            rect(EMR_RECTANGLE, q, n);
+            break;
+        case 0x0418:
+            rect(EMR_ELLIPSE, q, n);
+            break;
+        case 0x0416:
+            rect(EMR_INTERSECTCLIPRECT, q, n);
+            break;
         case 0x061C:
-            emf_.record(EMR_ROUNDRECT, {u(p(q, n, 5)), u(p(q, n, 4)), u(p(q, n, 3)), u(p(q, n, 2)), u(p(q, n, 1)),
-                                        u(p(q, n, 0))});
+            emf_.record(EMR_ROUNDRECT, {u(p(q, n, 5)), u(p(q, n, 4)), u(p(q, n, 3)), u(p(q, n, 2)),
+                                        u(p(q, n, 1)), u(p(q, n, 0))});
             break;
         case 0x0817:
         case 0x081A:
@@ -541,11 +594,21 @@ class WmfTranslator {
                                u(p(q, n, 2)), u(p(q, n, 1)), u(p(q, n, 0))});
             break;
         }
-        case 0x0324: points16(EMR_POLYGON16, q, n); break;
-        case 0x0325: points16(EMR_POLYLINE16, q, n); break;
-        case 0x0538: polyPolygon(q, n); break;
-        case 0x001E: emf_.record(EMR_SAVEDC, {}); break;
-        case 0x0127: emf_.record(EMR_RESTOREDC, {u(p(q, n, 0))}); break;
+        case 0x0324:
+            points16(EMR_POLYGON16, q, n);
+            break;
+        case 0x0325:
+            points16(EMR_POLYLINE16, q, n);
+            break;
+        case 0x0538:
+            polyPolygon(q, n);
+            break;
+        case 0x001E:
+            emf_.record(EMR_SAVEDC, {});
+            break;
+        case 0x0127:
+            emf_.record(EMR_RESTOREDC, {u(p(q, n, 0))});
+            break;
         case 0x012D: {
             const uint32_t index = static_cast<uint16_t>(p(q, n, 0));
             if (index < slots_.size() && slots_[index] && isEmitted(index))
@@ -563,14 +626,15 @@ class WmfTranslator {
         }
         case 0x02FA: { // pen: style, width (x, y), colour
             const uint32_t slot = newSlot();
-            emf_.record(EMR_CREATEPEN, {slot + 1, static_cast<uint16_t>(p(q, n, 0)), u(p(q, n, 1)), 0, colour(q, n, 3)});
+            emf_.record(EMR_CREATEPEN,
+                        {slot + 1, static_cast<uint16_t>(p(q, n, 0)), u(p(q, n, 1)), 0, colour(q, n, 3)});
             markEmitted(slot);
             break;
         }
         case 0x02FC: { // brush: style, colour, hatch
             const uint32_t slot = newSlot();
-            emf_.record(EMR_CREATEBRUSHINDIRECT,
-                        {slot + 1, static_cast<uint16_t>(p(q, n, 0)), colour(q, n, 1), static_cast<uint16_t>(p(q, n, 3))});
+            emf_.record(EMR_CREATEBRUSHINDIRECT, {slot + 1, static_cast<uint16_t>(p(q, n, 0)),
+                                                  colour(q, n, 1), static_cast<uint16_t>(p(q, n, 3))});
             markEmitted(slot);
             break;
         }
@@ -608,7 +672,8 @@ class WmfTranslator {
             const bool hasRect = (options & 0x0006) != 0;
             if (hasRect) {
                 if (at + 8 > n) break;
-                for (int i = 0; i < 4; ++i) clip[i] = le::i16(q + at + 2 * i);
+                for (int i = 0; i < 4; ++i)
+                    clip[i] = le::i16(q + at + 2 * i);
                 at += 8;
             }
             if (count <= 0 || at + size_t(count) > n) break;
@@ -619,9 +684,14 @@ class WmfTranslator {
                  dxCount ? q + dxAt : nullptr, dxCount);
             break;
         }
-        case 0x0F43: stretchDib(q, n, true); break;
-        case 0x0B41: stretchDib(q, n, false); break;
-        default: break; // mapping-mode and viewport records would undo the placement; others unknown
+        case 0x0F43:
+            stretchDib(q, n, true);
+            break;
+        case 0x0B41:
+            stretchDib(q, n, false);
+            break;
+        default:
+            break; // mapping-mode and viewport records would undo the placement; others unknown
         }
     }
 
@@ -645,7 +715,8 @@ class WmfTranslator {
 
 } // namespace
 
-std::vector<uint8_t> winMetaFileToEnhanced(const WinMetaFile& wmf, PixelBox box, std::string_view description) {
+std::vector<uint8_t> winMetaFileToEnhanced(const WinMetaFile& wmf, PixelBox box,
+                                           std::string_view description) {
     if (wmf.bits.size() < kMetaHeaderSize || box.width() <= 0 || box.height() <= 0) return {};
     // The recorded picture covers the rectangle it was played into.
     const PixelBox bounds{box.left, box.top, box.right, box.bottom};

@@ -32,8 +32,8 @@ struct EnhMetaHeader {
     uint32_t bytes = 0;   // nBytes: the whole metafile
     uint32_t records = 0; // nRecords
     uint16_t handles = 0;
-    int32_t deviceWidth = 0, deviceHeight = 0;     // szlDevice, pixels
-    int32_t millimetresX = 0, millimetresY = 0;    // szlMillimeters
+    int32_t deviceWidth = 0, deviceHeight = 0;  // szlDevice, pixels
+    int32_t millimetresX = 0, millimetresY = 0; // szlMillimeters
 };
 
 // Parses and checks an enhanced metafile: header record (type 1, size 88 or more, " EMF" signature,
@@ -64,7 +64,7 @@ struct MetaHeader {
     uint16_t type = 0;       // 1 memory, 2 disk
     uint16_t headerSize = 0; // in 16-bit words
     uint16_t version = 0;
-    uint32_t sizeWords = 0;  // whole metafile in 16-bit words
+    uint32_t sizeWords = 0; // whole metafile in 16-bit words
     uint16_t objects = 0;
     uint32_t largestRecord = 0;
     uint16_t parameters = 0;
@@ -89,7 +89,8 @@ PixelBox placeablePlayBox(const PlaceableHeader& h);
 // Turns a checked Windows metafile into an enhanced metafile that plays the picture into `box`
 // (what recording CMetaFile::Draw into a metafile context does). Records the player does not know
 // are left out. Empty on failure.
-std::vector<uint8_t> winMetaFileToEnhanced(const WinMetaFile& wmf, PixelBox box, std::string_view description);
+std::vector<uint8_t> winMetaFileToEnhanced(const WinMetaFile& wmf, PixelBox box,
+                                           std::string_view description);
 
 // CMetaFile: a Windows metafile, with or without its placeable header, read from a file and recorded
 // again as an enhanced metafile played into its placeable box.
@@ -113,7 +114,8 @@ class CMetaFile {
 // An enhanced metafile that stretches the packed DIB (`n` bytes: header, colour table, rows) into
 // `dest` (device units, right and bottom exclusive) with SRCCOPY, as StretchBlt of a bitmap into a
 // metafile context records it; its bounds are `dest`. Empty when the DIB's header does not hold.
-std::vector<uint8_t> enhMetaFileOfDib(const uint8_t* packedDib, size_t n, PixelBox dest, std::string_view description);
+std::vector<uint8_t> enhMetaFileOfDib(const uint8_t* packedDib, size_t n, PixelBox dest,
+                                      std::string_view description);
 
 // A minimal enhanced metafile writer for pictures made by the program and for tests.
 class EmfBuilder {

@@ -13,7 +13,6 @@ namespace imaging {
 
 namespace {
 
-
 // The header the writer puts before the rows: size 40, 1 plane, BI_RGB, image size, no resolution
 // and no colour counts.
 BitmapInfoHeader writerHeader(const CDIBSectionLite& dib) {
@@ -25,7 +24,9 @@ BitmapInfoHeader writerHeader(const CDIBSectionLite& dib) {
     return h;
 }
 
-uint32_t writerTableEntries(int bits) { return bits <= 8 ? (1u << bits) : 0u; }
+uint32_t writerTableEntries(int bits) {
+    return bits <= 8 ? (1u << bits) : 0u;
+}
 
 // One channel of a BI_BITFIELDS pixel scaled to 8 bits.
 struct Channel {
@@ -60,16 +61,26 @@ struct Channel {
 
 std::string_view dibErrorText(DibError e) {
     switch (e) {
-    case DibError::none: return "no error";
-    case DibError::truncated: return "the picture data ends early";
-    case DibError::headerSize: return "bad picture header size";
-    case DibError::size: return "picture width or height out of range";
-    case DibError::bitCount: return "unsupported bits per pixel";
-    case DibError::colorCount: return "too many colours";
-    case DibError::compression: return "unsupported picture compression";
-    case DibError::pixelsOutside: return "picture pixels outside the data";
-    case DibError::memory: return "not enough memory for the picture";
-    case DibError::outOfProportion: return "the picture is far larger than its data";
+    case DibError::none:
+        return "no error";
+    case DibError::truncated:
+        return "the picture data ends early";
+    case DibError::headerSize:
+        return "bad picture header size";
+    case DibError::size:
+        return "picture width or height out of range";
+    case DibError::bitCount:
+        return "unsupported bits per pixel";
+    case DibError::colorCount:
+        return "too many colours";
+    case DibError::compression:
+        return "unsupported picture compression";
+    case DibError::pixelsOutside:
+        return "picture pixels outside the data";
+    case DibError::memory:
+        return "not enough memory for the picture";
+    case DibError::outOfProportion:
+        return "the picture is far larger than its data";
     }
     return "unknown picture error";
 }
@@ -104,7 +115,8 @@ bool writeDibToArchive(const ByteSink& sink, const CDIBSectionLite& dib) {
 }
 
 bool writeDibToArchive(ByteFile& file, const CDIBSectionLite& dib) {
-    return writeDibToArchive([&](const void* data, size_t size) { return file.write(data, size) == size; }, dib);
+    return writeDibToArchive([&](const void* data, size_t size) { return file.write(data, size) == size; },
+                             dib);
 }
 
 std::vector<uint8_t> packedDibBlock(const CDIBSectionLite& dib) {
@@ -163,7 +175,8 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
     // A deep picture has no colour table to fill: its colour count only moves the rows further on.
     if (h.biBitCount <= 8 && h.biClrUsed > 256) return DibError::colorCount;
     const bool bitfields = h.biCompression == BI_BITFIELDS;
-    const bool rle = (h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4);
+    const bool rle = (h.biCompression == BI_RLE8 && h.biBitCount == 8) ||
+                     (h.biCompression == BI_RLE4 && h.biBitCount == 4);
     if (h.biCompression != BI_RGB && !rle && !(bitfields && (h.biBitCount == 16 || h.biBitCount == 32)))
         return DibError::compression;
     // Run-length pictures are bottom-up only.
@@ -185,7 +198,8 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
                 if (n < kInfoHeaderSize + 12) return DibError::pixelsOutside;
                 offset += 12;
             }
-            for (int i = 0; i < 3; ++i) l.masks[i] = le::u32(data + kInfoHeaderSize + 4 * i);
+            for (int i = 0; i < 3; ++i)
+                l.masks[i] = le::u32(data + kInfoHeaderSize + 4 * i);
         }
         l.tableOffset = offset;
         offset += 4 * size_t{h.biClrUsed};
@@ -195,13 +209,15 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
     if (rle) {
         // The runs take biSizeImage bytes; what they decode to is bounded by the picture itself.
         if (h.biSizeImage == 0 || h.biSizeImage > n - offset) return DibError::pixelsOutside;
-        const uint64_t decoded = CDIBSectionLite::ScanLineBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(l.height);
+        const uint64_t decoded =
+            CDIBSectionLite::ScanLineBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(l.height);
         if (decoded > kMaxDibBytes) return DibError::size;
         if (decoded > kPictureBytesAlwaysDecoded && decoded / kMaxRunLengthRatio > h.biSizeImage)
             return DibError::outOfProportion;
         return DibError::none;
     }
-    const uint64_t image = CDIBSectionLite::ScanLineBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(l.height);
+    const uint64_t image =
+        CDIBSectionLite::ScanLineBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(l.height);
     if (image > kMaxDibBytes) return DibError::size;
     if (image > n - offset) return DibError::pixelsOutside;
     return DibError::none;
@@ -211,7 +227,8 @@ DibError checkLayout(const uint8_t* data, size_t n, Layout& l) {
 bool inWriterForm(const Layout& l) {
     const BitmapInfoHeader& h = l.header;
     return h.biSize == kInfoHeaderSize && !l.topDown && h.biCompression == BI_RGB &&
-           l.tableEntries == (h.biBitCount <= 8 ? (1u << h.biBitCount) : 0u) && (h.biBitCount <= 8 || h.biClrUsed == 0);
+           l.tableEntries == (h.biBitCount <= 8 ? (1u << h.biBitCount) : 0u) &&
+           (h.biBitCount <= 8 || h.biClrUsed == 0);
 }
 
 // Decodes BI_RLE8 and BI_RLE4 runs into the rows of `out` (already made, all index 0). Pixels the runs
@@ -236,7 +253,8 @@ void decodeRle(const uint8_t* runs, size_t size, bool four, CDIBSectionLite& out
         const uint8_t count = runs[at], value = runs[at + 1];
         at += 2;
         if (count > 0) {
-            for (int i = 0; i < count && x < width; ++i) put(four ? ((i & 1) ? value & 15 : value >> 4) : value);
+            for (int i = 0; i < count && x < width; ++i)
+                put(four ? ((i & 1) ? value & 15 : value >> 4) : value);
             continue;
         }
         if (value == 0) { // end of line
@@ -266,7 +284,8 @@ DibError convert(const uint8_t* data, const Layout& l, CDIBSectionLite& out) {
     // The converted picture is new memory: refused before it is made when the machine cannot
     // spare it, rather than taken until the system fails the allocation or the process.
     const int outBits = h.biCompression == BI_BITFIELDS ? 32 : h.biBitCount;
-    if (CDIBSectionLite::ScanLineBytes(h.biWidth, outBits) * static_cast<uint64_t>(l.height) > pictureMemoryBudget())
+    if (CDIBSectionLite::ScanLineBytes(h.biWidth, outBits) * static_cast<uint64_t>(l.height) >
+        pictureMemoryBudget())
         return DibError::memory;
     if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
         std::vector<RgbQuad> table(l.tableEntries);
@@ -286,7 +305,8 @@ DibError convert(const uint8_t* data, const Layout& l, CDIBSectionLite& out) {
         }
         BitmapInfoHeader clean = h;
         clean.biSize = kInfoHeaderSize;
-        if (!out.SetFromBitmapInfo(clean, table.data(), table.size(), data + l.rowsOffset)) return DibError::memory;
+        if (!out.SetFromBitmapInfo(clean, table.data(), table.size(), data + l.rowsOffset))
+            return DibError::memory;
         return DibError::none;
     }
     // Bit-field pixels become plain 32-bit pixels.
@@ -348,8 +368,9 @@ DibError readPackedDib(const uint8_t* data, size_t n, CDIBSectionLite& out) {
     if (inWriterForm(l)) {
         PictureBytes copy;
         try {
-            const size_t bytes = l.rowsOffset + CDIBSectionLite::ScanLineBytes(l.header.biWidth, l.header.biBitCount) *
-                                                    static_cast<uint64_t>(l.height);
+            const size_t bytes =
+                l.rowsOffset + CDIBSectionLite::ScanLineBytes(l.header.biWidth, l.header.biBitCount) *
+                                   static_cast<uint64_t>(l.height);
             copy.reserve(bytes);
             copy.assign(data, data + bytes);
         } catch (const std::bad_alloc&) {

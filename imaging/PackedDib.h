@@ -21,15 +21,15 @@ namespace imaging {
 
 enum class DibError {
     none,
-    truncated,        // fewer bytes than the header needs, or than the block says
-    headerSize,       // biSize below 40 or past the block
-    size,             // width or height zero, negative width, or above the limit
-    bitCount,         // bits per pixel not 1, 4, 8, 16, 24 or 32
-    colorCount,       // more than 256 colour entries
-    compression,      // neither BI_RGB nor BI_BITFIELDS on 16 or 32 bits
-    pixelsOutside,    // the colour table or the rows run past the block
-    memory,           // the picture cannot be allocated, or would take more than the memory allows
-    outOfProportion,  // run lengths that decode to a picture far larger than their data
+    truncated,       // fewer bytes than the header needs, or than the block says
+    headerSize,      // biSize below 40 or past the block
+    size,            // width or height zero, negative width, or above the limit
+    bitCount,        // bits per pixel not 1, 4, 8, 16, 24 or 32
+    colorCount,      // more than 256 colour entries
+    compression,     // neither BI_RGB nor BI_BITFIELDS on 16 or 32 bits
+    pixelsOutside,   // the colour table or the rows run past the block
+    memory,          // the picture cannot be allocated, or would take more than the memory allows
+    outOfProportion, // run lengths that decode to a picture far larger than their data
 };
 std::string_view dibErrorText(DibError e);
 

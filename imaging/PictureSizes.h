@@ -14,7 +14,9 @@ struct PictureSizes {
     int16_t pixelHeight16() const { return saturate16(pixelHeight); }
     // A size that does not fit the record's 16 bits is kept at the largest value it can hold, so a
     // large scan never turns into a negative size.
-    static int16_t saturate16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+    static int16_t saturate16(int64_t v) {
+        return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    }
 };
 
 // A raster picture of w x h pixels imported at r points per inch: pixel size truncate(w / r * 72),

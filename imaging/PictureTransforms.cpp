@@ -16,7 +16,9 @@
 
 namespace {
 
-bool isPicture(int32_t type) { return type == typeMetafile || type == typeBitmap; }
+bool isPicture(int32_t type) {
+    return type == typeMetafile || type == typeBitmap;
+}
 
 int bitsForColours(int colours) {
     static const int bits[4] = {1, 8, 16, 32};
@@ -58,7 +60,8 @@ RotatedFrame rotatedFrame(int32_t W, int32_t H, double angle) {
     return f;
 }
 
-void rotatePixelsInverse(const WarpRaster& source, double angle, const RotatedFrame& frame, WarpRaster& work) {
+void rotatePixelsInverse(const WarpRaster& source, double angle, const RotatedFrame& frame,
+                         WarpRaster& work) {
     const double c = std::cos(angle), s = std::sin(angle);
     const int32_t W = source.width, H = source.height;
     for (int32_t j = 0; j < work.height; ++j) {
@@ -67,7 +70,8 @@ void rotatePixelsInverse(const WarpRaster& source, double angle, const RotatedFr
         for (int32_t i = 0; i < work.width; ++i) {
             const double X = frame.minX + i + 0.5;
             const double fx = std::floor(X * c + Y * s), fy = std::floor(Y * c - X * s);
-            if (fx >= 0 && fx < W && fy >= 0 && fy < H) out[i] = source.at(static_cast<int32_t>(fx), static_cast<int32_t>(fy));
+            if (fx >= 0 && fx < W && fy >= 0 && fy < H)
+                out[i] = source.at(static_cast<int32_t>(fx), static_cast<int32_t>(fy));
         }
         reportRow(j + 1, work.height);
     }
@@ -115,8 +119,10 @@ bool rotateUnguarded(int32_t number) {
     const uint32_t handle = storeRaster(result, bitsForColours(at.rotationColourDepth), dpi);
     if (!handle) return false;
     const double width = newWidth * unit / 100, height = newHeight * unit / 100;
-    const int16_t pw = static_cast<int16_t>(std::clamp<int64_t>(int64_t(result.width) * 72 / std::max(dpi, 1), 0, 32767));
-    const int16_t ph = static_cast<int16_t>(std::clamp<int64_t>(int64_t(result.height) * 72 / std::max(dpi, 1), 0, 32767));
+    const int16_t pw =
+        static_cast<int16_t>(std::clamp<int64_t>(int64_t(result.width) * 72 / std::max(dpi, 1), 0, 32767));
+    const int16_t ph =
+        static_cast<int16_t>(std::clamp<int64_t>(int64_t(result.height) * 72 / std::max(dpi, 1), 0, 32767));
     if (at.rotationFlag) {
         elemento& e = drawing.elementList.element(static_cast<size_t>(number));
         const uint32_t old = e.type() == typeBitmap ? e.u32(off::bitmapHandle) : e.u32(off::metafileHandle);
@@ -140,8 +146,8 @@ bool rotateUnguarded(int32_t number) {
         slot.setI16(off::pixelWidth, pw);
         slot.setI16(off::pixelHeight, ph);
         drawing.copyPreviousElement = 1;
-        addElement(typeBitmap, static_cast<int32_t>(at.rotationDrawMode), picture.x(), picture.y(), 0.0, width, height,
-                   0, 1, drawing.currentColor, 1);
+        addElement(typeBitmap, static_cast<int32_t>(at.rotationDrawMode), picture.x(), picture.y(), 0.0,
+                   width, height, 0, 1, drawing.currentColor, 1);
         drawing.copyPreviousElement = 0;
     }
     documentWindow()->invalidateView();
@@ -151,7 +157,8 @@ bool rotateUnguarded(int32_t number) {
 } // namespace
 
 bool rotateSelectedPicture(int32_t number) {
-    if (number < 3 || number > drawing.elementCount || !isPicture(drawing.elementList.element(static_cast<size_t>(number)).type()))
+    if (number < 3 || number > drawing.elementCount ||
+        !isPicture(drawing.elementList.element(static_cast<size_t>(number)).type()))
         return false;
     bool done = false;
     try {
@@ -199,15 +206,17 @@ void correctOpticalDistortion(const WarpRaster& source, WarpRaster& work, const 
     for (int32_t j = 0; j < H; ++j) {
         const auto a = static_cast<int16_t>(j - cy);
         for (int32_t i = 0; i < W; ++i)
-            sxOf[static_cast<size_t>(i)] =
-                i < cx ? cx - opticalDisplacement(a, static_cast<int16_t>(cx - i), static_cast<int16_t>(cy), &k[0])
-                       : cx + opticalDisplacement(a, static_cast<int16_t>(i - cx), static_cast<int16_t>(cy), &k[1]);
+            sxOf[static_cast<size_t>(i)] = i < cx ? cx - opticalDisplacement(a, static_cast<int16_t>(cx - i),
+                                                                             static_cast<int16_t>(cy), &k[0])
+                                                  : cx + opticalDisplacement(a, static_cast<int16_t>(i - cx),
+                                                                             static_cast<int16_t>(cy), &k[1]);
         uint32_t* out = work.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(W);
         for (int32_t i = 0; i < W; ++i) {
             const auto a2 = static_cast<int16_t>(i - cx);
-            const int32_t sy = j < cy
-                                   ? cy - opticalDisplacement(a2, static_cast<int16_t>(cy - j), static_cast<int16_t>(cx), &k[2])
-                                   : cy + opticalDisplacement(a2, static_cast<int16_t>(j - cy), static_cast<int16_t>(cx), &k[3]);
+            const int32_t sy = j < cy ? cy - opticalDisplacement(a2, static_cast<int16_t>(cy - j),
+                                                                 static_cast<int16_t>(cx), &k[2])
+                                      : cy + opticalDisplacement(a2, static_cast<int16_t>(j - cy),
+                                                                 static_cast<int16_t>(cx), &k[3]);
             const int32_t sx = sxOf[static_cast<size_t>(i)];
             if (sx >= 0 && sx < source.width && sy >= 0 && sy < source.height) out[i] = source.at(sx, sy);
         }
@@ -222,7 +231,8 @@ std::string lensSetProblem(int set) {
     const parametriOttica& p = at.lensSets[static_cast<size_t>(set - 1)];
     for (double v : p.k)
         if (!std::isfinite(v) || std::fabs(v) > 200)
-            return "Error: the lens set \"" + p.name + "\" has a coefficient outside -200..200. Correct it in the lens parameters.";
+            return "Error: the lens set \"" + p.name +
+                   "\" has a coefficient outside -200..200. Correct it in the lens parameters.";
     return {};
 }
 
@@ -236,7 +246,8 @@ bool opticalUnguarded(int32_t number) {
     // computeOpticalGeometry: the picture's box, the result's pixels at the resolution.
     w.warpSourceBox = {picture.x(), picture.y(), picture.x() + picture.f64(off::pictureWidth),
                        picture.y() + picture.f64(off::pictureHeight)};
-    const double ow = std::trunc(w.warpSourceBox.width() / sup * ppp), oh = std::trunc(w.warpSourceBox.height() / sup * ppp);
+    const double ow = std::trunc(w.warpSourceBox.width() / sup * ppp),
+                 oh = std::trunc(w.warpSourceBox.height() / sup * ppp);
     if (!(ow >= 1 && oh >= 1) || ow * oh > double(kMaxWarpPixels) || ow > 32767 || oh > 32767) return false;
     w.warpOutputSize[0] = static_cast<int32_t>(ow);
     w.warpOutputSize[1] = static_cast<int32_t>(oh);
@@ -253,7 +264,8 @@ bool opticalUnguarded(int32_t number) {
         if (!pictureSourceDrawer(picture)(source, rect)) return false;
         correctOpticalDistortion(source, work, at.lensSets[static_cast<size_t>(at.currentLensSet - 1)].k);
     }
-    const int bits = at.outputBitCount == 1 || at.outputBitCount == 8 || at.outputBitCount == 16 ? at.outputBitCount : 32;
+    const int bits =
+        at.outputBitCount == 1 || at.outputBitCount == 8 || at.outputBitCount == 16 ? at.outputBitCount : 32;
     const uint32_t handle = storeRaster(work, bits, at.outputResolution);
     setUndoKind(UndoKind::none);
     if (!handle) return false;
@@ -280,7 +292,8 @@ bool opticalUnguarded(int32_t number) {
 } // namespace
 
 bool runOpticalCorrection(int32_t number) {
-    if (number < 3 || number > drawing.elementCount || !isPicture(drawing.elementList.element(static_cast<size_t>(number)).type()))
+    if (number < 3 || number > drawing.elementCount ||
+        !isPicture(drawing.elementList.element(static_cast<size_t>(number)).type()))
         return false;
     const std::string problem = lensSetProblem(attachState.currentLensSet);
     if (!problem.empty()) {
@@ -310,8 +323,10 @@ bool lensFromMesh(double k[4]) {
             minY = std::min(minY, m.nodeY(i, j));
             maxY = std::max(maxY, m.nodeY(i, j));
         }
-    const double a = (m.nodeX(0, 0) + m.nodeX(0, n1 - 1)) / 2, b = (m.nodeX(n2 - 1, 0) + m.nodeX(n2 - 1, n1 - 1)) / 2;
-    const double c = (m.nodeY(0, 0) + m.nodeY(n2 - 1, 0)) / 2, d = (m.nodeY(0, n1 - 1) + m.nodeY(n2 - 1, n1 - 1)) / 2;
+    const double a = (m.nodeX(0, 0) + m.nodeX(0, n1 - 1)) / 2,
+                 b = (m.nodeX(n2 - 1, 0) + m.nodeX(n2 - 1, n1 - 1)) / 2;
+    const double c = (m.nodeY(0, 0) + m.nodeY(n2 - 1, 0)) / 2,
+                 d = (m.nodeY(0, n1 - 1) + m.nodeY(n2 - 1, n1 - 1)) / 2;
     if (!(b != a) || !(c != d)) return false;
     k[0] = (minX - a) / (b - a) * 200;
     k[1] = (b - maxX) / (b - a) * 200;

@@ -39,8 +39,8 @@ namespace {
     }
 }
 
-void blockOffsetsPlain(const ProjectiveRowMap& m, double y, int32_t first, int32_t n, int32_t low, int32_t high,
-                       int32_t* offsets) {
+void blockOffsetsPlain(const ProjectiveRowMap& m, double y, int32_t first, int32_t n, int32_t low,
+                       int32_t high, int32_t* offsets) {
     blockOffsets(m, y, first, n, low, high, offsets);
 }
 
@@ -65,13 +65,13 @@ BlockFunction blockFunction() {
 
 } // namespace
 
-void projectiveBlockOffsets(const ProjectiveRowMap& map, double y, int32_t first, int32_t n, int32_t low, int32_t high,
-                            int32_t* offsets) {
+void projectiveBlockOffsets(const ProjectiveRowMap& map, double y, int32_t first, int32_t n, int32_t low,
+                            int32_t high, int32_t* offsets) {
     blockFunction()(map, y, first, n, low, high, offsets);
 }
 
-void splatProjectiveSpan(const ProjectiveRowMap& map, double y, const uint32_t* row, int32_t first, int32_t end,
-                         int32_t low, int32_t high, uint32_t* out) {
+void splatProjectiveSpan(const ProjectiveRowMap& map, double y, const uint32_t* row, int32_t first,
+                         int32_t end, int32_t low, int32_t high, uint32_t* out) {
     alignas(64) int32_t offsets[kProjectiveBlock];
     const BlockFunction offsetsOf = blockFunction();
     for (int32_t i0 = std::max(first, 0); i0 < end; i0 += kProjectiveBlock) {

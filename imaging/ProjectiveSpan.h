@@ -8,8 +8,8 @@
 #include <cstdint>
 
 struct ProjectiveRowMap {
-    const double* c = nullptr; // the map's 8 coefficients (projectiveMapPoint)
-    double step = 1, sourceMinX = 0;  // sheet x of sample i is i * step + sourceMinX
+    const double* c = nullptr;       // the map's 8 coefficients (projectiveMapPoint)
+    double step = 1, sourceMinX = 0; // sheet x of sample i is i * step + sourceMinX
     double scale = 1, destinationMinX = 0, destinationMinY = 0; // sheet to result pixels
     int32_t resultWidth = 0, resultHeight = 0;
     // Pixels from the start of one result row in `out` to the next one down; 0 for resultWidth. A
@@ -20,13 +20,13 @@ struct ProjectiveRowMap {
 // Writes samples [first, end) of `row` (the source row at sheet y) into `out`, result row py starting
 // at out + py * rowStep, wherever a sample lands in result rows [low, high); later samples overwrite
 // earlier ones. The result must hold fewer than 2^31 pixels.
-void splatProjectiveSpan(const ProjectiveRowMap& map, double y, const uint32_t* row, int32_t first, int32_t end,
-                         int32_t low, int32_t high, uint32_t* out);
+void splatProjectiveSpan(const ProjectiveRowMap& map, double y, const uint32_t* row, int32_t first,
+                         int32_t end, int32_t low, int32_t high, uint32_t* out);
 
 // The same samples' landing places: for sample first + k (k < n <= kProjectiveBlock) the offset
 // py * rowStep + px of its result pixel, or kProjectiveOutside when it lands outside result rows
 // [low, high) (with the step resultWidth every other offset is at least 0).
 inline constexpr int32_t kProjectiveBlock = 256;
 inline constexpr int32_t kProjectiveOutside = INT32_MIN;
-void projectiveBlockOffsets(const ProjectiveRowMap& map, double y, int32_t first, int32_t n, int32_t low, int32_t high,
-                            int32_t* offsets);
+void projectiveBlockOffsets(const ProjectiveRowMap& map, double y, int32_t first, int32_t n, int32_t low,
+                            int32_t high, int32_t* offsets);

@@ -1,10 +1,10 @@
 // Work shared between the calling thread and helper threads, with the progress told by the caller.
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <condition_variable>
 #include <mutex>
 
 // Runs task(t) for every t in [0, threads): t = 0 on the calling thread, the others on the program's

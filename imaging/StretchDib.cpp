@@ -21,8 +21,8 @@ void sampleRow(const DibView& dib, int32_t y, const int32_t* columns, size_t cou
     uint32_t lut[256];
     if (bits <= 8) {
         for (uint32_t i = 0; i < 256; ++i)
-            lut[i] = i < tableSize ? 0xFF000000u | (uint32_t{table[i].red} << 16) | (uint32_t{table[i].green} << 8) |
-                                         table[i].blue
+            lut[i] = i < tableSize ? 0xFF000000u | (uint32_t{table[i].red} << 16) |
+                                         (uint32_t{table[i].green} << 8) | table[i].blue
                                    : 0xFF000000u;
     }
     switch (bits) {
@@ -39,7 +39,8 @@ void sampleRow(const DibView& dib, int32_t y, const int32_t* columns, size_t cou
         }
         break;
     case 8:
-        for (size_t i = 0; i < count; ++i) out[i] = lut[r[columns[i]]];
+        for (size_t i = 0; i < count; ++i)
+            out[i] = lut[r[columns[i]]];
         break;
     case 16:
         for (size_t i = 0; i < count; ++i) {
@@ -62,7 +63,9 @@ void sampleRow(const DibView& dib, int32_t y, const int32_t* columns, size_t cou
             out[i] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
         }
         break;
-    default: std::fill(out, out + count, 0xFF000000u); break;
+    default:
+        std::fill(out, out + count, 0xFF000000u);
+        break;
     }
 }
 
@@ -84,7 +87,8 @@ inline uint32_t mean4(uint32_t p, uint32_t q, uint32_t r, uint32_t s) {
 // One row of the next level from rows a and b (w pixels each) of the level before.
 void halveRows(const uint32_t* a, const uint32_t* b, int32_t w, uint32_t* out) {
     const int32_t pairs = w / 2;
-    for (int32_t i = 0; i < pairs; ++i) out[i] = mean4(a[2 * i], a[2 * i + 1], b[2 * i], b[2 * i + 1]);
+    for (int32_t i = 0; i < pairs; ++i)
+        out[i] = mean4(a[2 * i], a[2 * i + 1], b[2 * i], b[2 * i + 1]);
     if (w & 1) out[pairs] = mean4(a[w - 1], a[w - 1], b[w - 1], b[w - 1]);
 }
 
@@ -135,7 +139,8 @@ AxisTaps axisTaps(int64_t from, int64_t to, int64_t destStart, int64_t destLen, 
                 t.weights.resize(at);
                 t.weights.push_back(1.0f);
             } else {
-                for (size_t k = at; k < t.weights.size(); ++k) t.weights[k] = static_cast<float>(t.weights[k] / sum);
+                for (size_t k = at; k < t.weights.size(); ++k)
+                    t.weights[k] = static_cast<float>(t.weights[k] / sum);
             }
         }
         const int32_t count = static_cast<int32_t>(t.weights.size() - t.offset[i]);
@@ -162,8 +167,10 @@ void DisplayCopy::stretchVisible(PixelBox dest, PixelBox visible, uint32_t* out,
     const int64_t destLeft = std::min(dest.left, dest.right), destTop = std::min(dest.top, dest.bottom);
     const int64_t destW = std::abs(dest.width()), destH = std::abs(dest.height());
     if (destW == 0 || destH == 0) return;
-    const int64_t x0 = std::max<int64_t>(visible.left, destLeft), x1 = std::min<int64_t>(visible.right, destLeft + destW);
-    const int64_t y0 = std::max<int64_t>(visible.top, destTop), y1 = std::min<int64_t>(visible.bottom, destTop + destH);
+    const int64_t x0 = std::max<int64_t>(visible.left, destLeft),
+                  x1 = std::min<int64_t>(visible.right, destLeft + destW);
+    const int64_t y0 = std::max<int64_t>(visible.top, destTop),
+                  y1 = std::min<int64_t>(visible.bottom, destTop + destH);
     if (x0 >= x1 || y0 >= y1) return;
 
     const int64_t sw = view_.width, sh = view_.height;
@@ -204,8 +211,10 @@ void DisplayCopy::averageVisible(PixelBox dest, PixelBox visible, uint32_t* out,
         stretchVisible(dest, visible, out, outStride);
         return;
     }
-    const int64_t x0 = std::max<int64_t>(visible.left, destLeft), x1 = std::min<int64_t>(visible.right, destLeft + destW);
-    const int64_t y0 = std::max<int64_t>(visible.top, destTop), y1 = std::min<int64_t>(visible.bottom, destTop + destH);
+    const int64_t x0 = std::max<int64_t>(visible.left, destLeft),
+                  x1 = std::min<int64_t>(visible.right, destLeft + destW);
+    const int64_t y0 = std::max<int64_t>(visible.top, destTop),
+                  y1 = std::min<int64_t>(visible.bottom, destTop + destH);
     if (x0 >= x1 || y0 >= y1) return;
 
     // The smallest level that still has at least one pixel per destination pixel in both directions:
@@ -213,7 +222,8 @@ void DisplayCopy::averageVisible(PixelBox dest, PixelBox visible, uint32_t* out,
     int level = 0;
     if (averageX && averageY && reduced) {
         const double r = std::min(double(sw) / double(destW), double(sh) / double(destH));
-        while (level < reduced->levels() && double(int64_t{2} << level) <= r) ++level;
+        while (level < reduced->levels() && double(int64_t{2} << level) <= r)
+            ++level;
     }
     const Rgb32Image* levelImage = level > 0 ? &reduced->level(level) : nullptr;
     const int64_t levelW = levelImage ? levelImage->width : sw, levelH = levelImage ? levelImage->height : sh;
@@ -230,7 +240,8 @@ void DisplayCopy::averageVisible(PixelBox dest, PixelBox visible, uint32_t* out,
         converted.resize(span);
     }
     auto sourceRow = [&](int32_t j) -> const uint32_t* {
-        if (levelImage) return levelImage->pixels.data() + size_t(j) * size_t(levelImage->width) + size_t(tx.lowest);
+        if (levelImage)
+            return levelImage->pixels.data() + size_t(j) * size_t(levelImage->width) + size_t(tx.lowest);
         sampleRow(view_, j, columns.data(), span, converted.data());
         return converted.data();
     };
@@ -268,7 +279,8 @@ void DisplayCopy::averageVisible(PixelBox dest, PixelBox visible, uint32_t* out,
         const size_t yi = size_t(y - y0);
         const uint32_t count = ty.offset[yi + 1] - ty.offset[yi];
         const float* w = ty.weights.data() + ty.offset[yi];
-        for (uint32_t k = 0; k < count; ++k) rows[k] = filteredRow(ty.first[yi] + int32_t(k));
+        for (uint32_t k = 0; k < count; ++k)
+            rows[k] = filteredRow(ty.first[yi] + int32_t(k));
         uint32_t* o = out + size_t(y - visible.top) * outStride + size_t(x0 - visible.left);
         for (size_t i = 0; i < nx; ++i) {
             float r = 0, g = 0, b = 0;
@@ -305,8 +317,10 @@ bool ReducedCopies::build(const DibView& picture, const std::atomic<bool>* cance
                 return false;
             }
             sampleRow(picture, 2 * j, columns.data(), columns.size(), a.data());
-            sampleRow(picture, std::min(2 * j + 1, picture.height - 1), columns.data(), columns.size(), b.data());
-            halveRows(a.data(), b.data(), picture.width, first.pixels.data() + size_t(j) * size_t(first.width));
+            sampleRow(picture, std::min(2 * j + 1, picture.height - 1), columns.data(), columns.size(),
+                      b.data());
+            halveRows(a.data(), b.data(), picture.width,
+                      first.pixels.data() + size_t(j) * size_t(first.width));
         }
         levels_.push_back(std::move(first));
         while (levels_.back().width > 1 || levels_.back().height > 1) {
@@ -321,7 +335,8 @@ bool ReducedCopies::build(const DibView& picture, const std::atomic<bool>* cance
             next.pixels.resize(size_t(next.width) * size_t(next.height));
             for (int32_t j = 0; j < next.height; ++j) {
                 const uint32_t* r0 = prev.pixels.data() + size_t(2 * j) * size_t(prev.width);
-                const uint32_t* r1 = prev.pixels.data() + size_t(std::min(2 * j + 1, prev.height - 1)) * size_t(prev.width);
+                const uint32_t* r1 =
+                    prev.pixels.data() + size_t(std::min(2 * j + 1, prev.height - 1)) * size_t(prev.width);
                 halveRows(r0, r1, prev.width, next.pixels.data() + size_t(j) * size_t(next.width));
             }
             levels_.push_back(std::move(next));
@@ -335,7 +350,8 @@ bool ReducedCopies::build(const DibView& picture, const std::atomic<bool>* cance
 
 uint64_t ReducedCopies::bytes() const {
     uint64_t n = 0;
-    for (const Rgb32Image& l : levels_) n += uint64_t(l.pixels.size()) * 4;
+    for (const Rgb32Image& l : levels_)
+        n += uint64_t(l.pixels.size()) * 4;
     return n;
 }
 

@@ -82,7 +82,9 @@ class ReducedCopies {
 
 // The whole picture stretched into a w x h image (for small pictures and tests).
 Rgb32Image stretchWhole(const DibView& dib, int32_t w, int32_t h);
-inline Rgb32Image stretchWhole(const CDIBSectionLite& dib, int32_t w, int32_t h) { return stretchWhole(dib.view(), w, h); }
+inline Rgb32Image stretchWhole(const CDIBSectionLite& dib, int32_t w, int32_t h) {
+    return stretchWhole(dib.view(), w, h);
+}
 // The whole picture averaged into a w x h image (averageVisible, straight from the picture).
 Rgb32Image averageWhole(const DibView& dib, int32_t w, int32_t h);
 

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "AttachEngine.h"
-#include "ProjectiveSpan.h"
 #include "Progress.h"
+#include "ProjectiveSpan.h"
 #include "SharedWork.h"
 #include "State.h"
 #include "WorkerPool.h"
@@ -40,7 +40,9 @@ void warpBox::widen(double x, double y) {
 
 namespace {
 
-bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
+bool finitePositive(double v) {
+    return std::isfinite(v) && v > 0;
+}
 
 // A size in whole pixels, truncated toward zero; false when it is not a usable raster size.
 bool toSize(double v, int32_t& out) {
@@ -58,7 +60,8 @@ uint32_t* rowScratch(int32_t width) {
 
 // Writes `value` into rows [low, high) of `target`.
 void fillRows(const WarpTarget& target, int32_t low, int32_t high, uint32_t value) {
-    for (int32_t y = low; y < high; ++y) std::fill_n(target.row(y), target.width, value);
+    for (int32_t y = low; y < high; ++y)
+        std::fill_n(target.row(y), target.width, value);
 }
 
 // The white rows of an unfilled target, grown as one run: rows [low, high) so far.
@@ -86,8 +89,8 @@ struct SplatParams {
 // sample with its place in the row-major source order (1-based), so every caller sees exactly the
 // samples, and the order, of the plain row-by-row warp.
 template <class Map, class Sink>
-void splatRow(const Map& map, const SplatParams& p, const WarpSource& source, const WarpTarget& work, int32_t j,
-              Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
+void splatRow(const Map& map, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
+              int32_t j, Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
     const double y0 = j * p.step + p.sourceMinY;
     const uint32_t rowOrder = static_cast<uint32_t>(j) * static_cast<uint32_t>(source.width) + 1;
     const double w = work.width, h = work.height;
@@ -135,8 +138,9 @@ ProjectiveRowMap rowMap(const double* c, const SplatParams& p, const WarpTarget&
 }
 
 template <class Sink>
-void splatProjectiveRow(const double* c, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
-                        int32_t j, Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
+void splatProjectiveRow(const double* c, const SplatParams& p, const WarpSource& source,
+                        const WarpTarget& work, int32_t j, Sink& sink, int32_t first = 0,
+                        int32_t end = INT32_MAX) {
     const double y = j * p.step + p.sourceMinY;
     const ProjectiveRowMap m = rowMap(c, p, work);
     end = std::min(end, source.width);
@@ -162,7 +166,6 @@ void splatProjectiveRow(const double* c, const SplatParams& p, const WarpSource&
     }
 }
 
-
 // Keeps, per result pixel, the word (order << 32 | value) of the sample latest in source order, so
 // that threads taking the source rows in any order leave what the row-by-row warp leaves. Runs of
 // samples on one pixel (the source is sampled more densely than the result) store their last
@@ -185,7 +188,8 @@ struct StampSink {
         if (pending == SIZE_MAX) return;
         std::atomic_ref<uint64_t> slot(stamps[pending]);
         uint64_t seen = slot.load(std::memory_order_relaxed);
-        while (seen < pendingWord && !slot.compare_exchange_weak(seen, pendingWord, std::memory_order_relaxed)) {
+        while (seen < pendingWord &&
+               !slot.compare_exchange_weak(seen, pendingWord, std::memory_order_relaxed)) {
         }
         pending = SIZE_MAX;
     }
@@ -209,7 +213,8 @@ struct WarpLayer {
     WarpLayer(const WarpLayer&) = delete;
     WarpLayer& operator=(const WarpLayer&) = delete;
     ~WarpLayer() {
-        for (uint32_t* b : blocks) std::free(b);
+        for (uint32_t* b : blocks)
+            std::free(b);
     }
 };
 
@@ -224,7 +229,8 @@ struct LayerSink {
     size_t blockKey = SIZE_MAX;
     bool takes(int32_t) const { return true; }
     void put(int32_t py, int32_t px, uint32_t, uint32_t value) {
-        const size_t key = static_cast<size_t>(py) * blocksPerRow + static_cast<size_t>(px >> kLayerBlockShift);
+        const size_t key =
+            static_cast<size_t>(py) * blocksPerRow + static_cast<size_t>(px >> kLayerBlockShift);
         if (key != blockKey) {
             uint32_t*& slot = layer->blocks[key];
             if (!slot) {
@@ -274,10 +280,11 @@ struct ProjectiveMap {
 
 // One source row by the fastest form that gives the plain row's samples.
 template <class Map, class Sink>
-void splatMapped(const Map& map, const SplatParams& p, const WarpSource& source, const WarpTarget& work, int32_t j,
-                 Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
+void splatMapped(const Map& map, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
+                 int32_t j, Sink& sink, int32_t first = 0, int32_t end = INT32_MAX) {
     if constexpr (std::is_same_v<Map, ProjectiveMap>)
-        if (!p.clipSource && !p.clipResult) return splatProjectiveRow(map.c, p, source, work, j, sink, first, end);
+        if (!p.clipSource && !p.clipResult)
+            return splatProjectiveRow(map.c, p, source, work, j, sink, first, end);
     splatRow(map, p, source, work, j, sink, first, end);
 }
 
@@ -324,15 +331,19 @@ std::pair<int32_t, int32_t> projectiveRowSpan(const double* c, const SplatParams
         int32_t lo = 0, hi = n;
         while (lo < hi) {
             const int32_t mid = lo + (hi - lo) / 2;
-            if (holds(rowAt(mid))) hi = mid;
-            else lo = mid + 1;
+            if (holds(rowAt(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         return lo;
     };
     const double below = low - 1.0, above = high + 1.0;
     if (rowAt(0) <= rowAt(n - 1))
-        return {firstWhere([&](double v) { return v >= below; }), firstWhere([&](double v) { return v > above; })};
-    return {firstWhere([&](double v) { return v <= above; }), firstWhere([&](double v) { return v < below; })};
+        return {firstWhere([&](double v) { return v >= below; }),
+                firstWhere([&](double v) { return v > above; })};
+    return {firstWhere([&](double v) { return v <= above; }),
+            firstWhere([&](double v) { return v < below; })};
 }
 
 // The row-band scheme: the result is cut into `bands` bands of rows that the threads take as they
@@ -341,8 +352,8 @@ std::pair<int32_t, int32_t> projectiveRowSpan(const double* c, const SplatParams
 // band, so every sample is transformed about once; other maps transform the rows that cross from
 // band to band once per band.
 template <class Map>
-void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
-                    int threads, int32_t bands) {
+void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source,
+                    const WarpTarget& work, int threads, int32_t bands) {
     const int32_t rows = source.height;
     bands = std::max(1, std::min(bands, work.height));
     // Which result rows each source row reaches, so that every band visits only its rows.
@@ -374,10 +385,12 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
                 if (r.high > sink.low - 1 && r.low < sink.high) {
                     if (work.unfilled) {
                         // Rows the reach allows, with a row to spare on each side.
-                        const int32_t a =
-                            r.low > sink.low ? static_cast<int32_t>(std::min<double>(r.low, sink.high)) - 1 : sink.low;
-                        const int32_t b =
-                            r.high < sink.high ? static_cast<int32_t>(std::max<double>(r.high, sink.low)) + 2 : sink.high;
+                        const int32_t a = r.low > sink.low
+                                              ? static_cast<int32_t>(std::min<double>(r.low, sink.high)) - 1
+                                              : sink.low;
+                        const int32_t b = r.high < sink.high
+                                              ? static_cast<int32_t>(std::max<double>(r.high, sink.low)) + 2
+                                              : sink.high;
                         white.cover(std::max(a, sink.low), std::min(b, sink.high));
                     }
                     int32_t first = 0, end = source.width;
@@ -385,7 +398,8 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
                     if constexpr (std::is_same_v<Map, ProjectiveMap>)
                         if (r.low < sink.low - 1 || r.high > sink.high + 1)
                             if (r.low > -1e299 && r.high < 1e299)
-                                std::tie(first, end) = projectiveRowSpan(map.c, p, source, j, sink.low, sink.high);
+                                std::tie(first, end) =
+                                    projectiveRowSpan(map.c, p, source, j, sink.low, sink.high);
                     splatMapped(map, p, source, work, j, sink, first, end);
                 }
                 // Progress in rows: the finished bands' share and this band's part of its own.
@@ -409,8 +423,8 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
 // transformed once; the per-pixel stamps decide which sample stays, and a last pass copies the
 // winners into the result. False (nothing done) when the stamp array cannot be had.
 template <class Map>
-bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
-                     int threads) {
+bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source,
+                     const WarpTarget& work, int threads) {
     const int32_t rows = source.height;
     const size_t pixels = static_cast<size_t>(work.width) * static_cast<size_t>(work.height);
     // The order stamp is 32 bits and 0 means "no sample".
@@ -419,7 +433,8 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
         return false;
     // calloc hands large blocks over as fresh zero pages, so the threads fault them in as they go
     // instead of one thread clearing them first.
-    std::unique_ptr<uint64_t, FreeDeleter> stamps(static_cast<uint64_t*>(std::calloc(pixels, sizeof(uint64_t))));
+    std::unique_ptr<uint64_t, FreeDeleter> stamps(
+        static_cast<uint64_t*>(std::calloc(pixels, sizeof(uint64_t))));
     if (!stamps) return false;
 
     // Small chunks keep the threads busy to the end on a loaded machine.
@@ -439,9 +454,8 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
         }
         sink.flush();
     };
-    runSharedWork(threads, takeRows, [&] {
-        reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows);
-    });
+    runSharedWork(threads, takeRows,
+                  [&] { reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows); });
 
     // Pixels no sample reached keep what the result held.
     if (work.rowStep == work.width) {
@@ -449,8 +463,8 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
     } else {
         onRowParts(work.height, threads, [&](int32_t low, int32_t high) {
             for (int32_t y = low; y < high; ++y)
-                keepStampedPixels(stamps.get() + static_cast<size_t>(y) * static_cast<size_t>(work.width), work.row(y),
-                                  static_cast<size_t>(work.width), 1);
+                keepStampedPixels(stamps.get() + static_cast<size_t>(y) * static_cast<size_t>(work.width),
+                                  work.row(y), static_cast<size_t>(work.width), 1);
         });
     }
     return true;
@@ -462,8 +476,8 @@ bool runWarpByStamps(const Map& map, int16_t part, const SplatParams& p, const W
 // (folds, squeezes) makes the layers outgrow `budget` (bytes); then, and for values that use the
 // top byte, the result is left as it was and false returned.
 template <class Map>
-bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
-                     int threads, int64_t budget) {
+bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source,
+                     const WarpTarget& work, int threads, int64_t budget) {
     const int32_t rows = source.height;
     const int32_t chunks = std::min(rows, threads * 4);
     const size_t blocksPerRow = (static_cast<size_t>(work.width) + kLayerBlock - 1) / kLayerBlock;
@@ -489,9 +503,8 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
             }
         }
     };
-    runSharedWork(threads, takeChunks, [&] {
-        reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows);
-    });
+    runSharedWork(threads, takeChunks,
+                  [&] { reportRow(part, rowsDone.load(std::memory_order_relaxed) - 1, rows); });
     if (over.load()) return false;
 
     // Pixels no sample reached keep what the result held.
@@ -521,8 +534,8 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
 }
 
 template <class Map>
-void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source, const WarpTarget& work,
-             int threads) {
+void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSource& source,
+             const WarpTarget& work, int threads) {
     const int32_t rows = source.height;
     threads = std::min(threads, rows);
     if (threads <= 1) {
@@ -547,7 +560,8 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSourc
     work.waitForRowsFrom(0);
     if (work.unfilled) {
         // The other schemes lay their samples over the result at the end: it is made white first.
-        onRowParts(work.height, threads, [&](int32_t low, int32_t high) { fillRows(work, low, high, 0xFFFFFF); });
+        onRowParts(work.height, threads,
+                   [&](int32_t low, int32_t high) { fillRows(work, low, high, 0xFFFFFF); });
         WarpTarget filled = work;
         filled.unfilled = false;
         return runWarp(map, part, p, source, filled, threads);
@@ -573,7 +587,9 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSourc
 
 } // namespace
 
-uint32_t isOddCount(int16_t n) { return (n & 1) ? 1u : 0u; }
+uint32_t isOddCount(int16_t n) {
+    return (n & 1) ? 1u : 0u;
+}
 
 uint32_t pointInClipPolygon(const double* px, const double* py) {
     const std::vector<point2>& v = warpState().vertexBuffer;
@@ -692,27 +708,35 @@ void computeWarpRasterSizes(bool clipPolygon, int32_t drawRect[4], int32_t resul
 void drawPictureInto(const WarpRaster& picture, WarpRaster& target, const int32_t rect[4]) {
     const int64_t rw = int64_t(rect[2]) - rect[0], rh = int64_t(rect[3]) - rect[1];
     if (rw <= 0 || rh <= 0 || picture.width <= 0 || picture.height <= 0) return;
-    const int32_t xa = std::max<int32_t>(rect[0], 0), xb = static_cast<int32_t>(std::min<int64_t>(rect[2], target.width));
-    const int32_t ya = std::max<int32_t>(rect[1], 0), yb = static_cast<int32_t>(std::min<int64_t>(rect[3], target.height));
+    const int32_t xa = std::max<int32_t>(rect[0], 0),
+                  xb = static_cast<int32_t>(std::min<int64_t>(rect[2], target.width));
+    const int32_t ya = std::max<int32_t>(rect[1], 0),
+                  yb = static_cast<int32_t>(std::min<int64_t>(rect[3], target.height));
     std::vector<int32_t> columns;
-    for (int32_t x = xa; x < xb; ++x) columns.push_back(static_cast<int32_t>((x - rect[0]) * int64_t(picture.width) / rw));
+    for (int32_t x = xa; x < xb; ++x)
+        columns.push_back(static_cast<int32_t>((x - rect[0]) * int64_t(picture.width) / rw));
     for (int32_t y = ya; y < yb; ++y) {
         const int32_t sy = static_cast<int32_t>((y - rect[1]) * int64_t(picture.height) / rh);
-        const uint32_t* in = picture.pixels.data() + static_cast<size_t>(sy) * static_cast<size_t>(picture.width);
+        const uint32_t* in =
+            picture.pixels.data() + static_cast<size_t>(sy) * static_cast<size_t>(picture.width);
         uint32_t* out = target.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(target.width);
-        for (int32_t x = xa; x < xb; ++x) out[x] = in[columns[static_cast<size_t>(x - xa)]];
+        for (int32_t x = xa; x < xb; ++x)
+            out[x] = in[columns[static_cast<size_t>(x - xa)]];
     }
 }
 
-void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, WarpRaster& work, int threads) {
+void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, WarpRaster& work,
+                      int threads) {
     warpImageForward(part, clipPolygon, RasterSource(source), work, threads);
 }
 
-void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, WarpRaster& work, int threads) {
+void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, WarpRaster& work,
+                      int threads) {
     warpImageForward(part, clipPolygon, source, WarpTarget::of(work), threads);
 }
 
-void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, const WarpTarget& work, int threads) {
+void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, const WarpTarget& work,
+                      int threads) {
     const WarpState& w = warpState();
     const AttachState& at = attachState;
     SplatParams p;
@@ -727,7 +751,9 @@ void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, 
     if (work.width <= 0 || work.height <= 0) return;
     if (source.width <= 0 || source.height <= 0) {
         work.waitForRowsFrom(0);
-        if (work.unfilled) onRowParts(work.height, threads, [&](int32_t low, int32_t high) { fillRows(work, low, high, 0xFFFFFF); });
+        if (work.unfilled)
+            onRowParts(work.height, threads,
+                       [&](int32_t low, int32_t high) { fillRows(work, low, high, 0xFFFFFF); });
         return;
     }
     if (at.attachMode == 1 && at.perspectiveTransform)
@@ -754,25 +780,30 @@ void fillRaster(WarpRaster& raster, uint32_t value, int threads) {
     const size_t n = raster.pixels.size();
     threads = static_cast<int>(std::clamp<size_t>(n >> 18, 1, static_cast<size_t>(std::max(threads, 1))));
     auto fill = [&](int t) {
-        std::fill(raster.pixels.begin() + static_cast<ptrdiff_t>(n * static_cast<size_t>(t) / static_cast<size_t>(threads)),
-                  raster.pixels.begin() + static_cast<ptrdiff_t>(n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads)),
+        std::fill(raster.pixels.begin() +
+                      static_cast<ptrdiff_t>(n * static_cast<size_t>(t) / static_cast<size_t>(threads)),
+                  raster.pixels.begin() +
+                      static_cast<ptrdiff_t>(n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads)),
                   value);
     };
     onWarpThreads(threads, fill);
 }
 
 bool warpPictureIntoTarget(const elemento& picture, const WarpSourceMaker& makeSource,
-                           const WarpTargetMaker& makeTarget, int32_t clipHeader, WarpOutcome& out, int threads) {
+                           const WarpTargetMaker& makeTarget, int32_t clipHeader, WarpOutcome& out,
+                           int threads) {
     WarpState& w = warpState();
     out = WarpOutcome{};
     WarpPlan plan;
     if (!planAttachWarp(picture, clipHeader, plan)) return false;
     {
         // The source goes before the caller makes anything more of the result.
-        const std::unique_ptr<WarpSource> source = makeSource(w.warpSourceSize[0], w.warpSourceSize[1], plan.drawRect);
+        const std::unique_ptr<WarpSource> source =
+            makeSource(w.warpSourceSize[0], w.warpSourceSize[1], plan.drawRect);
         if (!source) return false;
         const WarpTarget target = makeTarget(w.warpOutputSize[0], w.warpOutputSize[1]);
-        if (!target.top || target.width != w.warpOutputSize[0] || target.height != w.warpOutputSize[1]) return false;
+        if (!target.top || target.width != w.warpOutputSize[0] || target.height != w.warpOutputSize[1])
+            return false;
         w.warpPartCount = 1;
         warpImageForward(0, plan.clip, *source, target, threads);
     }
@@ -811,15 +842,16 @@ class DrawnSource final : public WarpSource {
 } // namespace
 
 WarpSourceMaker drawnSourceMaker(const WarpSourceDrawer& drawSource, int threads) {
-    return [drawSource, threads](int32_t width, int32_t height, const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
+    return [drawSource, threads](int32_t width, int32_t height,
+                                 const int32_t rect[4]) -> std::unique_ptr<WarpSource> {
         auto source = std::make_unique<DrawnSource>(width, height, threads);
         if (!drawSource(source->raster, rect)) return nullptr;
         return source;
     };
 }
 
-bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource, int32_t clipHeader,
-                               WarpOutcome& out, int threads) {
+bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource,
+                               int32_t clipHeader, WarpOutcome& out, int threads) {
     return warpPictureFromSource(picture, drawnSourceMaker(drawSource, threads), clipHeader, out, threads);
 }
 

@@ -3,10 +3,10 @@
 // densely than the result for that reason). A selected polygon can clip the source or the result.
 // Sheet units unless said; rasters are 0x00RRGGBB, rows top-down.
 #pragma once
-#include <cstddef>
-#include <cstdint>
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -20,9 +20,7 @@ struct elemento;
 // Leaves new elements unwritten, so that a raster about to be written whole is not filled first (a
 // fill of fresh memory is a page fault for every page, on one thread).
 template <class T> struct UnfilledAllocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = UnfilledAllocator<U>;
-    };
+    template <class U> struct rebind { using other = UnfilledAllocator<U>; };
     UnfilledAllocator() = default;
     template <class U> UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
     template <class U, class... Args> void construct(U* p, Args&&... args) {
@@ -47,7 +45,9 @@ struct WarpRaster {
     WarpRaster(int32_t w, int32_t h, uint32_t fill = 0xFFFFFF) : WarpRaster(w, h, Unfilled{}) {
         std::fill(pixels.begin(), pixels.end(), fill);
     }
-    uint32_t& at(int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
+    uint32_t& at(int32_t x, int32_t y) {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x];
+    }
     uint32_t at(int32_t x, int32_t y) const {
         return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x];
     }
@@ -132,12 +132,12 @@ struct warpBox {
 
 // The warp's working state, set by the bounds step and read by the mapping loop.
 struct WarpState {
-    warpBox warpImageBox;  // the picture element's box
-    warpBox warpSourceBox; // the sheet area the source raster covers; its min is source pixel (0, 0)
+    warpBox warpImageBox;       // the picture element's box
+    warpBox warpSourceBox;      // the sheet area the source raster covers; its min is source pixel (0, 0)
     warpBox warpDestinationBox; // the result's sheet area; its min is result pixel (0, 0)
     double warpImageOffsets[4] = {}; // picture corners relative to the source box min
     double outputPixelsPerPoint = 150.0 / 72;
-    double warpSamplingFactor = 0; // source samples per typographic point
+    double warpSamplingFactor = 0;  // source samples per typographic point
     int32_t warpSourceSize[2] = {}; // samples; 32 bits, where 16 would wrap for large scans
     int32_t warpOutputSize[2] = {}; // pixels
     int16_t warpPartCount = 1;
@@ -176,10 +176,12 @@ struct WarpWorkMemory {
     int64_t stampBytes = INT64_MAX; // largest stamp array
 };
 WarpWorkMemory& warpWorkMemory();
-void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, WarpRaster& work, int threads = 1);
+void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, WarpRaster& work,
+                      int threads = 1);
 void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, const WarpTarget& work,
                       int threads = 1);
-void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, WarpRaster& work, int threads = 1);
+void warpImageForward(int16_t part, bool clipPolygon, const WarpRaster& source, WarpRaster& work,
+                      int threads = 1);
 
 // Draws `picture` stretched into rect (left, top, right, bottom) of `target` (nearest sample).
 void drawPictureInto(const WarpRaster& picture, WarpRaster& target, const int32_t rect[4]);
@@ -205,8 +207,8 @@ struct WarpOutcome {
     warpBox box;                             // where the new picture lies on the sheet
 };
 using WarpSourceDrawer = std::function<bool(WarpRaster& source, const int32_t rect[4])>;
-bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource, int32_t clipHeader,
-                               WarpOutcome& out, int threads = 1);
+bool warpPictureByAttachPoints(const elemento& picture, const WarpSourceDrawer& drawSource,
+                               int32_t clipHeader, WarpOutcome& out, int threads = 1);
 // The same with the source made by `makeSource` (width, height and the picture's rectangle in it,
 // as for the drawer); null when it cannot be made.
 using WarpSourceMaker =
@@ -218,7 +220,8 @@ bool warpPictureFromSource(const elemento& picture, const WarpSourceMaker& makeS
 // false). out.result stays empty; the pixels are those warpPictureFromSource puts in out.result.
 using WarpTargetMaker = std::function<WarpTarget(int32_t width, int32_t height)>;
 bool warpPictureIntoTarget(const elemento& picture, const WarpSourceMaker& makeSource,
-                           const WarpTargetMaker& makeTarget, int32_t clipHeader, WarpOutcome& out, int threads = 1);
+                           const WarpTargetMaker& makeTarget, int32_t clipHeader, WarpOutcome& out,
+                           int threads = 1);
 // A source drawn by `drawSource` into a raster of its own, white where the drawer leaves it (for
 // pictures that cannot be read where they lie).
 WarpSourceMaker drawnSourceMaker(const WarpSourceDrawer& drawSource, int threads = 1);

@@ -6,7 +6,8 @@
 #include "Cp1252.h"
 
 ArchiveReader::ArchiveReader(ByteFile& file, size_t bufferSize)
-    : file_(file), buffer_(std::max<size_t>(bufferSize, 64)), start_(file.position()), left_(file.bytesLeft()) {
+    : file_(file), buffer_(std::max<size_t>(bufferSize, 64)), start_(file.position()),
+      left_(file.bytesLeft()) {
     at_ = end_ = buffer_.data();
 }
 
@@ -65,7 +66,7 @@ void ArchiveReader::skip(uint64_t n) {
 }
 
 void ArchiveReader::seek(uint64_t target) {
-    const uint64_t filled = start_ + consumed_;                   // file position after the buffer
+    const uint64_t filled = start_ + consumed_;                    // file position after the buffer
     const uint64_t bufferStart = filled - (end_ - buffer_.data()); // file position of the buffer's start
     if (target >= bufferStart && target <= filled) {
         at_ = buffer_.data() + (target - bufferStart);
@@ -79,9 +80,13 @@ void ArchiveReader::seek(uint64_t target) {
     at_ = end_ = buffer_.data();
 }
 
-bool ArchiveReader::readsAtPositions() const { return file_.readsAtPositions(); }
+bool ArchiveReader::readsAtPositions() const {
+    return file_.readsAtPositions();
+}
 
-void ArchiveReader::tellProgress(uint64_t absolutePosition) { file_.tellProgress(absolutePosition); }
+void ArchiveReader::tellProgress(uint64_t absolutePosition) {
+    file_.tellProgress(absolutePosition);
+}
 
 void ArchiveReader::readAt(void* out, size_t n, uint64_t at) const {
     const uint64_t fileEnd = start_ + consumed_ + left_;

@@ -39,7 +39,7 @@ size_t DescriptorFile::write(const void* buffer, size_t n) {
 namespace {
 
 constexpr const char* kTempInfix = ".tmp-";
-constexpr std::size_t kTempRandomLength = 6;  // mkstemp's XXXXXX
+constexpr std::size_t kTempRandomLength = 6; // mkstemp's XXXXXX
 // A named temporary untouched for this long belongs to no save still running.
 constexpr time_t kStaleTemporarySeconds = 60;
 
@@ -66,9 +66,11 @@ void removeStaleTemporaries(const std::string& target) {
     const time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(d)) {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
         struct stat st {};
-        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
         if (now - st.st_mtime < kStaleTemporarySeconds) continue;
         ::unlinkat(::dirfd(d), name.c_str(), 0);
     }
@@ -99,7 +101,8 @@ bool linkUnnamed(int fd, const std::string& target, std::string& temp) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = target + kTempInfix;
-        for (std::size_t i = 0; i < kTempRandomLength; ++i) temp += letters[random() % (sizeof letters - 1)];
+        for (std::size_t i = 0; i < kTempRandomLength; ++i)
+            temp += letters[random() % (sizeof letters - 1)];
         if (::linkat(AT_FDCWD, procPath, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
         if (errno != EEXIST) return false;
     }
@@ -115,7 +118,9 @@ void syncFolder(const std::string& target) {
 
 } // namespace
 
-void useUnnamedTemporaries(bool use) { unnamedTemporaries = use; }
+void useUnnamedTemporaries(bool use) {
+    unnamedTemporaries = use;
+}
 
 bool resolveSaveTarget(const std::string& path, std::string& target) {
     target = path;
@@ -133,8 +138,8 @@ bool resolveSaveTarget(const std::string& path, std::string& target) {
     return false;
 }
 
-bool writeFileAtomically(const std::string& path, const std::function<void(ByteFile&)>& body, std::string& problem,
-                         bool syncToDisk) {
+bool writeFileAtomically(const std::string& path, const std::function<void(ByteFile&)>& body,
+                         std::string& problem, bool syncToDisk) {
     problem.clear();
     std::string target;
     if (!resolveSaveTarget(path, target)) {
@@ -161,7 +166,7 @@ bool writeFileAtomically(const std::string& path, const std::function<void(ByteF
     // descriptor is closed and a named temporary removed.
     struct Pending {
         int fd = -1;
-        std::string temp;  // set while the new file exists under a temporary name
+        std::string temp; // set while the new file exists under a temporary name
         ~Pending() {
             if (fd >= 0) ::close(fd);
             if (!temp.empty()) ::unlink(temp.c_str());

@@ -37,8 +37,8 @@ class DescriptorFile : public ByteFile {
 // O_TMPFILE), so a save killed half-way leaves nothing; where the file system refuses unnamed
 // files a named `NAME.tmp-XXXXXX` is used; such names that no save has touched for a minute are
 // removed at the next save of NAME.
-bool writeFileAtomically(const std::string& path, const std::function<void(ByteFile&)>& body, std::string& problem,
-                         bool syncToDisk = true);
+bool writeFileAtomically(const std::string& path, const std::function<void(ByteFile&)>& body,
+                         std::string& problem, bool syncToDisk = true);
 
 // The file a save of `path` replaces: `path` with every symbolic link of its last part followed
 // (a link to a missing file gives the path it points to). False with errno when the links loop.

@@ -49,8 +49,10 @@ class Reader {
 
 // One walk over the fields serves both directions, so reading and writing cannot drift apart.
 template <class IO, class G> void visitGeometry(IO& io, G& g) {
-    for (auto& p : g.origin) io.pt(p);
-    for (auto& p : g.destination) io.pt(p);
+    for (auto& p : g.origin)
+        io.pt(p);
+    for (auto& p : g.destination)
+        io.pt(p);
     io.i32(g.originLoaded);
     io.i32(g.destinationLoaded);
     io.f64(g.originOffset1);
@@ -88,7 +90,8 @@ template <class IO, class G> void visitGeometry(IO& io, G& g) {
 }
 
 template <class IO, class S> void visitSimilarity(IO& io, S& s) {
-    for (double* v : {&s.tx, &s.ty, &s.tz, &s.a, &s.b, &s.c, &s.d, &s.s, &s.x0, &s.y0, &s.z0, &s.x1, &s.y1, &s.z1})
+    for (double* v :
+         {&s.tx, &s.ty, &s.tz, &s.a, &s.b, &s.c, &s.d, &s.s, &s.x0, &s.y0, &s.z0, &s.x1, &s.y1, &s.z1})
         io.f64(*v);
 }
 } // namespace
@@ -109,7 +112,8 @@ void writeAttachBlock(uint8_t* out) {
     w.f64(a.attachRotation);
     w.i32(a.attachMode);
     visitSimilarity(w, a.attachSimilarity);
-    for (const point2& p : a.destinationPoints) w.pt(p);
+    for (const point2& p : a.destinationPoints)
+        w.pt(p);
     w.i32(a.originalDrawingVisible);
     w.i32(a.modifiedDrawingVisible);
     writeAttachGeometry(a.attachGeometry, out + w.written());
@@ -122,7 +126,8 @@ void readAttachBlock(const uint8_t* in) {
     r.f64(a.attachRotation);
     r.i32(a.attachMode);
     visitSimilarity(r, a.attachSimilarity);
-    for (point2& p : a.destinationPoints) r.pt(p);
+    for (point2& p : a.destinationPoints)
+        r.pt(p);
     r.i32(a.originalDrawingVisible);
     r.i32(a.modifiedDrawingVisible);
     readAttachGeometry(a.attachGeometry, in + r.consumed());
@@ -133,8 +138,14 @@ platform::Seam<AttachTransformEngine>& attachTransformEngine() {
     return seam;
 }
 
-void recomputeAttachTransform() { attachTransformEngine()->recompute(); }
+void recomputeAttachTransform() {
+    attachTransformEngine()->recompute();
+}
 
-uint32_t computeAttachProjectiveCoefficients() { return attachTransformEngine()->projectiveCoefficients(); }
+uint32_t computeAttachProjectiveCoefficients() {
+    return attachTransformEngine()->projectiveCoefficients();
+}
 
-void mapPointThroughAttachQuad(double* x, double* y) { attachTransformEngine()->mapThroughQuad(x, y); }
+void mapPointThroughAttachQuad(double* x, double* y) {
+    attachTransformEngine()->mapThroughQuad(x, y);
+}

@@ -61,7 +61,9 @@ void toggleVerticalConstraint() {
     in.constraintChanged = 1;
 }
 
-void toggleSnapToGrid() { drawing.snapToGrid = !drawing.snapToGrid; }
+void toggleSnapToGrid() {
+    drawing.snapToGrid = !drawing.snapToGrid;
+}
 
 void useGlobalReference() {
     drawing.globalReference = 1;

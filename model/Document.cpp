@@ -1,8 +1,8 @@
 #include "Document.h"
 
-#include <utility>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "DrawingFile.h"
 #include "Editing.h"
@@ -63,7 +63,9 @@ bool fileIsReadable(const std::string& path) {
     return true;
 }
 
-std::string lastThree(const std::string& path) { return path.size() >= 3 ? path.substr(path.size() - 3) : path; }
+std::string lastThree(const std::string& path) {
+    return path.size() >= 3 ? path.substr(path.size() - 3) : path;
+}
 
 enum class PathKind { drawing, picture, exchange, cxf, xyz, other };
 
@@ -71,7 +73,8 @@ PathKind kindOfPath(const std::string& path) {
     const std::string e = lastThree(path);
     for (const char* s : {"vlm", "VLM", "Vlm"})
         if (e == s) return PathKind::drawing;
-    for (const char* s : {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico", "ICO", "dib", "DIB"})
+    for (const char* s :
+         {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico", "ICO", "dib", "DIB"})
         if (e == s) return PathKind::picture;
     for (const char* s : {"dwg", "DWG", "dxf", "DXF"})
         if (e == s) return PathKind::exchange;
@@ -80,7 +83,9 @@ PathKind kindOfPath(const std::string& path) {
     return PathKind::other;
 }
 
-void report(const std::string& text) { platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
+void report(const std::string& text) {
+    platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
 
 // A drawing that has just been read has nothing to undo: whatever the slot held belonged to the
 // drawing before, and "Undo Add" would drop the records just read.
@@ -98,7 +103,9 @@ bool drawingNeedsSaving() {
 
 } // namespace
 
-void CVellumo_3DDoc::resetDrawing() { ::resetDrawing(); }
+void CVellumo_3DDoc::resetDrawing() {
+    ::resetDrawing();
+}
 
 bool CVellumo_3DDoc::OnNewDocument() {
     resetDrawing();
@@ -169,8 +176,10 @@ void CVellumo_3DDoc::forgetFile() {
 void CVellumo_3DDoc::releaseAllPictures() {
     // Kept deleted records first (leaving kind 1 releases them), then the drawing's own.
     setUndoKind(UndoKind::none);
-    const int32_t n = std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
-    for (int32_t i = 3; i <= n; ++i) releaseElementPicture(std::as_const(drawing.elementList)[static_cast<size_t>(i - 1)]);
+    const int32_t n =
+        std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
+    for (int32_t i = 3; i <= n; ++i)
+        releaseElementPicture(std::as_const(drawing.elementList)[static_cast<size_t>(i - 1)]);
 }
 
 bool CVellumo_3DDoc::saveBeforeDiscard(bool& cancelled) {
@@ -190,7 +199,9 @@ bool CVellumo_3DDoc::saveBeforeDiscard(bool& cancelled) {
     return true;
 }
 
-bool CVellumo_3DDoc::needsSaving() { return drawingNeedsSaving(); }
+bool CVellumo_3DDoc::needsSaving() {
+    return drawingNeedsSaving();
+}
 
 bool CVellumo_3DDoc::askToSaveAndEmpty() {
     if (!drawingNeedsSaving()) {
@@ -315,7 +326,8 @@ bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
     }
     // An exchange file is read before the drawing is given up: one the reader refuses has been
     // reported and changes nothing.
-    if (kind != PathKind::drawing && !fileImporter()->prepareImportByPath(path, lastThree(path))) return false;
+    if (kind != PathKind::drawing && !fileImporter()->prepareImportByPath(path, lastThree(path)))
+        return false;
     if (kind != PathKind::drawing) {
         // Opening by path replaces the drawing as File > Open does, so it asks first.
         if (!askToSaveAndEmpty()) {
@@ -366,4 +378,6 @@ bool CVellumo_3DDoc::OnDropDrawing(const std::string& path) {
     return true;
 }
 
-void CVellumo_3DDoc::OnEditUndo() { performUndo(); }
+void CVellumo_3DDoc::OnEditUndo() {
+    performUndo();
+}

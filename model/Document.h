@@ -52,7 +52,7 @@ class CVellumo_3DDoc {
     static std::string fileNameOf(const std::string& path);
 
     std::string documentPath; // the path of the last drawing opened or saved through the document
-    std::string picturePath; // the picture file chosen last (import, export, dropped file)
+    std::string picturePath;  // the picture file chosen last (import, export, dropped file)
 
   private:
     // The save prompt of New and Open. False when the user cancelled (or a save failed).

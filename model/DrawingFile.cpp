@@ -1,12 +1,12 @@
 #include "DrawingFile.h"
 
-#include <utility>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "Archive.h"
 #include "AtomicFile.h"
@@ -17,8 +17,8 @@
 #include "JoinDrawing.h"
 #include "LargeMemory.h"
 #include "LegacyDrawing.h"
-#include "ParameterFiles.h"
 #include "LittleEndian.h"
+#include "ParameterFiles.h"
 #include "Services.h"
 #include "Undo.h"
 
@@ -26,13 +26,19 @@ namespace {
 
 constexpr int32_t kMaxCapacity = 450000;
 
-bool isPictureType(int32_t type) { return type == typeMetafile || type == typeBitmap; }
+bool isPictureType(int32_t type) {
+    return type == typeMetafile || type == typeBitmap;
+}
 
-void clearHandles(elemento& e) { std::memset(e.bytes.data() + off::metafileHandle, 0, 8); }
+void clearHandles(elemento& e) {
+    std::memset(e.bytes.data() + off::metafileHandle, 0, 8);
+}
 
 static_assert(kAttachBlockBytes == kAttachBlockSize);
 
-std::string where(const ArchiveReader& ar) { return " (at byte " + std::to_string(ar.position()) + ")"; }
+std::string where(const ArchiveReader& ar) {
+    return " (at byte " + std::to_string(ar.position()) + ")";
+}
 
 // The refusal of a file whose first word is no drawing's version (read just before).
 std::string notADrawing(ArchiveReader& ar) {
@@ -40,7 +46,9 @@ std::string notADrawing(ArchiveReader& ar) {
     return "it is not a drawing file (its version word is " + std::to_string(ar.i32()) + ")";
 }
 
-[[noreturn]] void refuse(const std::string& problem) { throw DrawingFileError(problem); }
+[[noreturn]] void refuse(const std::string& problem) {
+    throw DrawingFileError(problem);
+}
 
 void readLayerSettings(ArchiveReader& ar, layerSettingsBlock& l) {
     l.activeLayer = ar.i32();
@@ -50,7 +58,8 @@ void readLayerSettings(ArchiveReader& ar, layerSettingsBlock& l) {
     l.textsVisible = ar.i32();
     l.tolvCodesVisible = ar.i32();
     l.selectActiveLayerOnly = ar.i32();
-    for (int32_t& v : l.layerVisible) v = ar.i32();
+    for (int32_t& v : l.layerVisible)
+        v = ar.i32();
 }
 
 void writeLayerSettings(ArchiveWriter& ar, const layerSettingsBlock& l) {
@@ -61,7 +70,8 @@ void writeLayerSettings(ArchiveWriter& ar, const layerSettingsBlock& l) {
     ar.i32(l.textsVisible);
     ar.i32(l.tolvCodesVisible);
     ar.i32(l.selectActiveLayerOnly);
-    for (int32_t v : l.layerVisible) ar.i32(v);
+    for (int32_t v : l.layerVisible)
+        ar.i32(v);
 }
 
 void readMesh(ArchiveReader& ar, meshGrid& m, const char* which) {
@@ -111,7 +121,6 @@ void repairPolygonBlocks(ElementList& records, int32_t count) {
     }
 }
 
-
 bool isUsablePackedDib(std::span<const uint8_t> dib) {
     const uint64_t size = dib.size();
     if (size < 40) return false;
@@ -153,7 +162,8 @@ bool isUsablePackedDib(std::span<const uint8_t> dib) {
     // Run-length pictures are bottom-up only, and decode to new memory: in proportion to their
     // runs and within what the machine can spare, or the picture is refused at the load.
     if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4))
-        return height > 0 && imageSize > 0 && imageSize <= size - offset && runLengthPictureFits(stride * rows, imageSize);
+        return height > 0 && imageSize > 0 && imageSize <= size - offset &&
+               runLengthPictureFits(stride * rows, imageSize);
     return false;
 }
 
@@ -181,7 +191,8 @@ void readPicturePayload(ArchiveReader& ar, DrawingFileContents& c, int32_t k, bo
     if (e.type() == typeMetafile) {
         const uint32_t size = ar.u32();
         if (size > ar.bytesLeft())
-            refuse("the metafile of element " + std::to_string(k) + " is longer than the rest of the file" + where(ar));
+            refuse("the metafile of element " + std::to_string(k) + " is longer than the rest of the file" +
+                   where(ar));
         if (size == 0) return;
         Picture pic;
         pic.kind = PictureKind::metafile;
@@ -196,7 +207,8 @@ void readPicturePayload(ArchiveReader& ar, DrawingFileContents& c, int32_t k, bo
     const uint32_t size = ar.u32();
     if (size == 0) return; // a bitmap record saved without a picture
     if (uint64_t{size} + 14 > ar.bytesLeft())
-        refuse("the bitmap of element " + std::to_string(k) + " is longer than the rest of the file" + where(ar));
+        refuse("the bitmap of element " + std::to_string(k) + " is longer than the rest of the file" +
+               where(ar));
     ar.skip(14); // the BMP file header: the DIB header says where the rows are
     Picture pic;
     pic.kind = PictureKind::packedDib;
@@ -247,14 +259,16 @@ void readDrawingBody(ArchiveReader& ar, int32_t version, DrawingFileContents& c,
         const uint64_t blockStart = ar.position();
         ar.read(c.records.data() + (k - 1), static_cast<size_t>(take) * kElementSize);
         int32_t j = 0;
-        while (j < take && !isPictureType(c.records[k - 1 + j].type())) ++j;
+        while (j < take && !isPictureType(c.records[k - 1 + j].type()))
+            ++j;
         if (j == take) {
             k += take;
             block = std::min(block * 2, kLargestBlock);
             continue;
         }
         const int32_t picture = k + j;
-        for (int32_t rest = picture + 1; rest < k + take; ++rest) c.records[rest - 1] = elemento{};
+        for (int32_t rest = picture + 1; rest < k + take; ++rest)
+            c.records[rest - 1] = elemento{};
         ar.seek(blockStart + static_cast<uint64_t>(j + 1) * kElementSize);
         readPicturePayload(ar, c, picture, dibPayloads);
         k = picture + 1;
@@ -345,7 +359,8 @@ void applyDrawingHeaderWords(const DrawingFileContents& c) {
     drawing.headerWord2 = c.headerWord2;
     // The zoom is view state: a value no view can use (zero, negative, not a number) keeps the
     // current zoom instead of making every later conversion divide by it.
-    if (std::isfinite(c.zoomScale) && c.zoomScale > 1e-9 && c.zoomScale < 1e9 && std::isfinite(c.gripTolerance)) {
+    if (std::isfinite(c.zoomScale) && c.zoomScale > 1e-9 && c.zoomScale < 1e9 &&
+        std::isfinite(c.gripTolerance)) {
         viewState.zoomScale = c.zoomScale;
         viewState.gripTolerance = c.gripTolerance;
     }
@@ -412,7 +427,8 @@ void writeDrawing(ArchiveWriter& ar) {
     int32_t runStart = 0;
     auto flushRun = [&](int32_t end) {
         if (end > runStart)
-            ar.write(std::as_const(d.elementList).data() + runStart, static_cast<size_t>(end - runStart) * kElementSize);
+            ar.write(std::as_const(d.elementList).data() + runStart,
+                     static_cast<size_t>(end - runStart) * kElementSize);
     };
     for (int32_t i = 0; i < count; ++i) {
         const elemento& e = std::as_const(d.elementList)[i];
@@ -433,7 +449,8 @@ void writeDrawing(ArchiveWriter& ar) {
             }
         } else {
             const Picture* p = store.find(e.u32(off::bitmapHandle));
-            const auto header = p && p->kind == PictureKind::packedDib ? bmpFileHeaderFor(p->bytes) : std::nullopt;
+            const auto header =
+                p && p->kind == PictureKind::packedDib ? bmpFileHeaderFor(p->bytes) : std::nullopt;
             if (header) {
                 ar.u32(static_cast<uint32_t>(p->bytes.size()));
                 ar.write(header->data(), header->size());
@@ -497,8 +514,12 @@ bool loadDrawingArchive(ArchiveReader& ar) {
     return true;
 }
 
-void CVellumo_3DDoc::Serialize(ArchiveWriter& ar) { writeDrawing(ar); }
-bool CVellumo_3DDoc::Serialize(ArchiveReader& ar) { return loadDrawingArchive(ar); }
+void CVellumo_3DDoc::Serialize(ArchiveWriter& ar) {
+    writeDrawing(ar);
+}
+bool CVellumo_3DDoc::Serialize(ArchiveReader& ar) {
+    return loadDrawingArchive(ar);
+}
 
 namespace {
 // The progress of a read or a write, shown by the window.
@@ -514,8 +535,7 @@ uint64_t expectedDrawingBytes() {
 
 // Opens `path` and runs `body` on its archive; whatever refuses the file becomes `error`, a message
 // naming the file and the problem. `body` gives the problem or an empty string.
-template <class Body>
-bool readByPath(const std::string& path, std::string& error, Body body) {
+template <class Body> bool readByPath(const std::string& path, std::string& error, Body body) {
     error.clear();
     const std::string name = std::filesystem::path(path).filename().string();
     auto fail = [&](const std::string& problem) {
@@ -545,9 +565,12 @@ bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string&
         const int32_t version = ar.i32();
         const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : kMaxCapacity;
         out.version = version;
-        if (isLegacyVersionWord(version)) readLegacyDrawing(ar, version, out.legacy.emplace(), capacity);
-        else if (version == 0 || version <= -4) return notADrawing(ar);
-        else readDrawingBody(ar, version, out.current.emplace(), capacity);
+        if (isLegacyVersionWord(version))
+            readLegacyDrawing(ar, version, out.legacy.emplace(), capacity);
+        else if (version == 0 || version <= -4)
+            return notADrawing(ar);
+        else
+            readDrawingBody(ar, version, out.current.emplace(), capacity);
         return {};
     });
     if (!ok) out = {};
@@ -555,8 +578,10 @@ bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string&
 }
 
 void applyDrawingFile(DrawingFileRead&& read) {
-    if (read.legacy) applyLegacyDrawing(std::move(*read.legacy));
-    else if (read.current) applyDrawing(std::move(*read.current));
+    if (read.legacy)
+        applyLegacyDrawing(std::move(*read.legacy));
+    else if (read.current)
+        applyDrawing(std::move(*read.current));
 }
 
 bool readDrawing(const std::string& path, std::string& error) {
@@ -578,8 +603,8 @@ bool writeDrawing(const std::string& path, std::string& error, bool syncToDisk) 
         },
         problem, syncToDisk);
     if (!ok)
-        error = "The drawing file \"" + std::filesystem::path(path).filename().string() + "\" cannot be saved: " +
-                problem + ".";
+        error = "The drawing file \"" + std::filesystem::path(path).filename().string() +
+                "\" cannot be saved: " + problem + ".";
     return ok;
 }
 
@@ -589,10 +614,14 @@ void shiftDrawingToPositive() {
     const int32_t count = std::min<int32_t>(d.elementCount, static_cast<int32_t>(d.elementList.size()));
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     auto take = [&](double x, double y) {
-        if (x < minX) minX = x;
-        else if (x > maxX) maxX = x;
-        if (y < minY) minY = y;
-        else if (y > maxY) maxY = y;
+        if (x < minX)
+            minX = x;
+        else if (x > maxX)
+            maxX = x;
+        if (y < minY)
+            minY = y;
+        else if (y > maxY)
+            maxY = y;
     };
     elemento& r1 = d.elementList[0];
     const bool fourPoints = d.elementList[1].i32(off::fourPoints) != 0;
@@ -631,9 +660,14 @@ void shiftDrawingToPositive() {
         case typeMetafile:
         case typeBitmap:
         case typeCircle:
-        case typeArc: shift(e, off::x, off::y); break;
-        case typeText: shift(e, off::anchorX, off::anchorY); break;
-        default: break;
+        case typeArc:
+            shift(e, off::x, off::y);
+            break;
+        case typeText:
+            shift(e, off::anchorX, off::anchorY);
+            break;
+        default:
+            break;
         }
     }
 }

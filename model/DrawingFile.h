@@ -91,8 +91,8 @@ void applyDrawingTail(DrawingFileContents& contents);
 void writeDrawing(ArchiveWriter& ar);
 
 // The load side of the document's serialize step: reads the version word and dispatches. Returns
-// false when the version word is no drawing's (0, -4 and below): the drawing is untouched. Throws DrawingFileError or ArchiveError on a file that cannot be taken; the
-// drawing is then unchanged.
+// false when the version word is no drawing's (0, -4 and below): the drawing is untouched. Throws
+// DrawingFileError or ArchiveError on a file that cannot be taken; the drawing is then unchanged.
 bool loadDrawingArchive(ArchiveReader& ar);
 
 // A drawing file read whole and checked, not yet the open drawing: the current layout or one of
@@ -125,7 +125,6 @@ void repairPolygonBlocks(ElementList& records, int32_t count);
 // Moves the whole drawing so that no segment end, marker or origin attach point has a negative
 // sheet coordinate: the smallest one becomes 1. Used after a drawing load and after an XYZ import.
 void shiftDrawingToPositive();
-
 
 // The 14-byte BMP file header written before a packed DIB: "BM", n + 14, 0, 0, offset of the pixel
 // rows. Empty when `dib` is too short to hold a DIB header.

@@ -21,9 +21,11 @@ DrawingParametersForm drawingParametersFormFromState() {
 std::string drawingParametersFormProblem(const DrawingParametersForm& form) {
     const double scale = cnum::toDouble(form.scaleText);
     const double width = cnum::toDouble(form.widthText), height = cnum::toDouble(form.heightText);
-    if (!(std::isfinite(scale) && scale > 0 && scale < 1e300)) return "The design scale must be a number above 0.";
+    if (!(std::isfinite(scale) && scale > 0 && scale < 1e300))
+        return "The design scale must be a number above 0.";
     auto size = [](double cm) { return std::isfinite(cm) && cm > 0 && cm <= 1e6; };
-    if (!size(width) || !size(height)) return "The sheet width and height must be numbers above 0, at most 1000000 cm.";
+    if (!size(width) || !size(height))
+        return "The sheet width and height must be numbers above 0, at most 1000000 cm.";
     if (form.unitRadio < 0 || form.unitRadio > 6) return "Choose a unit of measure.";
     if (form.unitRadio == 6 && !(std::isfinite(drawing.customUnitFactor) && drawing.customUnitFactor > 0))
         return "The unit \"other\" has no factor.";
@@ -41,7 +43,8 @@ void applyDrawingParametersForm(const DrawingParametersForm& form, bool unitOnly
     d.angleSystem = form.angleRadio;
     if (form.unitRadio >= 0 && form.unitRadio <= 6) {
         d.unitCode = static_cast<uint32_t>(form.unitRadio);
-        d.unitFactor = form.unitRadio == 6 ? d.customUnitFactor : kUnitFactors[static_cast<size_t>(form.unitRadio)];
+        d.unitFactor =
+            form.unitRadio == 6 ? d.customUnitFactor : kUnitFactors[static_cast<size_t>(form.unitRadio)];
     }
 }
 

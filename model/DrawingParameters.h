@@ -8,15 +8,16 @@
 // Unit of measure by radio position (= unitIndex = unitCode) and its factor in sheet units (tenths
 // of a millimetre) per world unit; "other" takes customUnitFactor.
 inline constexpr std::array<const char*, 7> kUnitLabels = {"mm", "cm", "ml", "km", "inches", "feet", "other"};
-inline constexpr std::array<double, 6> kUnitFactors = {10.0, 100.0, 10000.0, 10000000.0, 254.00508, 3048.06096};
+inline constexpr std::array<double, 6> kUnitFactors = {10.0,       100.0,     10000.0,
+                                                       10000000.0, 254.00508, 3048.06096};
 inline constexpr std::array<const char*, 2> kAngleSystemLabels = {"Centesimal", "Sexagesimal"};
 
 struct DrawingParametersForm {
-    std::string scaleText;   // N of the design scale 1:N
-    std::string widthText;   // sheet width in centimetres
-    std::string heightText;  // sheet height in centimetres
-    int unitRadio = -1;      // 0..6, or -1 for none
-    int angleRadio = 0;      // 0 centesimal, 1 sexagesimal
+    std::string scaleText;  // N of the design scale 1:N
+    std::string widthText;  // sheet width in centimetres
+    std::string heightText; // sheet height in centimetres
+    int unitRadio = -1;     // 0..6, or -1 for none
+    int angleRadio = 0;     // 0 centesimal, 1 sexagesimal
 };
 
 // The form as the dialog opens: the values in force ("%.2f"), the drawing's unit and angle system.

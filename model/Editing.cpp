@@ -17,28 +17,42 @@
 
 namespace {
 
-DrawingState& d() { return drawing; }
-InteractionState& in() { return interaction; }
+DrawingState& d() {
+    return drawing;
+}
+InteractionState& in() {
+    return interaction;
+}
 // Record k for writing: it counts as changed for the spatial index, so reads go through view().
-elemento& record(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
-const elemento& view(int32_t k) { return std::as_const(drawing.elementList)[static_cast<size_t>(k - 1)]; }
+elemento& record(int32_t k) {
+    return drawing.elementList[static_cast<size_t>(k - 1)];
+}
+const elemento& view(int32_t k) {
+    return std::as_const(drawing.elementList)[static_cast<size_t>(k - 1)];
+}
 int32_t lastElement() {
     return std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
 }
 
-void refuse(const std::string& text) { platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION); }
-void beep() { platform::beep(400, 30); }
+void refuse(const std::string& text) {
+    platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+void beep() {
+    platform::beep(400, 30);
+}
 
-bool meshSelected() { return in().selectionKind == 7 || in().selectionKind == 8; }
+bool meshSelected() {
+    return in().selectionKind == 7 || in().selectionKind == 8;
+}
 
 // Applies `set` to record k and, when k heads a polygon, to each of its vertices: a polygon takes
 // an attribute as a whole.
-template <class Set>
-void setOnUnit(int32_t k, Set set) {
+template <class Set> void setOnUnit(int32_t k, Set set) {
     set(record(k));
     if (view(k).type() != typePolygonHeader) return;
     const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
-    for (int32_t v = run.first; v <= run.last; ++v) set(record(v));
+    for (int32_t v = run.first; v <= run.last; ++v)
+        set(record(v));
 }
 
 // The selected units (headers for polygons), ascending.
@@ -85,16 +99,22 @@ template <class F> void forEachMovedPoint(int32_t k, F&& f) {
     case typePolygonHeader: {
         f(e.x(), e.y());
         const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
-        for (int32_t v = run.first; v <= run.last; ++v) f(view(v).x(), view(v).y());
+        for (int32_t v = run.first; v <= run.last; ++v)
+            f(view(v).x(), view(v).y());
         break;
     }
-    case typeText: f(e.anchorX(), e.anchorY()); break;
+    case typeText:
+        f(e.anchorX(), e.anchorY());
+        break;
     case typeMarker:
     case typeMetafile:
     case typeBitmap:
     case typeCircle:
-    case typeArc: f(e.x(), e.y()); break;
-    default: break;
+    case typeArc:
+        f(e.x(), e.y());
+        break;
+    default:
+        break;
     }
 }
 
@@ -113,33 +133,44 @@ void moveElement(int32_t k, const point3& v) {
         movePoint(e, off::x, off::y, off::z, v);
         movePoint(e, off::segX2, off::segY2, off::segZ2, v);
         break;
-    case typeMarker: movePoint(e, off::x, off::y, off::z, v); break;
+    case typeMarker:
+        movePoint(e, off::x, off::y, off::z, v);
+        break;
     case typePolygonHeader: {
         movePoint(e, off::x, off::y, off::z, v);
         const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
-        for (int32_t r = run.first; r <= run.last; ++r) movePoint(record(r), off::x, off::y, off::z, v);
+        for (int32_t r = run.first; r <= run.last; ++r)
+            movePoint(record(r), off::x, off::y, off::z, v);
         break;
     }
-    case typeText: movePoint(e, off::anchorX, off::anchorY, 0, v); break;
+    case typeText:
+        movePoint(e, off::anchorX, off::anchorY, 0, v);
+        break;
     case typeMetafile:
     case typeBitmap:
     case typeCircle:
-    case typeArc: movePoint(e, off::x, off::y, 0, v); break;
-    default: break;
+    case typeArc:
+        movePoint(e, off::x, off::y, 0, v);
+        break;
+    default:
+        break;
     }
 }
 
 bool unitsStayInRange(const std::vector<int32_t>& units, const point3& v) {
     bool ok = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
     for (size_t i = 0; ok && i < units.size(); ++i)
-        forEachMovedPoint(units[i], [&](double x, double y) { ok = ok && inRange(x, v.x) && inRange(y, v.y); });
+        forEachMovedPoint(units[i],
+                          [&](double x, double y) { ok = ok && inRange(x, v.x) && inRange(y, v.y); });
     return ok;
 }
 
-const char* kOutOfSheetRange = "The move would carry elements beyond the sheet's coordinate range: nothing was moved.";
+const char* kOutOfSheetRange =
+    "The move would carry elements beyond the sheet's coordinate range: nothing was moved.";
 
 void meshMove(meshGrid& m, double dx, double dy) {
-    const int cols = std::clamp<int>(m.columns, 0, kMaxMeshSize), rows = std::clamp<int>(m.rows, 0, kMaxMeshSize);
+    const int cols = std::clamp<int>(m.columns, 0, kMaxMeshSize),
+              rows = std::clamp<int>(m.rows, 0, kMaxMeshSize);
     for (int c = 0; c < cols; ++c)
         for (int r = 0; r < rows; ++r) {
             m.nodeX(c, r) += dx;
@@ -147,7 +178,9 @@ void meshMove(meshGrid& m, double dx, double dy) {
         }
 }
 
-void invalidateView() { documentWindow()->invalidateView(); }
+void invalidateView() {
+    documentWindow()->invalidateView();
+}
 
 // The buffer of the in-place partitions below, kept between operations: 6 MB, faulted in once.
 constexpr size_t kPartitionBuffer = 32768;
@@ -175,29 +208,35 @@ int32_t partitionSelection(int32_t n, bool selectionFirst) {
     auto chosen = [&](int32_t k) {
         const elemento& e = list[static_cast<size_t>(k - 1)];
         const int32_t t = e.type();
-        return (several ? e.selected() != 0 : k == single) && t != typePolygonVertex && t != typeSheetReference &&
-               t != typeWorldReference;
+        return (several ? e.selected() != 0 : k == single) && t != typePolygonVertex &&
+               t != typeSheetReference && t != typeWorldReference;
     };
     int32_t first = several ? 3 : single;
-    while (first <= n && !chosen(first)) ++first;
+    while (first <= n && !chosen(first))
+        ++first;
     if (first > n) return n + 1;
     // Behind the others, the records before the first selected one stay where they are.
     if (selectionFirst) first = 3;
-    elemento* const records = drawing.elementList.writable(static_cast<size_t>(first - 1), static_cast<size_t>(n));
+    elemento* const records =
+        drawing.elementList.writable(static_cast<size_t>(first - 1), static_cast<size_t>(n));
     RecordPartition part(records, static_cast<size_t>(first - 1), partitionBuffer(), kPartitionBuffer);
     while (part.next() < static_cast<size_t>(n)) {
         const int32_t k = static_cast<int32_t>(part.next()) + 1;
         if (!chosen(k)) {
-            if (selectionFirst) part.right();
-            else part.left();
+            if (selectionFirst)
+                part.right();
+            else
+                part.left();
             continue;
         }
         int32_t last = k;
         if (list[static_cast<size_t>(k - 1)].type() == typePolygonHeader)
             last = std::max(k, polygonVertices(list, n, k).last);
         for (int32_t r = k; r <= last; ++r) {
-            if (selectionFirst) part.left();
-            else part.right();
+            if (selectionFirst)
+                part.left();
+            else
+                part.right();
         }
     }
     return static_cast<int32_t>(part.finish()) + 1;
@@ -244,19 +283,26 @@ bool clipboardTypeAllowed(int32_t type) {
     case typeCircle:
     case typeArc:
     case typeMetafile:
-    case typeBitmap: return true;
-    default: return false;
+    case typeBitmap:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool isPictureType(int32_t type) { return type == typeMetafile || type == typeBitmap; }
-size_t handleOffset(int32_t type) { return type == typeMetafile ? off::metafileHandle : off::bitmapHandle; }
+bool isPictureType(int32_t type) {
+    return type == typeMetafile || type == typeBitmap;
+}
+size_t handleOffset(int32_t type) {
+    return type == typeMetafile ? off::metafileHandle : off::bitmapHandle;
+}
 
 // The pictures of a clipboard payload, read from `at` (just past the records) to its end; false
 // for a section that is not whole and well formed.
 bool readPictureSection(std::span<const uint8_t> payload, size_t at, std::vector<Picture>& out) {
     if (at == payload.size()) return true;
-    if (payload.size() - at < 8 || std::memcmp(payload.data() + at, kPictureSectionMagic, 4) != 0) return false;
+    if (payload.size() - at < 8 || std::memcmp(payload.data() + at, kPictureSectionMagic, 4) != 0)
+        return false;
     uint32_t count = 0;
     std::memcpy(&count, payload.data() + at + 4, 4);
     at += 8;
@@ -319,7 +365,8 @@ uint64_t drawingFingerprint() {
         f.value(c.rgb);
         f.value(c.number);
     }
-    for (double v : {s.unitFactor, s.designScale, s.sheetWidthCm, s.sheetHeightCm}) f.value(v);
+    for (double v : {s.unitFactor, s.designScale, s.sheetWidthCm, s.sheetHeightCm})
+        f.value(v);
     f.value(s.unitCode);
     f.value(s.sheetWidth);
     f.value(s.sheetHeight);
@@ -335,7 +382,8 @@ uint64_t drawingFingerprint() {
     for (const meshGrid* m : {&a.originMesh, &a.destinationMesh}) {
         f.value(m->rows);
         f.value(m->columns);
-        const int cols = std::clamp<int>(m->columns, 0, kMaxMeshSize), rows = std::clamp<int>(m->rows, 0, kMaxMeshSize);
+        const int cols = std::clamp<int>(m->columns, 0, kMaxMeshSize),
+                  rows = std::clamp<int>(m->rows, 0, kMaxMeshSize);
         for (int c = 0; c < cols; ++c)
             for (int r = 0; r < rows; ++r) {
                 f.value(m->nodeX(c, r));
@@ -375,7 +423,8 @@ bool moveSelection() {
             refuse(kOutOfSheetRange);
             return false;
         }
-        for (int32_t k : units) moveElement(k, v);
+        for (int32_t k : units)
+            moveElement(k, v);
     }
     double* b = s.selectionBox;
     if (b[0] <= b[2]) {
@@ -397,7 +446,8 @@ bool moveAllElements() {
         refuse(kOutOfSheetRange);
         return false;
     }
-    for (int32_t k : units) moveElement(k, v);
+    for (int32_t k : units)
+        moveElement(k, v);
     return true;
 }
 
@@ -497,8 +547,10 @@ bool convertSelected(const std::function<bool()>& ready, const std::function<boo
         }
     }
     if (full) refuse(fullMessage);
-    if (converted) invalidateView();
-    else beep();
+    if (converted)
+        invalidateView();
+    else
+        beep();
     if (ds.elementCount > ds.countBeforeAdd) setUndoKind(UndoKind::add);
     return converted;
 }
@@ -541,19 +593,19 @@ void convertPolygonToSegments(size_t index) {
 
 bool convertSelectionToSegments() {
     DrawingState& ds = d();
-    return convertSelected(
-        [] { return true; },
-        [&](int32_t k, bool& full) {
-            if (view(k).type() != typePolygonHeader) return false;
-            const int32_t edges = polygonVertices(drawing.elementList, lastElement(), k).count();
-            if (ds.elementCount + edges > ds.elementCapacity) {
-                full = true;
-                return false;
-            }
-            convertPolygonToSegments(static_cast<size_t>(k - 1));
-            return edges > 0;
-        },
-        "The drawing is full: not every polygon could be converted.");
+    return convertSelected([] { return true; },
+                           [&](int32_t k, bool& full) {
+                               if (view(k).type() != typePolygonHeader) return false;
+                               const int32_t edges =
+                                   polygonVertices(drawing.elementList, lastElement(), k).count();
+                               if (ds.elementCount + edges > ds.elementCapacity) {
+                                   full = true;
+                                   return false;
+                               }
+                               convertPolygonToSegments(static_cast<size_t>(k - 1));
+                               return edges > 0;
+                           },
+                           "The drawing is full: not every polygon could be converted.");
 }
 
 void applyLinePattern(uint16_t value) {
@@ -607,7 +659,8 @@ std::vector<uint8_t> copySelectionRecords() {
         records.push_back(k);
         if (t == typePolygonHeader) {
             const VertexRun run = polygonVertices(drawing.elementList, lastElement(), k);
-            for (int32_t v = run.first; v <= run.last; ++v) records.push_back(v);
+            for (int32_t v = run.first; v <= run.last; ++v)
+                records.push_back(v);
         }
     }
     if (records.empty()) return out;
@@ -622,7 +675,8 @@ std::vector<uint8_t> copySelectionRecords() {
         e.setSelected(0);
         // A polygon's header keeps its true vertex count: the block is copied whole.
         if (e.type() == typePolygonHeader)
-            e.setVertexCount(static_cast<int16_t>(polygonVertices(drawing.elementList, lastElement(), k).count()));
+            e.setVertexCount(
+                static_cast<int16_t>(polygonVertices(drawing.elementList, lastElement(), k).count()));
         if (isPictureType(e.type())) {
             const Picture* p = pictureStore().find(e.u32(handleOffset(e.type())));
             if (p) pictures.push_back(p);
@@ -635,7 +689,8 @@ std::vector<uint8_t> copySelectionRecords() {
     }
     if (!pictures.empty()) {
         size_t size = out.size() + 8;
-        for (const Picture* p : pictures) size += kPictureEntryHeader + p->bytes.size();
+        for (const Picture* p : pictures)
+            size += kPictureEntryHeader + p->bytes.size();
         out.reserve(size);
         auto put = [&out](const void* data, size_t n) {
             const auto* b = static_cast<const uint8_t*>(data);
@@ -657,7 +712,8 @@ std::vector<uint8_t> copySelectionRecords() {
 
 bool pasteRecords(std::span<const uint8_t> payload) {
     // The layout is checked whole before anything changes: foreign or damaged content is ignored.
-    if (payload.size() < kClipboardHeader || std::memcmp(payload.data(), kClipboardMagic, 8) != 0) return false;
+    if (payload.size() < kClipboardHeader || std::memcmp(payload.data(), kClipboardMagic, 8) != 0)
+        return false;
     uint32_t n = 0;
     std::memcpy(&n, payload.data() + 8, 4);
     const size_t body = payload.size() - kClipboardHeader;
@@ -666,7 +722,8 @@ bool pasteRecords(std::span<const uint8_t> payload) {
     if (!readPictureSection(payload, kClipboardHeader + size_t{n} * kElementSize, pictures)) return false;
     std::vector<elemento> records(n);
     for (size_t i = 0; i < n; ++i)
-        std::memcpy(records[i].bytes.data(), payload.data() + kClipboardHeader + i * kElementSize, kElementSize);
+        std::memcpy(records[i].bytes.data(), payload.data() + kClipboardHeader + i * kElementSize,
+                    kElementSize);
     bool inSheet = true;
     for (size_t i = 0; i < n; ++i) {
         const elemento& e = records[i];
@@ -675,9 +732,11 @@ bool pasteRecords(std::span<const uint8_t> payload) {
         if (t == typePolygonVertex) return false; // only inside a block, below
         if (isPictureType(t)) {
             const uint32_t place = e.u32(handleOffset(t));
-            if (place > pictures.size() || e.u32(handleOffset(t == typeMetafile ? typeBitmap : typeMetafile)) != 0)
+            if (place > pictures.size() ||
+                e.u32(handleOffset(t == typeMetafile ? typeBitmap : typeMetafile)) != 0)
                 return false;
-            if (place && (pictures[place - 1].kind == PictureKind::metafile) != (t == typeMetafile)) return false;
+            if (place && (pictures[place - 1].kind == PictureKind::metafile) != (t == typeMetafile))
+                return false;
         }
         if (t == typePolygonHeader) {
             const int32_t count = e.vertexCount();
@@ -691,8 +750,10 @@ bool pasteRecords(std::span<const uint8_t> payload) {
             i += static_cast<size_t>(count);
             continue;
         }
-        if (t == typeText) inSheet = inSheet && inRange(e.anchorX(), 0) && inRange(e.anchorY(), 0);
-        else inSheet = inSheet && inRange(e.x(), 0) && inRange(e.y(), 0);
+        if (t == typeText)
+            inSheet = inSheet && inRange(e.anchorX(), 0) && inRange(e.anchorY(), 0);
+        else
+            inSheet = inSheet && inRange(e.x(), 0) && inRange(e.y(), 0);
         if (t == typeSegment) inSheet = inSheet && inRange(e.x2(), 0) && inRange(e.y2(), 0);
     }
     DrawingState& ds = d();
@@ -701,11 +762,13 @@ bool pasteRecords(std::span<const uint8_t> payload) {
         return false;
     }
     if (int64_t{ds.elementCount} + n > ds.elementCapacity) {
-        refuse("The drawing has no room for the " + std::to_string(n) + " records on the clipboard: nothing was pasted.");
+        refuse("The drawing has no room for the " + std::to_string(n) +
+               " records on the clipboard: nothing was pasted.");
         return false;
     }
     uint64_t pictureBytes = 0;
-    for (const Picture& p : pictures) pictureBytes += p.bytes.size();
+    for (const Picture& p : pictures)
+        pictureBytes += p.bytes.size();
     if (pictureBytes > pictureMemoryBudget()) {
         refuse("The pictures on the clipboard do not fit in memory: nothing was pasted.");
         return false;
@@ -729,8 +792,12 @@ bool pasteRecords(std::span<const uint8_t> payload) {
     return true;
 }
 
-bool drawingModified() { return drawingFingerprint() != savedFingerprint(); }
-void markDrawingUnmodified() { savedFingerprint() = drawingFingerprint(); }
+bool drawingModified() {
+    return drawingFingerprint() != savedFingerprint();
+}
+void markDrawingUnmodified() {
+    savedFingerprint() = drawingFingerprint();
+}
 
 bool changeSelectionClass(int mode, uint16_t value) {
     const size_t field = mode == 1 ? off::category : off::set;
@@ -757,12 +824,18 @@ namespace {
 // The slot of defaultCodes (marker, polygon, segment, circle, arc) of an element type, or -1.
 int defaultCodeSlot(int32_t type) {
     switch (type) {
-    case typeMarker: return 0;
-    case typePolygonHeader: return 1;
-    case typeSegment: return 2;
-    case typeCircle: return 3;
-    case typeArc: return 4;
-    default: return -1;
+    case typeMarker:
+        return 0;
+    case typePolygonHeader:
+        return 1;
+    case typeSegment:
+        return 2;
+    case typeCircle:
+        return 3;
+    case typeArc:
+        return 4;
+    default:
+        return -1;
     }
 }
 
@@ -771,7 +844,8 @@ int defaultCodeSlot(int32_t type) {
 bool changeSelectionCode(int32_t type, const std::string& typed) {
     const std::string code = typed.substr(0, std::min(typed.size(), kCodeLength));
     if (!in().selectionActive) {
-        if (const int slot = defaultCodeSlot(type); slot >= 0) d().defaultCodes[static_cast<size_t>(slot)] = code;
+        if (const int slot = defaultCodeSlot(type); slot >= 0)
+            d().defaultCodes[static_cast<size_t>(slot)] = code;
         return true;
     }
     int32_t changed = 0;

@@ -56,41 +56,64 @@ void elemento::setFont(const LogFont& f) {
 
 int elemento::thicknessOffset(int32_t t) {
     switch (t) {
-    case typeSegment: return off::segThickness;
-    case typeMarker: return off::markerThickness;
-    case typePolygonHeader: return off::polyThickness;
-    case typeCircle: return off::circleThickness;
-    case typeArc: return off::arcThickness;
-    default: return -1;
+    case typeSegment:
+        return off::segThickness;
+    case typeMarker:
+        return off::markerThickness;
+    case typePolygonHeader:
+        return off::polyThickness;
+    case typeCircle:
+        return off::circleThickness;
+    case typeArc:
+        return off::arcThickness;
+    default:
+        return -1;
     }
 }
 int elemento::linePatternOffset(int32_t t) {
     switch (t) {
-    case typeSegment: return off::segLinePattern;
-    case typeMarker: return off::markerLinePattern;
-    case typePolygonHeader: return off::polyLinePattern;
-    case typeCircle: return off::circleLinePattern;
-    case typeArc: return off::arcLinePattern;
-    default: return -1;
+    case typeSegment:
+        return off::segLinePattern;
+    case typeMarker:
+        return off::markerLinePattern;
+    case typePolygonHeader:
+        return off::polyLinePattern;
+    case typeCircle:
+        return off::circleLinePattern;
+    case typeArc:
+        return off::arcLinePattern;
+    default:
+        return -1;
     }
 }
 int elemento::colorOffset(int32_t t) {
     switch (t) {
-    case typeSegment: return off::segColor;
-    case typeMarker: return off::markerColor;
-    case typePolygonHeader: return off::polyColor;
-    case typeCircle: return off::circleColor;
-    case typeArc: return off::arcColor;
-    case typeText: return off::textColor;
-    default: return -1;
+    case typeSegment:
+        return off::segColor;
+    case typeMarker:
+        return off::markerColor;
+    case typePolygonHeader:
+        return off::polyColor;
+    case typeCircle:
+        return off::circleColor;
+    case typeArc:
+        return off::arcColor;
+    case typeText:
+        return off::textColor;
+    default:
+        return -1;
     }
 }
 int elemento::fillPatternOffset(int32_t t) {
     switch (t) {
-    case typePolygonHeader: return off::polyFillPattern;
-    case typeCircle: return off::circleFillPattern;
-    case typeArc: return off::arcFillPattern;
-    default: return -1;
+    case typePolygonHeader:
+        return off::polyFillPattern;
+    case typeCircle:
+        return off::circleFillPattern;
+    case typeArc:
+        return off::arcFillPattern;
+    default:
+        return -1;
     }
 }
 

@@ -40,7 +40,8 @@ inline constexpr size_t x = 0x30, y = 0x38, z = 0x40, radius = 0x40;
 inline constexpr size_t segX2 = 0x48, segY2 = 0x50, segZ2 = 0x58, segThickness = 0x60, segLinePattern = 0x62,
                         segColor = 0x64;
 // marker
-inline constexpr size_t markerType = 0x48, markerThickness = 0x4a, markerLinePattern = 0x4c, markerColor = 0x4e;
+inline constexpr size_t markerType = 0x48, markerThickness = 0x4a, markerLinePattern = 0x4c,
+                        markerColor = 0x4e;
 // polygon header
 inline constexpr size_t hatchSpacing = 0x48, hatchAngle = 0x50, hatched = 0x58, crossHatched = 0x5c,
                         vertexCount = 0x60, polyThickness = 0x62, polyLinePattern = 0x64, polyColor = 0x66,
@@ -61,11 +62,11 @@ inline constexpr size_t extentCx = 0x18, extentCy = 0x1a, anchorX = 0x20, anchor
                         textSize = 41, fontHeight = 0x7a, font = 0x80, textColor = 0xbc, textAngle = 0xbe;
 inline constexpr size_t fontHeightL = 0x80, fontWidth = 0x84, fontEscapement = 0x88, fontOrientation = 0x8c,
                         fontWeight = 0x90, fontItalic = 0x94, fontUnderline = 0x95, fontStrikeOut = 0x96,
-                        fontCharSet = 0x97, fontOutPrecision = 0x98, fontClipPrecision = 0x99, fontQuality = 0x9a,
-                        fontPitchAndFamily = 0x9b, fontFaceName = 0x9c, faceNameSize = 32;
+                        fontCharSet = 0x97, fontOutPrecision = 0x98, fontClipPrecision = 0x99,
+                        fontQuality = 0x9a, fontPitchAndFamily = 0x9b, fontFaceName = 0x9c, faceNameSize = 32;
 // reference record 1 (sheet side)
-inline constexpr size_t ref1X = 0x30, ref1Y = 0x38, attach3X = 0x40, ref2X = 0x48, ref2Y = 0x50, attach3Y = 0x58,
-                        recordCount = 0x60;
+inline constexpr size_t ref1X = 0x30, ref1Y = 0x38, attach3X = 0x40, ref2X = 0x48, ref2Y = 0x50,
+                        attach3Y = 0x58, recordCount = 0x60;
 // reference record 2 (world side)
 inline constexpr size_t world1X = 0x30, world1Y = 0x38, attach4X = 0x40, world2X = 0x48, world2Y = 0x50,
                         attach4Y = 0x58, georeferenced = 0x60, fourPoints = 0x64;

@@ -1,10 +1,10 @@
 #include "ElementBuilder.h"
 
-#include <utility>
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include "Geometry.h"
 #include "Services.h"
@@ -74,8 +74,8 @@ elemento& preparePictureSlot() {
     return drawing.elementList[static_cast<size_t>(drawing.elementCount)];
 }
 
-void addElement(int32_t type, int32_t drawMode, double x1, double y1, double z1, double x2, double y2, double z2,
-                uint16_t thickness, uint16_t color, uint16_t linePattern, std::string_view text) {
+void addElement(int32_t type, int32_t drawMode, double x1, double y1, double z1, double x2, double y2,
+                double z2, uint16_t thickness, uint16_t color, uint16_t linePattern, std::string_view text) {
     if (drawing.elementCount >= drawing.elementCapacity) {
         appendRefused();
         return;

@@ -8,8 +8,9 @@
 
 // Appends one element built from the arguments and the current attributes. What each argument carries
 // depends on the type (see ElementBuilder.cpp). At capacity it beeps (400 Hz, 30 ms) and adds nothing.
-void addElement(int32_t type, int32_t drawMode, double x1, double y1, double z1, double x2, double y2, double z2,
-                uint16_t thickness, uint16_t color, uint16_t linePattern, std::string_view text = {});
+void addElement(int32_t type, int32_t drawMode, double x1, double y1, double z1, double x2, double y2,
+                double z2, uint16_t thickness, uint16_t color, uint16_t linePattern,
+                std::string_view text = {});
 
 // Updates the last-segment state for a segment or polygon edge from A to B.
 void updateLastSegmentState(double ax, double ay, double bx, double by);

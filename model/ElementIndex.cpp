@@ -33,7 +33,9 @@ void grow(ElementIndex::Box& b, double x, double y) {
     b.b = std::max(b.b, y);
 }
 
-ElementIndex::Box pointBox(double x, double y) { return {x, y, x, y}; }
+ElementIndex::Box pointBox(double x, double y) {
+    return {x, y, x, y};
+}
 
 bool finiteBox(const ElementIndex::Box& b) {
     return std::isfinite(b.l) && std::isfinite(b.t) && std::isfinite(b.r) && std::isfinite(b.b);
@@ -51,7 +53,9 @@ float floatDown(double v) {
     const uint32_t bits = std::bit_cast<uint32_t>(f);
     return std::bit_cast<float>(f > 0 ? bits - 1 : bits + 1);
 }
-float floatUp(double v) { return -floatDown(-v); }
+float floatUp(double v) {
+    return -floatDown(-v);
+}
 
 // Stores with fewer records than this are indexed on the calling thread alone.
 constexpr int32_t kSharedRebuildFrom = 20000;
@@ -89,13 +93,15 @@ ElementIndex::TextLimits ElementIndex::textFields(const elemento& e) {
     TextLimits f;
     f.fontHeight = std::abs(int(e.i16(off::fontHeight)));
     f.extent = std::abs(int(e.i16(off::extentCx))) + std::abs(int(e.i16(off::extentCy)));
-    f.length = static_cast<int>(strnlen(reinterpret_cast<const char*>(e.bytes.data() + off::text), off::textSize));
+    f.length =
+        static_cast<int>(strnlen(reinterpret_cast<const char*>(e.bytes.data() + off::text), off::textSize));
     f.heightByLength = int64_t(f.fontHeight) * (f.length + 2);
     return f;
 }
 
 int ElementIndex::classOf(const TextLimits& fields) {
-    return std::min(kTextClasses - 1, static_cast<int>(std::bit_width(static_cast<uint64_t>(fields.heightByLength))));
+    return std::min(kTextClasses - 1,
+                    static_cast<int>(std::bit_width(static_cast<uint64_t>(fields.heightByLength))));
 }
 
 ElementIndex::TextLimits ElementIndex::textLimits() const {
@@ -107,7 +113,8 @@ ElementIndex::TextLimits ElementIndex::textLimits() const {
 
 ElementIndex::ClassMargins ElementIndex::classMargins(const TextMargin& textMargin) const {
     ClassMargins margins;
-    for (int c = 0; c < kTextClasses; ++c) margins.m[c] = classes_[c].used ? textMargin(classes_[c].limits) : 0;
+    for (int c = 0; c < kTextClasses; ++c)
+        margins.m[c] = classes_[c].used ? textMargin(classes_[c].limits) : 0;
     return margins;
 }
 
@@ -119,7 +126,9 @@ bool ElementIndex::computeBox(const ElementList& list, int32_t k, Box& box, uint
         box = pointBox(e.x(), e.y());
         grow(box, e.x2(), e.y2());
         break;
-    case typeMarker: box = pointBox(e.x(), e.y()); break;
+    case typeMarker:
+        box = pointBox(e.x(), e.y());
+        break;
     case typePolygonHeader: {
         box = pointBox(e.x(), e.y());
         const VertexRun run = polygonVertices(list, count_, k);
@@ -157,7 +166,9 @@ bool ElementIndex::computeBox(const ElementList& list, int32_t k, Box& box, uint
         box = {-kInf, -kInf, kInf, kInf};
         flags |= wide;
         break;
-    default: flags = 0; return false;
+    default:
+        flags = 0;
+        return false;
     }
     if (!finiteBox(box)) {
         box = {-kInf, -kInf, kInf, kInf};
@@ -187,9 +198,11 @@ void ElementIndex::update(ElementList& list, int32_t count, const IndexWorkers* 
 
     // Records that came into the count are new to the index, whatever the change marks say.
     if (!all && n > before) {
-        if (n - before > n / 4) all = true;
+        if (n - before > n / 4)
+            all = true;
         else {
-            for (int32_t k = std::max(before, 0) + 1; k <= n; ++k) changes_.push_back(static_cast<uint32_t>(k - 1));
+            for (int32_t k = std::max(before, 0) + 1; k <= n; ++k)
+                changes_.push_back(static_cast<uint32_t>(k - 1));
             std::sort(changes_.begin(), changes_.end());
             changes_.erase(std::unique(changes_.begin(), changes_.end()), changes_.end());
         }
@@ -209,13 +222,16 @@ void ElementIndex::update(ElementList& list, int32_t count, const IndexWorkers* 
         if (k > n) break;
         if (k >= 3) refresh(records, k);
         // The next vertex's edge starts at this record's point.
-        if (k + 1 <= n && k + 1 >= 3 && records[static_cast<size_t>(k)].type() == typePolygonVertex) refresh(records, k + 1);
+        if (k + 1 <= n && k + 1 >= 3 && records[static_cast<size_t>(k)].type() == typePolygonVertex)
+            refresh(records, k + 1);
         // A vertex belongs to the header at the start of the run of vertices it lies in.
         if (k >= 3 && records[static_cast<size_t>(k - 1)].type() == typePolygonVertex) {
             int32_t j = k - 1;
-            while (j > previous && j >= 3 && k - j <= kLongestRun && records[static_cast<size_t>(j - 1)].type() == typePolygonVertex)
+            while (j > previous && j >= 3 && k - j <= kLongestRun &&
+                   records[static_cast<size_t>(j - 1)].type() == typePolygonVertex)
                 --j;
-            if (j > previous && j >= 3 && records[static_cast<size_t>(j - 1)].type() == typePolygonHeader) refresh(records, j);
+            if (j > previous && j >= 3 && records[static_cast<size_t>(j - 1)].type() == typePolygonHeader)
+                refresh(records, j);
         }
         previous = k;
     }
@@ -243,8 +259,8 @@ void ElementIndex::refresh(const ElementList& list, int32_t k) {
     // stays where the grid lists it.
     const Held held{floatDown(box.l), floatDown(box.t), floatUp(box.r), floatUp(box.b)};
     const Held& was = boxes_[i];
-    if (flags_[i] == flags && textClass_[i] == textClass && was.l == held.l && was.t == held.t && was.r == held.r &&
-        was.b == held.b)
+    if (flags_[i] == flags && textClass_[i] == textClass && was.l == held.l && was.t == held.t &&
+        was.r == held.r && was.b == held.b)
         return;
     boxes_[i] = held;
     textClass_[i] = textClass;
@@ -281,12 +297,14 @@ void ElementIndex::rebuild(const ElementList& list, const IndexWorkers* workers)
         bool classUsed[kTextClasses] = {};
         std::vector<int32_t> wide, texts;
     };
-    const int parts = workers && workers->run && count_ >= kSharedRebuildFrom ? std::clamp(workers->parts, 1, 64) : 1;
+    const int parts =
+        workers && workers->run && count_ >= kSharedRebuildFrom ? std::clamp(workers->parts, 1, 64) : 1;
     std::vector<Part> sums(static_cast<size_t>(parts));
     const std::function<void(int)> boxesOfPart = [&](int p) {
         Part& sum = sums[static_cast<size_t>(p)];
         const int64_t records = std::max(0, count_ - 2);
-        const int32_t first = static_cast<int32_t>(3 + records * p / parts), end = static_cast<int32_t>(3 + records * (p + 1) / parts);
+        const int32_t first = static_cast<int32_t>(3 + records * p / parts),
+                      end = static_cast<int32_t>(3 + records * (p + 1) / parts);
         for (int32_t k = first; k < end; ++k) {
             const size_t i = static_cast<size_t>(k - 1);
             Box box;
@@ -321,13 +339,16 @@ void ElementIndex::rebuild(const ElementList& list, const IndexWorkers* workers)
             ++sum.gridded;
         }
     };
-    if (parts > 1) workers->run(parts, boxesOfPart);
-    else boxesOfPart(0);
+    if (parts > 1)
+        workers->run(parts, boxesOfPart);
+    else
+        boxesOfPart(0);
     boxes_.written(n);
     flags_.written(n);
     textClass_.written(n);
     // Records past the count keep their boxes (they may come back unchanged) but are not indexed.
-    for (size_t i = n; i < flags_.size(); ++i) flags_[i] = 0;
+    for (size_t i = n; i < flags_.size(); ++i)
+        flags_[i] = 0;
 
     double l = kInf, t = kInf, r = -kInf, b = -kInf, extentSum = 0;
     int32_t gridded = 0;
@@ -348,7 +369,8 @@ void ElementIndex::rebuild(const ElementList& list, const IndexWorkers* workers)
         texts.insert(texts.end(), sum.texts.begin(), sum.texts.end());
     }
     // Square cells of about the mean element size, and no more cells than about two per element.
-    if (gridded == 0 || !std::isfinite(r - l) || !std::isfinite(b - t)) grid_.shape(0, 0, 0, 0, 1);
+    if (gridded == 0 || !std::isfinite(r - l) || !std::isfinite(b - t))
+        grid_.shape(0, 0, 0, 0, 1);
     else {
         const double mean = extentSum / gridded;
         grid_.shape(l, t, r, b, std::max(std::sqrt((r - l) * (b - t) / std::max(1.0, gridded / 2.0)), mean));
@@ -370,7 +392,8 @@ void ElementIndex::Grid::shape(double l, double t, double r, double b, double si
     if (!std::isfinite(cellH) || !(cellH > 0)) cellH = 1;
 }
 
-void ElementIndex::Grid::cellRange(double l, double t, double r, double b, int& c0, int& r0, int& c1, int& r1) const {
+void ElementIndex::Grid::cellRange(double l, double t, double r, double b, int& c0, int& r0, int& c1,
+                                   int& r1) const {
     auto cell = [](double v, double origin, double size, int cells) {
         const double c = std::floor((v - origin) / size);
         if (!(c >= 0)) return 0; // NaN too
@@ -402,8 +425,11 @@ void ElementIndex::buildTextGrids(const std::vector<int32_t>& texts) {
     for (int c = 0; c < kTextClasses; ++c) {
         Grid& grid = classes_[c].grid;
         const Extent& e = extents[c];
-        if (e.count == 0) grid.shape(0, 0, 0, 0, 1);
-        else grid.shape(e.l, e.t, e.r, e.b, std::sqrt((e.r - e.l) * (e.b - e.t) / std::max(1.0, e.count / 2.0)));
+        if (e.count == 0)
+            grid.shape(0, 0, 0, 0, 1);
+        else
+            grid.shape(e.l, e.t, e.r, e.b,
+                       std::sqrt((e.r - e.l) * (e.b - e.t) / std::max(1.0, e.count / 2.0)));
         const size_t cells = grid.cells();
         grid.start.reserve(cells + 1, 0);
         std::fill(grid.start.data(), grid.start.data() + cells + 1, 0u);
@@ -417,16 +443,19 @@ void ElementIndex::buildTextGrids(const std::vector<int32_t>& texts) {
         grid.cellRange(boxes_[i].l, boxes_[i].t, boxes_[i].l, boxes_[i].t, c0, r0, c1, r1);
         return static_cast<size_t>(r0) * grid.cols + c0;
     };
-    for (const int32_t k : texts) ++classes_[textClass_[k - 1]].grid.start[cellOf(k) + 1];
+    for (const int32_t k : texts)
+        ++classes_[textClass_[k - 1]].grid.start[cellOf(k) + 1];
     for (TextClass& c : classes_)
-        for (size_t cell = 1; cell <= c.grid.cells(); ++cell) c.grid.start[cell] += c.grid.start[cell - 1];
+        for (size_t cell = 1; cell <= c.grid.cells(); ++cell)
+            c.grid.start[cell] += c.grid.start[cell - 1];
     for (const int32_t k : texts) {
         Grid& grid = classes_[textClass_[k - 1]].grid;
         grid.items[grid.start[cellOf(k)]++] = k;
     }
     // The placing moved every start to the next cell's; shift them back.
     for (TextClass& c : classes_) {
-        for (size_t cell = c.grid.cells(); cell > 0; --cell) c.grid.start[cell] = c.grid.start[cell - 1];
+        for (size_t cell = c.grid.cells(); cell > 0; --cell)
+            c.grid.start[cell] = c.grid.start[cell - 1];
         c.grid.start[0] = 0;
     }
 }
@@ -435,27 +464,32 @@ void ElementIndex::buildGrid(const IndexWorkers* workers) {
     const size_t cells = static_cast<size_t>(grid_.cols) * static_cast<size_t>(grid_.rows);
     const int parts = workers ? std::clamp(std::min(workers->parts, grid_.rows), 1, 64) : 1;
     auto forParts = [&](const std::function<void(int)>& task) {
-        if (parts > 1) workers->run(parts, task);
-        else task(0);
+        if (parts > 1)
+            workers->run(parts, task);
+        else
+            task(0);
     };
     // The grid's rows are split among the parts in bands; the band of each row.
     std::vector<uint8_t> bandOfRow(static_cast<size_t>(grid_.rows));
     for (int p = 0; p < parts; ++p)
-        for (int row = static_cast<int>(int64_t(grid_.rows) * p / parts); row < int64_t(grid_.rows) * (p + 1) / parts; ++row)
+        for (int row = static_cast<int>(int64_t(grid_.rows) * p / parts);
+             row < int64_t(grid_.rows) * (p + 1) / parts; ++row)
             bandOfRow[static_cast<size_t>(row)] = static_cast<uint8_t>(p);
     // First the cells of every element but the texts, each part over its own records; an element
-    // across too many cells joins those always tested by box. Each part sorts its elements by the bands they reach.
+    // across too many cells joins those always tested by box. Each part sorts its elements by the bands they
+    // reach.
     const size_t n = static_cast<size_t>(count_);
     cells_.reserve(n, 0);
     std::vector<std::vector<int32_t>> tooWide(static_cast<size_t>(parts));
     // byBand[part][band]: the element numbers of that part reaching that band, ascending.
-    std::vector<std::vector<std::vector<int32_t>>> byBand(static_cast<size_t>(parts),
-                                                          std::vector<std::vector<int32_t>>(static_cast<size_t>(parts)));
+    std::vector<std::vector<std::vector<int32_t>>> byBand(
+        static_cast<size_t>(parts), std::vector<std::vector<int32_t>>(static_cast<size_t>(parts)));
     forParts([&](int p) {
         const size_t first = n * static_cast<size_t>(p) / parts, end = n * static_cast<size_t>(p + 1) / parts;
         auto& bands = byBand[static_cast<size_t>(p)];
         if (parts > 1)
-            for (auto& band : bands) band.reserve((end - first) / parts + (end - first) / (4 * parts) + 16);
+            for (auto& band : bands)
+                band.reserve((end - first) / parts + (end - first) / (4 * parts) + 16);
         for (size_t i = first; i < end; ++i) {
             cells_[i] = kNotGridded;
             if (i < 2 || (flags_[i] & (indexed | wide | text)) != indexed) continue;
@@ -468,11 +502,13 @@ void ElementIndex::buildGrid(const IndexWorkers* workers) {
                 continue;
             }
             cells_[i] = packCells(c0, r0, c1, r1);
-            for (int band = bandOfRow[static_cast<size_t>(r0)]; band <= bandOfRow[static_cast<size_t>(r1)]; ++band)
+            for (int band = bandOfRow[static_cast<size_t>(r0)]; band <= bandOfRow[static_cast<size_t>(r1)];
+                 ++band)
                 bands[static_cast<size_t>(band)].push_back(static_cast<int32_t>(i + 1));
         }
     });
-    for (const auto& part : tooWide) wide_.insert(wide_.end(), part.begin(), part.end());
+    for (const auto& part : tooWide)
+        wide_.insert(wide_.end(), part.begin(), part.end());
 
     // Then the lists, each part over its own band of rows: it counts the elements of each of its
     // cells, and, once every cell's start is known, places them in ascending order.
@@ -491,8 +527,10 @@ void ElementIndex::buildGrid(const IndexWorkers* workers) {
                 for (int row = std::max(r0, rowFirst); row <= std::min(r1, rowEnd - 1); ++row)
                     for (int col = c0; col <= c1; ++col) {
                         const size_t c = static_cast<size_t>(row) * grid_.cols + col;
-                        if (place) grid_.items[start[c]++] = k;
-                        else ++start[c];
+                        if (place)
+                            grid_.items[start[c]++] = k;
+                        else
+                            ++start[c];
                     }
             }
     };
@@ -506,11 +544,13 @@ void ElementIndex::buildGrid(const IndexWorkers* workers) {
     grid_.items.reserve(sum, 0);
     forParts([&](int band) { overBand(band, true); });
     // The placing moved every start to the next cell's; shift them back.
-    for (size_t c = cells; c > 0; --c) grid_.start[c] = grid_.start[c - 1];
+    for (size_t c = cells; c > 0; --c)
+        grid_.start[c] = grid_.start[c - 1];
     grid_.start[0] = 0;
 }
 
-bool ElementIndex::hits(int32_t k, double l, double t, double r, double b, double margin, const ClassMargins& texts) const {
+bool ElementIndex::hits(int32_t k, double l, double t, double r, double b, double margin,
+                        const ClassMargins& texts) const {
     const size_t i = static_cast<size_t>(k - 1);
     const Held& box = boxes_[i];
     const double m = marginOf(i, margin, texts);
@@ -519,7 +559,8 @@ bool ElementIndex::hits(int32_t k, double l, double t, double r, double b, doubl
 
 void ElementIndex::query(double l, double t, double r, double b, double margin, double textMargin,
                          std::vector<int32_t>& out) const {
-    query(l, t, r, b, margin, [textMargin](const TextLimits&) { return textMargin; }, out);
+    query(
+        l, t, r, b, margin, [textMargin](const TextLimits&) { return textMargin; }, out);
 }
 
 void ElementIndex::query(double l, double t, double r, double b, double margin, const TextMargin& textMargin,
@@ -538,7 +579,8 @@ void ElementIndex::query(double l, double t, double r, double b, double margin, 
     // A query over most of the grid reads the boxes in order: no sorting, nothing read twice.
     if (range(grid_, margin, c0, r0, c1, r1) && grid_.cols * grid_.rows > 1) {
         for (int32_t k = 3; k <= count_; ++k)
-            if ((flags_[static_cast<size_t>(k - 1)] & indexed) && hits(k, l, t, r, b, margin, texts)) out.push_back(k);
+            if ((flags_[static_cast<size_t>(k - 1)] & indexed) && hits(k, l, t, r, b, margin, texts))
+                out.push_back(k);
         return;
     }
     // An element in several cells is taken once from each; the repeats go after sorting.
@@ -554,7 +596,8 @@ void ElementIndex::query(double l, double t, double r, double b, double margin, 
     constexpr uint32_t kAhead = 12;
     auto takeCells = [&](const Grid& grid, uint8_t want, int c0, int r0, int c1, int r1) {
         for (int row = r0; row <= r1; ++row) {
-            const size_t first = static_cast<size_t>(row) * grid.cols + c0, last = static_cast<size_t>(row) * grid.cols + c1;
+            const size_t first = static_cast<size_t>(row) * grid.cols + c0,
+                         last = static_cast<size_t>(row) * grid.cols + c1;
             // A row's cells are consecutive, so are their items.
             const uint32_t begin = grid.start[first], end = grid.start[last + 1];
             for (uint32_t j = begin; j < end; ++j) {
@@ -575,29 +618,33 @@ void ElementIndex::query(double l, double t, double r, double b, double margin, 
         range(classes_[c].grid, texts.m[c], c0, r0, c1, r1);
         takeCells(classes_[c].grid, indexed | text, c0, r0, c1, r1);
     }
-    for (const int32_t k : wide_) take(k, indexed | wide | moved, indexed | wide);
-    for (const int32_t k : moved_) take(k, indexed | moved, indexed | moved);
+    for (const int32_t k : wide_)
+        take(k, indexed | wide | moved, indexed | wide);
+    for (const int32_t k : moved_)
+        take(k, indexed | moved, indexed | moved);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 void ElementIndex::visitReachingOutside(const Box& inside, double margin, double textMargin,
-                                       const std::function<void(int32_t)>& visit) const {
-    visitReachingOutside(inside, margin, [textMargin](const TextLimits&) { return textMargin; }, visit);
+                                        const std::function<void(int32_t)>& visit) const {
+    visitReachingOutside(
+        inside, margin, [textMargin](const TextLimits&) { return textMargin; }, visit);
 }
 
 void ElementIndex::visitReachingOutside(const Box& inside, double margin, const TextMargin& textMargin,
-                                       const std::function<void(int32_t)>& visit) const {
+                                        const std::function<void(int32_t)>& visit) const {
     if (count_ < 3) return;
     const ClassMargins texts = classMargins(textMargin);
     auto within = [&](int32_t k) {
         const size_t i = static_cast<size_t>(k - 1);
         const Held& box = boxes_[i];
         // A little more than the margins, for the rounding of the caller's own sums.
-        const double m = marginOf(i, margin, texts) +
-                         1e-9 * (std::fabs(double(box.l)) + std::fabs(double(box.r)) + std::fabs(double(box.t)) +
-                                 std::fabs(double(box.b)));
-        return box.l - m >= inside.l && box.r + m <= inside.r && box.t - m >= inside.t && box.b + m <= inside.b;
+        const double m =
+            marginOf(i, margin, texts) + 1e-9 * (std::fabs(double(box.l)) + std::fabs(double(box.r)) +
+                                                 std::fabs(double(box.t)) + std::fabs(double(box.b)));
+        return box.l - m >= inside.l && box.r + m <= inside.r && box.t - m >= inside.t &&
+               box.b + m <= inside.b;
     };
     for (const int32_t k : wide_)
         if (k <= count_ && (flags_[static_cast<size_t>(k - 1)] & indexed)) visit(k);
@@ -607,10 +654,12 @@ void ElementIndex::visitReachingOutside(const Box& inside, double margin, const 
     // lies inside too: only the cells near the edges of `inside` are read. The cells are taken as a
     // little larger than they are, for the rounding of the cell of a box's edge.
     auto overGrid = [&](const Grid& grid, double reach, uint8_t want) {
-        const double slack =
-            1e-9 * (std::fabs(grid.x0) + std::fabs(grid.y0) + grid.cellW * grid.cols + grid.cellH * grid.rows + 1) + reach;
+        const double slack = 1e-9 * (std::fabs(grid.x0) + std::fabs(grid.y0) + grid.cellW * grid.cols +
+                                     grid.cellH * grid.rows + 1) +
+                             reach;
         const bool usable = std::isfinite(slack);
-        std::vector<uint8_t> innerColumn(static_cast<size_t>(grid.cols)), innerRow(static_cast<size_t>(grid.rows));
+        std::vector<uint8_t> innerColumn(static_cast<size_t>(grid.cols)),
+            innerRow(static_cast<size_t>(grid.rows));
         for (int c = 0; c < grid.cols; ++c)
             innerColumn[static_cast<size_t>(c)] = usable && grid.x0 + c * grid.cellW - slack >= inside.l &&
                                                   grid.x0 + (c + 1) * grid.cellW + slack <= inside.r;
@@ -623,7 +672,8 @@ void ElementIndex::visitReachingOutside(const Box& inside, double margin, const 
                 const size_t c = static_cast<size_t>(row) * grid.cols + col;
                 for (uint32_t j = grid.start[c]; j < grid.start[c + 1]; ++j) {
                     const int32_t k = grid.items[j];
-                    if (k > count_ || (flags_[static_cast<size_t>(k - 1)] & (indexed | wide | moved | text)) != want)
+                    if (k > count_ ||
+                        (flags_[static_cast<size_t>(k - 1)] & (indexed | wide | moved | text)) != want)
                         continue;
                     if (!within(k)) visit(k);
                 }

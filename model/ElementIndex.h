@@ -160,7 +160,8 @@ class ElementIndex {
     void refresh(const ElementList& list, int32_t k);
     void buildGrid(const IndexWorkers* workers);
     void buildTextGrids(const std::vector<int32_t>& texts);
-    bool hits(int32_t k, double l, double t, double r, double b, double margin, const ClassMargins& texts) const;
+    bool hits(int32_t k, double l, double t, double r, double b, double margin,
+              const ClassMargins& texts) const;
     double marginOf(size_t i, double margin, const ClassMargins& texts) const {
         return (flags_[i] & text) ? texts.m[textClass_[i]] : margin;
     }

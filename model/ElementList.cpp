@@ -57,7 +57,8 @@ bool ElementList::takeChanges(std::vector<uint32_t>& changedIndexes) {
         changedBits_[w] = 0;
         if (all) continue;
         while (bits) {
-            changedIndexes.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+            changedIndexes.push_back(
+                static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
             bits &= bits - 1;
         }
     }
@@ -69,7 +70,9 @@ ElementList::~ElementList() {
     if (data_) ::munmap(data_, mappedBytes(capacity_));
 }
 
-void ElementList::outOfRange() { throw std::out_of_range("element index outside the store"); }
+void ElementList::outOfRange() {
+    throw std::out_of_range("element index outside the store");
+}
 
 void ElementList::resize(size_t n) {
     if (n > capacity_) grow(n);
@@ -121,8 +124,8 @@ void ElementList::remap(size_t records) {
     if (shrinking && data_)
         std::memset(reinterpret_cast<char*>(data_) + capacity_ * sizeof(elemento), 0,
                     newBytes - capacity_ * sizeof(elemento));
-    // The whole mapping, not its aligned middle: advice on part of it would split it into several
-    // areas, which mremap refuses to move as one.
+        // The whole mapping, not its aligned middle: advice on part of it would split it into several
+        // areas, which mremap refuses to move as one.
 #ifdef MADV_HUGEPAGE
     if (data_ && newBytes >= 2 * platform::kHugePage) ::madvise(data_, newBytes, MADV_HUGEPAGE);
 #endif

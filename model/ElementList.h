@@ -131,9 +131,11 @@ class ElementList {
     }
     void changedRange(size_t first, size_t end) {
         if (!tracking_) return;
-        if (end - first > 65536) changedAll();
+        if (end - first > 65536)
+            changedAll();
         else
-            for (size_t i = first; i < end; ++i) changed(i);
+            for (size_t i = first; i < end; ++i)
+                changed(i);
     }
     void changedAll() {
         if (tracking_) std::atomic_ref<uint8_t>(allChanged_).store(1, std::memory_order_relaxed);

@@ -1,9 +1,9 @@
 #include "Geometry.h"
 
-#include <utility>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "ByteFile.h"
 #include "Numbers.h"
@@ -19,10 +19,18 @@ int32_t clampToInt(double v) {
 }
 } // namespace
 
-int32_t roundToInt(double x) { return clampToInt(x + 0.5); }
-int32_t truncateMinusHalf(double x) { return clampToInt(x - 0.5); }
-double getMaxOfInts(int32_t a, int32_t b) { return a > b ? a : b; }
-double getMinOfInts(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t roundToInt(double x) {
+    return clampToInt(x + 0.5);
+}
+int32_t truncateMinusHalf(double x) {
+    return clampToInt(x - 0.5);
+}
+double getMaxOfInts(int32_t a, int32_t b) {
+    return a > b ? a : b;
+}
+double getMinOfInts(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
 
 int16_t parseValueInRange(double minimum, double maximum, const std::string& text, double& value) {
     using namespace platform;
@@ -56,10 +64,16 @@ std::string formatWithDecimals(double value, int16_t decimals) {
     return cnum::fixed(value, decimals);
 }
 
-std::string formatInteger(int32_t value) { return cnum::integer(value); }
+std::string formatInteger(int32_t value) {
+    return cnum::integer(value);
+}
 
-void writeFileDouble(ByteFile& f, double v) { f.write(&v, 8); }
-void writeFileInt(ByteFile& f, int32_t v) { f.write(&v, 4); }
+void writeFileDouble(ByteFile& f, double v) {
+    f.write(&v, 8);
+}
+void writeFileInt(ByteFile& f, int32_t v) {
+    f.write(&v, 4);
+}
 void writeFileShort(ByteFile& f, int32_t v) {
     const int16_t s = static_cast<int16_t>(v);
     f.write(&s, 2);
@@ -127,7 +141,9 @@ void readDataLine(ByteFile& f, std::string& line, int32_t& lineCounter) {
     f.seek(consumedTo);
 }
 
-void writeFileString(ByteFile& f, const std::string& s) { f.write(s.data(), s.size()); }
+void writeFileString(ByteFile& f, const std::string& s) {
+    f.write(s.data(), s.size());
+}
 void writeFileLine(ByteFile& f, const std::string& s) {
     f.write(s.data(), s.size());
     const char cr = 13;
@@ -143,10 +159,14 @@ void computeAngleAndDistance(double x1, double y1, double x2, double y2, double&
     const double dx = x2 - x1, dy = y2 - y1;
     const double A = direction ? dx : dy;
     const double B = direction ? dy : dx;
-    if (B == 0 && A > 0) angle = drawing.halfPi;
-    else if (B == 0 && A < 0) angle = 3 * drawing.halfPi;
-    else if (B > 0 && A == 0) angle = 0;
-    else if (B <= 0 && A == 0) angle = 2 * drawing.halfPi;
+    if (B == 0 && A > 0)
+        angle = drawing.halfPi;
+    else if (B == 0 && A < 0)
+        angle = 3 * drawing.halfPi;
+    else if (B > 0 && A == 0)
+        angle = 0;
+    else if (B <= 0 && A == 0)
+        angle = 2 * drawing.halfPi;
     else {
         angle = std::atan(A / B);
         if (B < 0) angle += drawing.piValue;
@@ -170,9 +190,12 @@ void computePolarPoint(double x0, double y0, double angle, double distance, doub
 
 double computeSegmentAngle(double x1, double y1, double x2, double y2) {
     double angle;
-    if (x1 != x2) angle = std::atan((y2 - y1) / (x2 - x1));
-    else if (y1 == y2) angle = 0;
-    else angle = (drawing.piValue / 2) * std::fabs(y2 - y1) / (y2 - y1);
+    if (x1 != x2)
+        angle = std::atan((y2 - y1) / (x2 - x1));
+    else if (y1 == y2)
+        angle = 0;
+    else
+        angle = (drawing.piValue / 2) * std::fabs(y2 - y1) / (y2 - y1);
     if (x1 > x2) angle += drawing.piValue;
     return angle;
 }
@@ -196,14 +219,28 @@ double projectOnRotatedAxis(double x0, double y0, double angle, double x, double
     return (x - x0) * std::cos(angle) - (y - y0) * std::sin(angle);
 }
 
-double raiseToPower(double base, double exponent) { return std::exp(std::log(base) * exponent); }
-double powerOfTen(int16_t n) { return raiseToPower(10.0, n); }
-double logBase10(double x) { return std::log(x) / std::log(10.0); }
+double raiseToPower(double base, double exponent) {
+    return std::exp(std::log(base) * exponent);
+}
+double powerOfTen(int16_t n) {
+    return raiseToPower(10.0, n);
+}
+double logBase10(double x) {
+    return std::log(x) / std::log(10.0);
+}
 
-double degreesToRadians(double v) { return v * drawing.piValue / 180; }
-double radiansToDegrees(double v) { return v * 180 / drawing.piValue; }
-double gonToRadians(double v) { return v * drawing.piValue / 200; }
-double radiansToGon(double v) { return v * 200 / drawing.piValue; }
+double degreesToRadians(double v) {
+    return v * drawing.piValue / 180;
+}
+double radiansToDegrees(double v) {
+    return v * 180 / drawing.piValue;
+}
+double gonToRadians(double v) {
+    return v * drawing.piValue / 200;
+}
+double radiansToGon(double v) {
+    return v * 200 / drawing.piValue;
+}
 
 double radiansToDms(double r) {
     // Work on the magnitude and give the result the sign: truncating a negative total toward zero
@@ -228,7 +265,8 @@ double radiansToDms(double r) {
 
 double dmsToRadians(double v) {
     const bool negative = v < 0;
-    const int64_t n = roundToInt(std::fabs(v) * 1000000 > 2147483647.0 ? 2147483647.0 : std::fabs(v) * 1000000);
+    const int64_t n =
+        roundToInt(std::fabs(v) * 1000000 > 2147483647.0 ? 2147483647.0 : std::fabs(v) * 1000000);
     const int64_t D = n / 1000000;
     const int64_t M = (n / 10000) % 100;
     const double S = static_cast<double>(n % 10000) / 100.0;
@@ -238,24 +276,36 @@ double dmsToRadians(double v) {
 
 double convertAngleToRadians(double v, int32_t unit) {
     switch (unit) {
-    case 0: return gonToRadians(v);
-    case 1: return degreesToRadians(v);
-    case 2: return dmsToRadians(v);
-    default: return 0;
+    case 0:
+        return gonToRadians(v);
+    case 1:
+        return degreesToRadians(v);
+    case 2:
+        return dmsToRadians(v);
+    default:
+        return 0;
     }
 }
 
 double convertRadiansToAngle(double v, int32_t unit) {
     switch (unit) {
-    case 0: return radiansToGon(v);
-    case 1: return radiansToDegrees(v);
-    case 2: return radiansToDms(v);
-    default: return 0;
+    case 0:
+        return radiansToGon(v);
+    case 1:
+        return radiansToDegrees(v);
+    case 2:
+        return radiansToDms(v);
+    default:
+        return 0;
     }
 }
 
-double convertAngleToDegrees(double v, int32_t unit) { return convertRadiansToAngle(convertAngleToRadians(v, unit), 1); }
-double convertDegreesToAngle(double v, int32_t unit) { return convertRadiansToAngle(convertAngleToRadians(v, 1), unit); }
+double convertAngleToDegrees(double v, int32_t unit) {
+    return convertRadiansToAngle(convertAngleToRadians(v, unit), 1);
+}
+double convertDegreesToAngle(double v, int32_t unit) {
+    return convertRadiansToAngle(convertAngleToRadians(v, 1), unit);
+}
 
 void snapPointToGrid(double& x, double& y) {
     drawing.unsnappedPoint = {x, y};
@@ -306,7 +356,8 @@ void applyTransform(const similarityTransform& t, double x, double y, double& ou
 
 namespace {
 bool isGeoreferenced() {
-    return drawing.elementList.size() >= 2 && std::as_const(drawing.elementList)[1].i32(off::georeferenced) != 0;
+    return drawing.elementList.size() >= 2 &&
+           std::as_const(drawing.elementList)[1].i32(off::georeferenced) != 0;
 }
 } // namespace
 

@@ -1,11 +1,11 @@
-#include "Frame.h"
 #include "JoinDrawing.h"
+#include "Frame.h"
 
-#include <utility>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "Archive.h"
 #include "AttachGeometry.h"
@@ -18,12 +18,14 @@
 
 namespace {
 
-bool anyNonZero(const point2& a, const point2& b) { return a.x != 0 || a.y != 0 || b.x != 0 || b.y != 0; }
+bool anyNonZero(const point2& a, const point2& b) {
+    return a.x != 0 || a.y != 0 || b.x != 0 || b.y != 0;
+}
 
 // The similarity about F1 that takes F1 onto T1 and the direction F1F2 onto T1T2, scaled by
 // |T1T2| / |F1F2|. Joins scale the rotation and the shift by joinScale. False when a side has no length.
-bool fitSimilarity(const point2& f1, const point2& f2, const point2& t1, const point2& t2, similarityTransform& s,
-                   double& theta) {
+bool fitSimilarity(const point2& f1, const point2& f2, const point2& t1, const point2& t2,
+                   similarityTransform& s, double& theta) {
     const double from = computeDistance(f1.x, f1.y, f2.x, f2.y);
     const double to = computeDistance(t1.x, t1.y, t2.x, t2.y);
     if (!(from > 0) || !(to > 0) || !std::isfinite(from) || !std::isfinite(to)) return false;
@@ -74,8 +76,12 @@ void mapRecord(elemento& e, Mapping mapping, const similarityTransform& s, doubl
     case typePolygonHeader:
     case typePolygonVertex:
     case typeMetafile:
-    case typeBitmap: map(off::x, off::y); break;
-    case typeText: map(off::anchorX, off::anchorY); break;
+    case typeBitmap:
+        map(off::x, off::y);
+        break;
+    case typeText:
+        map(off::anchorX, off::anchorY);
+        break;
     case typeCircle:
     case typeArc:
         map(off::x, off::y);
@@ -85,7 +91,8 @@ void mapRecord(elemento& e, Mapping mapping, const similarityTransform& s, doubl
                 e.setF64(off::startAngle, e.f64(off::startAngle) + convertRadiansToAngle(theta, 1));
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -98,8 +105,8 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
     const int32_t capacity = d.elementCapacity > 0 ? d.elementCapacity : 450000;
     if (static_cast<int64_t>(n) + r - 2 > capacity)
         throw DrawingFileError("its " + std::to_string(r - 2) + " elements do not fit beside the " +
-                               std::to_string(n - 2) + " of the drawing (at most " + std::to_string(capacity - 2) +
-                               " in all)");
+                               std::to_string(n - 2) + " of the drawing (at most " +
+                               std::to_string(capacity - 2) + " in all)");
 
     const elemento& fileSheet = file.records[0];
     const elemento& fileWorld = file.records[1];
@@ -125,8 +132,10 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
     case JoinKind::add:
         if (fileWorld.i32(off::georeferenced) && ownWorld.i32(off::georeferenced)) {
             point2 a, b;
-            applyTransform(d.worldToSheet, fileWorld.f64(off::world1X), fileWorld.f64(off::world1Y), a.x, a.y);
-            applyTransform(d.worldToSheet, fileWorld.f64(off::world2X), fileWorld.f64(off::world2Y), b.x, b.y);
+            applyTransform(d.worldToSheet, fileWorld.f64(off::world1X), fileWorld.f64(off::world1Y), a.x,
+                           a.y);
+            applyTransform(d.worldToSheet, fileWorld.f64(off::world2X), fileWorld.f64(off::world2Y), b.x,
+                           b.y);
             ok = fitSimilarity(f1, f2, a, b, s, theta);
             if (ok) {
                 addSimilarity = s;
@@ -162,7 +171,8 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
         const uint32_t solved = computeAttachProjectiveCoefficients();
         std::memcpy(projective, attachState.projectiveCoefficients, sizeof projective);
         ok = solved == 0;
-        for (double v : projective) ok = ok && std::isfinite(v);
+        for (double v : projective)
+            ok = ok && std::isfinite(v);
         if (!ok) { // four points in a line, or no engine to solve with: nothing may change
             attachState.attachGeometry = saved;
             std::memcpy(attachState.projectiveCoefficients, savedCoefficients, sizeof savedCoefficients);
@@ -232,7 +242,8 @@ bool joinDrawingFile(const std::string& path, JoinKind kind, JoinOutcome& outcom
     try {
         ArchiveReader ar(f);
         const int32_t version = ar.i32();
-        if (version == 0 || version <= -4) return fail("its version word " + std::to_string(version) + " is unknown");
+        if (version == 0 || version <= -4)
+            return fail("its version word " + std::to_string(version) + " is unknown");
         if (empty) {
             // Nothing to join to: the file is loaded as File > Open loads it.
             f.seek(0);

@@ -1,5 +1,5 @@
-#include "Frame.h"
 #include "LegacyDrawing.h"
+#include "Frame.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +22,8 @@
 #include "Archive.h"
 #include "AttachGeometry.h"
 #include "Document.h"
-#include "Modes.h"
 #include "DrawingFile.h"
+#include "Modes.h"
 #include "State.h"
 #include "WorkerPool.h"
 
@@ -32,34 +32,55 @@ namespace {
 using Row = LegacyRow;
 
 // A LegacyValues member, or element i of an array member.
-#define V(size, member) Row{Row::value, size, static_cast<uint16_t>(offsetof(LegacyValues, member))}
-#define VI(size, member, i) \
-    Row{Row::value, size, static_cast<uint16_t>(offsetof(LegacyValues, member) + (i) * (size))}
-#define SKIP(size) Row{Row::skip, size, 0}
-#define R1(size, at) Row{Row::record1, size, at}
-#define R2(size, at) Row{Row::record2, size, at}
-#define CODE(i) Row{Row::code, 0, i}
-#define SKIPSTR Row{Row::skipString, 0, 0}
+#define V(size, member)                                                                                      \
+    Row {                                                                                                    \
+        Row::value, size, static_cast<uint16_t>(offsetof(LegacyValues, member))                              \
+    }
+#define VI(size, member, i)                                                                                  \
+    Row {                                                                                                    \
+        Row::value, size, static_cast<uint16_t>(offsetof(LegacyValues, member) + (i) * (size))               \
+    }
+#define SKIP(size)                                                                                           \
+    Row {                                                                                                    \
+        Row::skip, size, 0                                                                                   \
+    }
+#define R1(size, at)                                                                                         \
+    Row {                                                                                                    \
+        Row::record1, size, at                                                                               \
+    }
+#define R2(size, at)                                                                                         \
+    Row {                                                                                                    \
+        Row::record2, size, at                                                                               \
+    }
+#define CODE(i)                                                                                              \
+    Row {                                                                                                    \
+        Row::code, 0, i                                                                                      \
+    }
+#define SKIPSTR                                                                                              \
+    Row {                                                                                                    \
+        Row::skipString, 0, 0                                                                                \
+    }
 
 // Rows shared by both blocks from the visibility flags of the attach up to the default codes.
 #define ATTACH_TO_CODES                                                                                      \
     V(4, originalDrawingVisible), V(4, modifiedDrawingVisible), V(4, attachMode), V(4, inputMode),           \
         V(1, buttonDown), V(1, pointerDragging), V(60, textFont), V(4, textFontHeight), V(32, textFontFace), \
         V(1, textFontOutPrecision), V(1, textFontClipPrecision), V(1, textFontQuality),                      \
-        V(1, textFontPitchAndFamily), V(4, curveInputMethod), V(4, drawCommand), V(2, colorCount),            \
+        V(1, textFontPitchAndFamily), V(4, curveInputMethod), V(4, drawCommand), V(2, colorCount),           \
         V(4, drawState), V(4, calculatorOpen), V(8, scaleCoefficientX), V(8, scaleCoefficientY),             \
         V(8, currentZ), SKIP(8), SKIP(8), SKIP(8), SKIP(8), V(4, verticalConstraint),                        \
-        V(4, horizontalConstraint), V(4, snapToPoints), V(4, snapToZ), V(4, angleUnit), V(4, angleDirection), \
-        V(4, elementCapacity), V(4, activeLayer), V(400, layerVisible), V(4, dimOtherLayers),                \
-        V(4, activeLayerOnly), V(4, hatchingsVisible), V(4, textsVisible), V(4, tolvCodesVisible),           \
-        V(2, codeFlag), CODE(0), CODE(1), CODE(2), CODE(3), CODE(4), V(2, currentCategory), V(2, currentSet), \
-        SKIP(4), SKIP(8), SKIP(8), SKIP(4), SKIP(4), VI(8, calculatorRegisters, 0), VI(8, calculatorRegisters, 1), \
-        VI(8, calculatorRegisters, 2), V(8, measuredArea), V(8, measuredPerimeter), V(8, measuredChainLength), \
-        VI(8, measuredDelta, 0), VI(8, measuredDelta, 1), VI(8, measuredDelta, 2), VI(8, measuredStart, 0),  \
-        VI(8, measuredStart, 1), VI(8, measuredStart, 2), VI(8, measuredEnd, 0), VI(8, measuredEnd, 1),      \
-        VI(8, measuredEnd, 2), SKIP(8), SKIP(8), V(8, measuredChordLength), VI(8, calculatorRegisters, 3),    \
+        V(4, horizontalConstraint), V(4, snapToPoints), V(4, snapToZ), V(4, angleUnit),                      \
+        V(4, angleDirection), V(4, elementCapacity), V(4, activeLayer), V(400, layerVisible),                \
+        V(4, dimOtherLayers), V(4, activeLayerOnly), V(4, hatchingsVisible), V(4, textsVisible),             \
+        V(4, tolvCodesVisible), V(2, codeFlag), CODE(0), CODE(1), CODE(2), CODE(3), CODE(4),                 \
+        V(2, currentCategory), V(2, currentSet), SKIP(4), SKIP(8), SKIP(8), SKIP(4), SKIP(4),                \
+        VI(8, calculatorRegisters, 0), VI(8, calculatorRegisters, 1), VI(8, calculatorRegisters, 2),         \
+        V(8, measuredArea), V(8, measuredPerimeter), V(8, measuredChainLength), VI(8, measuredDelta, 0),     \
+        VI(8, measuredDelta, 1), VI(8, measuredDelta, 2), VI(8, measuredStart, 0), VI(8, measuredStart, 1),  \
+        VI(8, measuredStart, 2), VI(8, measuredEnd, 0), VI(8, measuredEnd, 1), VI(8, measuredEnd, 2),        \
+        SKIP(8), SKIP(8), V(8, measuredChordLength), VI(8, calculatorRegisters, 3),                          \
         V(8, measuredChordAzimuth), VI(8, measuredFirstMoment, 0), VI(8, measuredFirstMoment, 1),            \
-        VI(8, measuredCentroidOffset, 0), VI(8, measuredCentroidOffset, 1), V(2, vertexBuffer), SKIPSTR,      \
+        VI(8, measuredCentroidOffset, 0), VI(8, measuredCentroidOffset, 1), V(2, vertexBuffer), SKIPSTR,     \
         V(2, circleSegments)
 
 // From the unit factor to the clip mode.
@@ -68,20 +89,21 @@ using Row = LegacyRow;
         V(8, sheetHeightCm), V(8, fitWidthCm), V(8, fitHeightCm), V(8, fitHeight), V(8, fitWidth),           \
         V(8, worldUnitsPerSheetUnit), V(8, worldUnitsPerPoint), SKIP(2), VI(8, lastSegmentSlope, 0),         \
         VI(8, lastSegmentSlope, 1), VI(8, lastSegmentSlope, 2), V(4, perpendicularConstraint),               \
-        V(4, parallelConstraint), V(2, headerWord2), SKIP(4), SKIP(4), V(4, pointTyped), V(4, polygonStarted), \
-        V(4, exportingImage), V(4, lastSelectionWasSingle), V(4, selectionActive), V(4, multipleSelection),  \
-        V(4, selectedCount), V(4, selectedIndex), SKIP(4), VI(8, gridStep, 0), VI(8, gridStep, 1),           \
-        V(4, snapToGrid), VI(8, unsnappedPoint, 0), VI(8, unsnappedPoint, 1), V(8, outputResolution),        \
-        V(2, colourDepthChoice), V(2, transparencyChoice), V(2, clipMode)
+        V(4, parallelConstraint), V(2, headerWord2), SKIP(4), SKIP(4), V(4, pointTyped),                     \
+        V(4, polygonStarted), V(4, exportingImage), V(4, lastSelectionWasSingle), V(4, selectionActive),     \
+        V(4, multipleSelection), V(4, selectedCount), V(4, selectedIndex), SKIP(4), VI(8, gridStep, 0),      \
+        VI(8, gridStep, 1), V(4, snapToGrid), VI(8, unsnappedPoint, 0), VI(8, unsnappedPoint, 1),            \
+        V(8, outputResolution), V(2, colourDepthChoice), V(2, transparencyChoice), V(2, clipMode)
 
 // From the cursor to the end of the block.
 #define CURSOR_TO_END                                                                                        \
-    VI(8, cursorWorld, 0), VI(8, cursorWorld, 1), VI(8, cursorWorld, 2), V(4, zoomLocked), VI(4, colorRgb, 0), \
-        VI(4, colorRgb, 1), VI(4, colorRgb, 2), VI(4, colorRgb, 3), VI(4, colorRgb, 4), VI(4, colorRgb, 5),  \
-        VI(4, colorRgb, 6), SKIP(8), SKIP(4), SKIP(4), SKIP(2), SKIP(2), V(2, currentColor), SKIP(2),        \
-        V(2, currentMarkerType), VI(8, extents, 0), VI(8, extents, 1), VI(8, extents, 2), VI(8, extents, 3), \
-        VI(2, scrollOrigin, 0), VI(2, scrollOrigin, 1), V(4, referenceOriginFixed), VI(4, scrollPosition, 0), \
-        VI(4, scrollPosition, 1), VI(2, referenceOrigin, 0), VI(2, referenceOrigin, 1), VI(8, currentPoint, 0), \
+    VI(8, cursorWorld, 0), VI(8, cursorWorld, 1), VI(8, cursorWorld, 2), V(4, zoomLocked),                   \
+        VI(4, colorRgb, 0), VI(4, colorRgb, 1), VI(4, colorRgb, 2), VI(4, colorRgb, 3), VI(4, colorRgb, 4),  \
+        VI(4, colorRgb, 5), VI(4, colorRgb, 6), SKIP(8), SKIP(4), SKIP(4), SKIP(2), SKIP(2),                 \
+        V(2, currentColor), SKIP(2), V(2, currentMarkerType), VI(8, extents, 0), VI(8, extents, 1),          \
+        VI(8, extents, 2), VI(8, extents, 3), VI(2, scrollOrigin, 0), VI(2, scrollOrigin, 1),                \
+        V(4, referenceOriginFixed), VI(4, scrollPosition, 0), VI(4, scrollPosition, 1),                      \
+        VI(2, referenceOrigin, 0), VI(2, referenceOrigin, 1), VI(8, currentPoint, 0),                        \
         VI(8, currentPoint, 1), VI(8, currentPoint, 2), VI(8, moveFromPoint, 0), VI(8, moveFromPoint, 1),    \
         VI(8, moveToPoint, 0), VI(8, moveToPoint, 1), VI(8, moveVector, 0), VI(8, moveVector, 1),            \
         VI(8, moveVector, 2), SKIP(2), V(2, currentThickness), R1(4, 0x10), R1(8, 0x30), R1(8, 0x38),        \
@@ -93,24 +115,82 @@ using Row = LegacyRow;
         VI(8, selectionBox, 3), VI(8, polarBasePoint, 0), VI(8, polarBasePoint, 1), V(8, lastSegmentAngle),  \
         V(8, lastSegmentLength), V(4, movingSelection), V(4, sheetWidth), V(4, sheetHeight)
 
-const std::vector<Row> kBlockA = {
-    SKIP(4), SKIP(4), V(4, globalReference), V(4, changeLayerFlag), VI(4, toolButtons, 0), VI(4, toolButtons, 1),
-    VI(4, toolButtons, 2), VI(4, toolButtons, 3), VI(4, toolButtons, 4), VI(4, toolButtons, 5), SKIP(4),
-    VI(4, toolButtons, 6), VI(4, toolButtons, 7), SKIP(4), SKIP(4), SKIP(4), SKIP(4), SKIP(4), SKIP(4),
-    V(4, zoomWindowActive), VI(4, toolButtons, 8), V(4, placingSheetCorner), SKIP(4), V(4, linePatternIndex),
-    SKIP(4), VI(8, destination, 0), VI(8, destination, 1), VI(8, destination, 2), VI(8, destination, 3),
-    VI(8, destination, 4), VI(8, destination, 5), VI(8, destination, 6), VI(8, destination, 7),
-    VI(8, destination, 8), VI(8, destination, 9), V(440, attachGeometry), ATTACH_TO_CODES,
-    V(8, customUnitFactor), UNITS_TO_CLIP, SKIP(4), SKIP(4), CURSOR_TO_END};
+const std::vector<Row> kBlockA = {SKIP(4),
+                                  SKIP(4),
+                                  V(4, globalReference),
+                                  V(4, changeLayerFlag),
+                                  VI(4, toolButtons, 0),
+                                  VI(4, toolButtons, 1),
+                                  VI(4, toolButtons, 2),
+                                  VI(4, toolButtons, 3),
+                                  VI(4, toolButtons, 4),
+                                  VI(4, toolButtons, 5),
+                                  SKIP(4),
+                                  VI(4, toolButtons, 6),
+                                  VI(4, toolButtons, 7),
+                                  SKIP(4),
+                                  SKIP(4),
+                                  SKIP(4),
+                                  SKIP(4),
+                                  SKIP(4),
+                                  SKIP(4),
+                                  V(4, zoomWindowActive),
+                                  VI(4, toolButtons, 8),
+                                  V(4, placingSheetCorner),
+                                  SKIP(4),
+                                  V(4, linePatternIndex),
+                                  SKIP(4),
+                                  VI(8, destination, 0),
+                                  VI(8, destination, 1),
+                                  VI(8, destination, 2),
+                                  VI(8, destination, 3),
+                                  VI(8, destination, 4),
+                                  VI(8, destination, 5),
+                                  VI(8, destination, 6),
+                                  VI(8, destination, 7),
+                                  VI(8, destination, 8),
+                                  VI(8, destination, 9),
+                                  V(440, attachGeometry),
+                                  ATTACH_TO_CODES,
+                                  V(8, customUnitFactor),
+                                  UNITS_TO_CLIP,
+                                  SKIP(4),
+                                  SKIP(4),
+                                  CURSOR_TO_END};
 
-const std::vector<Row> kBlockB = {
-    SKIP(4), SKIP(4), V(4, globalReference), V(4, changeLayerFlag), V(4, linePatternIndex), SKIP(4),
-    VI(4, toolButtons, 0), VI(4, toolButtons, 1), VI(4, toolButtons, 2), VI(4, toolButtons, 3),
-    VI(4, toolButtons, 4), VI(4, toolButtons, 5), SKIP(4), VI(4, toolButtons, 6), VI(4, toolButtons, 7),
-    V(4, fillPatternIndex), V(4, modifiedDrawingShown), VI(8, destination, 0), VI(8, destination, 1),
-    VI(8, destination, 2), VI(8, destination, 3), VI(8, destination, 4), VI(8, destination, 5),
-    VI(8, destination, 6), VI(8, destination, 7), VI(8, destination, 8), VI(8, destination, 9), ATTACH_TO_CODES,
-    UNITS_TO_CLIP, SKIP(8), SKIP(4), SKIP(4), CURSOR_TO_END};
+const std::vector<Row> kBlockB = {SKIP(4),
+                                  SKIP(4),
+                                  V(4, globalReference),
+                                  V(4, changeLayerFlag),
+                                  V(4, linePatternIndex),
+                                  SKIP(4),
+                                  VI(4, toolButtons, 0),
+                                  VI(4, toolButtons, 1),
+                                  VI(4, toolButtons, 2),
+                                  VI(4, toolButtons, 3),
+                                  VI(4, toolButtons, 4),
+                                  VI(4, toolButtons, 5),
+                                  SKIP(4),
+                                  VI(4, toolButtons, 6),
+                                  VI(4, toolButtons, 7),
+                                  V(4, fillPatternIndex),
+                                  V(4, modifiedDrawingShown),
+                                  VI(8, destination, 0),
+                                  VI(8, destination, 1),
+                                  VI(8, destination, 2),
+                                  VI(8, destination, 3),
+                                  VI(8, destination, 4),
+                                  VI(8, destination, 5),
+                                  VI(8, destination, 6),
+                                  VI(8, destination, 7),
+                                  VI(8, destination, 8),
+                                  VI(8, destination, 9),
+                                  ATTACH_TO_CODES,
+                                  UNITS_TO_CLIP,
+                                  SKIP(8),
+                                  SKIP(4),
+                                  SKIP(4),
+                                  CURSOR_TO_END};
 
 #undef V
 #undef VI
@@ -125,27 +205,30 @@ const std::vector<Row> kBlockB = {
 
 // (offset, size) of the 146 fields of the old record form, in file order.
 constexpr std::pair<uint8_t, uint8_t> kOldRecordFields[] = {
-    {0x10, 4},  {0x0c, 2},  {0x00, 2},  {0x04, 4},  {0x08, 4},  {0x1a, 13}, {0x28, 2},  {0x64, 2},  {0x2a, 2},
-    {0x18, 2},  {0x62, 2},  {0x60, 2},  {0x66, 2},  {0x30, 8},  {0x48, 8},  {0x38, 8},  {0x50, 8},  {0x40, 8},
-    {0x58, 8},  {0x1a, 13}, {0x28, 2},  {0x2a, 2},  {0x18, 2},  {0x60, 2},  {0x62, 2},  {0x30, 8},  {0x48, 8},
-    {0x40, 8},  {0x38, 8},  {0x50, 8},  {0x58, 8},  {0x1a, 13}, {0x60, 4},  {0x28, 2},  {0x2a, 2},  {0x18, 2},
-    {0x68, 2},  {0x64, 4},  {0x30, 8},  {0x48, 8},  {0x40, 8},  {0x38, 8},  {0x50, 8},  {0x58, 8},  {0x1a, 13},
-    {0x28, 2},  {0x2a, 2},  {0x18, 2},  {0x30, 8},  {0x38, 8},  {0x40, 8},  {0x48, 8},  {0x1a, 13}, {0x28, 2},
-    {0x4e, 2},  {0x2a, 2},  {0x18, 2},  {0x4c, 2},  {0x4a, 2},  {0x48, 2},  {0x50, 2},  {0x30, 8},  {0x38, 8},
-    {0x40, 8},  {0x50, 8},  {0x1a, 13}, {0x28, 2},  {0x66, 2},  {0x5c, 4},  {0x48, 8},  {0x2a, 2},  {0x18, 2},
-    {0x60, 2},  {0x68, 2},  {0x64, 2},  {0x58, 4},  {0x62, 2},  {0x30, 8},  {0x38, 8},  {0x40, 8},  {0x1a, 13},
-    {0x28, 2},  {0x48, 4},  {0x2a, 2},  {0x18, 2},  {0x30, 8},  {0x38, 8},  {0x40, 8},  {0x58, 8},  {0x4a, 2},
-    {0x48, 2},  {0x1a, 13}, {0x28, 2},  {0x2a, 2},  {0x50, 8},  {0x18, 2},  {0x40, 4},  {0x30, 8},  {0x38, 8},
-    {0x7a, 2},  {0x1a, 2},  {0xbe, 2},  {0x7c, 1},  {0xbc, 2},  {0x18, 2},  {0x59, 32}, {0x30, 40}, {0x80, 60},
-    {0x58, 1},  {0x20, 8},  {0x28, 8},  {0x1a, 13}, {0x28, 2},  {0x40, 8},  {0x4c, 2},  {0x4e, 2},  {0x2a, 2},
-    {0x18, 2},  {0x4a, 2},  {0x48, 2},  {0x30, 8},  {0x38, 8},  {0x50, 8},  {0x48, 8},  {0x40, 8},  {0x1a, 13},
-    {0x28, 2},  {0x5c, 2},  {0x5e, 2},  {0x2a, 2},  {0x18, 2},  {0x5a, 2},  {0x58, 2},  {0x30, 8},  {0x38, 8},
-    {0x1a, 13}, {0x28, 2},  {0x2a, 2},  {0x18, 2},  {0x60, 4},  {0x30, 8},  {0x48, 8},  {0x40, 8},  {0x38, 8},
+    {0x10, 4},  {0x0c, 2},  {0x00, 2},  {0x04, 4},  {0x08, 4},  {0x1a, 13}, {0x28, 2}, {0x64, 2},
+    {0x2a, 2},  {0x18, 2},  {0x62, 2},  {0x60, 2},  {0x66, 2},  {0x30, 8},  {0x48, 8}, {0x38, 8},
+    {0x50, 8},  {0x40, 8},  {0x58, 8},  {0x1a, 13}, {0x28, 2},  {0x2a, 2},  {0x18, 2}, {0x60, 2},
+    {0x62, 2},  {0x30, 8},  {0x48, 8},  {0x40, 8},  {0x38, 8},  {0x50, 8},  {0x58, 8}, {0x1a, 13},
+    {0x60, 4},  {0x28, 2},  {0x2a, 2},  {0x18, 2},  {0x68, 2},  {0x64, 4},  {0x30, 8}, {0x48, 8},
+    {0x40, 8},  {0x38, 8},  {0x50, 8},  {0x58, 8},  {0x1a, 13}, {0x28, 2},  {0x2a, 2}, {0x18, 2},
+    {0x30, 8},  {0x38, 8},  {0x40, 8},  {0x48, 8},  {0x1a, 13}, {0x28, 2},  {0x4e, 2}, {0x2a, 2},
+    {0x18, 2},  {0x4c, 2},  {0x4a, 2},  {0x48, 2},  {0x50, 2},  {0x30, 8},  {0x38, 8}, {0x40, 8},
+    {0x50, 8},  {0x1a, 13}, {0x28, 2},  {0x66, 2},  {0x5c, 4},  {0x48, 8},  {0x2a, 2}, {0x18, 2},
+    {0x60, 2},  {0x68, 2},  {0x64, 2},  {0x58, 4},  {0x62, 2},  {0x30, 8},  {0x38, 8}, {0x40, 8},
+    {0x1a, 13}, {0x28, 2},  {0x48, 4},  {0x2a, 2},  {0x18, 2},  {0x30, 8},  {0x38, 8}, {0x40, 8},
+    {0x58, 8},  {0x4a, 2},  {0x48, 2},  {0x1a, 13}, {0x28, 2},  {0x2a, 2},  {0x50, 8}, {0x18, 2},
+    {0x40, 4},  {0x30, 8},  {0x38, 8},  {0x7a, 2},  {0x1a, 2},  {0xbe, 2},  {0x7c, 1}, {0xbc, 2},
+    {0x18, 2},  {0x59, 32}, {0x30, 40}, {0x80, 60}, {0x58, 1},  {0x20, 8},  {0x28, 8}, {0x1a, 13},
+    {0x28, 2},  {0x40, 8},  {0x4c, 2},  {0x4e, 2},  {0x2a, 2},  {0x18, 2},  {0x4a, 2}, {0x48, 2},
+    {0x30, 8},  {0x38, 8},  {0x50, 8},  {0x48, 8},  {0x40, 8},  {0x1a, 13}, {0x28, 2}, {0x5c, 2},
+    {0x5e, 2},  {0x2a, 2},  {0x18, 2},  {0x5a, 2},  {0x58, 2},  {0x30, 8},  {0x38, 8}, {0x1a, 13},
+    {0x28, 2},  {0x2a, 2},  {0x18, 2},  {0x60, 4},  {0x30, 8},  {0x48, 8},  {0x40, 8}, {0x38, 8},
     {0x50, 8},  {0x58, 8}};
 
 size_t fixedBytes(const std::vector<Row>& rows) {
     size_t n = 0;
-    for (const Row& r : rows) n += r.size;
+    for (const Row& r : rows)
+        n += r.size;
     return n;
 }
 
@@ -159,10 +242,12 @@ struct CopyRun {
 // For each byte of the record, the byte of the old form that fills it (later fields win), or -1.
 constexpr std::array<int, kElementSize> sourceOfEachByte() {
     std::array<int, kElementSize> source{};
-    for (int& s : source) s = -1;
+    for (int& s : source)
+        s = -1;
     int at = 0;
     for (const auto& [offset, size] : kOldRecordFields) {
-        for (int i = 0; i < size; ++i) source[offset + i] = at + i;
+        for (int i = 0; i < size; ++i)
+            source[offset + i] = at + i;
         at += size;
     }
     return source;
@@ -185,8 +270,10 @@ template <size_t N = 0> constexpr auto buildCopyRuns() {
         }
         if constexpr (N != 0) runs[count - 1] = last;
     }
-    if constexpr (N == 0) return count;
-    else return runs;
+    if constexpr (N == 0)
+        return count;
+    else
+        return runs;
 }
 
 constexpr auto kCopyRuns = buildCopyRuns<buildCopyRuns()>();
@@ -235,20 +322,36 @@ void convertOldRecords(const uint8_t* from, elemento* to, size_t count, size_t f
 #endif
 }
 
-[[noreturn]] void refuse(const std::string& problem) { throw DrawingFileError(problem); }
+[[noreturn]] void refuse(const std::string& problem) {
+    throw DrawingFileError(problem);
+}
 
-std::string where(uint64_t position) { return " (at byte " + std::to_string(position) + ")"; }
+std::string where(uint64_t position) {
+    return " (at byte " + std::to_string(position) + ")";
+}
 
 void readBlock(ArchiveReader& ar, const std::vector<Row>& rows, LegacyDrawingContents& c) {
     uint8_t* values = reinterpret_cast<uint8_t*>(&c.values);
     for (const Row& r : rows) {
         switch (r.kind) {
-        case Row::value: ar.read(values + r.target, r.size); break;
-        case Row::skip: ar.skip(r.size); break;
-        case Row::record1: ar.read(c.records[0].bytes.data() + r.target, r.size); break;
-        case Row::record2: ar.read(c.records[1].bytes.data() + r.target, r.size); break;
-        case Row::code: c.defaultCodes[r.target] = ar.string(); break;
-        case Row::skipString: (void)ar.string(); break;
+        case Row::value:
+            ar.read(values + r.target, r.size);
+            break;
+        case Row::skip:
+            ar.skip(r.size);
+            break;
+        case Row::record1:
+            ar.read(c.records[0].bytes.data() + r.target, r.size);
+            break;
+        case Row::record2:
+            ar.read(c.records[1].bytes.data() + r.target, r.size);
+            break;
+        case Row::code:
+            c.defaultCodes[r.target] = ar.string();
+            break;
+        case Row::skipString:
+            (void)ar.string();
+            break;
         }
     }
 }
@@ -273,16 +376,18 @@ void checkValues(const LegacyDrawingContents& c, uint64_t blockEnd) {
 // Reference record 1 (in the file) of a non-empty drawing says how many records there are.
 // `pictures`: the records that were picture records as the records were read, ascending. The value
 // block has written reference record 2's type since, so that record is looked at again.
-void readPayloads(ArchiveReader& ar, LegacyDrawingContents& c, int32_t n, const std::vector<uint32_t>& pictures) {
+void readPayloads(ArchiveReader& ar, LegacyDrawingContents& c, int32_t n,
+                  const std::vector<uint32_t>& pictures) {
     auto take = [&](size_t i) {
         elemento& e = c.records[i];
         if (e.type() != typeMetafile && e.type() != typeBitmap) return;
         std::memset(e.bytes.data() + off::metafileHandle, 0, 8); // handles of the saving program
-        if (e.type() != typeMetafile) return; // bitmaps of these layouts carry no picture
+        if (e.type() != typeMetafile) return;                    // bitmaps of these layouts carry no picture
         const uint64_t at = ar.position();
         const uint32_t size = ar.u32();
         if (size > ar.bytesLeft())
-            refuse("the metafile of record " + std::to_string(i) + " is longer than the rest of the file" + where(at));
+            refuse("the metafile of record " + std::to_string(i) + " is longer than the rest of the file" +
+                   where(at));
         if (size == 0) return;
         Picture pic;
         pic.kind = PictureKind::metafile;
@@ -297,10 +402,12 @@ void readPayloads(ArchiveReader& ar, LegacyDrawingContents& c, int32_t n, const 
 
 } // namespace
 
-const std::vector<LegacyRow>& legacyBlockRows(bool layoutB) { return layoutB ? kBlockB : kBlockA; }
+const std::vector<LegacyRow>& legacyBlockRows(bool layoutB) {
+    return layoutB ? kBlockB : kBlockA;
+}
 const std::vector<std::pair<uint8_t, uint8_t>>& oldRecordFields() {
     static const std::vector<std::pair<uint8_t, uint8_t>> fields(std::begin(kOldRecordFields),
-                                                                  std::end(kOldRecordFields));
+                                                                 std::end(kOldRecordFields));
     return fields;
 }
 
@@ -319,10 +426,12 @@ std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t co
     if (threads > 1 && !ar.readsAtPositions()) threads = 1;
     // No thread gets less than a batch.
     const size_t batches = (count + kBatch - 1) / kBatch;
-    threads = static_cast<int>(std::min(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(batches, 1)));
+    threads =
+        static_cast<int>(std::min(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(batches, 1)));
     std::vector<std::vector<uint32_t>> pictures(static_cast<size_t>(threads));
     if (threads == 1) {
-        const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(std::min(count, kBatch) * kOldRecordBytes);
+        const auto buffer =
+            std::make_unique_for_overwrite<uint8_t[]>(std::min(count, kBatch) * kOldRecordBytes);
         for (size_t first = 0; first < count; first += kBatch) {
             const size_t take = std::min(kBatch, count - first);
             ar.read(buffer.get(), take * kOldRecordBytes);
@@ -346,7 +455,8 @@ std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t co
             const size_t low = count * static_cast<size_t>(t) / static_cast<size_t>(threads);
             const size_t high = count * static_cast<size_t>(t + 1) / static_cast<size_t>(threads);
             const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kBatch * kOldRecordBytes);
-            for (size_t first = low; first < high && !failed.load(std::memory_order_relaxed); first += kBatch) {
+            for (size_t first = low; first < high && !failed.load(std::memory_order_relaxed);
+                 first += kBatch) {
                 const size_t take = std::min(kBatch, high - first);
                 ar.readAt(buffer.get(), take * kOldRecordBytes, start + first * kOldRecordBytes);
                 convertOldRecords(buffer.get(), out + first, take, first, pictures[static_cast<size_t>(t)]);
@@ -374,7 +484,8 @@ std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t co
         std::unique_lock<std::mutex> guard(lock);
         running -= threads - 1 - static_cast<int>(pool.size()); // those never started
         guard.unlock();
-        for (int t = static_cast<int>(pool.size()) + 1; t < threads; ++t) work(t);
+        for (int t = static_cast<int>(pool.size()) + 1; t < threads; ++t)
+            work(t);
     }
     work(0);
     {
@@ -385,7 +496,8 @@ std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t co
             guard.lock();
         }
     }
-    for (std::thread& th : pool) th.join();
+    for (std::thread& th : pool)
+        th.join();
     if (failure) std::rethrow_exception(failure);
     tell();
     ar.skip(count * kOldRecordBytes);
@@ -399,7 +511,8 @@ void readLegacyDrawing(ArchiveReader& ar, int32_t versionWord, LegacyDrawingCont
     static const bool checked = [] {
         // The layouts' sizes, as the files have them: every field accounted for.
         size_t record = 0;
-        for (const auto& f : kOldRecordFields) record += f.second;
+        for (const auto& f : kOldRecordFields)
+            record += f.second;
         return record == kOldRecordBytes && fixedBytes(kBlockA) == 2190 && fixedBytes(kBlockB) + 4 == 1722 &&
                kBlockA.size() == 234 && kBlockB.size() == 225;
     }();
@@ -415,11 +528,13 @@ void readLegacyDrawing(ArchiveReader& ar, int32_t versionWord, LegacyDrawingCont
                where(countAt));
     const uint64_t recordBytes = (static_cast<uint64_t>(n) + 1) * kOldRecordBytes;
     if (recordBytes > ar.bytesLeft())
-        refuse("the file holds fewer than the " + std::to_string(n + 1) + " records it announces" + where(countAt));
+        refuse("the file holds fewer than the " + std::to_string(n + 1) + " records it announces" +
+               where(countAt));
     c.count = n;
     c.records.resize(std::max<size_t>(static_cast<size_t>(n) + 1, 3));
     const size_t total = static_cast<size_t>(n) + 1;
-    const std::vector<uint32_t> pictures = readOldRecords(ar, c.records.data(), total, oldRecordThreads(total));
+    const std::vector<uint32_t> pictures =
+        readOldRecords(ar, c.records.data(), total, oldRecordThreads(total));
     readBlock(ar, layoutB ? kBlockB : kBlockA, c);
     checkValues(c, ar.position());
     readPayloads(ar, c, n, pictures);
@@ -462,7 +577,8 @@ void applyLegacyDrawing(LegacyDrawingContents&& c) {
         a.modifiedDrawingShown = v.modifiedDrawingShown;
         interaction.fillPatternIndex = v.fillPatternIndex;
     }
-    for (int i = 0; i < 5; ++i) a.destinationPoints[i] = {v.destination[2 * i], v.destination[2 * i + 1]};
+    for (int i = 0; i < 5; ++i)
+        a.destinationPoints[i] = {v.destination[2 * i], v.destination[2 * i + 1]};
     if (!layoutB) readAttachGeometry(a.attachGeometry, v.attachGeometry);
     a.originalDrawingVisible = v.originalDrawingVisible;
     a.modifiedDrawingVisible = v.modifiedDrawingVisible;
@@ -509,7 +625,8 @@ void applyLegacyDrawing(LegacyDrawingContents&& c) {
     l.textsVisible = v.textsVisible;
     l.tolvCodesVisible = v.tolvCodesVisible;
     d.codeFlagValue = v.codeFlag;
-    for (size_t i = 0; i < 5; ++i) d.defaultCodes[i] = c.defaultCodes[i];
+    for (size_t i = 0; i < 5; ++i)
+        d.defaultCodes[i] = c.defaultCodes[i];
     d.currentCategory = v.currentCategory;
     d.currentSet = v.currentSet;
 
@@ -565,7 +682,8 @@ void applyLegacyDrawing(LegacyDrawingContents&& c) {
     a.clipMode = v.clipMode;
     in.cursorWorld = {v.cursorWorld[0], v.cursorWorld[1], v.cursorWorld[2]};
     viewState.zoomLocked = v.zoomLocked;
-    for (size_t i = 0; i < 7; ++i) d.colorTable[i].rgb = v.colorRgb[i];
+    for (size_t i = 0; i < 7; ++i)
+        d.colorTable[i].rgb = v.colorRgb[i];
     d.currentColor = v.currentColor;
     d.currentMarkerType = v.currentMarkerType;
     d.extentsMin = {v.extents[0], v.extents[1]};
@@ -575,7 +693,8 @@ void applyLegacyDrawing(LegacyDrawingContents&& c) {
     viewState.referenceOriginFixed = v.referenceOriginFixed;
     viewState.scrollPositionX = v.scrollPosition[0];
     viewState.scrollPositionY = v.scrollPosition[1];
-    viewState.referenceOrigin = {static_cast<double>(v.referenceOrigin[0]), static_cast<double>(v.referenceOrigin[1])};
+    viewState.referenceOrigin = {static_cast<double>(v.referenceOrigin[0]),
+                                 static_cast<double>(v.referenceOrigin[1])};
     in.currentPoint = {v.currentPoint[0], v.currentPoint[1], v.currentPoint[2]};
     in.moveFromPoint = {v.moveFromPoint[0], v.moveFromPoint[1]};
     in.moveToPoint = {v.moveToPoint[0], v.moveToPoint[1]};
@@ -632,7 +751,8 @@ DrawingFileContents legacyDrawingForJoin(LegacyDrawingContents&& c) {
     l.tolvCodesVisible = v.tolvCodesVisible;
     f.colorsHaveNames = false;
     f.colors.resize(v.colorCount);
-    for (size_t i = 0; i < f.colors.size(); ++i) f.colors[i].rgb = i < 7 ? v.colorRgb[i] : d.colorTable[i].rgb;
+    for (size_t i = 0; i < f.colors.size(); ++i)
+        f.colors[i].rgb = i < 7 ? v.colorRgb[i] : d.colorTable[i].rgb;
     f.unitCode = d.unitCode;
     f.unitFactor = v.unitFactor;
     f.designScale = v.designScale;
@@ -650,7 +770,8 @@ DrawingFileContents legacyDrawingForJoin(LegacyDrawingContents&& c) {
     std::copy(std::begin(a.destinationPoints), std::end(a.destinationPoints), keptDestinations);
     const attachGeometryBlock keptGeometry = a.attachGeometry;
     a.attachMode = v.attachMode;
-    for (int i = 0; i < 5; ++i) a.destinationPoints[i] = {v.destination[2 * i], v.destination[2 * i + 1]};
+    for (int i = 0; i < 5; ++i)
+        a.destinationPoints[i] = {v.destination[2 * i], v.destination[2 * i + 1]};
     a.originalDrawingVisible = v.originalDrawingVisible;
     a.modifiedDrawingVisible = v.modifiedDrawingVisible;
     if (!layoutB) readAttachGeometry(a.attachGeometry, v.attachGeometry);

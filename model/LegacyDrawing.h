@@ -131,4 +131,6 @@ void applyLegacyDrawing(LegacyDrawingContents&& contents);
 // the meshes) stays as the open drawing has it. Changes nothing in the program state.
 DrawingFileContents legacyDrawingForJoin(LegacyDrawingContents&& contents);
 
-inline bool isLegacyVersionWord(int32_t v) { return v == -1 || (v >= 1 && v <= 7); }
+inline bool isLegacyVersionWord(int32_t v) {
+    return v == -1 || (v >= 1 && v <= 7);
+}

@@ -2,9 +2,15 @@
 
 #include "State.h"
 
-void setInputMode(InputMode mode) { interaction.inputMode = mode; }
-void setDrawCommand(DrawCommand command) { interaction.drawCommand = command; }
-void setDrawState(DrawState state) { interaction.drawState = state; }
+void setInputMode(InputMode mode) {
+    interaction.inputMode = mode;
+}
+void setDrawCommand(DrawCommand command) {
+    interaction.drawCommand = command;
+}
+void setDrawState(DrawState state) {
+    interaction.drawState = state;
+}
 
 // Switches without a default: a new value must be named here too, or the build stops.
 bool isKnownInputMode(int32_t code) {
@@ -13,7 +19,8 @@ bool isKnownInputMode(int32_t code) {
     case InputMode::digitize:
     case InputMode::windowSelection:
     case InputMode::sheetCorner:
-    case InputMode::attachPoint: return true;
+    case InputMode::attachPoint:
+        return true;
     }
     return false;
 }
@@ -36,7 +43,8 @@ bool isKnownDrawCommand(int32_t code) {
     case DrawCommand::destinationPoint2:
     case DrawCommand::destinationPoint3:
     case DrawCommand::destinationPoint4:
-    case DrawCommand::destinationPoint5: return true;
+    case DrawCommand::destinationPoint5:
+        return true;
     }
     return false;
 }
@@ -46,13 +54,18 @@ bool isKnownDrawState(int32_t code) {
     case DrawState::idle:
     case DrawState::firstPointPlaced:
     case DrawState::measuringChain:
-    case DrawState::curveSecondStage: return true;
+    case DrawState::curveSecondStage:
+        return true;
     }
     return false;
 }
 
-bool isLineCommand(DrawCommand command) { return command == DrawCommand::segment || command == DrawCommand::polygon; }
-bool isCurveCommand(DrawCommand command) { return command == DrawCommand::circle || command == DrawCommand::arc; }
+bool isLineCommand(DrawCommand command) {
+    return command == DrawCommand::segment || command == DrawCommand::polygon;
+}
+bool isCurveCommand(DrawCommand command) {
+    return command == DrawCommand::circle || command == DrawCommand::arc;
+}
 
 DrawCommand originPointCommand(int n) {
     return static_cast<DrawCommand>(static_cast<int32_t>(DrawCommand::originPoint1) + n - 1);
@@ -68,6 +81,7 @@ int originPointNumber(DrawCommand command) {
 }
 
 int destinationPointNumber(DrawCommand command) {
-    const int32_t c = static_cast<int32_t>(command), first = static_cast<int32_t>(DrawCommand::destinationPoint1);
+    const int32_t c = static_cast<int32_t>(command),
+                  first = static_cast<int32_t>(DrawCommand::destinationPoint1);
     return c >= first && c < first + 5 ? c - first + 1 : 0;
 }

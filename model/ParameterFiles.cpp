@@ -25,7 +25,8 @@ ParameterFileLocations& parameterFileLocations() {
 std::vector<std::string> colorTableNames() {
     const int count = std::clamp<int>(drawing.colorCount, 0, kMaxColors);
     std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) names.push_back(drawing.colorTable[i].name);
+    for (int i = 0; i < count; ++i)
+        names.push_back(drawing.colorTable[i].name);
     return names;
 }
 
@@ -225,7 +226,8 @@ void deriveDrawingParameters() {
     const elemento* r2 = d.elementList.size() >= 2 ? &d.elementList[1] : nullptr;
     double sheetLength = 0, worldLength = 0;
     if (r2 && r2->i32(off::georeferenced)) {
-        sheetLength = computeDistance(r1->f64(off::ref1X), r1->f64(off::ref1Y), r1->f64(off::ref2X), r1->f64(off::ref2Y));
+        sheetLength = computeDistance(r1->f64(off::ref1X), r1->f64(off::ref1Y), r1->f64(off::ref2X),
+                                      r1->f64(off::ref2Y));
         worldLength = computeDistance(r2->f64(off::world1X), r2->f64(off::world1Y), r2->f64(off::world2X),
                                       r2->f64(off::world2Y));
     }
@@ -280,7 +282,8 @@ bool writeXyzFormatFile(std::string& problem) {
         bareParameterPath(kXyzFormatFileName),
         [](ByteFile& f) {
             writeFileShort(f, drawing.xyzFormatMode);
-            for (uint16_t c : drawing.xyzFieldCodes) writeFileShort(f, c);
+            for (uint16_t c : drawing.xyzFieldCodes)
+                writeFileShort(f, c);
         },
         problem);
 }
@@ -329,7 +332,8 @@ bool readColorFile() {
             d.menuColorNumbers[i] = entries[i].number;
         }
     } else {
-        static const uint32_t kRgb[7] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFF00, 0x8000FF, 0x00FFFF};
+        static const uint32_t kRgb[7] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000,
+                                         0xFFFF00, 0x8000FF, 0x00FFFF};
         d.menuColorCount = 7;
         for (int i = 1; i < 7; ++i) {
             d.menuColorNames[i] = text(131 + i);
@@ -395,7 +399,8 @@ void commitColorWorkingCopy() {
         const size_t count = std::min(static_cast<size_t>(std::max(d.elementCount, 0)), d.elementList.size());
         for (size_t i = 2; i < count; ++i) {
             elemento& e = d.elementList[i];
-            if (elemento::colorOffset(e.type()) >= 0 && e.color() > k) e.setColor(static_cast<uint16_t>(e.color() - 1));
+            if (elemento::colorOffset(e.type()) >= 0 && e.color() > k)
+                e.setColor(static_cast<uint16_t>(e.color() - 1));
         }
     }
     d.pendingColorDeletes.clear();
@@ -421,8 +426,10 @@ bool parseLensFile(ArchiveReader& ar, std::vector<parametriOttica>& sets) {
     if (uint64_t{49} * count > ar.bytesLeft()) return false;
     sets.resize(static_cast<size_t>(count));
     for (parametriOttica& s : sets) {
-        for (double& k : s.k) k = ar.f64();
-        for (double& v : s.values) v = ar.f64();
+        for (double& k : s.k)
+            k = ar.f64();
+        for (double& v : s.values)
+            v = ar.f64();
         s.name = ar.string();
     }
     return true;
@@ -463,8 +470,10 @@ bool writeLensFile(int count, std::string& problem) {
         [&](ArchiveWriter& ar) {
             ar.u16(static_cast<uint16_t>(count));
             for (int k = 0; k < count; ++k) {
-                for (double v : a.lensSets[k].k) ar.f64(v);
-                for (double v : a.lensSets[k].values) ar.f64(v);
+                for (double v : a.lensSets[k].k)
+                    ar.f64(v);
+                for (double v : a.lensSets[k].values)
+                    ar.f64(v);
                 ar.string(a.lensSets[k].name);
             }
         },

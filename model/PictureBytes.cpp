@@ -46,8 +46,10 @@ void PictureBytes::swap(PictureBytes& other) noexcept {
 void PictureBytes::release() noexcept {
     // A picture's pages go back to the system: pictures live long (in the drawing, in undo), and the
     // pool keeps the pages of short-lived buffers, decode buffers above all, for the next picture.
-    if (pages_) platform::releasePageBlock({data_, capacity_});
-    else std::free(data_);
+    if (pages_)
+        platform::releasePageBlock({data_, capacity_});
+    else
+        std::free(data_);
     data_ = nullptr;
     size_ = capacity_ = zeroFrom_ = 0;
     pages_ = false;

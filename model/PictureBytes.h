@@ -10,9 +10,9 @@
 // resizeUnfilled() grows without writing at all, for a maker that writes every new byte itself,
 // on as many threads as it likes.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -88,7 +88,9 @@ class PictureBytes {
     iterator erase(const_iterator at) { return erase(at, at + 1); }
     void swap(PictureBytes& other) noexcept;
 
-    friend bool operator==(const PictureBytes& a, const PictureBytes& b) { return equal(a.data_, a.size_, b.data_, b.size_); }
+    friend bool operator==(const PictureBytes& a, const PictureBytes& b) {
+        return equal(a.data_, a.size_, b.data_, b.size_);
+    }
     friend bool operator==(const PictureBytes& a, const std::vector<uint8_t>& b) {
         return equal(a.data_, a.size_, b.data(), b.size());
     }
@@ -120,11 +122,13 @@ template <std::input_iterator It> void PictureBytes::assign(It first, It last) {
         std::copy(first, last, data_);
     } else {
         clear();
-        for (; first != last; ++first) push_back(static_cast<uint8_t>(*first));
+        for (; first != last; ++first)
+            push_back(static_cast<uint8_t>(*first));
     }
 }
 
-template <std::input_iterator It> PictureBytes::iterator PictureBytes::insert(const_iterator at, It first, It last) {
+template <std::input_iterator It>
+PictureBytes::iterator PictureBytes::insert(const_iterator at, It first, It last) {
     const size_t offset = static_cast<size_t>(at - data_);
     if constexpr (std::contiguous_iterator<It> && sizeof(std::iter_value_t<It>) == 1) {
         const uint8_t* from = reinterpret_cast<const uint8_t*>(std::to_address(first));
@@ -143,4 +147,6 @@ template <std::input_iterator It> PictureBytes::iterator PictureBytes::insert(co
     return data_ + offset;
 }
 
-inline void swap(PictureBytes& a, PictureBytes& b) noexcept { a.swap(b); }
+inline void swap(PictureBytes& a, PictureBytes& b) noexcept {
+    a.swap(b);
+}

@@ -30,7 +30,8 @@ uint64_t pictureMemoryBudget() {
 }
 
 bool runLengthPictureFits(uint64_t decodedBytes, uint64_t storedBytes) {
-    if (decodedBytes > kPictureBytesAlwaysDecoded && decodedBytes / kMaxRunLengthRatio > storedBytes) return false;
+    if (decodedBytes > kPictureBytesAlwaysDecoded && decodedBytes / kMaxRunLengthRatio > storedBytes)
+        return false;
     return decodedBytes <= pictureMemoryBudget();
 }
 
@@ -51,7 +52,8 @@ PictureStore& pictureStore() {
 
 uint32_t PictureStore::add(Picture picture) {
     uint32_t h = nextHandle();
-    while (pictures_.count(h)) h = nextHandle(); // only after four billion pictures
+    while (pictures_.count(h))
+        h = nextHandle(); // only after four billion pictures
     pictures_.emplace(h, std::make_shared<Picture>(std::move(picture)));
     return h;
 }
@@ -71,7 +73,9 @@ std::shared_ptr<const Picture> PictureStore::share(uint32_t handle) const {
     return it == pictures_.end() ? nullptr : it->second;
 }
 
-void PictureStore::release(uint32_t handle) { pictures_.erase(handle); }
+void PictureStore::release(uint32_t handle) {
+    pictures_.erase(handle);
+}
 
 uint64_t PictureStore::totalBytes() const {
     uint64_t total = 0;
@@ -80,4 +84,6 @@ uint64_t PictureStore::totalBytes() const {
     return total;
 }
 
-void PictureStore::clear() { pictures_.clear(); }
+void PictureStore::clear() {
+    pictures_.clear();
+}

@@ -17,7 +17,8 @@ VertexRun polygonVertices(const ElementList& list, int32_t count, int32_t header
     if (h.type() != typePolygonHeader) return run;
     const int32_t declared = std::max<int32_t>(h.vertexCount(), 0);
     const int32_t limit = static_cast<int32_t>(std::min<int64_t>(int64_t{header} + declared, end));
-    while (run.last < limit && list[static_cast<size_t>(run.last)].type() == typePolygonVertex) ++run.last;
+    while (run.last < limit && list[static_cast<size_t>(run.last)].type() == typePolygonVertex)
+        ++run.last;
     return run;
 }
 

@@ -25,7 +25,8 @@ void RecordPartition::left() {
     // The ring's first place goes to the first free place behind it, which keeps the ring's order
     // with its start one place earlier; the left record takes the freed place.
     const size_t freePlace = write_ + ringSize_;
-    if (freePlace == i) std::swap(a_[write_], a_[i]);
+    if (freePlace == i)
+        std::swap(a_[write_], a_[i]);
     else {
         a_[freePlace] = a_[write_];
         a_[write_] = a_[i];

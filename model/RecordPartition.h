@@ -36,8 +36,8 @@ class RecordPartition {
     elemento* a_;
     ElementList& buffer_;
     size_t bufferRecords_;
-    size_t write_;       // where the next left record goes
-    size_t ringSize_ = 0;   // right records in the ring at write_..write_+ringSize_-1
-    size_t ringStart_ = 0;  // offset in the ring of the earliest right record
-    size_t read_;        // the next record to visit
+    size_t write_;         // where the next left record goes
+    size_t ringSize_ = 0;  // right records in the ring at write_..write_+ringSize_-1
+    size_t ringStart_ = 0; // offset in the ring of the earliest right record
+    size_t read_;          // the next record to visit
 };

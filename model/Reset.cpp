@@ -10,7 +10,6 @@
 #include "State.h"
 #include "Undo.h"
 
-
 void resetDrawing() {
     DrawingState& d = drawing;
     InteractionState& in = interaction;
@@ -62,7 +61,8 @@ void resetDrawing() {
     frameMenus()->resetAttributeMenus();
 
     // 8. Attach state.
-    for (point2& p : at.destinationPoints) p = {0, 0};
+    for (point2& p : at.destinationPoints)
+        p = {0, 0};
     at.destinationPoints[0] = {1000, 2000};
     at.destinationPoints[1] = {1000, 1000};
     at.destinationPoints[2] = {2000, 1000};
@@ -105,7 +105,8 @@ void resetDrawing() {
 
     // 13. Layers; selectActiveLayerOnly carries over from the previous drawing.
     d.layerSettings.activeLayer = 0;
-    for (int32_t& v : d.layerSettings.layerVisible) v = 1;
+    for (int32_t& v : d.layerSettings.layerVisible)
+        v = 1;
     d.layerSettings.dimOtherLayers = 0;
     d.layerSettings.activeLayerOnly = 0;
     d.layerSettings.hatchingsVisible = 1;
@@ -114,14 +115,17 @@ void resetDrawing() {
 
     // 14. New elements.
     d.codeFlagValue = 1;
-    for (std::string& c : d.defaultCodes) c.clear();
+    for (std::string& c : d.defaultCodes)
+        c.clear();
     d.currentCategory = 1;
     d.currentSet = 1;
 
     // 15. Calculator registers (the last holds 1.0), area sums, vertex buffer.
-    for (double& r : in.calculatorRegisters) r = 0;
+    for (double& r : in.calculatorRegisters)
+        r = 0;
     in.calculatorRegisters[3] = 1.0;
-    for (double& s : in.areaSums) s = 0;
+    for (double& s : in.areaSums)
+        s = 0;
     in.vertexBufferCount = 0;
 
     // 16. Sheet parameters.

@@ -31,8 +31,8 @@ struct layerSettingsBlock {
 static_assert(sizeof(layerSettingsBlock) == 107 * 4);
 
 struct colorEntry {
-    std::string name;  // code page 1252
-    uint32_t rgb = 0;  // red in the low byte, then green, then blue
+    std::string name; // code page 1252
+    uint32_t rgb = 0; // red in the low byte, then green, then blue
     uint16_t number = 0;
 };
 
@@ -54,7 +54,7 @@ struct meshGrid {
 
 // One lens parameter set.
 struct parametriOttica {
-    double k[4] = {};     // correction coefficients
+    double k[4] = {};      // correction coefficients
     double values[2] = {}; // the two further values
     std::string name;
 };
@@ -153,8 +153,8 @@ struct DrawingState {
     double customUnitFactor = 0;
     double unitFactor = 0;
     uint32_t unitCode = 0;
-    uint16_t unitIndex = 0;            // the unit chosen in the drawing-parameters dialog and its file
-    double drawingParameterSpare = 0;  // carried only by the drawing-parameters file
+    uint16_t unitIndex = 0;           // the unit chosen in the drawing-parameters dialog and its file
+    double drawingParameterSpare = 0; // carried only by the drawing-parameters file
     double fitWidthBase = 0;
     double fitHeightBase = 0;
     double designScale = 0;
@@ -241,7 +241,7 @@ struct InteractionState {
     int32_t clipboardCut = 0;
     int32_t clipboardFlag = 0;
     uint32_t clipboardDrawMode = 0; // drawMode of the picture copied or cut last; a pasted picture takes it
-    int32_t curveInputMethod = 0; // 0 centre and radius, 1 three points
+    int32_t curveInputMethod = 0;   // 0 centre and radius, 1 three points
     int32_t calculatorOpen = 0;
     int32_t constraintVertical = 0;
     int32_t constraintHorizontal = 0;
@@ -276,8 +276,8 @@ struct InteractionState {
     int32_t vertexBufferCount = 0;
 
     // Point input, tracking and selection (sheet units unless said).
-    int16_t clickKind = 0;      // 0 double click (and a text click), 1 single click, 2 finish, 3 marker
-    point2 secondPoint;         // end of the piece being drawn (the rubber band's end)
+    int16_t clickKind = 0; // 0 double click (and a text click), 1 single click, 2 finish, 3 marker
+    point2 secondPoint;    // end of the piece being drawn (the rubber band's end)
     point2 curveCentre;
     double curveRadius = 0;
     double curveStartDirection = 0; // radians, clockwise from straight up
@@ -322,8 +322,9 @@ struct AttachState {
     double rotationAngle = 0;
     uint16_t rotationResolution = 0;
     uint16_t rotationColourDepth = 0;
-    int32_t rotationFlag = 0;       // 1: the rotated bitmap replaces the picture
-    uint32_t rotationDrawMode = 0;  // given to an added rotated bitmap: 0 opaque, 1 transparent, 2 transparent white
+    int32_t rotationFlag = 0; // 1: the rotated bitmap replaces the picture
+    uint32_t rotationDrawMode =
+        0; // given to an added rotated bitmap: 0 opaque, 1 transparent, 2 transparent white
     meshGrid originMesh;
     meshGrid destinationMesh;
     // The other copy of each mesh for Undo (kinds 8 and 9).

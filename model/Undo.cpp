@@ -44,17 +44,28 @@ void releaseElementPicture(const elemento& e) {
 
 const char* undoMenuText(UndoKind kind) {
     switch (kind) {
-    case UndoKind::none: return stringText(179);
-    case UndoKind::deleted: return stringText(173);
-    case UndoKind::paste: return stringText(174);
-    case UndoKind::cut: return stringText(175);
-    case UndoKind::modify: return stringText(176);
-    case UndoKind::move: return stringText(177);
-    case UndoKind::add: return stringText(178);
-    case UndoKind::modifyElement: return stringText(176);
-    case UndoKind::originMesh: return stringText(197);
-    case UndoKind::destinationMesh: return stringText(241);
-    case UndoKind::scaleImage: return stringText(242);
+    case UndoKind::none:
+        return stringText(179);
+    case UndoKind::deleted:
+        return stringText(173);
+    case UndoKind::paste:
+        return stringText(174);
+    case UndoKind::cut:
+        return stringText(175);
+    case UndoKind::modify:
+        return stringText(176);
+    case UndoKind::move:
+        return stringText(177);
+    case UndoKind::add:
+        return stringText(178);
+    case UndoKind::modifyElement:
+        return stringText(176);
+    case UndoKind::originMesh:
+        return stringText(197);
+    case UndoKind::destinationMesh:
+        return stringText(241);
+    case UndoKind::scaleImage:
+        return stringText(242);
     }
     return nullptr; // a kind no operation records
 }
@@ -79,7 +90,8 @@ void clearSelectionForUndo() {
     in.selectionActive = 0;
     in.multipleSelection = 0;
     in.selectedCount = 0;
-    const size_t n = std::min(drawing.elementList.size(), static_cast<size_t>(std::max(drawing.elementCount, 0)));
+    const size_t n =
+        std::min(drawing.elementList.size(), static_cast<size_t>(std::max(drawing.elementCount, 0)));
     // Only the flags that are set are written: a write marks the record for the spatial index.
     for (size_t i = 0; i < n; ++i)
         if (std::as_const(drawing.elementList)[i].selected()) drawing.elementList[i].setSelected(0);
@@ -95,11 +107,13 @@ bool undoAvailable() {
     case UndoKind::modifyElement:
     case UndoKind::originMesh:
     case UndoKind::destinationMesh:
-    case UndoKind::scaleImage: return true;
+    case UndoKind::scaleImage:
+        return true;
     case UndoKind::none:
     case UndoKind::paste:
     case UndoKind::cut:
-    case UndoKind::modify: break;
+    case UndoKind::modify:
+        break;
     }
     // With nothing in the slot, Undo still takes back the last piece of a chain being drawn and the
     // last point of the measuring chain.
@@ -148,13 +162,18 @@ void performUndo() {
         if (d.undoElementIndex >= 1 && static_cast<size_t>(d.undoElementIndex) <= d.elementList.size())
             std::swap(d.elementList[static_cast<size_t>(d.undoElementIndex - 1)], d.undoElement);
         break;
-    case UndoKind::originMesh: swapMesh(attachState.originMesh, attachState.originMeshBackup); break;
-    case UndoKind::destinationMesh: swapMesh(attachState.destinationMesh, attachState.destinationMeshBackup); break;
+    case UndoKind::originMesh:
+        swapMesh(attachState.originMesh, attachState.originMeshBackup);
+        break;
+    case UndoKind::destinationMesh:
+        swapMesh(attachState.destinationMesh, attachState.destinationMeshBackup);
+        break;
     case UndoKind::scaleImage:
         if (d.scaledImageIndex >= 3 && d.scaledImageIndex <= d.elementCount &&
             static_cast<size_t>(d.scaledImageIndex) <= d.elementList.size()) {
             elemento& e = d.elementList[static_cast<size_t>(d.scaledImageIndex - 1)];
-            if (attachState.imageScaleX != 0) e.setF64(off::pictureWidth, e.f64(off::pictureWidth) / attachState.imageScaleX);
+            if (attachState.imageScaleX != 0)
+                e.setF64(off::pictureWidth, e.f64(off::pictureWidth) / attachState.imageScaleX);
             if (attachState.imageScaleY != 0)
                 e.setF64(off::pictureHeight, e.f64(off::pictureHeight) / attachState.imageScaleY);
         }
@@ -168,7 +187,8 @@ void performUndo() {
     }
 
     // While a chain is being drawn, its last segment goes too and drawing goes on from its start.
-    if (in.drawState == DrawState::firstPointPlaced && d.elementCount >= 3 && static_cast<size_t>(d.elementCount) <= d.elementList.size()) {
+    if (in.drawState == DrawState::firstPointPlaced && d.elementCount >= 3 &&
+        static_cast<size_t>(d.elementCount) <= d.elementList.size()) {
         const elemento& last = std::as_const(d.elementList)[static_cast<size_t>(d.elementCount - 1)];
         if (last.type() == typeSegment) {
             in.firstPoint = {last.x(), last.y(), last.z()};

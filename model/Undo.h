@@ -6,9 +6,9 @@
 // 8 origin mesh, 9 destination mesh, 10 scale picture. Kinds 2, 3 and 4 (paste, cut, modify) have
 // menu texts but nothing records them.
 #pragma once
-#include <utility>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "Seam.h"
 #include "State.h"

@@ -72,7 +72,9 @@ void ReportingFile::tell(uint64_t done) {
     report_(std::min(1.0, double(done) / double(expected_)));
 }
 
-StdioFile::~StdioFile() { close(); }
+StdioFile::~StdioFile() {
+    close();
+}
 
 bool StdioFile::open(const std::string& path, const char* mode) {
     close();
@@ -85,7 +87,9 @@ void StdioFile::close() {
     f_ = nullptr;
 }
 
-size_t StdioFile::read(void* buffer, size_t n) { return f_ ? std::fread(buffer, 1, n, f_) : 0; }
+size_t StdioFile::read(void* buffer, size_t n) {
+    return f_ ? std::fread(buffer, 1, n, f_) : 0;
+}
 size_t StdioFile::readAt(void* buffer, size_t n, uint64_t position) const {
     if (!f_) return 0;
     const int fd = fileno(f_);
@@ -99,13 +103,17 @@ size_t StdioFile::readAt(void* buffer, size_t n, uint64_t position) const {
     }
     return done;
 }
-size_t StdioFile::write(const void* buffer, size_t n) { return f_ ? std::fwrite(buffer, 1, n, f_) : 0; }
+size_t StdioFile::write(const void* buffer, size_t n) {
+    return f_ ? std::fwrite(buffer, 1, n, f_) : 0;
+}
 uint64_t StdioFile::position() const {
     if (!f_) return 0;
     const long p = std::ftell(f_);
     return p < 0 ? 0 : static_cast<uint64_t>(p);
 }
-bool StdioFile::seek(uint64_t p) { return f_ && std::fseek(f_, static_cast<long>(p), SEEK_SET) == 0; }
+bool StdioFile::seek(uint64_t p) {
+    return f_ && std::fseek(f_, static_cast<long>(p), SEEK_SET) == 0;
+}
 uint64_t StdioFile::size() const {
     if (!f_) return 0;
     const long here = std::ftell(f_);

@@ -3,7 +3,6 @@
 #pragma once
 #include <deque>
 #include <optional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,7 @@ namespace platform {
 
 struct FileDialogRequest {
     bool save = false;
-    std::string filter;           // label|patterns pairs, ended by "||": "Drawings (*.vlm)|*.vlm|All files (*.*)|*.*||"
+    std::string filter; // label|patterns pairs, ended by "||": "Drawings (*.vlm)|*.vlm|All files (*.*)|*.*||"
     std::string defaultExtension; // with its dot: ".vlm"
     std::string title;            // empty: the dialog's own title
 };

@@ -7,12 +7,15 @@
 namespace cnum {
 
 namespace {
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 } // namespace
 
 double toDouble(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -22,8 +25,8 @@ double toDouble(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0.0;
     // from_chars takes no sign of its own and no leading '+'; it parses the longest valid prefix.
     double value = 0.0;
-    auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value,
-                                     std::chars_format::general);
+    auto [ptr, ec] =
+        std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
     if (ptr == text.data() + i) return 0.0;
     if (ec == std::errc::result_out_of_range) {
         // Overflow gives +-HUGE_VAL as strtod does; underflow gives 0.
@@ -37,7 +40,8 @@ double toDouble(std::string_view text) {
 
 int32_t toInt(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -58,8 +62,10 @@ int32_t toInt(std::string_view text) {
 
 namespace {
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 } // namespace
@@ -72,7 +78,8 @@ Typed parseTyped(std::string_view text, double& value) {
         text.remove_prefix(1);
     }
     // from_chars would take "inf", "nan" and a second sign; a typed number has digits only.
-    if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) return Typed::notNumber;
+    if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.'))
+        return Typed::notNumber;
     double v = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
     if (ptr == text.data() || ptr != text.data() + text.size()) return Typed::notNumber;
@@ -94,7 +101,8 @@ Typed parseTypedInteger(std::string_view text, long long& value) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     long long v = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ptr != text.data() + text.size()) return real == Typed::notFinite ? Typed::notFinite : Typed::notWhole;
+    if (ptr != text.data() + text.size())
+        return real == Typed::notFinite ? Typed::notFinite : Typed::notWhole;
     if (ec == std::errc::result_out_of_range) return Typed::notFinite;
     value = v;
     return Typed::ok;

@@ -8,8 +8,8 @@
 
 namespace cnum {
 
-double toDouble(std::string_view text);   // atof semantics
-int32_t toInt(std::string_view text);     // atoi semantics (saturates at the i32 range)
+double toDouble(std::string_view text); // atof semantics
+int32_t toInt(std::string_view text);   // atoi semantics (saturates at the i32 range)
 
 // A number typed by the user, read whole: blanks around it are allowed, anything else after it is
 // not (so "1700,5" and "12abc" are refused where atof would read 1700 and 12).

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LargeMemory.h"
@@ -26,8 +26,12 @@ size_t pageSize() {
     return size;
 }
 
-uintptr_t roundUp(uintptr_t v, size_t unit) { return (v + unit - 1) / unit * unit; }
-uintptr_t roundDown(uintptr_t v, size_t unit) { return v / unit * unit; }
+uintptr_t roundUp(uintptr_t v, size_t unit) {
+    return (v + unit - 1) / unit * unit;
+}
+uintptr_t roundDown(uintptr_t v, size_t unit) {
+    return v / unit * unit;
+}
 
 void unmap(PageBlock block) {
     if (block.data && block.bytes) ::munmap(block.data, block.bytes);
@@ -93,7 +97,8 @@ void touchSplitPages(const SplitPages& split) {
     for (size_t t = 1; t < threads; ++t)
         pool.emplace_back(touch, split.pages * t / threads, split.pages * (t + 1) / threads);
     touch(0, split.pages / threads);
-    for (std::thread& th : pool) th.join();
+    for (std::thread& th : pool)
+        th.join();
 }
 
 } // namespace
@@ -118,7 +123,8 @@ void setPagePoolLimits(PagePoolLimits limits) {
         p.limits = limits;
         dropped = p.makeRoom(0);
     }
-    for (const PageBlock& b : dropped) unmap(b);
+    for (const PageBlock& b : dropped)
+        unmap(b);
 }
 
 size_t pooledBytes() {
@@ -135,7 +141,8 @@ void releasePooledPages() {
         dropped.swap(p.kept);
         p.bytes = 0;
     }
-    for (const PageBlock& b : dropped) unmap(b);
+    for (const PageBlock& b : dropped)
+        unmap(b);
 }
 
 size_t recyclePagesInto(void* buffer, size_t bytes) {
@@ -155,9 +162,8 @@ size_t recyclePagesInto(void* buffer, size_t bytes) {
         // 2 MiB page; elsewhere each 4 KiB page would be mapped anew on its first write, which on
         // a virtual machine costs about as much as a fresh page. The block's pages before that
         // place go back to the system.
-        const size_t skip = (to % kHugePage + kHugePage -
-                             reinterpret_cast<uintptr_t>(from.data) % kHugePage) %
-                            kHugePage;
+        const size_t skip =
+            (to % kHugePage + kHugePage - reinterpret_cast<uintptr_t>(from.data) % kHugePage) % kHugePage;
         if (skip >= from.bytes) {
             p.bytes -= from.bytes;
             unmap(from);
@@ -171,11 +177,12 @@ size_t recyclePagesInto(void* buffer, size_t bytes) {
             p.bytes -= skip;
         }
         const size_t n = std::min(from.bytes, end - to);
-        if (::mremap(from.data, n, n, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(to)) == MAP_FAILED) {
+        if (::mremap(from.data, n, n, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(to)) ==
+            MAP_FAILED) {
             // The kernel may have unmapped the target before it failed: the buffer gets fresh pages
             // there again, and the block that would not move goes back to the system.
-            if (::mmap(reinterpret_cast<void*>(to), n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                       -1, 0) == MAP_FAILED)
+            if (::mmap(reinterpret_cast<void*>(to), n, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
                 std::abort(); // a hole in a buffer in use; nothing sound can follow
             p.bytes -= from.bytes;
             unmap(from);
@@ -206,7 +213,8 @@ size_t presentBytes(const void* p, size_t bytes) {
     std::vector<unsigned char> resident((end - begin) / pageSize());
     if (::mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) return 0;
     size_t pages = 0;
-    for (unsigned char r : resident) pages += r & 1;
+    for (unsigned char r : resident)
+        pages += r & 1;
     return pages * pageSize();
 }
 
@@ -225,7 +233,8 @@ PageBlock mapFreshBlock(size_t bytes) {
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = roundUp(start, kHugePage);
     if (aligned > start) ::munmap(raw, aligned - start);
-    if (start + span > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), start + span - aligned - size);
+    if (start + span > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), start + span - aligned - size);
     PageBlock block{reinterpret_cast<uint8_t*>(aligned), size};
 #ifdef MADV_HUGEPAGE
     ::madvise(block.data, block.bytes, MADV_HUGEPAGE);
@@ -277,7 +286,9 @@ PageBlock takePages(size_t bytes, bool& zero) {
     return block;
 }
 
-void releasePageBlock(PageBlock block) { unmap(block); }
+void releasePageBlock(PageBlock block) {
+    unmap(block);
+}
 
 void keepPageBlock(PageBlock block) {
     if (!block.data || block.bytes == 0) return;
@@ -297,7 +308,8 @@ void keepPageBlock(PageBlock block) {
             p.bytes += block.bytes;
         }
     }
-    for (const PageBlock& b : dropped) unmap(b);
+    for (const PageBlock& b : dropped)
+        unmap(b);
 }
 
 } // namespace platform

@@ -51,8 +51,8 @@ PageBlock takePageBlock(size_t bytes);
 // byte is known to be 0 (fresh pages only). Null when the memory cannot be had. Give it back with
 // keepPageBlock or releasePageBlock.
 PageBlock takePages(size_t bytes, bool& zero);
-// A block from takePageBlock or takePages that is no longer used: its pages are kept for the next big buffer, or
-// go back to the system when the pool is full or the block is below the smallest size.
+// A block from takePageBlock or takePages that is no longer used: its pages are kept for the next big buffer,
+// or go back to the system when the pool is full or the block is below the smallest size.
 void keepPageBlock(PageBlock block);
 
 // Gives a block from takePages or takePageBlock back to the system, not to the pool.

@@ -27,16 +27,23 @@ Services* current = &fallback;
 
 int defaultAnswer(unsigned style) {
     switch (style & 0xF) {
-    case MB_OKCANCEL: return IDOK;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_OKCANCEL:
+        return IDOK;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
     case MB_YESNOCANCEL:
-    case MB_YESNO: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
+    case MB_YESNO:
+        return IDYES;
+    case MB_RETRYCANCEL:
+        return IDRETRY;
+    default:
+        return IDOK;
     }
 }
 
-Services& services() { return *current; }
+Services& services() {
+    return *current;
+}
 
 Services* setServices(Services* s) {
     Services* previous = current == &fallback ? nullptr : current;
@@ -49,9 +56,13 @@ int messageBox(int stringId, unsigned style) {
     return services().messageBox(text ? text : "", kAppCaption, style);
 }
 
-int messageBox(const std::string& text, unsigned style) { return services().messageBox(text, kAppCaption, style); }
+int messageBox(const std::string& text, unsigned style) {
+    return services().messageBox(text, kAppCaption, style);
+}
 
-void beep(int frequencyHz, int durationMs) { services().beep(frequencyHz, durationMs); }
+void beep(int frequencyHz, int durationMs) {
+    services().beep(frequencyHz, durationMs);
+}
 
 int RecordingServices::messageBox(const std::string& text, const std::string& caption, unsigned style) {
     messages.push_back({text, caption, style});
@@ -61,7 +72,9 @@ int RecordingServices::messageBox(const std::string& text, const std::string& ca
     return answer;
 }
 
-void RecordingServices::beep(int frequencyHz, int durationMs) { beeps.push_back({frequencyHz, durationMs}); }
+void RecordingServices::beep(int frequencyHz, int durationMs) {
+    beeps.push_back({frequencyHz, durationMs});
+}
 
 TextExtent RecordingServices::measureText(const LogFont& font, std::string_view text) {
     const int h = font.height < 0 ? -font.height : font.height;

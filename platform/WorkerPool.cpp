@@ -27,7 +27,8 @@ struct WorkerPool::State {
         if (!busy.owns_lock()) return false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (; started_ < threads - 1; ++started_) std::thread([this, index = started_ + 1] { loop(index); }).detach();
+            for (; started_ < threads - 1; ++started_)
+                std::thread([this, index = started_ + 1] { loop(index); }).detach();
             task_ = &task;
             count_ = count;
             threads_ = threads;
@@ -42,8 +43,10 @@ struct WorkerPool::State {
         std::exception_ptr failure;
         onWorker = true;
         try {
-            if (shared) runShared(task, count);
-            else task(0);
+            if (shared)
+                runShared(task, count);
+            else
+                task(0);
         } catch (...) {
             failure = std::current_exception();
             next_.store(count, std::memory_order_relaxed); // what no thread has taken is left undone
@@ -84,8 +87,10 @@ struct WorkerPool::State {
             const int count = count_;
             if (shared) ++pending_;
             lock.unlock();
-            if (shared) runShared(*task, count);
-            else (*task)(index);
+            if (shared)
+                runShared(*task, count);
+            else
+                (*task)(index);
             lock.lock();
             if (--pending_ == 0) done_.notify_one();
         }
@@ -121,19 +126,23 @@ bool WorkerPool::share(int count, int threads, const std::function<void(int)>& t
     return count > 0 && threads > 0 && state_->tryRun(count, std::min(threads, count), true, task);
 }
 
-int stepThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+int stepThreads() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
 
 void runOnWorkers(int count, const std::function<void(int)>& task) {
     if (count <= 0) return;
     if (count > 1 && workers().run(count, task)) return;
-    for (int i = 0; i < count; ++i) task(i);
+    for (int i = 0; i < count; ++i)
+        task(i);
 }
 
 void shareOnWorkers(int count, int threads, const std::function<void(int)>& task) {
     if (count <= 0) return;
     threads = std::min(threads, count);
     if (threads > 1 && workers().share(count, threads, task)) return;
-    for (int i = 0; i < count; ++i) task(i);
+    for (int i = 0; i < count; ++i)
+        task(i);
 }
 
 } // namespace platform

@@ -54,7 +54,8 @@ void shareOnWorkers(int count, int threads, const std::function<void(int)>& task
 template <class Part> void onRowParts(int32_t rows, int parts, Part&& part) {
     parts = std::max(1, std::min(parts, rows));
     runOnWorkers(parts, [&](int t) {
-        part(static_cast<int32_t>(int64_t{rows} * t / parts), static_cast<int32_t>(int64_t{rows} * (t + 1) / parts));
+        part(static_cast<int32_t>(int64_t{rows} * t / parts),
+             static_cast<int32_t>(int64_t{rows} * (t + 1) / parts));
     });
 }
 

@@ -34,8 +34,12 @@ void drawDestinationMarker(DeviceContext& dc, int n) {
     const point2& p = attachState.destinationPoints[n - 1];
     const int x = sheetToScreenX(p.x * drawing.printerScale), y = sheetToScreenY(p.y * drawing.printerScale);
     switch (n) {
-    case 1: square(x, y); break;
-    case 2: diamond(x, y); break;
+    case 1:
+        square(x, y);
+        break;
+    case 2:
+        diamond(x, y);
+        break;
     case 3:
         square(x, y);
         line(x - 2, y - 2, x - 4, y - 4);
@@ -68,11 +72,14 @@ void withMarkerPen(DeviceContext& dc, const std::function<void()>& draw) {
 void drawDestinationPoints(DeviceContext& dc) {
     withMarkerPen(dc, [&] {
         const int last = attachState.attachMode == 1 || attachState.attachMode == 2 ? 4 : 2;
-        for (int n = 1; n <= last; ++n) drawDestinationMarker(dc, n);
+        for (int n = 1; n <= last; ++n)
+            drawDestinationMarker(dc, n);
     });
 }
 
-bool EngineRenderServices::attachedCopyShown() { return CAttaccoDinamicoDlg().IsModifiedDrawingVisible() != 0; }
+bool EngineRenderServices::attachedCopyShown() {
+    return CAttaccoDinamicoDlg().IsModifiedDrawingVisible() != 0;
+}
 
 void EngineRenderServices::setAttachedCopyShown(bool shown) {
     CAttaccoDinamicoDlg().SetModifiedDrawingVisible(shown ? 1 : 0);
@@ -84,11 +91,17 @@ void EngineRenderServices::transformPoint(double x, double y, double& outX, doub
     outY = y;
 }
 
-double EngineRenderServices::attachRotation() { return attachState.attachRotation; }
+double EngineRenderServices::attachRotation() {
+    return attachState.attachRotation;
+}
 
-void EngineRenderServices::drawDestinationPoints(DeviceContext& dc) { ::drawDestinationPoints(dc); }
+void EngineRenderServices::drawDestinationPoints(DeviceContext& dc) {
+    ::drawDestinationPoints(dc);
+}
 
-void EngineRenderServices::drawPicture(int32_t element, DeviceContext& dc) { pictures::drawPictureElement(element, dc); }
+void EngineRenderServices::drawPicture(int32_t element, DeviceContext& dc) {
+    pictures::drawPictureElement(element, dc);
+}
 
 void ViewAttachPoints::snapToExistingPoint(double& x, double& y) {
     ::snapToExistingPoint(x, y, interaction.currentPoint.z);
@@ -102,15 +115,18 @@ void ViewAttachPoints::drawDestinationMarker(int n) {
 
 bool ViewMetafileRasterizer::rasterize(uint32_t handle, WarpRaster& target, const int32_t rect[4]) {
     const Picture* picture = pictureStore().find(handle);
-    if (!picture || picture->kind != PictureKind::metafile || target.width <= 0 || target.height <= 0) return false;
+    if (!picture || picture->kind != PictureKind::metafile || target.width <= 0 || target.height <= 0)
+        return false;
     QImage image(reinterpret_cast<uchar*>(target.pixels.data()), target.width, target.height,
                  static_cast<qsizetype>(target.width) * 4, QImage::Format_RGB32);
     bool played;
     {
         QPainter painter(&image);
-        played = pictures::paintMetafile(handle, picture->bytes, painter,
-                                         QRectF(rect[0], rect[1], double(rect[2]) - rect[0], double(rect[3]) - rect[1]));
+        played = pictures::paintMetafile(
+            handle, picture->bytes, painter,
+            QRectF(rect[0], rect[1], double(rect[2]) - rect[0], double(rect[3]) - rect[1]));
     }
-    for (uint32_t& px : target.pixels) px &= 0xFFFFFF;
+    for (uint32_t& px : target.pixels)
+        px &= 0xFFFFFF;
     return played;
 }

@@ -21,7 +21,9 @@ ViewDeviceContext::ViewDeviceContext(CVellumo_3DView& view)
     setViewSurface(true);
 }
 
-ViewDeviceContext::~ViewDeviceContext() { view_.update(); }
+ViewDeviceContext::~ViewDeviceContext() {
+    view_.update();
+}
 
 CVellumo_3DView::CVellumo_3DView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -126,7 +128,8 @@ void CVellumo_3DView::mouseDoubleClickEvent(QMouseEvent* event) {
 void CVellumo_3DView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         viewState.pointerDragging = 0;
-        if (interaction.inputMode == InputMode::pointer) setCursorId(0);
+        if (interaction.inputMode == InputMode::pointer)
+            setCursorId(0);
         else if (interaction.inputMode == InputMode::windowSelection)
             setCursorId(interaction.movingSelection ? 176 : 175);
         viewLeftButtonUp(pointerEventOf(*event, Press::none));
@@ -162,9 +165,13 @@ void CVellumo_3DView::contextMenuEvent(QContextMenuEvent* event) {
     if (!handleViewContextMenu(event->globalPos())) QWidget::contextMenuEvent(event);
 }
 
-void CVellumo_3DView::enterEvent(QEnterEvent*) { applyCursorRules(); }
+void CVellumo_3DView::enterEvent(QEnterEvent*) {
+    applyCursorRules();
+}
 
-void CVellumo_3DView::setCursorId(int id) { setCursor(cursorForId(id)); }
+void CVellumo_3DView::setCursorId(int id) {
+    setCursor(cursorForId(id));
+}
 
 void CVellumo_3DView::applyCursorRules() {
     // Each rule that matches sets the cursor; the last match wins.
@@ -177,18 +184,24 @@ void CVellumo_3DView::applyCursorRules() {
     if (interaction.inputMode == InputMode::attachPoint) {
         // Origin point 1 has a cursor of its own; the other nine follow from 430 in order.
         const DrawCommand c = interaction.drawCommand;
-        if (originPointNumber(c) == 1) id = 420;
-        else if (const int n = originPointNumber(c)) id = 430 + (n - 2);
-        else if (const int m = destinationPointNumber(c)) id = 434 + (m - 1);
+        if (originPointNumber(c) == 1)
+            id = 420;
+        else if (const int n = originPointNumber(c))
+            id = 430 + (n - 2);
+        else if (const int m = destinationPointNumber(c))
+            id = 434 + (m - 1);
     }
     if (id != -2) setCursorId(id);
 }
 
 QCursor cursorForId(int id) {
     switch (id) {
-    case 0: return QCursor(Qt::ArrowCursor);
-    case -1: return QCursor(Qt::CrossCursor);
-    default: break;
+    case 0:
+        return QCursor(Qt::ArrowCursor);
+    case -1:
+        return QCursor(Qt::CrossCursor);
+    default:
+        break;
     }
     // The program's own cursors: a thin cross with a mark that tells the mode apart.
     QPixmap pm(32, 32);
@@ -201,16 +214,29 @@ QCursor cursorForId(int id) {
         p.drawLine(15, 0, 15, 12);
         p.drawLine(15, 18, 15, 31);
         switch (id) {
-        case 175: p.drawRect(18, 18, 10, 8); break;                  // window selection
-        case 176: p.drawRect(18, 18, 10, 8); p.drawLine(18, 22, 28, 22); break; // moving the selection
-        case 177: p.drawLine(2, 30, 2, 20); p.drawLine(2, 30, 12, 30); break;   // sheet corner
-        case 179: p.drawEllipse(11, 11, 8, 8); break;                 // snapped to a point
-        case 180: p.drawRect(11, 11, 8, 8); break;                    // snapped to a vertex
+        case 175:
+            p.drawRect(18, 18, 10, 8);
+            break; // window selection
+        case 176:
+            p.drawRect(18, 18, 10, 8);
+            p.drawLine(18, 22, 28, 22);
+            break; // moving the selection
+        case 177:
+            p.drawLine(2, 30, 2, 20);
+            p.drawLine(2, 30, 12, 30);
+            break; // sheet corner
+        case 179:
+            p.drawEllipse(11, 11, 8, 8);
+            break; // snapped to a point
+        case 180:
+            p.drawRect(11, 11, 8, 8);
+            break; // snapped to a vertex
         default:
             if (id == 420 || (id >= 430 && id <= 438)) {
                 // Attach points: O1..O5 then D1..D5.
                 const int n = id == 420 ? 0 : id - 429;
-                const QString label = (n < 5 ? QStringLiteral("O") : QStringLiteral("D")) + QString::number(n % 5 + 1);
+                const QString label =
+                    (n < 5 ? QStringLiteral("O") : QStringLiteral("D")) + QString::number(n % 5 + 1);
                 QFont f;
                 f.setPixelSize(9);
                 p.setFont(f);

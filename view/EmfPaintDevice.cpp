@@ -42,9 +42,12 @@ constexpr uint32_t BS_SOLID = 0;
 constexpr double kCoordinateLimit = 1 << 26;
 
 void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
-void putI32(std::vector<uint8_t>& v, int32_t x) { put32(v, static_cast<uint32_t>(x)); }
+void putI32(std::vector<uint8_t>& v, int32_t x) {
+    put32(v, static_cast<uint32_t>(x));
+}
 
 uint32_t colorRef(const QColor& c) {
     const QRgb rgb = c.rgb();
@@ -85,7 +88,9 @@ struct BrushMade {
     bool null = true;
     uint32_t color = 0;
     QImage pattern; // 8 x 8 RGB32 when the brush is a pattern
-    bool operator==(const BrushMade& o) const { return null == o.null && color == o.color && pattern == o.pattern; }
+    bool operator==(const BrushMade& o) const {
+        return null == o.null && color == o.color && pattern == o.pattern;
+    }
 };
 
 } // namespace
@@ -111,7 +116,9 @@ class EmfPaintEngine : public QPaintEngine {
     Type type() const override { return QPaintEngine::User; }
     void updateState(const QPaintEngineState&) override {} // read from the painter at each call
 
-    void drawPath(const QPainterPath& path) override { paintPath(path, painter()->pen(), painter()->brush()); }
+    void drawPath(const QPainterPath& path) override {
+        paintPath(path, painter()->pen(), painter()->brush());
+    }
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
         if (count <= 0) return;
         QPainterPath path;
@@ -138,17 +145,20 @@ class EmfPaintEngine : public QPaintEngine {
     }
     void drawLines(const QLine* lines, int count) override {
         QList<QLineF> f;
-        for (int i = 0; i < count; ++i) f.push_back(QLineF(lines[i]));
+        for (int i = 0; i < count; ++i)
+            f.push_back(QLineF(lines[i]));
         drawLines(f.constData(), count);
     }
     void drawRects(const QRectF* rects, int count) override {
         QPainterPath path;
-        for (int i = 0; i < count; ++i) path.addRect(rects[i]);
+        for (int i = 0; i < count; ++i)
+            path.addRect(rects[i]);
         paintPath(path, painter()->pen(), painter()->brush());
     }
     void drawRects(const QRect* rects, int count) override {
         QList<QRectF> f;
-        for (int i = 0; i < count; ++i) f.push_back(QRectF(rects[i]));
+        for (int i = 0; i < count; ++i)
+            f.push_back(QRectF(rects[i]));
         drawRects(f.constData(), count);
     }
     void drawEllipse(const QRectF& r) override {
@@ -160,7 +170,8 @@ class EmfPaintEngine : public QPaintEngine {
     void drawPoints(const QPointF* points, int count) override {
         // A point is one pixel of the pen's colour.
         QPainterPath path;
-        for (int i = 0; i < count; ++i) path.addRect(QRectF(points[i], QSizeF(1, 1)));
+        for (int i = 0; i < count; ++i)
+            path.addRect(QRectF(points[i], QSizeF(1, 1)));
         paintPath(path, Qt::NoPen, painter()->pen().brush());
     }
     void drawPoints(const QPoint* points, int count) override {
@@ -224,11 +235,13 @@ void EmfPaintEngine::paintPath(const QPainterPath& logical, const QPen& pen, con
     if (pen.style() == Qt::NoPen) return;
     // Cosmetic pens keep their width in pixels; others scale with the painter.
     QPen devicePen = pen;
-    if (!pen.isCosmetic()) devicePen.setWidthF(std::max(pen.widthF(), 1.0) * std::sqrt(std::abs(t.determinant())));
+    if (!pen.isCosmetic())
+        devicePen.setWidthF(std::max(pen.widthF(), 1.0) * std::sqrt(std::abs(t.determinant())));
     strokeDevicePath(path, devicePen);
 }
 
-void EmfPaintEngine::fillDevicePath(QPainterPath path, const QBrush& brush, const QTransform& brushTransform) {
+void EmfPaintEngine::fillDevicePath(QPainterPath path, const QBrush& brush,
+                                    const QTransform& brushTransform) {
     if (const std::optional<QPainterPath> clip = deviceClip()) {
         if (!clip->boundingRect().contains(path.boundingRect())) {
             const Qt::FillRule rule = path.fillRule();
@@ -270,10 +283,10 @@ void EmfPaintEngine::strokeDevicePath(const QPainterPath& path, const QPen& pen)
         made.style = PS_SOLID;
         made.width = 1;
     } else {
-        const uint32_t cap = pen.capStyle() == Qt::FlatCap ? PS_ENDCAP_FLAT
+        const uint32_t cap = pen.capStyle() == Qt::FlatCap     ? PS_ENDCAP_FLAT
                              : pen.capStyle() == Qt::SquareCap ? PS_ENDCAP_SQUARE
                                                                : PS_ENDCAP_ROUND;
-        const uint32_t join = pen.joinStyle() == Qt::BevelJoin ? PS_JOIN_BEVEL
+        const uint32_t join = pen.joinStyle() == Qt::BevelJoin   ? PS_JOIN_BEVEL
                               : pen.joinStyle() == Qt::RoundJoin ? PS_JOIN_ROUND
                                                                  : PS_JOIN_MITER;
         made.style = PS_GEOMETRIC | PS_SOLID | cap | join;
@@ -284,7 +297,8 @@ void EmfPaintEngine::strokeDevicePath(const QPainterPath& path, const QPen& pen)
     polyRecord(EMR_POLYPOLYLINE, path.toSubpathPolygons());
 }
 
-bool EmfPaintEngine::brushToMake(const QBrush& brush, const QTransform& brushTransform, BrushMade& made) const {
+bool EmfPaintEngine::brushToMake(const QBrush& brush, const QTransform& brushTransform,
+                                 BrushMade& made) const {
     made.null = false;
     if (brush.style() == Qt::SolidPattern) {
         if (brush.color().alpha() < 255) return false; // translucent: no metafile form
@@ -313,7 +327,8 @@ bool EmfPaintEngine::brushToMake(const QBrush& brush, const QTransform& brushTra
     const QImage rgb = texture.convertToFormat(QImage::Format_RGB32);
     QImage aligned(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) aligned.setPixel(x, y, rgb.pixel((x - dx + w) % w, (y - dy + h) % h));
+        for (int x = 0; x < w; ++x)
+            aligned.setPixel(x, y, rgb.pixel((x - dx + w) % w, (y - dy + h) % h));
     made.pattern = aligned;
     return true;
 }
@@ -323,7 +338,8 @@ void EmfPaintEngine::selectPen(const PenMade& pen) {
     if (!pen.null && pen_ != pen) {
         if (selectedPen_ == kPenHandle) emf_.record(EMR_SELECTOBJECT, {kNullPen});
         if (pen_) emf_.record(EMR_DELETEOBJECT, {kPenHandle});
-        emf_.record(EMR_EXTCREATEPEN, {kPenHandle, 0, 0, 0, 0, pen.style, uint32_t(pen.width), BS_SOLID, pen.color, 0, 0});
+        emf_.record(EMR_EXTCREATEPEN,
+                    {kPenHandle, 0, 0, 0, 0, pen.style, uint32_t(pen.width), BS_SOLID, pen.color, 0, 0});
         pen_ = pen;
         selectedPen_ = 0;
     }
@@ -345,11 +361,11 @@ void EmfPaintEngine::selectBrush(const BrushMade& brush) {
             std::vector<uint8_t> r;
             const uint32_t bits = uint32_t(w) * uint32_t(h) * 4;
             put32(r, kBrushHandle);
-            put32(r, 0);      // DIB_RGB_COLORS
-            put32(r, 32);     // offBmi: past the record's fixed part
-            put32(r, 40);     // cbBmi
-            put32(r, 72);     // offBits
-            put32(r, bits);   // cbBits
+            put32(r, 0);    // DIB_RGB_COLORS
+            put32(r, 32);   // offBmi: past the record's fixed part
+            put32(r, 40);   // cbBmi
+            put32(r, 72);   // offBits
+            put32(r, bits); // cbBits
             putInfoHeader(r, w, h);
             putRows(r, brush.pattern);
             emf_.rawRecord(EMR_CREATEDIBPATTERNBRUSHPT, r.data(), r.size());
@@ -371,7 +387,8 @@ void EmfPaintEngine::polyRecord(uint32_t type, const QList<QPolygonF>& polygons)
         if (p.size() < 2) continue;
         QPolygon q;
         q.reserve(p.size());
-        for (const QPointF& pt : p) q.push_back(QPoint(clampCoordinate(pt.x()), clampCoordinate(pt.y())));
+        for (const QPointF& pt : p)
+            q.push_back(QPoint(clampCoordinate(pt.x()), clampCoordinate(pt.y())));
         bounds = bounds.united(q.boundingRect());
         points += size_t(q.size());
         rounded.push_back(std::move(q));
@@ -385,13 +402,16 @@ void EmfPaintEngine::polyRecord(uint32_t type, const QList<QPolygonF>& polygons)
     putI32(r, bounds.bottom());
     put32(r, uint32_t(rounded.size()));
     put32(r, uint32_t(points));
-    for (const QPolygon& q : rounded) put32(r, uint32_t(q.size()));
     for (const QPolygon& q : rounded)
-        for (const QPoint& pt : q) putI32(r, pt.x()), putI32(r, pt.y());
+        put32(r, uint32_t(q.size()));
+    for (const QPolygon& q : rounded)
+        for (const QPoint& pt : q)
+            putI32(r, pt.x()), putI32(r, pt.y());
     emf_.rawRecord(type, r.data(), r.size());
 }
 
-void EmfPaintEngine::drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) {
+void EmfPaintEngine::drawImage(const QRectF& r, const QImage& image, const QRectF& sr,
+                               Qt::ImageConversionFlags) {
     if (image.isNull() || !opaque()) return;
     const QTransform t = deviceTransform();
     QRectF target = t.mapRect(r);
@@ -452,24 +472,38 @@ EmfPaintDevice::EmfPaintDevice(int width, int height, std::string description)
 
 EmfPaintDevice::~EmfPaintDevice() = default;
 
-QPaintEngine* EmfPaintDevice::paintEngine() const { return engine_.get(); }
+QPaintEngine* EmfPaintDevice::paintEngine() const {
+    return engine_.get();
+}
 
-std::vector<uint8_t> EmfPaintDevice::finish() { return engine_->finish(); }
+std::vector<uint8_t> EmfPaintDevice::finish() {
+    return engine_->finish();
+}
 
 int EmfPaintDevice::metric(PaintDeviceMetric metric) const {
     switch (metric) {
-    case PdmWidth: return width_;
-    case PdmHeight: return height_;
-    case PdmWidthMM: return int(std::lround(width_ * 25.4 / 96));
-    case PdmHeightMM: return int(std::lround(height_ * 25.4 / 96));
-    case PdmNumColors: return INT_MAX;
-    case PdmDepth: return 32;
+    case PdmWidth:
+        return width_;
+    case PdmHeight:
+        return height_;
+    case PdmWidthMM:
+        return int(std::lround(width_ * 25.4 / 96));
+    case PdmHeightMM:
+        return int(std::lround(height_ * 25.4 / 96));
+    case PdmNumColors:
+        return INT_MAX;
+    case PdmDepth:
+        return 32;
     case PdmDpiX:
     case PdmDpiY:
     case PdmPhysicalDpiX:
-    case PdmPhysicalDpiY: return 96;
-    case PdmDevicePixelRatio: return 1;
-    case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-    default: return 0;
+    case PdmPhysicalDpiY:
+        return 96;
+    case PdmDevicePixelRatio:
+        return 1;
+    case PdmDevicePixelRatioScaled:
+        return int(devicePixelRatioFScale());
+    default:
+        return 0;
     }
 }

@@ -8,13 +8,13 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <optional>
-#include <cstring>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "AtomicFile.h"
 #include "Document.h"
@@ -26,10 +26,10 @@
 #include "PagePool.h"
 #include "PictureRender.h"
 #include "PictureSizes.h"
-#include "StretchDib.h"
 #include "Pictures.h"
 #include "Services.h"
 #include "State.h"
+#include "StretchDib.h"
 #include "Undo.h"
 #include "WorkerPool.h"
 #include "Zoom.h"
@@ -67,7 +67,8 @@ bool toDib(const QImage& decoded, CDIBSectionLite& out) {
                 table.push_back(RgbQuad{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c)), 0});
             if (!out.create(w, h, 1, table)) return false;
             const size_t bytes = (size_t(w) + 7) / 8;
-            for (int y = 0; y < h; ++y) std::memcpy(out.row(y), image.constScanLine(y), bytes);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(out.row(y), image.constScanLine(y), bytes);
             return true;
         }
         if (image.format() == QImage::Format_Indexed8) {
@@ -78,7 +79,8 @@ bool toDib(const QImage& decoded, CDIBSectionLite& out) {
                 table.push_back(RgbQuad{onWhite(qBlue(c), qAlpha(c)), onWhite(qGreen(c), qAlpha(c)),
                                         onWhite(qRed(c), qAlpha(c)), 0});
             if (!out.create(w, h, 8, table)) return false;
-            for (int y = 0; y < h; ++y) std::memcpy(out.row(y), image.constScanLine(y), size_t(w));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(out.row(y), image.constScanLine(y), size_t(w));
             return true;
         }
         if (image.hasAlphaChannel()) {
@@ -143,7 +145,8 @@ class DecoderWarnings {
     }
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         DecoderWarnings* self = active();
-        const bool fromDecoder = context.category && std::strncmp(context.category, "qt.gui.imageio", 14) == 0;
+        const bool fromDecoder =
+            context.category && std::strncmp(context.category, "qt.gui.imageio", 14) == 0;
         if (self && fromDecoder && type == QtWarningMsg) {
             const std::lock_guard<std::mutex> lock(self->mutex_);
             self->texts_ << text.trimmed();
@@ -193,7 +196,8 @@ class CountingDevice final : public QIODevice {
 // not over the messages that follow.
 bool readOffTheInterfaceThread(QImageReader& reader, const CountingDevice& device, QImage& image) {
     documentWindow()->setWaitCursor(true);
-    std::future<bool> decoded = std::async(std::launch::async, [&] { return reader.read(&image) && !image.isNull(); });
+    std::future<bool> decoded =
+        std::async(std::launch::async, [&] { return reader.read(&image) && !image.isNull(); });
     while (decoded.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         documentWindow()->showWorkProgress(device.percentRead());
     const bool read = decoded.get();
@@ -241,7 +245,8 @@ bool decode(QIODevice& file, CDIBSectionLite& out, const QString& name) {
         loaderMessage("Can not allocate enough memory\t");
         return false;
     }
-    const QString picture = name.isEmpty() ? QStringLiteral("The picture") : QStringLiteral("The picture ") + name;
+    const QString picture =
+        name.isEmpty() ? QStringLiteral("The picture") : QStringLiteral("The picture ") + name;
     QImage image = imageOnPooledPages(size, reader.imageFormat());
     QString warning;
     bool read = false;
@@ -268,10 +273,11 @@ bool decode(QIODevice& file, CDIBSectionLite& out, const QString& name) {
         return false;
     }
     if (!warning.isEmpty())
-        platform::messageBox(QStringLiteral("%1 was read only in part (%2); what could not be read shows grey.")
-                                 .arg(picture, warning)
-                                 .toStdString(),
-                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        platform::messageBox(
+            QStringLiteral("%1 was read only in part (%2); what could not be read shows grey.")
+                .arg(picture, warning)
+                .toStdString(),
+            platform::MB_OK | platform::MB_ICONEXCLAMATION);
     return true;
 }
 
@@ -290,7 +296,8 @@ std::vector<uint8_t> readWholeFile(const std::string& path, bool& ok) {
     } catch (const std::bad_alloc&) {
         return {};
     }
-    if (!bytes.empty() && file.read(reinterpret_cast<char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+    if (!bytes.empty() &&
+        file.read(reinterpret_cast<char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
         return {};
     ok = true;
     return bytes;
@@ -311,7 +318,8 @@ void addFromSlot(int32_t type, double width, double height) {
 // The slot after the last element, grown when a caller did not prepare it.
 elemento& slotAt(int slot) {
     DrawingState& d = drawing;
-    if (slot != d.elementCount || drawing.elementList.size() <= static_cast<size_t>(slot)) return preparePictureSlot();
+    if (slot != d.elementCount || drawing.elementList.size() <= static_cast<size_t>(slot))
+        return preparePictureSlot();
     return d.elementList[static_cast<size_t>(slot)];
 }
 
@@ -357,7 +365,8 @@ bool loadPictureFile(const std::string& path, CDIBSectionLite& out) {
 bool loadPictureData(const std::vector<uint8_t>& bytes, CDIBSectionLite& out) {
     out.Empty();
     if (bytes.empty()) return false;
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     return decode(buffer, out, QString());
@@ -429,22 +438,31 @@ bool CImportazioneImmagini::DrawBitmap(QPainter* dc, const imaging::DibView& bit
     if (!bitmap.valid() || destination.isEmpty()) return true;
     QRect visible = dc->hasClipping() ? dc->clipBoundingRect().toAlignedRect() : destination;
     if (const QPaintDevice* d = dc->device())
-        visible = visible.intersected(dc->transform().inverted().mapRect(QRect(0, 0, d->width(), d->height())));
+        visible =
+            visible.intersected(dc->transform().inverted().mapRect(QRect(0, 0, d->width(), d->height())));
     const QRect part = destination.intersected(visible);
     if (part.isEmpty()) return true;
     QImage image(part.size(), QImage::Format_RGB32);
     imaging::DisplayCopy copy(bitmap);
-    const imaging::PixelBox box{destination.left(), destination.top(), destination.left() + destination.width(),
+    const imaging::PixelBox box{destination.left(), destination.top(),
+                                destination.left() + destination.width(),
                                 destination.top() + destination.height()};
     copy.stretchVisible(box, imaging::PixelBox{part.left(), part.top(), part.right() + 1, part.bottom() + 1},
                         reinterpret_cast<uint32_t*>(image.bits()), size_t(image.bytesPerLine() / 4));
     dc->save();
     QPainter::CompositionMode mode = QPainter::CompositionMode_Source;
     switch (rasterOperation) {
-    case 0x8800C6: mode = rasterDevice ? QPainter::RasterOp_SourceAndDestination : QPainter::CompositionMode_Multiply; break;
-    case 0xEE0086: mode = rasterDevice ? QPainter::RasterOp_SourceOrDestination : QPainter::CompositionMode_Screen; break;
-    case 0x660046: mode = rasterDevice ? QPainter::RasterOp_SourceXorDestination : QPainter::CompositionMode_Difference; break;
-    default: break;
+    case 0x8800C6:
+        mode = rasterDevice ? QPainter::RasterOp_SourceAndDestination : QPainter::CompositionMode_Multiply;
+        break;
+    case 0xEE0086:
+        mode = rasterDevice ? QPainter::RasterOp_SourceOrDestination : QPainter::CompositionMode_Screen;
+        break;
+    case 0x660046:
+        mode = rasterDevice ? QPainter::RasterOp_SourceXorDestination : QPainter::CompositionMode_Difference;
+        break;
+    default:
+        break;
     }
     dc->setCompositionMode(mode);
     dc->drawImage(part.topLeft(), image);
@@ -452,14 +470,15 @@ bool CImportazioneImmagini::DrawBitmap(QPainter* dc, const imaging::DibView& bit
     return true;
 }
 
-bool CImportazioneImmagini::DrawEnhMetaFile(QPainter* dc, uint32_t handle, const std::vector<uint8_t>& metafile,
-                                            const QRect& destination) {
+bool CImportazioneImmagini::DrawEnhMetaFile(QPainter* dc, uint32_t handle,
+                                            const std::vector<uint8_t>& metafile, const QRect& destination) {
     if (!dc) return false;
     paintMetafile(handle, metafile, *dc, QRectF(destination));
     return true;
 }
 
-bool addBitmapElement(CDIBSectionLite&& dib, int16_t pixelWidth, int16_t pixelHeight, double width, double height) {
+bool addBitmapElement(CDIBSectionLite&& dib, int16_t pixelWidth, int16_t pixelHeight, double width,
+                      double height) {
     if (dib.isEmpty()) return false;
     const int32_t before = drawing.elementCount;
     elemento& s = slotAt(drawing.elementCount);
@@ -511,7 +530,8 @@ std::vector<uint8_t> emfOfWmf(const std::string& path) {
                 int16_t ey, ex;
                 std::memcpy(&ey, m + at + 6, 2);
                 std::memcpy(&ex, m + at + 8, 2);
-                box = imaging::PixelBox{0, 0, std::abs(int32_t{ex}) * 254 / 1440, std::abs(int32_t{ey}) * 254 / 1440};
+                box = imaging::PixelBox{0, 0, std::abs(int32_t{ex}) * 254 / 1440,
+                                        std::abs(int32_t{ey}) * 254 / 1440};
                 break;
             }
             at += size_t{words} * 2;
@@ -587,13 +607,17 @@ bool importByEnding(const std::string& path, const char* emfUpper, const char* e
 
 } // namespace
 
-bool importPictureFile(const std::string& path) { return importByEnding(path, ".EMF", ".emf", ".WMF", ".wmf"); }
+bool importPictureFile(const std::string& path) {
+    return importByEnding(path, ".EMF", ".emf", ".WMF", ".wmf");
+}
 
-bool importDroppedPicture(const std::string& path) { return importByEnding(path, "EMF", "emf", "WMF", "wmf"); }
+bool importDroppedPicture(const std::string& path) {
+    return importByEnding(path, "EMF", "emf", "WMF", "wmf");
+}
 
 bool isPictureEnding(const std::string& e) {
-    for (const char* s : {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico", "ICO", "dib", "DIB",
-                          "png", "PNG", "tif", "TIF", "iff", "IFF", "peg", "PEG"})
+    for (const char* s : {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico",
+                          "ICO", "dib", "DIB", "png", "PNG", "tif", "TIF", "iff", "IFF", "peg", "PEG"})
         if (e == s) return true;
     return false;
 }
@@ -628,7 +652,8 @@ bool preparePictureByPath(const std::string& path) {
             bool ok = false;
             p.metafile = readWholeFile(path, ok);
             imaging::EnhMetaHeader header;
-            if (!ok || !imaging::parseEnhMetaFile(p.metafile.data(), p.metafile.size(), header)) p.metafile.clear();
+            if (!ok || !imaging::parseEnhMetaFile(p.metafile.data(), p.metafile.size(), header))
+                p.metafile.clear();
         } else {
             p.metafile = emfOfWmf(path);
         }
@@ -648,7 +673,9 @@ bool preparePictureByPath(const std::string& path) {
     return true;
 }
 
-void cancelPreparedPicture() { preparedPicture().reset(); }
+void cancelPreparedPicture() {
+    preparedPicture().reset();
+}
 
 bool openPictureByPath(const std::string& path) {
     DrawingState& d = drawing;

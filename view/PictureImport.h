@@ -59,16 +59,17 @@ class CImportazioneImmagini {
                                 const QRect& destination);
     void ReleasePicture();
 
-    int32_t height = 0; // pixels
+    int32_t height = 0;    // pixels
     uint32_t dataSize = 0; // bytes of the last file read
-    int32_t width = 0;  // pixels
+    int32_t width = 0;     // pixels
 };
 CImportazioneImmagini& pictureLoader();
 
 // The Open dialog's filter of File > Import > Image.
 inline constexpr const char* kImportFilter =
     "Pictures|*.png;*.tif;*.tiff;*.jpeg;*.jpg;*.bmp;*.dib;*.gif;*.ico;*.emf;*.wmf|PNG (*.png)|*.png|"
-    "TIFF (*.tif *.tiff)|*.tif;*.tiff|JPEG (*.jpeg *.jpg)|*.jpeg;*.jpg|BMP (*.bmp *.dib)|*.bmp;*.dib|GIF (*.gif)|*.gif|"
+    "TIFF (*.tif *.tiff)|*.tif;*.tiff|JPEG (*.jpeg *.jpg)|*.jpeg;*.jpg|BMP (*.bmp *.dib)|*.bmp;*.dib|GIF "
+    "(*.gif)|*.gif|"
     "ICO (*.ico)|*.ico|EMF (*.emf)|*.emf|WMF (*.wmf)|*.wmf|All Files (*.*)|*.*||";
 
 // File > Import > Image: the Open dialog, then importPictureFile on the chosen path.

@@ -14,14 +14,14 @@
 
 #include "Conversions.h"
 #include "DrawingView.h"
-#include "RenderWorkers.h"
-#include "Renderer.h"
-#include "qt/DeviceContext.h"
 #include "Metafile.h"
 #include "Pictures.h"
+#include "RenderWorkers.h"
+#include "Renderer.h"
 #include "State.h"
 #include "StretchDib.h"
 #include "StringTable.h"
+#include "qt/DeviceContext.h"
 
 extern "C" {
 #include <emf2svg.h>
@@ -83,8 +83,10 @@ std::unordered_map<uint32_t, MetafileCache>& metafileCaches() {
 // Display copies of pictures that left the store go when a new one is made.
 template <class Map> void dropReleased(Map& map) {
     for (auto it = map.begin(); it != map.end();) {
-        if (!pictureStore().find(it->first)) it = map.erase(it);
-        else ++it;
+        if (!pictureStore().find(it->first))
+            it = map.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -130,7 +132,11 @@ std::shared_ptr<ReducedBuild> reducedCopies(uint32_t handle, BitmapCache& c) {
             // The view shows the averaged picture from its next repaint.
             if (QCoreApplication* app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(
-                    app, [] { if (mainView) mainView->invalidate(); }, Qt::QueuedConnection);
+                    app,
+                    [] {
+                        if (mainView) mainView->invalidate();
+                    },
+                    Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         build->done = true; // no thread to be had: the picture stays shown with nearest samples
@@ -236,8 +242,8 @@ bool paintMetafile(uint32_t handle, std::span<const uint8_t> emf, QPainter& pain
     return true;
 }
 
-QImage stretchedPart(uint32_t handle, std::span<const uint8_t> packedDib, const QRect& dest, const QRect& visible,
-                     bool averaged) {
+QImage stretchedPart(uint32_t handle, std::span<const uint8_t> packedDib, const QRect& dest,
+                     const QRect& visible, bool averaged) {
     std::shared_ptr<imaging::DisplayCopy> copy;
     std::shared_ptr<ReducedBuild> reduced;
     {
@@ -254,11 +260,12 @@ QImage stretchedPart(uint32_t handle, std::span<const uint8_t> packedDib, const 
     if (part.isEmpty()) return {};
     QImage image(part.size(), QImage::Format_RGB32);
     if (image.isNull()) return {};
-    const imaging::PixelBox box{dest.left(), dest.top(), dest.left() + dest.width(), dest.top() + dest.height()};
+    const imaging::PixelBox box{dest.left(), dest.top(), dest.left() + dest.width(),
+                                dest.top() + dest.height()};
     uint32_t* bits = reinterpret_cast<uint32_t*>(image.bits());
     const size_t stride = size_t(image.bytesPerLine() / 4);
-    const bool bothSmaller = std::abs(int64_t{dest.width()}) < copy->width() &&
-                             std::abs(int64_t{dest.height()}) < copy->height();
+    const bool bothSmaller =
+        std::abs(int64_t{dest.width()}) < copy->width() && std::abs(int64_t{dest.height()}) < copy->height();
     if (!averaged || (bothSmaller && !reduced)) {
         // Exact pixels (or, while the reduced copies are being made, nearest samples for now).
         const imaging::PixelBox seen{part.left(), part.top(), part.right() + 1, part.bottom() + 1};
@@ -278,7 +285,8 @@ QImage stretchedPart(uint32_t handle, std::span<const uint8_t> packedDib, const 
     return image;
 }
 
-void paintPictureElement(int32_t element, QPainter& painter, const QRect& visible, bool rasterDevice, bool averaged) {
+void paintPictureElement(int32_t element, QPainter& painter, const QRect& visible, bool rasterDevice,
+                         bool averaged) {
     if (element < 1 || static_cast<size_t>(element) > drawing.elementList.size()) return;
     const elemento& e = std::as_const(drawing.elementList).element(static_cast<size_t>(element));
     const QRect rect = pictureRect(element);
@@ -366,7 +374,8 @@ void finishReducedCopies() {
             if (c.reduced) running.push_back(c.reduced);
     }
     for (auto& r : running)
-        while (!r->done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!r->done.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void forgetDisplayCopy(uint32_t handle) {

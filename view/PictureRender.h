@@ -2,11 +2,11 @@
 //
 // Bitmaps are stretched into their box with nearest samples, computing only the part that can be
 // seen, from a display copy kept per picture; on the view's own surface a bitmap shown smaller than
-// it is is averaged instead, from reduced copies made beside it (in the background for a large one); the draw mode says how they meet the sheet: 0 opaque,
-// 1 AND-ed with what lies below, any other value with pure white left out. Metafiles are converted
-// once to SVG (libemf2svg) and played into their box by QSvgRenderer: that route draws text,
-// bitmaps, paths and clipping of ordinary drawings well enough, where a player of our own would first
-// have to grow to the same coverage.
+// it is is averaged instead, from reduced copies made beside it (in the background for a large one); the draw
+// mode says how they meet the sheet: 0 opaque, 1 AND-ed with what lies below, any other value with pure white
+// left out. Metafiles are converted once to SVG (libemf2svg) and played into their box by QSvgRenderer: that
+// route draws text, bitmaps, paths and clipping of ordinary drawings well enough, where a player of our own
+// would first have to grow to the same coverage.
 #pragma once
 #include <QImage>
 #include <QRect>
@@ -48,8 +48,8 @@ bool paintMetafile(uint32_t handle, std::span<const uint8_t> emf, QPainter& pain
 // The part `visible` of bitmap `handle` (a packed DIB) stretched into `dest`, as an RGB32 image of
 // visible's size placed at visible's corner; null when nothing of it can be seen. `averaged`: as for
 // paintPictureElement.
-QImage stretchedPart(uint32_t handle, std::span<const uint8_t> packedDib, const QRect& dest, const QRect& visible,
-                     bool averaged = false);
+QImage stretchedPart(uint32_t handle, std::span<const uint8_t> packedDib, const QRect& dest,
+                     const QRect& visible, bool averaged = false);
 
 // True when the bitmap's pixels can be drawn (its display copy can be made).
 bool canShowBitmap(uint32_t handle, std::span<const uint8_t> packedDib);

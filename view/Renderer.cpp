@@ -5,16 +5,16 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <utility>
 
 #include "Conversions.h"
 #include "ElementIndex.h"
 #include "Hatching.h"
-#include "Polygons.h"
 #include "PatternTable.h"
+#include "Polygons.h"
 #include "State.h"
 #include "TextRender.h"
 #include "ViewInput.h"
@@ -26,9 +26,13 @@ platform::Seam<RenderServices>& renderServices() {
     return seam;
 }
 
-bool modifiedDrawingVisible() { return renderServices()->attachedCopyShown(); }
+bool modifiedDrawingVisible() {
+    return renderServices()->attachedCopyShown();
+}
 
-void transformPoint(double x, double y, double& outX, double& outY) { renderServices()->transformPoint(x, y, outX, outY); }
+void transformPoint(double x, double y, double& outX, double& outY) {
+    renderServices()->transformPoint(x, y, outX, outY);
+}
 
 int renderThreadCount();
 
@@ -39,12 +43,18 @@ constexpr uint32_t kRed = rgb(255, 0, 0);
 constexpr uint32_t kBlue = rgb(0, 0, 255);
 constexpr double kTwoPi = 6.283185308;
 
-inline int sx(double v) { return pixelX(v); }
-inline int sy(double v) { return pixelY(v); }
+inline int sx(double v) {
+    return pixelX(v);
+}
+inline int sy(double v) {
+    return pixelY(v);
+}
 
 // A pen width from a record: at least one pixel, and no wider than anything a drawing uses, so a
 // damaged field cannot ask for a stroke wider than the screen.
-int strokeWidth(int thickness) { return std::clamp(thickness, 1, 100); }
+int strokeWidth(int thickness) {
+    return std::clamp(thickness, 1, 100);
+}
 
 bool isDimmed(const elemento& e) {
     const layerSettingsBlock& ls = drawing.layerSettings;
@@ -86,7 +96,8 @@ struct UnitCircle {
         for (int n = 300; n <= 600; ++n) {
             auto& t = tables[n - 300];
             t.resize(n + 1);
-            for (int k = 0; k <= n; ++k) t[k] = {std::cos(k * kTwoPi / n), std::sin(k * kTwoPi / n)};
+            for (int k = 0; k <= n; ++k)
+                t[k] = {std::cos(k * kTwoPi / n), std::sin(k * kTwoPi / n)};
         }
     }
 };
@@ -121,7 +132,8 @@ void circleFigure(double x, double y, double r, std::vector<QPoint>& pts) {
     pts.resize(static_cast<size_t>(f.n));
     QPoint* out = pts.data();
     for (int k = 1; k <= f.n; ++k)
-        out[k - 1] = QPoint(static_cast<int>(f.cx + f.R * t[k].first), static_cast<int>(f.cy + f.R * t[k].second));
+        out[k - 1] =
+            QPoint(static_cast<int>(f.cx + f.R * t[k].first), static_cast<int>(f.cy + f.R * t[k].second));
     size_t kept = 1;
     for (size_t i = 1; i < pts.size(); ++i)
         if (out[i] != out[kept - 1]) out[kept++] = out[i];
@@ -174,7 +186,8 @@ void arcFigure(double x, double y, double r, double start, double sweep, std::ve
         double s0, c0;
         sincos(a0 + first * step, &s0, &c0);
         const int count = std::min(kBlock, f.n - first + 1);
-        for (int j = 0; j < count; ++j) place(s0 * turnC[j] + c0 * turnS[j], c0 * turnC[j] - s0 * turnS[j], bx[j], by[j]);
+        for (int j = 0; j < count; ++j)
+            place(s0 * turnC[j] + c0 * turnS[j], c0 * turnC[j] - s0 * turnS[j], bx[j], by[j]);
         place(s0, c0, bx[0], by[0]);
         addPoint(pts, QPoint(static_cast<int>(bx[0]), static_cast<int>(by[0])));
         for (int j = 1; j < count; ++j) {
@@ -197,7 +210,8 @@ QPainterPath figurePath(const std::vector<QPoint>& pts, bool close) {
     QPainterPath path;
     if (pts.empty()) return path;
     path.moveTo(pts[0]);
-    for (size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
+    for (size_t i = 1; i < pts.size(); ++i)
+        path.lineTo(pts[i]);
     if (close) path.closeSubpath();
     return path;
 }
@@ -230,7 +244,8 @@ void attenuate(const QPainterPath& path, DeviceContext& dc) {
     const PatternRows* rows = patternRows(kCheckerPatternId);
     QImage img(8, 8, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) img.setPixel(x, y, ((*rows)[y] & (0x80 >> x)) ? 0xFFFFFFFF : 0);
+        for (int x = 0; x < 8; ++x)
+            img.setPixel(x, y, ((*rows)[y] & (0x80 >> x)) ? 0xFFFFFFFF : 0);
     static thread_local const QBrush brush(img);
     QPainter& p = dc.painter();
     const auto mode = p.compositionMode();
@@ -241,8 +256,8 @@ void attenuate(const QPainterPath& path, DeviceContext& dc) {
     p.setCompositionMode(mode);
 }
 
-void polygonFillOutline(const std::vector<QPoint>& pts, int32_t header, bool fill, bool dimmed, DeviceContext& dc,
-                        uint32_t color) {
+void polygonFillOutline(const std::vector<QPoint>& pts, int32_t header, bool fill, bool dimmed,
+                        DeviceContext& dc, uint32_t color) {
     const elemento& h = std::as_const(drawing.elementList)[header - 1];
     const int fillPattern = h.u16(off::polyFillPattern);
     if (fill && fillPattern >= 1 && pts.size() >= 2) {
@@ -262,7 +277,8 @@ void polygonFillOutline(const std::vector<QPoint>& pts, int32_t header, bool fil
     outline.clear();
     if (pts.size() >= 2) {
         outline.push_back(pts[1]);
-        for (const QPoint& p : pts) addPoint(outline, p);
+        for (const QPoint& p : pts)
+            addPoint(outline, p);
     } else if (!pts.empty()) {
         outline.push_back(pts[0]);
     }
@@ -303,8 +319,8 @@ enum class CullKind { box, never, always };
 CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
     switch (e.type()) {
     case typeSegment:
-        box = {std::min(e.x(), e.x2()), std::min(e.y(), e.y2()), std::max(e.x(), e.x2()), std::max(e.y(), e.y2()),
-               strokeWidth(e.u16(off::segThickness)) + 2};
+        box = {std::min(e.x(), e.x2()), std::min(e.y(), e.y2()), std::max(e.x(), e.x2()),
+               std::max(e.y(), e.y2()), strokeWidth(e.u16(off::segThickness)) + 2};
         return CullKind::box;
     case typeMarker:
         box = {e.x(), e.y(), e.x(), e.y(), strokeWidth(e.u16(off::markerThickness)) + 6};
@@ -322,7 +338,8 @@ CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
         box = {l, t, r, b, strokeWidth(e.u16(off::polyThickness)) + 2};
         return CullKind::box;
     }
-    case typePolygonVertex: return CullKind::always;
+    case typePolygonVertex:
+        return CullKind::always;
     case typeText: {
         if (!drawing.layerSettings.textsVisible) return CullKind::always;
         // However it is turned, a text stays within its length in cells (and two more) of its
@@ -330,7 +347,8 @@ CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
         const char* chars = reinterpret_cast<const char*>(e.bytes.data() + off::text);
         const int64_t length = static_cast<int64_t>(strnlen(chars, off::textSize));
         const int64_t reach = int64_t(textCellHeight(e, 1.0)) * (length + 2) + 4;
-        box = {e.anchorX(), e.anchorY(), e.anchorX(), e.anchorY(), static_cast<int>(std::min<int64_t>(reach, 1 << 30))};
+        box = {e.anchorX(), e.anchorY(), e.anchorX(), e.anchorY(),
+               static_cast<int>(std::min<int64_t>(reach, 1 << 30))};
         return CullKind::box;
     }
     case typeCircle:
@@ -341,8 +359,10 @@ CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
         return CullKind::box;
     }
     case typeMetafile:
-    case typeBitmap: return CullKind::never;
-    default: return CullKind::always;
+    case typeBitmap:
+        return CullKind::never;
+    default:
+        return CullKind::always;
     }
 }
 
@@ -357,29 +377,32 @@ bool indexedCandidates(const Pass& pass, std::vector<int32_t>& out) {
     // outsideSheet adds, in sheet units.
     const double strokeReach = (strokeWidth(1 << 30) + 6 + 2 + 2) / z;
     const IndexWorkers workers = renderIndexWorkers();
-    return drawingCandidates(pass.sheetL, pass.sheetT, pass.sheetR, pass.sheetB, strokeReach,
-                             [&](const ElementIndex::TextLimits& limits) {
-                                 // A text's cell is at most |fontHeight x textScale| + 2 pixels (and
-                                 // at least 2), and it reaches (length + 2) cells: bounded by the
-                                 // largest cell and length of the limits, and by the largest product
-                                 // of height and length, whichever is less.
-                                 const double lengthCells = limits.length + 2.0;
-                                 const double cell = std::max(2.0, std::ceil(limits.fontHeight * std::abs(scale)) + 1);
-                                 const double reach =
-                                     std::min(cell * lengthCells,
-                                              double(limits.heightByLength) * std::abs(scale) + 2 * lengthCells + 1);
-                                 return (reach + 4 + 2 + 2) / z;
-                             },
-                             out, &workers);
+    return drawingCandidates(
+        pass.sheetL, pass.sheetT, pass.sheetR, pass.sheetB, strokeReach,
+        [&](const ElementIndex::TextLimits& limits) {
+            // A text's cell is at most |fontHeight x textScale| + 2 pixels (and
+            // at least 2), and it reaches (length + 2) cells: bounded by the
+            // largest cell and length of the limits, and by the largest product
+            // of height and length, whichever is less.
+            const double lengthCells = limits.length + 2.0;
+            const double cell = std::max(2.0, std::ceil(limits.fontHeight * std::abs(scale)) + 1);
+            const double reach = std::min(
+                cell * lengthCells, double(limits.heightByLength) * std::abs(scale) + 2 * lengthCells + 1);
+            return (reach + 4 + 2 + 2) / z;
+        },
+        out, &workers);
 }
 
 bool culled(int32_t k, const elemento& e, const Pass& pass) {
     if (!pass.cull) return false;
     CullBox b;
     switch (cullBox(k, e, b)) {
-    case CullKind::box: return pass.outsideSheet(b.l, b.t, b.r, b.b, b.margin);
-    case CullKind::never: return false;
-    case CullKind::always: return true;
+    case CullKind::box:
+        return pass.outsideSheet(b.l, b.t, b.r, b.b, b.margin);
+    case CullKind::never:
+        return false;
+    case CullKind::always:
+        return true;
     }
     return true;
 }
@@ -392,12 +415,14 @@ struct FillRows {
 
 // Element k as the walk draws it, once culled() has let it through; `fillRows`, when given, are all
 // of a circle's fill that can show.
-void paintElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass, const FillRows* fillRows = nullptr) {
+void paintElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& pass,
+                  const FillRows* fillRows = nullptr) {
     switch (e.type()) {
     case typeSegment: {
         const int th = strokeWidth(e.u16(off::segThickness));
         const bool dimmed = isDimmed(e) && !viewState.exportingImage;
-        StyleScope style(dc, th, dimmed ? kCheckerPatternId : mapLegacyLinePattern(e.u16(off::segLinePattern)),
+        StyleScope style(dc, th,
+                         dimmed ? kCheckerPatternId : mapLegacyLinePattern(e.u16(off::segLinePattern)),
                          colorOfIndex(e.u16(off::segColor)));
         drawElementShape(typeSegment, e.x(), e.y(), e.x2(), e.y2(), 0, dc);
         break;
@@ -413,9 +438,9 @@ void paintElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& p
         const int th = strokeWidth(e.u16(off::polyThickness));
         const uint32_t color = colorOfIndex(e.u16(off::polyColor));
         {
-            StyleScope style(dc, th,
-                             isDimmed(e) ? kCheckerPatternId : mapLegacyLinePattern(e.u16(off::polyLinePattern)),
-                             color);
+            StyleScope style(
+                dc, th, isDimmed(e) ? kCheckerPatternId : mapLegacyLinePattern(e.u16(off::polyLinePattern)),
+                color);
             drawPolygonWithFill(k, dc, color);
         }
         if (drawing.layerSettings.hatchingsVisible && e.u32(off::hatched)) drawHatching(k, color, dc);
@@ -436,7 +461,8 @@ void paintElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& p
         const double r = e.radius();
         const uint32_t color = colorOfIndex(e.u16(circle ? off::circleColor : off::arcColor));
         StyleScope style(dc, th,
-                         isDimmed(e) ? kCheckerPatternId : e.u16(circle ? off::circleLinePattern : off::arcLinePattern),
+                         isDimmed(e) ? kCheckerPatternId
+                                     : e.u16(circle ? off::circleLinePattern : off::arcLinePattern),
                          color);
         if (circle) {
             if (fillRows) {
@@ -454,7 +480,8 @@ void paintElement(int32_t k, const elemento& e, DeviceContext& dc, const Pass& p
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -505,7 +532,8 @@ void collectElements(bool selectedOnly, const Pass& pass, std::vector<int32_t>& 
         const int32_t first = t * slice, last = std::min(total, first + slice) - 1;
         if (first <= last) sift(first, last, parts[t]);
     });
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
 }
 
 // True when a polygon of these pixel points, filled by the painter of dc with an opaque brush,
@@ -515,25 +543,30 @@ void collectElements(bool selectedOnly, const Pass& pass, std::vector<int32_t>& 
 // (the winding number there is plus or minus one).
 bool polygonFillCoversImage(const std::vector<QPoint>& points, DeviceContext& dc) {
     const QImage* image = dc.rasterImage();
-    if (!image || image->isNull() || dc.isPrinting() || dc.getROP2() != R2_COPYPEN || points.size() < 3) return false;
+    if (!image || image->isNull() || dc.isPrinting() || dc.getROP2() != R2_COPYPEN || points.size() < 3)
+        return false;
     const QPainter& painter = dc.painter();
     const QTransform& world = painter.worldTransform();
     if (painter.hasClipping() || world.type() > QTransform::TxTranslate) return false;
     // The image in the painter's coordinates, widened.
     const double left = -world.dx() - 1, top = -world.dy() - 1;
-    if (left != std::floor(left) || top != std::floor(top) || std::abs(left) > kPixelLimit || std::abs(top) > kPixelLimit)
+    if (left != std::floor(left) || top != std::floor(top) || std::abs(left) > kPixelLimit ||
+        std::abs(top) > kPixelLimit)
         return false;
-    const int64_t l = int64_t(left), t = int64_t(top), r = l + image->width() + 2, b = t + image->height() + 2;
+    const int64_t l = int64_t(left), t = int64_t(top), r = l + image->width() + 2,
+                  b = t + image->height() + 2;
     const int64_t cx[4] = {l, r, r, l}, cy[4] = {t, t, b, b};
     int winding = 0;
     const size_t n = points.size();
     for (size_t i = 0; i < n; ++i) {
-        const int64_t ax = points[i].x(), ay = points[i].y(), bx = points[(i + 1) % n].x(), by = points[(i + 1) % n].y();
+        const int64_t ax = points[i].x(), ay = points[i].y(), bx = points[(i + 1) % n].x(),
+                      by = points[(i + 1) % n].y();
         // The edge against the box: apart when both ends lie beyond one side, or when the box's
         // corners all lie strictly on one side of the edge's line.
         if (ax == bx && ay == by) {
             if (ax >= l && ax <= r && ay >= t && ay <= b) return false; // a repeated point in the box
-        } else if (!(std::max(ax, bx) < l || std::min(ax, bx) > r || std::max(ay, by) < t || std::min(ay, by) > b)) {
+        } else if (!(std::max(ax, bx) < l || std::min(ax, bx) > r || std::max(ay, by) < t ||
+                     std::min(ay, by) > b)) {
             int sides = 0;
             for (int c = 0; c < 4; ++c) {
                 const int64_t cross = (bx - ax) * (cy[c] - ay) - (by - ay) * (cx[c] - ax);
@@ -543,8 +576,10 @@ bool polygonFillCoversImage(const std::vector<QPoint>& points, DeviceContext& dc
         }
         // The winding number about the box's first corner (no edge passes through it).
         const int64_t cross = (bx - ax) * (t - ay) - (by - ay) * (l - ax);
-        if (ay <= t && by > t && cross > 0) ++winding;
-        else if (ay > t && by <= t && cross < 0) --winding;
+        if (ay <= t && by > t && cross > 0)
+            ++winding;
+        else if (ay > t && by <= t && cross < 0)
+            --winding;
     }
     return winding == 1 || winding == -1;
 }
@@ -592,7 +627,8 @@ class VisibleFills {
             if (!any) {
                 // The rows of the clip box, each with the spans later fills cover (in order, apart).
                 if (cover_.size() < size_t(clip.height())) cover_.resize(size_t(clip.height()));
-                for (int y = 0; y < clip.height(); ++y) cover_[size_t(y)].clear();
+                for (int y = 0; y < clip.height(); ++y)
+                    cover_[size_t(y)].clear();
                 any = true;
             }
             const double x = e.x(), y = e.y(), r = e.radius();
@@ -606,8 +642,10 @@ class VisibleFills {
                 return;
             }
             const size_t start = shown_.size();
-            for (const DeviceContext::PixelSpan& row : rows_) showAndCover(cover_[size_t(row.y - clip.top())], row);
-            ranges_[i] = {start, shown_.size() - start + 1}; // the count plus one: zero means no rows of its own
+            for (const DeviceContext::PixelSpan& row : rows_)
+                showAndCover(cover_[size_t(row.y - clip.top())], row);
+            ranges_[i] = {start,
+                          shown_.size() - start + 1}; // the count plus one: zero means no rows of its own
         }
     }
     // The rows to write for list[i], or null to draw it whole.
@@ -706,19 +744,23 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
     uchar* const bits = inPlace ? target.bits() : nullptr;
     std::vector<QImage> parts(bands.size());
     for (size_t i = 0; i < bands.size(); ++i)
-        parts[i] = inPlace ? QImage(bits + qsizetype(bands[i].top()) * target.bytesPerLine() + qsizetype(bands[i].left()) * 4,
-                                    bands[i].width(), bands[i].height(), target.bytesPerLine(), target.format())
-                           : target.copy(bands[i]);
+        parts[i] = inPlace
+                       ? QImage(bits + qsizetype(bands[i].top()) * target.bytesPerLine() +
+                                    qsizetype(bands[i].left()) * 4,
+                                bands[i].width(), bands[i].height(), target.bytesPerLine(), target.format())
+                       : target.copy(bands[i]);
     // Each band walks only the elements that reach it, in array order: every element's box is
     // worked out once here, on all threads, each over its own slice of the list. A text's box is
     // that of the pixels it can paint (its font and shaping give it), which at a deep zoom is far
     // smaller than its cull box: a band gets only the texts that land on it.
     const size_t bandCount = bands.size();
     std::vector<Pass> bandPasses(bandCount, pass);
-    for (size_t i = 0; i < bandCount; ++i) bandPasses[i].setClip(bands[i]);
+    for (size_t i = 0; i < bandCount; ++i)
+        bandPasses[i].setClip(bands[i]);
     // Texts weigh more than their number says (each is placed with its font), so slices come sooner.
     const int slices = static_cast<int>(std::clamp<size_t>(list.size() / 500, 1, size_t(threads)));
-    std::vector<std::vector<std::vector<int32_t>>> sliceLists(slices, std::vector<std::vector<int32_t>>(bandCount));
+    std::vector<std::vector<std::vector<int32_t>>> sliceLists(slices,
+                                                              std::vector<std::vector<int32_t>>(bandCount));
     runOnRenderWorkers(slices, [&](int t) {
         const size_t first = list.size() * t / slices, last = list.size() * (t + 1) / slices;
         for (size_t j = first; j < last; ++j) {
@@ -753,7 +795,8 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
     QPainter& p = dc.painter();
     const auto mode = p.compositionMode();
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (size_t i = 0; i < bands.size(); ++i) p.drawImage(bands[i].topLeft(), parts[i]);
+    for (size_t i = 0; i < bands.size(); ++i)
+        p.drawImage(bands[i].topLeft(), parts[i]);
     p.setCompositionMode(mode);
 }
 
@@ -775,10 +818,16 @@ int renderThreadCount() {
     return std::clamp(limit > 0 ? limit : hardware, 1, 16);
 }
 
-int pixelX(double v) { return std::clamp(sheetToScreenX(v), -kPixelLimit, kPixelLimit); }
-int pixelY(double v) { return std::clamp(sheetToScreenY(v), -kPixelLimit, kPixelLimit); }
+int pixelX(double v) {
+    return std::clamp(sheetToScreenX(v), -kPixelLimit, kPixelLimit);
+}
+int pixelY(double v) {
+    return std::clamp(sheetToScreenY(v), -kPixelLimit, kPixelLimit);
+}
 
-int clampLayer(int layer) { return std::clamp(layer, 0, 99); }
+int clampLayer(int layer) {
+    return std::clamp(layer, 0, 99);
+}
 
 bool elementLayerShown(const elemento& e) {
     const layerSettingsBlock& ls = drawing.layerSettings;
@@ -788,7 +837,9 @@ bool elementLayerShown(const elemento& e) {
     return true;
 }
 
-uint32_t colorOfIndex(int index) { return drawing.colorTable[std::clamp(index, 0, kMaxColors - 1)].rgb; }
+uint32_t colorOfIndex(int index) {
+    return drawing.colorTable[std::clamp(index, 0, kMaxColors - 1)].rgb;
+}
 
 int32_t polygonLastVertex(int32_t header) {
     return polygonVertices(drawing.elementList, drawing.elementCount, header).last;
@@ -800,7 +851,8 @@ std::vector<QPoint> circlePoints(double x, double y, double r) {
     std::vector<QPoint> pts;
     pts.reserve(f.n);
     for (int k = 1; k <= f.n; ++k)
-        pts.emplace_back(static_cast<int>(f.cx + f.R * t[k].first), static_cast<int>(f.cy + f.R * t[k].second));
+        pts.emplace_back(static_cast<int>(f.cx + f.R * t[k].first),
+                         static_cast<int>(f.cy + f.R * t[k].second));
     return pts;
 }
 
@@ -838,7 +890,9 @@ void strokeShape(int type, double x1, double y1, double x2, double y2, double z,
         dc.strokePolyline(line, line[0] == line[1] ? 1 : 2, false);
         break;
     }
-    case typeMarker: drawMarker(roundToInt(x2), sx(x1), sy(y1), dc); break;
+    case typeMarker:
+        drawMarker(roundToInt(x2), sx(x1), sy(y1), dc);
+        break;
     case typeCircle:
         circleFigure(x1, y1, x2, pts);
         dc.strokePolyline(pts.data(), static_cast<int>(pts.size()), true);
@@ -847,7 +901,8 @@ void strokeShape(int type, double x1, double y1, double x2, double y2, double z,
         arcFigure(x1, y1, x2, y2, z, pts);
         dc.strokePolyline(pts.data(), static_cast<int>(pts.size()), false);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -872,11 +927,13 @@ void drawElementShape(int type, double x1, double y1, double x2, double y2, doub
     case typeArc: {
         double mx, my, mr;
         transformedRadius(x1, y1, x2, mx, my, mr);
-        const double start = (type == typeArc && attachState.attachMode == 0) ? y2 + attachRotationDegrees() : y2;
+        const double start =
+            (type == typeArc && attachState.attachMode == 0) ? y2 + attachRotationDegrees() : y2;
         strokeShape(type, mx, my, mr, start, z, dc);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -904,7 +961,9 @@ void drawMarker(int markerType, int x, int y, DeviceContext& dc) {
         dc.setROP2(mode);
         break;
     }
-    case 2: dc.fillRect(x - 2, y - 2, x + 3, y + 3, solidBrush(kBlack)); break;
+    case 2:
+        dc.fillRect(x - 2, y - 2, x + 3, y + 3, solidBrush(kBlack));
+        break;
     case 3: {
         const int mode = dc.setROP2(R2_NOTXORPEN);
         line(x - 2, y, x + 3, y);
@@ -913,8 +972,8 @@ void drawMarker(int markerType, int x, int y, DeviceContext& dc) {
         break;
     }
     case 4: {
-        const QPoint pts[] = {{x - 2, y},     {x, y - 2},     {x + 1, y - 2}, {x + 3, y},    {x + 3, y + 1},
-                              {x + 1, y + 3}, {x, y + 3},     {x - 2, y + 1}, {x - 2, y}};
+        const QPoint pts[] = {{x - 2, y},     {x, y - 2}, {x + 1, y - 2}, {x + 3, y}, {x + 3, y + 1},
+                              {x + 1, y + 3}, {x, y + 3}, {x - 2, y + 1}, {x - 2, y}};
         dc.polyline(pts, 9);
         break;
     }
@@ -927,7 +986,8 @@ void drawMarker(int markerType, int x, int y, DeviceContext& dc) {
         dc.setROP2(mode);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -1036,18 +1096,21 @@ void drawSheetFrame(DeviceContext& dc) {
 
 void drawMeshes(DeviceContext& dc) {
     auto drawMesh = [&dc](const meshGrid& m, uint32_t color) {
-        const int rows = std::clamp<int>(m.rows, 0, kMaxMeshSize), columns = std::clamp<int>(m.columns, 0, kMaxMeshSize);
+        const int rows = std::clamp<int>(m.rows, 0, kMaxMeshSize),
+                  columns = std::clamp<int>(m.columns, 0, kMaxMeshSize);
         if (rows <= 1 || columns <= 1) return;
         const DcPen pen = dc.selectPen(cosmeticPen(color));
         std::vector<QPoint> pts;
         for (int r = 0; r < rows; ++r) {
             pts.clear();
-            for (int c = 0; c < columns; ++c) pts.emplace_back(sx(m.nodeX(c, r)), sy(m.nodeY(c, r)));
+            for (int c = 0; c < columns; ++c)
+                pts.emplace_back(sx(m.nodeX(c, r)), sy(m.nodeY(c, r)));
             dc.polyline(pts.data(), static_cast<int>(pts.size()));
         }
         for (int c = 0; c < columns; ++c) {
             pts.clear();
-            for (int r = 0; r < rows; ++r) pts.emplace_back(sx(m.nodeX(c, r)), sy(m.nodeY(c, r)));
+            for (int r = 0; r < rows; ++r)
+                pts.emplace_back(sx(m.nodeX(c, r)), sy(m.nodeY(c, r)));
             dc.polyline(pts.data(), static_cast<int>(pts.size()));
         }
         dc.selectPen(pen);
@@ -1130,7 +1193,8 @@ void drawCodeLabels(DeviceContext& dc) {
             y = sy((prev.y() + e.y()) / 2) + 4;
             break;
         }
-        default: continue;
+        default:
+            continue;
         }
         if (!clip.contains(x, y)) continue;
         dc.textOut(x, y, e.code(), font);
@@ -1149,7 +1213,8 @@ void redrawDrawing(DeviceContext& dc) {
     drawElements(dc, false);
 
     // Labels belong to the screen only: never to prints or exported pictures.
-    if (drawing.layerSettings.tolvCodesVisible && dc.isViewSurface() && !viewState.exportingImage) drawCodeLabels(dc);
+    if (drawing.layerSettings.tolvCodesVisible && dc.isViewSurface() && !viewState.exportingImage)
+        drawCodeLabels(dc);
 
     if (!viewState.exportingImage) {
         drawMeshes(dc);

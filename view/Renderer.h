@@ -49,14 +49,16 @@ void renderOneElement(int32_t k, platform::DeviceContext& dc);
 // Strokes one shape with the selected pen and brush, then its attached copy when that is shown.
 // segment (1): (x1, y1)-(x2, y2); marker (2): point (x1, y1), type roundToInt(x2); circle (12): centre,
 // radius x2; arc (13): centre, radius x2, start angle y2 and sweep z in degrees.
-void drawElementShape(int type, double x1, double y1, double x2, double y2, double z, platform::DeviceContext& dc);
+void drawElementShape(int type, double x1, double y1, double x2, double y2, double z,
+                      platform::DeviceContext& dc);
 void strokeShape(int type, double x1, double y1, double x2, double y2, double z, platform::DeviceContext& dc);
 void drawMarker(int markerType, int x, int y, platform::DeviceContext& dc);
 
 // Polygon by its 1-based header: fill (when `fill` and a fill pattern is set), dimming, open outline.
 void drawPolygonElement(int32_t header, bool fill, platform::DeviceContext& dc, uint32_t color);
 void drawPolygonWithFill(int32_t header, platform::DeviceContext& dc, uint32_t color);
-void fillCircleElement(int32_t index, double x, double y, double r, uint32_t color, platform::DeviceContext& dc);
+void fillCircleElement(int32_t index, double x, double y, double r, uint32_t color,
+                       platform::DeviceContext& dc);
 void fillArcElement(int32_t index, double x, double y, double r, double start, double sweep, uint32_t color,
                     platform::DeviceContext& dc);
 

@@ -13,15 +13,16 @@ QComboBox* resolutionCombo(QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("control1124"));
     combo->setEditable(true);
-    for (const char* value : {"72", "80", "90", "100", "110", "120", "150", "200", "250", "300", "400", "500", "600",
-                              "700"})
+    for (const char* value :
+         {"72", "80", "90", "100", "110", "120", "150", "200", "250", "300", "400", "500", "600", "700"})
         combo->addItem(QString::fromLatin1(value));
     combo->setCurrentIndex(0);
     return combo;
 }
 } // namespace
 
-CRisoluzioneUtenteDlg::CRisoluzioneUtenteDlg(QWidget* parent, const std::string& picturePath) : QDialog(parent) {
+CRisoluzioneUtenteDlg::CRisoluzioneUtenteDlg(QWidget* parent, const std::string& picturePath)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("Resolution"));
     setObjectName(QStringLiteral("dialog355"));
     auto* layout = new QFormLayout(this);
@@ -38,7 +39,9 @@ CRisoluzioneUtenteDlg::CRisoluzioneUtenteDlg(QWidget* parent, const std::string&
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-int CRisoluzioneUtenteDlg::resolutionText() const { return cnum::toInt(combo_->currentText().toStdString()); }
+int CRisoluzioneUtenteDlg::resolutionText() const {
+    return cnum::toInt(combo_->currentText().toStdString());
+}
 
 CSoloResDlg::CSoloResDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Resolution"));

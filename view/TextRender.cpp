@@ -15,11 +15,15 @@ using namespace platform;
 
 int textEscapement(int angle) {
     switch (angle) {
-    case 100: return 0;
-    case 200: return -900;
-    case 0: return 900;
+    case 100:
+        return 0;
+    case 200:
+        return -900;
+    case 0:
+        return 900;
     case 300:
-    case -100: return 1800;
+    case -100:
+        return 1800;
     default: {
         const double d = convertAngleToDegrees(angle, drawing.angleUnit);
         if (!std::isfinite(d)) return 0;
@@ -55,7 +59,8 @@ LogFont textFont(const elemento& e, int cell, int16_t angle) {
 } // namespace
 
 QRect textElementReach(const elemento& e) {
-    return textReach(pixelX(e.anchorX()), pixelY(e.anchorY()), e.text(), textFont(e, textCellHeight(e, 1.0), e.textAngle()));
+    return textReach(pixelX(e.anchorX()), pixelY(e.anchorY()), e.text(),
+                     textFont(e, textCellHeight(e, 1.0), e.textAngle()));
 }
 
 void drawTextGlyphs(double anchorX, double anchorY, double factor, int16_t angle, const elemento& e,
@@ -68,7 +73,8 @@ void drawTextGlyphs(double anchorX, double anchorY, double factor, int16_t angle
         // However it is turned, the text stays within a circle of its length in cells around the anchor.
         const int64_t reach = int64_t(cell) * (int64_t(text.size()) + 2) + 2;
         const QRect clip = dc.clipBox();
-        if (X + reach < clip.left() || X - reach > clip.right() || Y + reach < clip.top() || Y - reach > clip.bottom())
+        if (X + reach < clip.left() || X - reach > clip.right() || Y + reach < clip.top() ||
+            Y - reach > clip.bottom())
             return;
     }
     const uint32_t previous = dc.setTextColor(colorOfIndex(e.textColor()));
@@ -94,8 +100,9 @@ void drawTextElement(int32_t index, DeviceContext& dc, bool cull) {
         } else {
             const double L = e.i16(off::extentCx) * 3.527777778;
             double px, py;
-            computePolarPoint(e.anchorX(), e.anchorY(), convertAngleToRadians(e.textAngle(), drawing.angleUnit), L, px,
-                              py, drawing.angleDirection);
+            computePolarPoint(e.anchorX(), e.anchorY(),
+                              convertAngleToRadians(e.textAngle(), drawing.angleUnit), L, px, py,
+                              drawing.angleDirection);
             double qx, qy;
             transformPoint(px, py, qx, qy);
             double D = 0, b = 0;
@@ -134,12 +141,14 @@ void computeTextFrame(const elemento& e) {
         extendBoundingBox(ax - W, ay - 0.3 * H);
         extendBoundingBox(ax, ay + 0.7 * H);
         return;
-    default: break;
+    default:
+        break;
     }
     const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
     const double s = std::sin(a), c = std::cos(a);
     const double uv[4][2] = {{-0.3 * H, 0}, {0.7 * H, 0}, {0.7 * H, W}, {-0.3 * H, W}};
-    for (const auto& p : uv) extendBoundingBox(ax + p[0] * s + p[1] * c, ay - (p[0] * c - p[1] * s));
+    for (const auto& p : uv)
+        extendBoundingBox(ax + p[0] * s + p[1] * c, ay - (p[0] * c - p[1] * s));
 }
 
 void drawTextFrameXor(int32_t index, DeviceContext& dc) {
@@ -147,26 +156,38 @@ void drawTextFrameXor(int32_t index, DeviceContext& dc) {
     if (index < 1 || index > count) return;
     const elemento& e = std::as_const(drawing.elementList)[index - 1];
     const int X = pixelX(e.anchorX()), Y = pixelY(e.anchorY());
-    const double h = e.i16(off::extentCy) * viewState.textScale, w = e.i16(off::extentCx) * viewState.textScale;
+    const double h = e.i16(off::extentCy) * viewState.textScale,
+                 w = e.i16(off::extentCx) * viewState.textScale;
     const int h9 = roundToInt(0.9 * h), w9 = roundToInt(0.9 * w);
     const DcBrush brush = dc.selectBrush(patternBrush(kPictureDimPatternId));
     const int mode = dc.setROP2(R2_NOTXORPEN);
     const uint32_t text = dc.textColor();
     switch (e.textAngle()) {
-    case 100: fillRectPath(X, Y, X + w9, Y + h9, dc); break;
-    case 200: fillRectPath(X - h9, Y, X, Y + w9, dc); break;
-    case 0: fillRectPath(X, Y - w9, X + h9, Y, dc); break;
+    case 100:
+        fillRectPath(X, Y, X + w9, Y + h9, dc);
+        break;
+    case 200:
+        fillRectPath(X - h9, Y, X, Y + w9, dc);
+        break;
+    case 0:
+        fillRectPath(X, Y - w9, X + h9, Y, dc);
+        break;
     case 300:
-    case -100: fillRectPath(X - w9, Y - h9, X, Y, dc); break;
+    case -100:
+        fillRectPath(X - w9, Y - h9, X, Y, dc);
+        break;
     default: {
         const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
         const double s = std::sin(a), c = std::cos(a);
         const double uv[4][2] = {{-0.9 * h, 0}, {-0.9 * h, 0.9 * w}, {0, 0.9 * w}, {0, 0}};
         QPainterPath path;
         for (int i = 0; i < 4; ++i) {
-            const QPoint p(X + roundToInt(uv[i][0] * s + uv[i][1] * c), Y - roundToInt(uv[i][0] * c - uv[i][1] * s));
-            if (i == 0) path.moveTo(p);
-            else path.lineTo(p);
+            const QPoint p(X + roundToInt(uv[i][0] * s + uv[i][1] * c),
+                           Y - roundToInt(uv[i][0] * c - uv[i][1] * s));
+            if (i == 0)
+                path.moveTo(p);
+            else
+                path.lineTo(p);
         }
         path.closeSubpath();
         const int fill = dc.setPolyFillMode(2);

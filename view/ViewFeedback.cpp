@@ -2,8 +2,8 @@
 // the event entry points that the view calls (ViewInput.h).
 #include <QPainterPath>
 
-#include "DrawingView.h"
 #include "Conversions.h"
+#include "DrawingView.h"
 #include "Feedback.h"
 #include "Grips.h"
 #include "PointInput.h"
@@ -39,7 +39,8 @@ class DcCanvas : public FeedbackCanvas {
         }
         case XorStroke::Polyline: {
             QPainterPath path(QPointF(s.points[0].x, s.points[0].y));
-            for (size_t i = 1; i < s.points.size(); ++i) path.lineTo(s.points[i].x, s.points[i].y);
+            for (size_t i = 1; i < s.points.size(); ++i)
+                path.lineTo(s.points[i].x, s.points[i].y);
             if (s.closed) path.closeSubpath();
             const platform::DcPen pen = dc_.selectPen(platform::geometricPen(s.width));
             const platform::DcBrush old = dc_.selectBrush(brush);
@@ -49,11 +50,13 @@ class DcCanvas : public FeedbackCanvas {
             break;
         }
         case XorStroke::FilledRect:
-            if (s.points.size() > 1) dc_.fillRect(s.points[0].x, s.points[0].y, s.points[1].x, s.points[1].y, brush);
+            if (s.points.size() > 1)
+                dc_.fillRect(s.points[0].x, s.points[0].y, s.points[1].x, s.points[1].y, brush);
             break;
         case XorStroke::FilledPolygon: {
             QPainterPath path(QPointF(s.points[0].x, s.points[0].y));
-            for (size_t i = 1; i < s.points.size(); ++i) path.lineTo(s.points[i].x, s.points[i].y);
+            for (size_t i = 1; i < s.points.size(); ++i)
+                path.lineTo(s.points[i].x, s.points[i].y);
             path.closeSubpath();
             path.setFillRule(Qt::WindingFill);
             dc_.fillPath(path, brush);
@@ -67,7 +70,8 @@ class DcCanvas : public FeedbackCanvas {
 
     void paintLine(double x1, double y1, double x2, double y2, uint16_t thickness, uint16_t color) override {
         const int mode = dc_.setROP2(platform::R2_COPYPEN);
-        const platform::DcPen pen = dc_.selectPen(platform::geometricPen(std::max<int>(1, thickness), colorOfIndex(color)));
+        const platform::DcPen pen =
+            dc_.selectPen(platform::geometricPen(std::max<int>(1, thickness), colorOfIndex(color)));
         dc_.moveTo(sheetToScreenX(x1), sheetToScreenY(y1));
         dc_.lineTo(sheetToScreenX(x2), sheetToScreenY(y2));
         dc_.selectPen(pen);
@@ -110,7 +114,9 @@ void ViewUndoFeedback::drawCursorFeedback() {
     });
 }
 
-void ViewUndoFeedback::measuringChainChanged() { computePolygonArea(); }
+void ViewUndoFeedback::measuringChainChanged() {
+    computePolygonArea();
+}
 
 void viewTrackMouse(const PointerEvent& e) {
     withViewCanvas([&](FeedbackCanvas& c) { trackMouse(e, c); });
@@ -132,8 +138,9 @@ void viewLeftClick(const PointerEvent& e) {
     if (viewState.zoomWindowActive && !windowDragActive()) {
         // The press that starts the zoom window is not a point of the drawing.
         zoomWindowDragging = true;
-        withViewCanvas(
-            [&](FeedbackCanvas& c) { beginWindowDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
+        withViewCanvas([&](FeedbackCanvas& c) {
+            beginWindowDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);
+        });
         return;
     }
     withViewCanvas([&](FeedbackCanvas& c) { handleLeftClick(e, c); });
@@ -148,7 +155,8 @@ void viewDoubleClick(const PointerEvent& e) {
 
 void viewLeftButtonUp(const PointerEvent& e) {
     if (gripDragActive()) {
-        withViewCanvas([&](FeedbackCanvas& c) { endGripDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
+        withViewCanvas(
+            [&](FeedbackCanvas& c) { endGripDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
         return;
     }
     if (selectionDragArmed()) {
@@ -175,7 +183,9 @@ void viewLeftButtonUp(const PointerEvent& e) {
 
 bool viewDrag(const PointerEvent& e) {
     if (gripDragActive()) {
-        withViewCanvas([&](FeedbackCanvas& c) { moveGripDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
+        withViewCanvas([&](FeedbackCanvas& c) {
+            moveGripDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);
+        });
         return true;
     }
     if (selectionDragArmed()) {

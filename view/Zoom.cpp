@@ -17,8 +17,12 @@ platform::Seam<ViewFrame>& viewFrame() {
     return seam;
 }
 
-int32_t viewClientWidth() { return viewState.viewClientRight - viewState.viewClientLeft; }
-int32_t viewClientHeight() { return viewState.viewClientBottom - viewState.viewClientTop; }
+int32_t viewClientWidth() {
+    return viewState.viewClientRight - viewState.viewClientLeft;
+}
+int32_t viewClientHeight() {
+    return viewState.viewClientBottom - viewState.viewClientTop;
+}
 
 namespace {
 
@@ -46,7 +50,8 @@ void updateZoomDependents() {
 }
 
 void initialZoom() {
-    takeScale(smallerRatio(viewClientWidth() - 15, viewClientHeight() - 15, drawing.fitWidth, drawing.fitHeight));
+    takeScale(
+        smallerRatio(viewClientWidth() - 15, viewClientHeight() - 15, drawing.fitWidth, drawing.fitHeight));
     updateZoomDependents();
     viewState.selectionHighlightSuppressed = 0;
 }
@@ -108,16 +113,34 @@ void setZoom(int mode) {
         viewState.scrollPositionX = viewState.scrollPositionY = 0;
         viewState.scrollOriginX = viewState.scrollOriginY = 0;
         break;
-    case 3: takeScale(normal); break;
-    case 4: takeScale(normal * 2); break;
-    case 5: takeScale(normal * 4); break;
-    case 6: takeScale(normal / 2); break;
-    case 7: takeScale(normal / 4); break;
-    case 8: takeScale(previous * 2); break;
-    case 9: takeScale(previous / 2); break;
-    case 10: break; // the window comes from the selection drag: zoomToWindow
-    case 11: zoomToExtents(); break;
-    default: return;
+    case 3:
+        takeScale(normal);
+        break;
+    case 4:
+        takeScale(normal * 2);
+        break;
+    case 5:
+        takeScale(normal * 4);
+        break;
+    case 6:
+        takeScale(normal / 2);
+        break;
+    case 7:
+        takeScale(normal / 4);
+        break;
+    case 8:
+        takeScale(previous * 2);
+        break;
+    case 9:
+        takeScale(previous / 2);
+        break;
+    case 10:
+        break; // the window comes from the selection drag: zoomToWindow
+    case 11:
+        zoomToExtents();
+        break;
+    default:
+        return;
     }
     if (mode != 11 && mode != 10) {
         const double ratio = viewState.zoomScale / previous;
@@ -164,7 +187,9 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
             extendBoundingBox(e.x(), e.y());
             extendBoundingBox(e.x2(), e.y2());
             break;
-        case typeMarker: extendBoundingBox(e.x(), e.y()); break;
+        case typeMarker:
+            extendBoundingBox(e.x(), e.y());
+            break;
         case typePolygonHeader: {
             extendBoundingBox(e.x(), e.y());
             const int32_t vc = std::max<int32_t>(0, e.vertexCount());
@@ -188,7 +213,8 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
             extendBoundingBox(e.x() - e.radius(), e.y() - e.radius());
             extendBoundingBox(e.x() + e.radius(), e.y() + e.radius());
             break;
-        default: break;
+        default:
+            break;
         }
     };
     // Only elements that may reach past the box found so far can change it: the spatial index names
@@ -201,17 +227,19 @@ void computeExtents(double& maxX, double& maxY, double& minX, double& minY, doub
     takeBox();
     const IndexWorkers workers = renderIndexWorkers();
     const bool indexed =
-        std::isfinite(textScale) &&
-        drawingElementsReachingOutside(
-            inside, 0,
-            [&](const ElementIndex::TextLimits& limits) { return limits.extent * textScale * (1 + 1e-9) + 1e-9; },
-            [&](int32_t k) {
-                extendByElement(k);
-                takeBox();
-            },
-            &workers);
+        std::isfinite(textScale) && drawingElementsReachingOutside(
+                                        inside, 0,
+                                        [&](const ElementIndex::TextLimits& limits) {
+                                            return limits.extent * textScale * (1 + 1e-9) + 1e-9;
+                                        },
+                                        [&](int32_t k) {
+                                            extendByElement(k);
+                                            takeBox();
+                                        },
+                                        &workers);
     if (!indexed)
-        for (int32_t k = 3; k <= count; ++k) extendByElement(k);
+        for (int32_t k = 3; k <= count; ++k)
+            extendByElement(k);
     // A non-finite coordinate from a file must not make the extents useless.
     for (int i = 0; i < 4; ++i)
         if (!std::isfinite(b[i])) b[i] = i < 2 ? 0 : (i == 2 ? drawing.sheetWidth : drawing.sheetHeight);

@@ -2,10 +2,8 @@
 
 #include <QFontMetrics>
 #include <QImage>
-#include <QTransform>
 #include <QPaintDevice>
-#include <pthread.h>
-#include <sched.h>
+#include <QTransform>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +11,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <unordered_map>
 
@@ -21,20 +21,36 @@
 
 namespace platform {
 
-QColor toQColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor toQColor(uint32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
-DcPen cosmeticPen(uint32_t color, int width) { return {DcPen::Cosmetic, std::max(1, width), color}; }
-DcPen geometricPen(int width, uint32_t color) { return {DcPen::Geometric, std::max(1, width), color}; }
-DcPen nullPen() { return {DcPen::Null, 0, 0}; }
-DcBrush solidBrush(uint32_t color) { return {DcBrush::Solid, color, {}}; }
-DcBrush patternBrush(const PatternRows& rows) { return {DcBrush::Pattern, 0, rows}; }
+DcPen cosmeticPen(uint32_t color, int width) {
+    return {DcPen::Cosmetic, std::max(1, width), color};
+}
+DcPen geometricPen(int width, uint32_t color) {
+    return {DcPen::Geometric, std::max(1, width), color};
+}
+DcPen nullPen() {
+    return {DcPen::Null, 0, 0};
+}
+DcBrush solidBrush(uint32_t color) {
+    return {DcBrush::Solid, color, {}};
+}
+DcBrush patternBrush(const PatternRows& rows) {
+    return {DcBrush::Pattern, 0, rows};
+}
 DcBrush patternBrush(int bitmapId) {
     const PatternRows* rows = patternRows(bitmapId);
     if (!rows) rows = patternRows(kSolidPatternId);
     return patternBrush(*rows);
 }
-DcBrush nullBrush() { return {DcBrush::Null, 0, {}}; }
-bool isPatternId(int bitmapId) { return patternRows(bitmapId) != nullptr; }
+DcBrush nullBrush() {
+    return {DcBrush::Null, 0, {}};
+}
+bool isPatternId(int bitmapId) {
+    return patternRows(bitmapId) != nullptr;
+}
 
 namespace {
 
@@ -47,7 +63,8 @@ struct TextureKey {
 };
 struct TextureKeyHash {
     size_t operator()(const TextureKey& k) const {
-        return std::hash<uint64_t>()(k.rows ^ (uint64_t(k.fg) << 7) ^ (uint64_t(k.bg) << 37) ^ uint64_t(k.wide));
+        return std::hash<uint64_t>()(k.rows ^ (uint64_t(k.fg) << 7) ^ (uint64_t(k.bg) << 37) ^
+                                     uint64_t(k.wide));
     }
 };
 
@@ -70,7 +87,8 @@ QBrush patternTexture(const PatternRows& rows, uint32_t fg, uint32_t bg, bool wi
     const QRgb f = toQColor(fg).rgb(), b = toQColor(bg).rgb();
     for (int y = 0; y < 8; ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < width; ++x) line[x] = (rows[y] & (0x80 >> (x & 7))) ? f : b;
+        for (int x = 0; x < width; ++x)
+            line[x] = (rows[y] & (0x80 >> (x & 7))) ? f : b;
     }
     QBrush brush(img);
     cache.emplace(key, brush);
@@ -86,24 +104,40 @@ bool noneSet(const PatternRows& rows) {
 
 QPainter::CompositionMode compositionFor(int rop) {
     switch (rop) {
-    case R2_NOTXORPEN: return QPainter::RasterOp_NotSourceXorDestination;
-    case R2_XORPEN: return QPainter::RasterOp_SourceXorDestination;
-    case R2_NOTMASKPEN: return QPainter::RasterOp_NotSourceOrNotDestination;
-    case R2_MASKPEN: return QPainter::RasterOp_SourceAndDestination;
-    case R2_MERGEPEN: return QPainter::RasterOp_SourceOrDestination;
-    case R2_NOTCOPYPEN: return QPainter::RasterOp_NotSource;
-    case R2_NOT: return QPainter::RasterOp_NotDestination;
-    case R2_NOTMERGEPEN: return QPainter::RasterOp_NotSourceAndNotDestination;
-    case R2_MASKNOTPEN: return QPainter::RasterOp_NotSourceAndDestination;
-    case R2_MASKPENNOT: return QPainter::RasterOp_SourceAndNotDestination;
-    case R2_MERGENOTPEN: return QPainter::RasterOp_NotSourceOrDestination;
-    case R2_BLACK: return QPainter::RasterOp_ClearDestination;
-    case R2_WHITE: return QPainter::RasterOp_SetDestination;
-    default: return QPainter::CompositionMode_SourceOver;
+    case R2_NOTXORPEN:
+        return QPainter::RasterOp_NotSourceXorDestination;
+    case R2_XORPEN:
+        return QPainter::RasterOp_SourceXorDestination;
+    case R2_NOTMASKPEN:
+        return QPainter::RasterOp_NotSourceOrNotDestination;
+    case R2_MASKPEN:
+        return QPainter::RasterOp_SourceAndDestination;
+    case R2_MERGEPEN:
+        return QPainter::RasterOp_SourceOrDestination;
+    case R2_NOTCOPYPEN:
+        return QPainter::RasterOp_NotSource;
+    case R2_NOT:
+        return QPainter::RasterOp_NotDestination;
+    case R2_NOTMERGEPEN:
+        return QPainter::RasterOp_NotSourceAndNotDestination;
+    case R2_MASKNOTPEN:
+        return QPainter::RasterOp_NotSourceAndDestination;
+    case R2_MASKPENNOT:
+        return QPainter::RasterOp_SourceAndNotDestination;
+    case R2_MERGENOTPEN:
+        return QPainter::RasterOp_NotSourceOrDestination;
+    case R2_BLACK:
+        return QPainter::RasterOp_ClearDestination;
+    case R2_WHITE:
+        return QPainter::RasterOp_SetDestination;
+    default:
+        return QPainter::CompositionMode_SourceOver;
     }
 }
 
-int64_t floorDiv(int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); }
+int64_t floorDiv(int64_t n, int64_t d) {
+    return n / d - ((n % d != 0) && ((n < 0) != (d < 0)));
+}
 
 // Narrows [i0, i1] to the steps (as lineSteps counts them) whose shorter-axis coordinate can lie
 // within [lo, hi], give or take a step: a line that crosses a band of rows at a shallow angle need
@@ -198,21 +232,33 @@ int DeviceContext::setROP2(int mode) {
     return previous;
 }
 
-uint32_t DeviceContext::setTextColor(uint32_t color) { return std::exchange(textColor_, color); }
-uint32_t DeviceContext::setBkColor(uint32_t color) { return std::exchange(bkColor_, color); }
-int DeviceContext::setBkMode(int mode) { return std::exchange(bkMode_, mode); }
+uint32_t DeviceContext::setTextColor(uint32_t color) {
+    return std::exchange(textColor_, color);
+}
+uint32_t DeviceContext::setBkColor(uint32_t color) {
+    return std::exchange(bkColor_, color);
+}
+int DeviceContext::setBkMode(int mode) {
+    return std::exchange(bkMode_, mode);
+}
 int DeviceContext::setPolyFillMode(int mode) {
     const int previous = fillRule_ == Qt::WindingFill ? 2 : 1;
     fillRule_ = mode == 2 ? Qt::WindingFill : Qt::OddEvenFill;
     return previous;
 }
-DcPen DeviceContext::selectPen(const DcPen& pen) { return std::exchange(pen_, pen); }
-DcBrush DeviceContext::selectBrush(const DcBrush& brush) { return std::exchange(brush_, brush); }
+DcPen DeviceContext::selectPen(const DcPen& pen) {
+    return std::exchange(pen_, pen);
+}
+DcBrush DeviceContext::selectBrush(const DcBrush& brush) {
+    return std::exchange(brush_, brush);
+}
 
 QBrush DeviceContext::qbrush(const DcBrush& b) const {
     switch (b.style) {
-    case DcBrush::Null: return Qt::NoBrush;
-    case DcBrush::Solid: return QBrush(toQColor(b.color));
+    case DcBrush::Null:
+        return Qt::NoBrush;
+    case DcBrush::Solid:
+        return QBrush(toQColor(b.color));
     case DcBrush::Pattern:
         if (allSet(b.rows)) return QBrush(toQColor(textColor_));
         if (noneSet(b.rows)) return QBrush(toQColor(bkColor_));
@@ -221,7 +267,9 @@ QBrush DeviceContext::qbrush(const DcBrush& b) const {
     return Qt::NoBrush;
 }
 
-void DeviceContext::moveTo(int x, int y) { position_ = {x, y}; }
+void DeviceContext::moveTo(int x, int y) {
+    position_ = {x, y};
+}
 
 void DeviceContext::lineTo(int x, int y) {
     const QPoint from = position_;
@@ -277,8 +325,10 @@ void DeviceContext::thinLine(QPoint a, QPoint b, const QBrush& brush) {
         QPen pen(brush, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        if (i0 == i1) p.drawPoint(at(i0));
-        else p.drawLine(at(i0), at(i1));
+        if (i0 == i1)
+            p.drawPoint(at(i0));
+        else
+            p.drawLine(at(i0), at(i1));
         return;
     }
     // Runs outside the clip box's other axis are never filled: only the steps that can reach it.
@@ -288,7 +338,8 @@ void DeviceContext::thinLine(QPoint a, QPoint b, const QBrush& brush) {
     if (i0 > i1) return;
     // A solid opaque colour on a plain raster image is written straight into its rows, clipped to
     // the image as the painter clips a filled rectangle.
-    const bool direct = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 && canWriteDirectly();
+    const bool direct =
+        brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 && canWriteDirectly();
     const uint32_t fg = brush.color().rgb();
     const QRect image = direct ? QRect(origin_, rasterImage_->size()) : QRect();
     uchar* const bits = direct ? rasterImage_->bits() : nullptr;
@@ -309,8 +360,10 @@ void DeviceContext::thinLine(QPoint a, QPoint b, const QBrush& brush) {
         if (runMinor < minLo || runMinor > minHi) return;
         const int64_t m0 = major0 + sMajor * runStart, m1 = major0 + sMajor * end;
         const int64_t first = std::min(m0, m1), length = (m0 < m1 ? m1 - m0 : m0 - m1) + 1;
-        if (xMajor) fill(QRect(int(first), int(runMinor), int(length), 1));
-        else fill(QRect(int(runMinor), int(first), 1, int(length)));
+        if (xMajor)
+            fill(QRect(int(first), int(runMinor), int(length), 1));
+        else
+            fill(QRect(int(runMinor), int(first), 1, int(length)));
     };
     for (int64_t i = i0 + 1; i <= i1; ++i) {
         const int64_t m = minorAt(i);
@@ -326,7 +379,8 @@ void DeviceContext::thinLine(QPoint a, QPoint b, const QBrush& brush) {
 void DeviceContext::polyline(const QPoint* points, int count) {
     if (count < 2) return;
     moveTo(points[0].x(), points[0].y());
-    for (int i = 1; i < count; ++i) lineTo(points[i].x(), points[i].y());
+    for (int i = 1; i < count; ++i)
+        lineTo(points[i].x(), points[i].y());
 }
 
 namespace {
@@ -385,11 +439,11 @@ void DeviceContext::strokePath(const QPainterPath& path) {
                   [&] { p.drawPath(path); });
 }
 
-
 bool DeviceContext::canWriteDirectly() const {
     if (!rasterImage_ || printing_ || rop2_ != R2_COPYPEN) return false;
     const QImage::Format f = rasterImage_->format();
-    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) return false;
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return false;
     const QTransform& t = painter_->worldTransform();
     return t.type() <= QTransform::TxTranslate && t.dx() == -origin_.x() && t.dy() == -origin_.y() &&
            !painter_->hasClipping();
@@ -410,7 +464,8 @@ void DeviceContext::prepareDirect(const DcBrush& b) {
 }
 
 void DeviceContext::writeSpan(int xa, int xb, int y) {
-    uint32_t* const line = reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_) - origin_.x();
+    uint32_t* const line =
+        reinterpret_cast<uint32_t*>(directBits_ + (y - origin_.y()) * directStride_) - origin_.x();
     if (directSolid_) {
         std::fill(line + xa, line + xb + 1, directFg_);
         return;
@@ -419,11 +474,14 @@ void DeviceContext::writeSpan(int xa, int xb, int y) {
     // keeps them in registers).
     const uint8_t row = static_cast<uint8_t>(directRows_ >> (8 * (y & 7)));
     uint32_t run[8];
-    for (int i = 0; i < 8; ++i) run[i] = (row & (0x80 >> ((xa + i) & 7))) ? directFg_ : directBg_;
+    for (int i = 0; i < 8; ++i)
+        run[i] = (row & (0x80 >> ((xa + i) & 7))) ? directFg_ : directBg_;
     uint32_t* out = line + xa;
     int n = xb - xa + 1;
-    for (; n >= 8; n -= 8, out += 8) std::memcpy(out, run, sizeof run);
-    for (int i = 0; i < n; ++i) out[i] = run[i];
+    for (; n >= 8; n -= 8, out += 8)
+        std::memcpy(out, run, sizeof run);
+    for (int i = 0; i < n; ++i)
+        out[i] = run[i];
 }
 
 namespace {
@@ -431,8 +489,7 @@ namespace {
 // The pixel steps of a line from a towards b (b left out), restricted to the steps i0..i1: the
 // longer axis advances by one each step and the shorter one by i * minor / major rounded half up,
 // kept as a running remainder instead of a division per step.
-template <class Visit>
-void lineSteps(QPoint a, QPoint b, int64_t i0, int64_t i1, Visit visit) {
+template <class Visit> void lineSteps(QPoint a, QPoint b, int64_t i0, int64_t i1, Visit visit) {
     const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
     const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const bool xMajor = adx >= ady;
@@ -449,8 +506,10 @@ void lineSteps(QPoint a, QPoint b, int64_t i0, int64_t i1, Visit visit) {
     int64_t m = (xMajor ? a.x() : a.y()) + sMajor * i0;
     const int64_t n0 = xMajor ? a.y() : a.x();
     for (int64_t i = i0; i <= i1; ++i) {
-        if (xMajor) visit(int(m), int(n0 + sMinor * n));
-        else visit(int(n0 + sMinor * n), int(m));
+        if (xMajor)
+            visit(int(m), int(n0 + sMinor * n));
+        else
+            visit(int(n0 + sMinor * n), int(m));
         m += sMajor;
         num += 2 * minor;
         while (num >= twoMajor) {
@@ -470,7 +529,6 @@ void stepsWithin(QPoint a, QPoint b, int64_t lo, int64_t hi, int64_t& i0, int64_
     i1 = forward ? hi - major0 : major0 - lo;
 }
 
-
 // Writes the stamps of a figure whose every point lies so far inside the image that no stamp needs a
 // clip test: the steps of stampLine, segment by segment, with the block of `W` x `W` pixels and the
 // brush's kind fixed at compile time. `line(y)` is row y's pixel of device column 0.
@@ -482,10 +540,12 @@ void stampFigureInside(const QPoint* points, int count, bool closed, Row line, u
         for (int dy = lo; dy <= hi; ++dy) {
             uint32_t* px = line(y + dy);
             if constexpr (Solid) {
-                for (int dx = lo; dx <= hi; ++dx) px[x + dx] = fg;
+                for (int dx = lo; dx <= hi; ++dx)
+                    px[x + dx] = fg;
             } else {
                 const uint8_t row = static_cast<uint8_t>(rows >> (8 * ((y + dy) & 7)));
-                for (int dx = lo; dx <= hi; ++dx) px[x + dx] = (row & (0x80 >> ((x + dx) & 7))) ? fg : bg;
+                for (int dx = lo; dx <= hi; ++dx)
+                    px[x + dx] = (row & (0x80 >> ((x + dx) & 7))) ? fg : bg;
             }
         }
     };
@@ -504,8 +564,10 @@ void stampFigureInside(const QPoint* points, int count, bool closed, Row line, u
         const int twoMajor = 2 * major;
         int num = major, n = xMajor ? a.y() : a.x(), m = xMajor ? a.x() : a.y();
         for (int i = 0; i < major; ++i) {
-            if (xMajor) put(m, n);
-            else put(n, m);
+            if (xMajor)
+                put(m, n);
+            else
+                put(n, m);
             m += sMajor;
             num += 2 * minor;
             if (num >= twoMajor) {
@@ -514,9 +576,12 @@ void stampFigureInside(const QPoint* points, int count, bool closed, Row line, u
             }
         }
     };
-    for (int i = 0; i + 1 < count; ++i) segment(points[i], points[i + 1]);
-    if (closed && count > 2) segment(points[count - 1], points[0]);
-    else put(points[count - 1].x(), points[count - 1].y());
+    for (int i = 0; i + 1 < count; ++i)
+        segment(points[i], points[i + 1]);
+    if (closed && count > 2)
+        segment(points[count - 1], points[0]);
+    else
+        put(points[count - 1].x(), points[count - 1].y());
 }
 
 } // namespace
@@ -540,13 +605,15 @@ void DeviceContext::stampFigure(const QPoint* points, int count, bool closed, in
         const int64_t l = int64_t(clipBox_.left()) - hi, r = int64_t(clipBox_.right()) - lo,
                       t = int64_t(clipBox_.top()) - hi, b = int64_t(clipBox_.bottom()) - lo;
         auto reaches = [&](const QPoint& p, const QPoint& q) {
-            return std::max(p.x(), q.x()) >= l && std::min(p.x(), q.x()) <= r && std::max(p.y(), q.y()) >= t &&
-                   std::min(p.y(), q.y()) <= b;
+            return std::max(p.x(), q.x()) >= l && std::min(p.x(), q.x()) <= r &&
+                   std::max(p.y(), q.y()) >= t && std::min(p.y(), q.y()) <= b;
         };
         for (int i = 0; i + 1 < count; ++i)
             if (reaches(points[i], points[i + 1])) stampLine(points[i], points[i + 1], width, false);
-        if (closed && count > 2) stampLine(points[count - 1], points[0], width, false);
-        else stampLine(points[count - 1], points[count - 1], width, true);
+        if (closed && count > 2)
+            stampLine(points[count - 1], points[0], width, false);
+        else
+            stampLine(points[count - 1], points[count - 1], width, true);
         return;
     }
     uchar* const bits = directBits_;
@@ -556,12 +623,24 @@ void DeviceContext::stampFigure(const QPoint* points, int count, bool closed, in
     const uint32_t fg = directFg_, bg = directBg_;
     const uint64_t rows = directRows_;
     switch (width * 2 + (directSolid_ ? 1 : 0)) {
-    case 3: stampFigureInside<1, true>(points, count, closed, line, fg, bg, rows); break;
-    case 2: stampFigureInside<1, false>(points, count, closed, line, fg, bg, rows); break;
-    case 5: stampFigureInside<2, true>(points, count, closed, line, fg, bg, rows); break;
-    case 4: stampFigureInside<2, false>(points, count, closed, line, fg, bg, rows); break;
-    case 7: stampFigureInside<3, true>(points, count, closed, line, fg, bg, rows); break;
-    default: stampFigureInside<3, false>(points, count, closed, line, fg, bg, rows); break;
+    case 3:
+        stampFigureInside<1, true>(points, count, closed, line, fg, bg, rows);
+        break;
+    case 2:
+        stampFigureInside<1, false>(points, count, closed, line, fg, bg, rows);
+        break;
+    case 5:
+        stampFigureInside<2, true>(points, count, closed, line, fg, bg, rows);
+        break;
+    case 4:
+        stampFigureInside<2, false>(points, count, closed, line, fg, bg, rows);
+        break;
+    case 7:
+        stampFigureInside<3, true>(points, count, closed, line, fg, bg, rows);
+        break;
+    default:
+        stampFigureInside<3, false>(points, count, closed, line, fg, bg, rows);
+        break;
     }
 }
 
@@ -569,8 +648,10 @@ void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
     // The same steps as thinLine, each pixel widened to a width x width block.
     const int lo = -(width / 2), hi = lo + width - 1;
     // A segment wholly outside the clip box (by more than the stamp) draws nothing.
-    if (int64_t(std::max(a.x(), b.x())) + hi < clipBox_.left() || int64_t(std::min(a.x(), b.x())) + lo > clipBox_.right() ||
-        int64_t(std::max(a.y(), b.y())) + hi < clipBox_.top() || int64_t(std::min(a.y(), b.y())) + lo > clipBox_.bottom())
+    if (int64_t(std::max(a.x(), b.x())) + hi < clipBox_.left() ||
+        int64_t(std::min(a.x(), b.x())) + lo > clipBox_.right() ||
+        int64_t(std::max(a.y(), b.y())) + hi < clipBox_.top() ||
+        int64_t(std::min(a.y(), b.y())) + lo > clipBox_.bottom())
         return;
     uchar* const bits = directBits_;
     const qsizetype stride = directStride_;
@@ -583,10 +664,12 @@ void DeviceContext::stampLine(QPoint a, QPoint b, int width, bool withEnd) {
         for (int y = y0; y <= y1; ++y) {
             uint32_t* line = reinterpret_cast<uint32_t*>(bits + (y - oy) * stride) - ox;
             if (solid) {
-                for (int x = x0; x <= x1; ++x) line[x] = fg;
+                for (int x = x0; x <= x1; ++x)
+                    line[x] = fg;
             } else {
                 const uint8_t row = static_cast<uint8_t>(rows >> (8 * (y & 7)));
-                for (int x = x0; x <= x1; ++x) line[x] = (row & (0x80 >> (x & 7))) ? fg : bg;
+                for (int x = x0; x <= x1; ++x)
+                    line[x] = (row & (0x80 >> (x & 7))) ? fg : bg;
             }
         }
     };
@@ -677,7 +760,8 @@ void DeviceContext::fillEllipse(int left, int top, int right, int bottom, const 
     ellipseRows(left, top, right, bottom, [this](int y, int xa, int xb) { writeSpan(xa, xb, y); });
 }
 
-bool DeviceContext::ellipseFillSpans(int left, int top, int right, int bottom, std::vector<PixelSpan>& out) const {
+bool DeviceContext::ellipseFillSpans(int left, int top, int right, int bottom,
+                                     std::vector<PixelSpan>& out) const {
     if (!canWriteDirectly()) return false;
     ellipseRows(left, top, right, bottom, [&out](int y, int xa, int xb) { out.push_back({y, xa, xb}); });
     return true;
@@ -686,7 +770,8 @@ bool DeviceContext::ellipseFillSpans(int left, int top, int right, int bottom, s
 void DeviceContext::fillSpans(const PixelSpan* spans, size_t count, const DcBrush& brush) {
     if (brush.style == DcBrush::Null || !canWriteDirectly()) return;
     prepareDirect(brush);
-    for (size_t i = 0; i < count; ++i) writeSpan(spans[i].x0, spans[i].x1, spans[i].y);
+    for (size_t i = 0; i < count; ++i)
+        writeSpan(spans[i].x0, spans[i].x1, spans[i].y);
 }
 
 bool DeviceContext::ellipseFillCoversImage(int left, int top, int right, int bottom) const {
@@ -721,9 +806,12 @@ void DeviceContext::strokePolyline(const QPoint* points, int count, bool closed)
     // when the pixel is copied, so inverting modes take the widened path, which is filled once.
     if (width <= 1 && (rop2_ == R2_COPYPEN || printing_)) {
         const QBrush brush = qbrush(brush_);
-        for (int i = 0; i + 1 < count; ++i) thinLine(points[i], points[i + 1], brush);
-        if (closed && count > 2) thinLine(points[count - 1], points[0], brush);
-        else if (clipBox_.contains(points[count - 1])) painter_->fillRect(QRect(points[count - 1], QSize(1, 1)), brush);
+        for (int i = 0; i + 1 < count; ++i)
+            thinLine(points[i], points[i + 1], brush);
+        if (closed && count > 2)
+            thinLine(points[count - 1], points[0], brush);
+        else if (clipBox_.contains(points[count - 1]))
+            painter_->fillRect(QRect(points[count - 1], QSize(1, 1)), brush);
         return;
     }
     // Segments that lie wholly beyond reach of the clip box are left out: a widened segment reaches
@@ -741,10 +829,12 @@ void DeviceContext::strokePolyline(const QPoint* points, int count, bool closed)
         path.lineTo(points[0]);
     } else {
         bool allNear = true;
-        for (int i = 0; i + 1 < count && allNear; ++i) allNear = near(points[i], points[i + 1]);
+        for (int i = 0; i + 1 < count && allNear; ++i)
+            allNear = near(points[i], points[i + 1]);
         if (allNear && (!closed || near(points[count - 1], points[0]))) {
             path.moveTo(points[0]);
-            for (int i = 1; i < count; ++i) path.lineTo(points[i]);
+            for (int i = 1; i < count; ++i)
+                path.lineTo(points[i]);
             if (closed) path.closeSubpath();
         } else {
             const int segments = closed ? count : count - 1;
@@ -774,7 +864,9 @@ void DeviceContext::strokePolyline(const QPoint* points, int count, bool closed)
     if (!path.isEmpty()) strokePath(path);
 }
 
-void DeviceContext::fillPath(const QPainterPath& path) { fillPath(path, brush_); }
+void DeviceContext::fillPath(const QPainterPath& path) {
+    fillPath(path, brush_);
+}
 
 void DeviceContext::fillPath(const QPainterPath& path, const DcBrush& brush) {
     if (brush.style == DcBrush::Null) return;
@@ -838,8 +930,12 @@ struct FontKeyHash {
 ResolvedFont resolveFont(const LogFont& lf) {
     thread_local std::unordered_map<FontKey, ResolvedFont, FontKeyHash> cache;
     thread_local std::unordered_map<std::string, double> cellPerEm; // face/weight/italic -> cell / em
-    FontKey key{std::string(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName)), lf.height, lf.weight,
-                lf.italic, lf.underline, lf.strikeOut};
+    FontKey key{std::string(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName)),
+                lf.height,
+                lf.weight,
+                lf.italic,
+                lf.underline,
+                lf.strikeOut};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() > 2048) cache.clear();
 
@@ -856,7 +952,8 @@ ResolvedFont resolveFont(const LogFont& lf) {
         font.setPixelSize(std::max(1, -height));
     } else {
         // A positive height is the cell: scale the em so that ascent + descent comes to it.
-        const std::string ratioKey = key.face + '/' + std::to_string(lf.weight) + '/' + std::to_string(lf.italic);
+        const std::string ratioKey =
+            key.face + '/' + std::to_string(lf.weight) + '/' + std::to_string(lf.italic);
         double ratio;
         if (auto it = cellPerEm.find(ratioKey); it != cellPerEm.end()) {
             ratio = it->second;
@@ -973,7 +1070,8 @@ int nextInk(const QRgb* line, int x, int width) {
         std::memcpy(&b, line + x + 2, 8);
         if (a | b) break;
     }
-    while (x < width && line[x] == 0) ++x;
+    while (x < width && line[x] == 0)
+        ++x;
     return x;
 }
 
@@ -1029,7 +1127,8 @@ class MaskScratch {
         static Block fresh(size_t need) {
             Block b;
             const size_t bytes = need <= kSmall ? need : std::max(kLarge, need);
-            b.bytes.reset(static_cast<uchar*>(need <= kSmall ? std::malloc(bytes) : std::aligned_alloc(kHugePage, bytes)));
+            b.bytes.reset(static_cast<uchar*>(need <= kSmall ? std::malloc(bytes)
+                                                             : std::aligned_alloc(kHugePage, bytes)));
             b.capacity = b.bytes ? bytes : 0;
             if (b.bytes && need > kSmall) adviseHugePages(b.bytes.get(), b.capacity);
             return b;
@@ -1112,17 +1211,22 @@ TextMask makeTextMask(std::string_view text, const LogFont& lf) {
         for (int y = 0; y < rows; ++y) {
             const QRgb* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
             const int ay = area.top() + top + y;
-            for (int x = nextInk(line, 0, area.width()); x < area.width(); x = nextInk(line, x, area.width())) {
+            for (int x = nextInk(line, 0, area.width()); x < area.width();
+                 x = nextInk(line, x, area.width())) {
                 if (x == 0 || top + y == 0 || top + y == area.height() - 1) return {};
                 const int x0 = x;
                 if (qAlpha(line[x]) == 255) {
-                    while (x < area.width() && qAlpha(line[x]) == 255) ++x;
+                    while (x < area.width() && qAlpha(line[x]) == 255)
+                        ++x;
                     if (x == area.width()) return {};
-                    mask.spans.push_back({int16_t(ay), int16_t(area.left() + x0), int16_t(area.left() + x - 1)});
+                    mask.spans.push_back(
+                        {int16_t(ay), int16_t(area.left() + x0), int16_t(area.left() + x - 1)});
                 } else {
                     // Black over transparent leaves the coverage in the alpha and nothing else.
-                    if (!outlined || line[x] != qRgba(0, 0, 0, qAlpha(line[x])) || ++x == area.width()) return {};
-                    mask.partials.push_back({int16_t(ay), int16_t(area.left() + x0), uint8_t(qAlpha(line[x0]))});
+                    if (!outlined || line[x] != qRgba(0, 0, 0, qAlpha(line[x])) || ++x == area.width())
+                        return {};
+                    mask.partials.push_back(
+                        {int16_t(ay), int16_t(area.left() + x0), uint8_t(qAlpha(line[x0]))});
                 }
                 const int ax0 = area.left() + x0, ax1 = area.left() + x - 1;
                 l = std::min(l, ax0), r = std::max(r, ax1), t = std::min(t, ay), b = std::max(b, ay);
@@ -1180,7 +1284,8 @@ class TextMaskStore {
             }
             entry->state.store(Entry::made, std::memory_order_release);
             entry->state.notify_all();
-            if (spans_.fetch_add(entry->mask.spans.size() + entry->mask.partials.size() + 4) > kMaxMaskSpans) clear();
+            if (spans_.fetch_add(entry->mask.spans.size() + entry->mask.partials.size() + 4) > kMaxMaskSpans)
+                clear();
         } else {
             for (int s = entry->state.load(std::memory_order_acquire); s != Entry::made;
                  s = entry->state.load(std::memory_order_acquire))
@@ -1256,8 +1361,10 @@ void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& 
                 auto span = std::lower_bound(mask->spans.begin(), mask->spans.end(), image.top() - y,
                                              [](const TextMask::Span& s, int row) { return s.y < row; });
                 for (; span != mask->spans.end() && y + span->y <= image.bottom(); ++span) {
-                    const int xa = std::max(x + span->x0, image.left()), xb = std::min(x + span->x1, image.right());
-                    if (xa <= xb) std::fill(pixelRow(y + span->y) + xa, pixelRow(y + span->y) + xb + 1, color);
+                    const int xa = std::max(x + span->x0, image.left()),
+                              xb = std::min(x + span->x1, image.right());
+                    if (xa <= xb)
+                        std::fill(pixelRow(y + span->y) + xa, pixelRow(y + span->y) + xb + 1, color);
                 }
                 for (const TextMask::Partial& part : mask->partials) {
                     const QPoint at(x + part.x, y + part.y);

@@ -115,8 +115,8 @@ class DeviceContext {
     uint32_t bkColor() const { return bkColor_; }
     int setBkMode(int mode);
     int bkMode() const { return bkMode_; }
-    int setPolyFillMode(int mode); // 1 alternate, 2 winding
-    DcPen selectPen(const DcPen& pen);   // returns the previous pen
+    int setPolyFillMode(int mode);             // 1 alternate, 2 winding
+    DcPen selectPen(const DcPen& pen);         // returns the previous pen
     DcBrush selectBrush(const DcBrush& brush); // returns the previous brush
     const DcPen& pen() const { return pen_; }
     const DcBrush& brush() const { return brush_; }

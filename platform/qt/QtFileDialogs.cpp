@@ -2,8 +2,8 @@
 
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QStringList>
+#include <QTreeView>
 
 namespace platform {
 

@@ -10,8 +10,8 @@
 #include "DialogBars.h"
 
 #include "ElementBuilder.h"
-#include "Undo.h"
 #include "TestSupport.h"
+#include "Undo.h"
 
 ProgressWatch::ProgressWatch(CMainFrame& frame) {
     bar_ = frame.bottomBar()->readout()->findChild<QProgressBar*>();
@@ -72,7 +72,8 @@ void AppTest::TearDown() {
     }
     app.reset();
     setAppDialogs(nullptr);
-    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
 }
 
 void AppTest::start(const QStringList& arguments) {
@@ -94,4 +95,6 @@ void AppTest::drawSegment(double x) {
     setUndoKind(UndoKind::add);
 }
 
-std::string AppTest::tempPath(const std::string& name) { return dir + "/" + name; }
+std::string AppTest::tempPath(const std::string& name) {
+    return dir + "/" + name;
+}

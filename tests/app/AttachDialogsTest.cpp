@@ -11,8 +11,8 @@
 #include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "Conversions.h"
-#include "DrawingView.h"
 #include "DibSection.h"
+#include "DrawingView.h"
 #include "ElementBuilder.h"
 #include "Numbers.h"
 #include "Pictures.h"
@@ -141,7 +141,8 @@ TEST_F(AttachDialogsTest, TransformImageAddsTheWarpedPicture) {
     imaging::CDIBSectionLite dib;
     ASSERT_TRUE(dib.create(4, 4, 24));
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) dib.setPixel(x, y, 0x336699);
+        for (int x = 0; x < 4; ++x)
+            dib.setPixel(x, y, 0x336699);
     elemento& slot = preparePictureSlot();
     slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
     drawing.copyPreviousElement = 1;
@@ -151,7 +152,8 @@ TEST_F(AttachDialogsTest, TransformImageAddsTheWarpedPicture) {
     interaction.selectionActive = 1;
     interaction.selectedIndex = source;
     const point2 o[4] = {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}};
-    for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o[i].x, &o[i].y);
+    for (int i = 0; i < 4; ++i)
+        storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o[i].x, &o[i].y);
     CAttaccoDinamicoDlg().ComputeAttachTransform();
 
     int asked = 0;
@@ -199,7 +201,8 @@ TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
     imaging::CDIBSectionLite dib;
     ASSERT_TRUE(dib.create(8, 8, 24));
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) dib.setPixel(x, y, 0x808000);
+        for (int x = 0; x < 8; ++x)
+            dib.setPixel(x, y, 0x808000);
     elemento& slot = preparePictureSlot();
     slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
     const point2 tl = sheetAt({200, 150}), br = sheetAt({400, 350});

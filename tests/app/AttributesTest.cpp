@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <QScreen>
 #include <QWindow>
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +38,8 @@ class AttributesTest : public AppTest {
         parameterFileLocations().currentDir = dir;
     }
     void TearDown() override {
-        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
         AppTest::TearDown();
         parameterFileLocations().currentDir.clear();
         interaction.fillPatternIndex = 0;
@@ -63,7 +64,8 @@ class AttributesTest : public AppTest {
         return frame().toolbarAction(id)->icon().pixmap(24, 24).toImage().pixelColor(x, y);
     }
     void select(std::initializer_list<int> numbers) {
-        for (int n : numbers) drawing.elementList[static_cast<size_t>(n - 1)].setSelected(1);
+        for (int n : numbers)
+            drawing.elementList[static_cast<size_t>(n - 1)].setSelected(1);
         interaction.selectionActive = 1;
         interaction.multipleSelection = numbers.size() > 1;
         interaction.selectedIndex = *numbers.begin();
@@ -73,7 +75,8 @@ class AttributesTest : public AppTest {
     int pixelsOf(QColor colour, int x, int y0, int y1) {
         mainView->redrawNow();
         int n = 0;
-        for (int y = y0; y <= y1; ++y) n += mainView->backBuffer().pixelColor(x, y) == colour;
+        for (int y = y0; y <= y1; ++y)
+            n += mainView->backBuffer().pixelColor(x, y) == colour;
         return n;
     }
 };
@@ -150,7 +153,8 @@ TEST_F(AttributesTest, ToolbarPopupsPickAsTheMenusDoAndTheButtonsShowTheValue) {
                                                 {cmd::toolFillPattern, "Fill pattern"},
                                                 {cmd::toolCartesian, "Cartesian coordinates"},
                                                 {cmd::toolPolar, "Polar coordinates"}};
-    for (const auto& [id, tip] : tips) EXPECT_EQ(frame().toolbarAction(id)->toolTip(), tip) << id;
+    for (const auto& [id, tip] : tips)
+        EXPECT_EQ(frame().toolbarAction(id)->toolTip(), tip) << id;
 }
 
 TEST_F(AttributesTest, APickChangesTheSelectionUnlessSomethingIsBeingDrawn) {
@@ -188,7 +192,7 @@ TEST_F(AttributesTest, StoredAttributesAreShownAndBadOnesNeverIndexTheMenus) {
     };
     const Case cases[] = {
         {4, 6, 21, 24, 4, 6, 21, 24},
-        {5000, 0, 77, -3, 0, 1, 16, 0},      // out of every range: the defaults
+        {5000, 0, 77, -3, 0, 1, 16, 0}, // out of every range: the defaults
         {299, 10, 40, 40, 299, 1, 16, 0},
     };
     for (const Case& c : cases) {
@@ -254,8 +258,8 @@ TEST_F(AttributesTest, ColourTableEditedSavedAndReadAgainWithItsMenu) {
     std::vector<uint8_t> damaged = bytes;
     damaged[0] = 0x2C; // 300 colours claimed, 8 present
     damaged[1] = 0x01;
-    std::ofstream(dir + "/ParamColor", std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
-                                                                static_cast<std::streamsize>(damaged.size()));
+    std::ofstream(dir + "/ParamColor", std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
     theDocument().OnNewDocument();
     EXPECT_EQ(drawing.colorCount, 7);
     EXPECT_EQ(frame().menu("&Draw/C&olor")->actions().size(), 7);
@@ -278,7 +282,8 @@ TEST_F(AttributesTest, AColourNameBeyondTheCodePageIsRefused) {
 
 TEST_F(AttributesTest, ADeletedColourMovesTheElementsOnlyWhenTheTableIsCommitted) {
     start();
-    for (int i = 0; i < 3; ++i) addWorkingColor();
+    for (int i = 0; i < 3; ++i)
+        addWorkingColor();
     commitColorWorkingCopy();
     ASSERT_EQ(drawing.colorCount, 10);
     for (int c : {7, 8, 9}) {
@@ -287,7 +292,8 @@ TEST_F(AttributesTest, ADeletedColourMovesTheElementsOnlyWhenTheTableIsCommitted
     }
     auto colours = [] {
         std::vector<int> v;
-        for (int i = 3; i <= drawing.elementCount; ++i) v.push_back(drawing.elementList[static_cast<size_t>(i - 1)].color());
+        for (int i = 3; i <= drawing.elementCount; ++i)
+            v.push_back(drawing.elementList[static_cast<size_t>(i - 1)].color());
         return v;
     };
     auto deleteColour8 = [this](int answer) {
@@ -389,10 +395,11 @@ TEST_F(AttributesTest, EveryPaletteToolIsChosenFromItsButton) {
         EXPECT_TRUE(bar->button(tool)->shownPressed()) << static_cast<int>(tool);
     }
     // Tools whose commands the program does not offer are disabled, not silent.
-    for (PaletteTool t : {PaletteTool::calculator, PaletteTool::transformPoints, PaletteTool::transformMesh}) {
+    for (PaletteTool t :
+         {PaletteTool::calculator, PaletteTool::transformPoints, PaletteTool::transformMesh}) {
         const int id = t == PaletteTool::calculator        ? cmd::calculator
                        : t == PaletteTool::transformPoints ? cmd::transformByAttachPoints
-                                                            : cmd::transformByMesh;
+                                                           : cmd::transformByMesh;
         EXPECT_EQ(bar->button(t)->isEnabled(), frame().action(id)->isEnabled()) << static_cast<int>(t);
     }
     // Every button has its tooltip.
@@ -405,7 +412,8 @@ TEST_F(AttributesTest, EveryPaletteToolIsChosenFromItsButton) {
 TEST(PaletteBar, ButtonsActOnlyThroughTheirConnectedHandler) {
     CLeftDialogBar bar;
     bar.refresh();
-    for (int t = 0; t < kPaletteToolCount; ++t) EXPECT_FALSE(bar.button(static_cast<PaletteTool>(t))->isEnabled()) << t;
+    for (int t = 0; t < kPaletteToolCount; ++t)
+        EXPECT_FALSE(bar.button(static_cast<PaletteTool>(t))->isEnabled()) << t;
     std::vector<PaletteTool> chosen;
     bar.handlers().choose = [&chosen](PaletteTool t) { chosen.push_back(t); };
     bar.handlers().available = [](PaletteTool t) { return t != PaletteTool::calculator; };
@@ -423,7 +431,8 @@ TEST_F(AttributesTest, TheLayerSelectorStepsAndWraps) {
     const int h = layers->height();
     const struct {
         int from, y, to;
-    } cases[] = {{99, 2, 0}, {5, 2, 6}, {0, h - 3, 99}, {5, h - 3, 4}, {5, h / 2, 5}, {150, 2, 0}, {-4, h - 3, 99}};
+    } cases[] = {{99, 2, 0},    {5, 2, 6},   {0, h - 3, 99}, {5, h - 3, 4},
+                 {5, h / 2, 5}, {150, 2, 0}, {-4, h - 3, 99}};
     for (const auto& c : cases) {
         drawing.layerSettings.activeLayer = c.from;
         QTest::mouseClick(layers, Qt::LeftButton, {}, QPoint(10, c.y));
@@ -473,15 +482,18 @@ TEST_F(AttributesTest, ScreenshotOfTheWindowShowsTheToolbarAndThePalette) {
     frame().resize(1280, 800);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame()));
     QTest::qWait(onScreen ? 300 : 20);
-    const QImage shot = onScreen ? frame().screen()->grabWindow(frame().winId()).toImage().convertToFormat(QImage::Format_RGB32)
-                                 : frame().grab().toImage();
+    const QImage shot =
+        onScreen
+            ? frame().screen()->grabWindow(frame().winId()).toImage().convertToFormat(QImage::Format_RGB32)
+            : frame().grab().toImage();
     ASSERT_EQ(shot.size(), frame().size());
     shot.save(QString::fromStdString(tempPath(onScreen ? "main-window-x.png" : "main-window.png")));
     // Every toolbar button and every palette button carries a drawn face: more than two colours.
     auto colours = [&shot](QRect r) {
         std::set<QRgb> seen;
         for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) seen.insert(shot.pixel(x, y));
+            for (int x = r.left(); x <= r.right(); ++x)
+                seen.insert(shot.pixel(x, y));
         return seen.size();
     };
     int buttons = 0, shown = 0;

@@ -53,22 +53,28 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
             if (a->menu()) walk(a->menu());
             // A pattern grid: its buttons' items are the commands.
             if (auto* grid = qobject_cast<PatternGridAction*>(a)) {
-                for (QAction* item : grid->items()) check(item);
+                for (QAction* item : grid->items())
+                    check(item);
                 continue;
             }
             check(a);
         }
     };
-    for (QAction* top : frame().menuBar()->actions()) walk(top->menu());
+    for (QAction* top : frame().menuBar()->actions())
+        walk(top->menu());
     walk(frame().viewContextMenu());
-    for (QAction* a : frame().toolBar()->actions()) check(a);
+    for (QAction* a : frame().toolBar()->actions())
+        check(a);
     EXPECT_GT(enabled, 10);
     EXPECT_GT(disabled, 0); // commands still to come
     // The walk saw every item of the menu table and every toolbar button (and the items made at run time).
     int items = 0;
-    for (const MenuRow& r : menuTable()) items += r.kind == MenuRowKind::item;
-    for (const ToolbarButton& b : toolbarTable()) items += b.id != 0;
-    for (const MenuRow& r : viewContextMenuTable()) items += r.kind == MenuRowKind::item;
+    for (const MenuRow& r : menuTable())
+        items += r.kind == MenuRowKind::item;
+    for (const ToolbarButton& b : toolbarTable())
+        items += b.id != 0;
+    for (const MenuRow& r : viewContextMenuTable())
+        items += r.kind == MenuRowKind::item;
     EXPECT_GE(enabled + disabled, items);
     // Every handler belongs to a command the menus or the toolbar offer.
     for (const auto& [id, h] : handlers)
@@ -78,19 +84,22 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
 TEST_F(CommandTableTest, TheMenusOfTheProgramAreThere) {
     start();
     QStringList titles;
-    for (QAction* a : frame().menuBar()->actions()) titles << a->text();
+    for (QAction* a : frame().menuBar()->actions())
+        titles << a->text();
     EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Draw", "&Options", "&Transform", "&View", "&?"}));
     // Edit > Undo is the first item of the second menu.
     QMenu* edit = frame().menuBar()->actions()[1]->menu();
     EXPECT_EQ(edit->actions().first(), frame().action(cmd::editUndo));
     EXPECT_EQ(frame().action(cmd::editUndo)->shortcut(), QKeySequence("Ctrl+Z"));
     EXPECT_EQ(frame().action(cmd::fileSave)->shortcut(), QKeySequence("Ctrl+S"));
-    for (const char* path : {"&File/&Join", "&File/&Import", "&File/&Export/&Selected image", "&Draw/Co&nstrains",
-                             "&Draw/&View", "&Draw/C&olor", "&Options/TOLV C&ode", "&Transform/Transform &Image"})
+    for (const char* path :
+         {"&File/&Join", "&File/&Import", "&File/&Export/&Selected image", "&Draw/Co&nstrains", "&Draw/&View",
+          "&Draw/C&olor", "&Options/TOLV C&ode", "&Transform/Transform &Image"})
         EXPECT_NE(frame().menu(path), nullptr) << path;
     EXPECT_TRUE(frame().action(cmd::editDelete)->isEnabled()); // Delete
     // DWG/DXF, parameters, CXF, XYZ Setup and the three joins.
-    for (int id : {cmd::fileImportDwg, cmd::fileExportDwg, cmd::drawingParameters, cmd::fileImportCxf, cmd::fileXyzSetup, cmd::fileJoin2, cmd::fileJoin4, cmd::fileJoinAdd})
+    for (int id : {cmd::fileImportDwg, cmd::fileExportDwg, cmd::drawingParameters, cmd::fileImportCxf,
+                   cmd::fileXyzSetup, cmd::fileJoin2, cmd::fileJoin4, cmd::fileJoinAdd})
         EXPECT_TRUE(frame().action(id)->isEnabled()) << id;
 }
 

@@ -8,8 +8,8 @@
 #include "AppFixture.h"
 #include "CoordinateDialogs.h"
 #include "DialogBars.h"
-#include "MainFrame.h"
 #include "Geometry.h"
+#include "MainFrame.h"
 #include "Modes.h"
 
 namespace {
@@ -243,21 +243,18 @@ TEST_F(CoordinateDialogsTest, AClickOnTheReadoutOpensTheVertexOrWithAltThePolarI
         Qt::KeyboardModifiers modifiers;
         const char* expected; // the dialog that opens, or none
     } cases[] = {
-        {DrawCommand::segment, {}, "vertex"},
-        {DrawCommand::polygon, Qt::AltModifier, "polar"},
-        {DrawCommand::marker, {}, "vertex"},
-        {DrawCommand::circle, Qt::AltModifier, "polar"},
-        {DrawCommand::text, {}, nullptr},
-        {DrawCommand::text, Qt::AltModifier, nullptr},
+        {DrawCommand::segment, {}, "vertex"}, {DrawCommand::polygon, Qt::AltModifier, "polar"},
+        {DrawCommand::marker, {}, "vertex"},  {DrawCommand::circle, Qt::AltModifier, "polar"},
+        {DrawCommand::text, {}, nullptr},     {DrawCommand::text, Qt::AltModifier, nullptr},
     };
     for (const Case& c : cases) {
         setDrawCommand(c.command);
         std::string opened;
         bool invertedWhileOpen = false;
         appDialogsAnswers.modal = [&](QDialog& d) {
-            opened = dynamic_cast<CIntroduzioneVerticiDlg*>(&d)      ? "vertex"
+            opened = dynamic_cast<CIntroduzioneVerticiDlg*>(&d)     ? "vertex"
                      : dynamic_cast<CIntroCoordinatePolariDlg*>(&d) ? "polar"
-                                                                     : "other";
+                                                                    : "other";
             invertedWhileOpen = readout->inverted();
             return int(QDialog::Rejected);
         };

@@ -3,9 +3,9 @@
 #include <QWindow>
 
 #include "AppFixture.h"
-#include "DialogBars.h"
 #include "AttachPoints.h"
 #include "Conversions.h"
+#include "DialogBars.h"
 #include "DrawingView.h"
 #include "ElementBuilder.h"
 
@@ -97,19 +97,21 @@ TEST_F(DrawingCommandsTest, SheetCornerButtonStartsThePlacing) {
 TEST_F(DrawingCommandsTest, DrawingCommandAfterPlacingAPointDrawsAgain) {
     struct Case {
         const char* name;
-        int place;        // the command that starts the placing; cmd::sheetCorner: its toolbar button
-        int command;      // the Draw menu command chosen afterwards; cmd::none: `tool` on the palette
+        int place;   // the command that starts the placing; cmd::sheetCorner: its toolbar button
+        int command; // the Draw menu command chosen afterwards; cmd::none: `tool` on the palette
         PaletteTool tool;
-        int32_t type;     // what two clicks then add
+        int32_t type; // what two clicks then add
     };
     const Case cases[] = {
-        {"origin point 2, Segments", cmd::originPoint2, cmd::drawSegments, PaletteTool::segments, typeSegment},
+        {"origin point 2, Segments", cmd::originPoint2, cmd::drawSegments, PaletteTool::segments,
+         typeSegment},
         {"destination point 1, Segments", cmd::destinationPoint1, cmd::drawSegments, PaletteTool::segments,
          typeSegment},
         {"origin point 1, Circles", cmd::originPoint1, cmd::drawCircles, PaletteTool::circles, typeCircle},
         {"sheet corner, Segments", cmd::sheetCorner, cmd::drawSegments, PaletteTool::segments, typeSegment},
         {"sheet corner, palette Circles", cmd::sheetCorner, cmd::none, PaletteTool::circles, typeCircle},
-        {"origin point 3, palette Segments", cmd::originPoint3, cmd::none, PaletteTool::segments, typeSegment},
+        {"origin point 3, palette Segments", cmd::originPoint3, cmd::none, PaletteTool::segments,
+         typeSegment},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,18 +1,18 @@
 // DWG/DXF in the running program: File > Import shows the elements, File > Export writes a file
 // ezdxf reads, a file named on the command line or chosen with Open is imported, a damaged file
 // is reported and changes nothing, and the drawing parameters dialog sets the scale.
-#include <QMenu>
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QPushButton>
-#include <QUrl>
 #include <QButtonGroup>
+#include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QUrl>
 
 #include <fstream>
 
@@ -97,7 +97,7 @@ TEST_F(DwgDxfAppTest, FileImportShowsTheElementsOfTheFile) {
     start();
     frame().resize(1000, 700);
     QTest::qWait(0);
-    const int before = redPixels();  // the sheet's own marks
+    const int before = redPixels(); // the sheet's own marks
     fileDialogs().answers.push_back(path);
     choose(cmd::fileImportDwg);
     ASSERT_EQ(fileDialogs().requests.size(), 1u);
@@ -143,20 +143,23 @@ TEST_F(DwgDxfAppTest, CancelInTheParametersDialogImportsNothing) {
 }
 
 TEST_F(DwgDxfAppTest, ADamagedFileIsReportedWithTheKitsErrorAndTheDrawingStays) {
-    std::ofstream(tempPath("bad.dxf")) << "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n0\nENDSEC\n0\nEOF\n";
+    std::ofstream(tempPath("bad.dxf"))
+        << "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n0\nENDSEC\n0\nEOF\n";
     std::ofstream(tempPath("bad.dwg")) << "AC1015 but nothing of a drawing";
     start();
     drawSegment(100);
     for (const char* name : {"bad.dxf", "bad.dwg"}) {
         fileDialogs().answers.push_back(tempPath(name));
         choose(cmd::fileImportDwg);
-        EXPECT_NE(lastMessage().find(std::string("\"") + name + "\" cannot be read: "), std::string::npos) << lastMessage();
+        EXPECT_NE(lastMessage().find(std::string("\"") + name + "\" cannot be read: "), std::string::npos)
+            << lastMessage();
         EXPECT_EQ(drawing.elementCount, 3) << name;
         // Opened by path, the same file leaves the drawing and its name alone.
         messages().messages.clear();
         EXPECT_FALSE(app->openDocumentFile(QString::fromStdString(tempPath(name))));
         EXPECT_EQ(messages().messages.size(), 1u) << name;
-        EXPECT_NE(lastMessage().find(std::string("\"") + name + "\" cannot be read: "), std::string::npos) << lastMessage();
+        EXPECT_NE(lastMessage().find(std::string("\"") + name + "\" cannot be read: "), std::string::npos)
+            << lastMessage();
         EXPECT_EQ(drawing.elementCount, 3) << name;
         EXPECT_TRUE(drawing.currentFileName.empty());
     }
@@ -170,9 +173,10 @@ TEST_F(DwgDxfAppTest, AFileThatExplodesIntoMoreThanTheDrawingHoldsIsRefusedAtOnc
     drawSegment(100);
     fileDialogs().answers.push_back(tempPath("nested.dxf"));
     choose(cmd::fileImportDwg);
-    EXPECT_EQ(lastMessage(), "The file \"nested.dxf\" cannot be imported: Too many objects: explosion of block L1: "
-                             "the file holds more entities than the drawing can take (" +
-                                 std::to_string(dwgimport::importReadOptions().entityLimit) + ")");
+    EXPECT_EQ(lastMessage(),
+              "The file \"nested.dxf\" cannot be imported: Too many objects: explosion of block L1: "
+              "the file holds more entities than the drawing can take (" +
+                  std::to_string(dwgimport::importReadOptions().entityLimit) + ")");
     EXPECT_EQ(drawing.elementCount, 3);
     ASSERT_NE(kitDatabase, nullptr);
     EXPECT_EQ(kitDatabase->exploded(), 0u);
@@ -184,9 +188,9 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     appDialogsAnswers.modal = [this](QDialog& d) {
         shown.push_back(d.windowTitle().toStdString());
         auto& options = static_cast<COpzioniEsportaDWGDlg&>(d);
-        EXPECT_EQ(options.formatIndex(), 0);  // DWG and R 14 whatever was chosen before
+        EXPECT_EQ(options.formatIndex(), 0); // DWG and R 14 whatever was chosen before
         EXPECT_EQ(options.versionIndex(), 1);
-        options.setChoice(1, 2);  // DXF, R 15
+        options.setChoice(1, 2); // DXF, R 15
         return int(QDialog::Accepted);
     };
     fileDialogs().answers.push_back(tempPath("out.dxf"));
@@ -203,7 +207,8 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     EXPECT_EQ(back->layerName(*back->modelSpace().entities[0]), "Layer 0");
     if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0) {
         const std::string script = std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/ezdxf_oracle.py";
-        FILE* p = popen(("/usr/bin/python3 '" + script + "' audit '" + tempPath("out.dxf") + "'").c_str(), "r");
+        FILE* p =
+            popen(("/usr/bin/python3 '" + script + "' audit '" + tempPath("out.dxf") + "'").c_str(), "r");
         char line[256] = {};
         ASSERT_NE(fgets(line, sizeof line, p), nullptr);
         pclose(p);
@@ -227,15 +232,13 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
     };
     struct Case {
         int versionIndex;
-        kit::DxfVersion written;  // or R12 when refused
+        kit::DxfVersion written; // or R12 when refused
         const char* refusal;
     };
-    const Case cases[] = {{1, kit::DxfVersion::R14, nullptr},
-                          {2, kit::DxfVersion::R2000, nullptr},
-                          {3, kit::DxfVersion::R2004, nullptr},
-                          {4, kit::DxfVersion::R12, "R 21 (2006-09) is not exported"},
-                          {5, kit::DxfVersion::R2010, nullptr},
-                          {0, kit::DxfVersion::R12, "R11-12 cannot be written"}};
+    const Case cases[] = {
+        {1, kit::DxfVersion::R14, nullptr},   {2, kit::DxfVersion::R2000, nullptr},
+        {3, kit::DxfVersion::R2004, nullptr}, {4, kit::DxfVersion::R12, "R 21 (2006-09) is not exported"},
+        {5, kit::DxfVersion::R2010, nullptr}, {0, kit::DxfVersion::R12, "R11-12 cannot be written"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.versionIndex);
         version = c.versionIndex;
@@ -254,7 +257,8 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
         auto back = kit::readFile(nullptr, path);
         EXPECT_EQ(back->version, c.written);
         ASSERT_EQ(back->modelSpace().entities.size(), 1u);
-        EXPECT_EQ(kit::upperName(back->layerName(*back->modelSpace().entities[0])), "LAYER 0");  // R14 keeps upper case
+        EXPECT_EQ(kit::upperName(back->layerName(*back->modelSpace().entities[0])),
+                  "LAYER 0"); // R14 keeps upper case
     }
 }
 
@@ -265,7 +269,7 @@ TEST_F(DwgDxfAppTest, AFileNamedOnTheCommandLineOrChosenWithOpenIsImported) {
     drawing.elementCapacity = 0;
     start({QString::fromStdString(path)});
     EXPECT_EQ(drawing.elementCount, 4);
-    EXPECT_TRUE(drawing.currentFileName.empty());  // an import is an untitled drawing
+    EXPECT_TRUE(drawing.currentFileName.empty()); // an import is an untitled drawing
     EXPECT_EQ(shown.size(), 1u);
     // The window shows what came in, as Zoom All would, though the view had no size yet when the
     // file was read.
@@ -294,7 +298,7 @@ TEST_F(DwgDxfAppTest, TheParametersDialogSetsTheScaleAndRefusesAZeroScale) {
         EXPECT_EQ(p.scaleEdit()->text(), QString::number(drawing.designScale, 'f', 2));
         p.scaleEdit()->setText("0");
         p.accept();
-        EXPECT_EQ(d.result(), QDialog::Rejected);  // still open: refused with a message
+        EXPECT_EQ(d.result(), QDialog::Rejected); // still open: refused with a message
         EXPECT_FALSE(lastMessage().empty());
         p.scaleEdit()->setText("250");
         p.accept();
@@ -320,7 +324,8 @@ TEST_F(DwgDxfAppTest, ADrawingOpenedByPathReadsTheParameterFile) {
         const char* way;
         std::function<void()> open;
     } ways[] = {
-        {"by path", [&] { ASSERT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath("kept.vlm")))); }},
+        {"by path",
+         [&] { ASSERT_TRUE(app->openDocumentFile(QString::fromStdString(tempPath("kept.vlm")))); }},
         {"drop", [&] { drop(tempPath("kept.vlm")); }},
         {"File > Open",
          [&] {
@@ -392,7 +397,7 @@ TEST_F(DwgDxfAppTest, ADxfOrDwgFileIsImportedByEveryWayAFileIsGiven) {
         const struct {
             const char* way;
             std::function<void()> give;
-            bool adds;  // to the drawing there, rather than to a new one
+            bool adds; // to the drawing there, rather than to a new one
         } ways[] = {
             {"recent files",
              [&] {
@@ -447,12 +452,13 @@ TEST_F(DwgDxfAppTest, AnExportThatCannotBeWrittenIsReportedByName) {
     start();
     drawSegment(100);
     appDialogsAnswers.modal = [](QDialog& d) {
-        static_cast<COpzioniEsportaDWGDlg&>(d).setChoice(1, 2);  // DXF, R 15
+        static_cast<COpzioniEsportaDWGDlg&>(d).setChoice(1, 2); // DXF, R 15
         return int(QDialog::Accepted);
     };
     fileDialogs().answers.push_back(tempPath("no-such-folder/out.dxf"));
     choose(cmd::fileExportDwg);
-    EXPECT_NE(lastMessage().find("The file \"out.dxf\" could not be written: "), std::string::npos) << lastMessage();
+    EXPECT_NE(lastMessage().find("The file \"out.dxf\" could not be written: "), std::string::npos)
+        << lastMessage();
     EXPECT_FALSE(std::ifstream(tempPath("no-such-folder/out.dxf")).good());
 }
 
@@ -485,25 +491,25 @@ TEST_F(DwgDxfAppTest, SaveAndRestoreInTheParametersDialogWriteAndReadTheParamete
         QTest::mouseClick(radio(d, "cm"), Qt::LeftButton);
         QTest::mouseClick(radio(d, "Centesimal"), Qt::LeftButton);
         QTest::mouseClick(button(d, "Save"), Qt::LeftButton);
-        EXPECT_EQ(drawing.designScale, 200);  // taken at once
+        EXPECT_EQ(drawing.designScale, 200); // taken at once
         p.scaleEdit()->setText("75");
         QTest::mouseClick(radio(d, "feet"), Qt::LeftButton);
         QTest::mouseClick(button(d, "Restore"), Qt::LeftButton);
         EXPECT_EQ(p.scaleEdit()->text(), "200.00");
         EXPECT_EQ(p.findChild<QLineEdit*>("sheetWidth")->text(), "42.00");
-        EXPECT_TRUE(radio(d, "cm")->isChecked());  // the file's unit is shown
-        EXPECT_EQ(drawing.unitIndex, 5);              // and the one chosen in the dialog is kept
+        EXPECT_TRUE(radio(d, "cm")->isChecked()); // the file's unit is shown
+        EXPECT_EQ(drawing.unitIndex, 5);          // and the one chosen in the dialog is kept
         d.reject();
         return d.result();
     };
     choose(cmd::drawingParameters);
     const std::vector<uint8_t> file = readFileBytes(dir + "/PGraf56.vlq");
     ASSERT_EQ(file.size(), 68u);
-    EXPECT_EQ(file[0] | file[1] << 8, 1);  // cm
+    EXPECT_EQ(file[0] | file[1] << 8, 1); // cm
     double scale = 0;
     std::memcpy(&scale, file.data() + 10, 8);
     EXPECT_EQ(scale, 200);
-    EXPECT_EQ(file[66] | file[67] << 8, 0);  // centesimal
+    EXPECT_EQ(file[66] | file[67] << 8, 0); // centesimal
     EXPECT_EQ(drawing.designScale, 200);
     EXPECT_EQ(drawing.sheetWidth, 4200);
     EXPECT_EQ(drawing.sheetHeight, 2970);

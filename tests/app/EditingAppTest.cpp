@@ -1,20 +1,20 @@
 // Editing through the real main window: keys, clicks, drags, the wheel and the context menu reach
 // the selection and the editing operations as a user's would.
 #include <QApplication>
-#include <cstring>
-#include <memory>
 #include <QClipboard>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <cstring>
+#include <memory>
 
 #include "AppFixture.h"
 #include "AttachPoints.h"
@@ -22,10 +22,10 @@
 #include "DialogBars.h"
 #include "DrawingView.h"
 #include "EditCommands.h"
-#include "ElementDialogs.h"
-#include "Geometry.h"
 #include "Editing.h"
 #include "ElementBuilder.h"
+#include "ElementDialogs.h"
+#include "Geometry.h"
 #include "ViewInput.h"
 
 namespace {
@@ -141,7 +141,9 @@ TEST_F(EditingAppTest, ClickShiftClickAndWindowSelectThenDeleteAndUndo) {
     std::memcpy(&recordCount, bytes.constData() + 44 + off::recordCount, 4);
     EXPECT_EQ(recordCount, 4);
     for (int32_t k = 3; k <= 4; ++k)
-        EXPECT_EQ(std::memcmp(bytes.constData() + 44 + (k - 1) * kElementSize, element(k).bytes.data(), kElementSize), 0);
+        EXPECT_EQ(std::memcmp(bytes.constData() + 44 + (k - 1) * kElementSize, element(k).bytes.data(),
+                              kElementSize),
+                  0);
     double y = 0;
     std::memcpy(&y, bytes.constData() + 44 + 3 * kElementSize + off::y, 8);
     EXPECT_EQ(y, lastY);
@@ -308,11 +310,14 @@ TEST_F(EditingAppTest, DoubleClickOnAGripEditsThatPointInItsDialogWithUndo) {
     struct Case {
         const char* name;
         QPoint select, grip;
-        int32_t record; // the record the dialog changes
+        int32_t record;                       // the record the dialog changes
         std::function<bool(QDialog&)> answer; // true when the dialog's OK took the fields
         std::function<void(const elemento& before, const elemento& after)> check;
     } cases[] = {
-        {"segment end", {200, 100}, {300, 100}, 3,
+        {"segment end",
+         {200, 100},
+         {300, 100},
+         3,
          [](QDialog& d) {
              auto& c = dynamic_cast<CModificaCoordinateDlg&>(d);
              c.xEdit->setText("7");
@@ -322,14 +327,20 @@ TEST_F(EditingAppTest, DoubleClickOnAGripEditsThatPointInItsDialogWithUndo) {
              EXPECT_NEAR(worldX(a.x2(), a.y2()), 7, 1e-9);
              EXPECT_EQ(a.x(), b.x()); // the start stays
          }},
-        {"polygon vertex", {200, 401}, {300, 600}, 6,
+        {"polygon vertex",
+         {200, 401},
+         {300, 600},
+         6,
          [](QDialog& d) {
              auto& c = dynamic_cast<CModificaCoordinateDlg&>(d);
              c.xEdit->setText("1");
              return c.OnOK();
          },
          [&](const elemento&, const elemento& a) { EXPECT_NEAR(worldX(a.x(), a.y()), 1, 1e-9); }},
-        {"circle", {650, 300}, {650, 300}, 8,
+        {"circle",
+         {650, 300},
+         {650, 300},
+         8,
          [](QDialog& d) {
              auto& c = dynamic_cast<CModificaCerchioDlg&>(d);
              c.radiusEdit->setText("2");
@@ -465,9 +476,17 @@ QStringList EditingAppTest::rightClickAndChoose(QPoint v, const QString& choice)
 }
 
 TEST_F(EditingAppTest, ContextMenuPlacesAttachPointsAtTheCursorWhileDigitizing) {
-    const QStringList items{"Origin Attach 1", "Origin Attach 2", "Origin Attach 3", "Origin Attach 4", "-",
-                            "Destination Attach 1", "Destination Attach 2", "Destination Attach 3",
-                            "Destination Attach 4", "-", "Modified Drawing Visible"};
+    const QStringList items{"Origin Attach 1",
+                            "Origin Attach 2",
+                            "Origin Attach 3",
+                            "Origin Attach 4",
+                            "-",
+                            "Destination Attach 1",
+                            "Destination Attach 2",
+                            "Destination Attach 3",
+                            "Destination Attach 4",
+                            "-",
+                            "Modified Drawing Visible"};
     EXPECT_EQ(rightClickAndChoose({300, 200}, "Origin Attach 2"), items);
     const point3 cursor = interaction.currentPoint;
     EXPECT_NEAR(originAttachPoint(2).x, cursor.x, 1e-9);
@@ -483,7 +502,8 @@ TEST_F(EditingAppTest, ContextMenuPlacesAttachPointsAtTheCursorWhileDigitizing) 
     rightClickAndChoose({300, 200}, "Modified Drawing Visible");
     EXPECT_EQ(attachState.modifiedDrawingShown, 1);
     EXPECT_EQ(attachState.modifiedDrawingVisible, 1);
-    EXPECT_EQ(rightClickAndChoose({300, 200}, "Modified Drawing Visible").last(), "[x] Modified Drawing Visible");
+    EXPECT_EQ(rightClickAndChoose({300, 200}, "Modified Drawing Visible").last(),
+              "[x] Modified Drawing Visible");
     EXPECT_EQ(attachState.modifiedDrawingShown, 0);
     EXPECT_EQ(attachState.modifiedDrawingVisible, 0);
 }
@@ -559,7 +579,8 @@ TEST_F(EditingAppTest, EditDialogEntriesThatAreNoValidNumberKeepTheDialogOpenAnd
         };
         choose(c.command);
         ASSERT_EQ(messages().messages.size(), 1u) << c.typed;
-        EXPECT_NE(messages().messages[0].text.find(c.named), std::string::npos) << messages().messages[0].text;
+        EXPECT_NE(messages().messages[0].text.find(c.named), std::string::npos)
+            << messages().messages[0].text;
         EXPECT_EQ(element(3), segment) << c.typed;
         EXPECT_EQ(element(4), circle) << c.typed;
         EXPECT_EQ(drawing.elementCount, count) << c.typed;

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "AppFixture.h"
+#include "AttachPoints.h"
 #include "ElementBuilder.h"
 #include "ElementDialogs.h"
 #include "Geometry.h"
-#include "AttachPoints.h"
 #include "Modes.h"
 #include "Numbers.h"
 #include "Selection.h"
@@ -111,7 +111,8 @@ TEST_F(ElementDialogsTest, TextRefusesCharactersOutsideCodePage1252AndEmptyTexts
     });
     choose(cmd::drawText);
     ASSERT_EQ(messages().messages.size(), 4u);
-    EXPECT_EQ(messages().messages[0].text, "Text: the character \"\u65e5\" (U+65e5) cannot be stored in a drawing.");
+    EXPECT_EQ(messages().messages[0].text,
+              "Text: the character \"\u65e5\" (U+65e5) cannot be stored in a drawing.");
     EXPECT_EQ(messages().messages[1].text, "Text: a text is needed.");
     EXPECT_EQ(messages().messages[2].text.rfind("Angle: \"45,5\" is not a number", 0), 0u);
     EXPECT_EQ(messages().messages[3].text, "Angle: 99999 lies outside the angles a text can take.");
@@ -243,7 +244,8 @@ TEST_F(ElementDialogsTest, EveryElementKindIsEditedThroughItsDialogAndUndone) {
         {"arc", arc, 0, arc,
          [](QDialog& d) {
              auto& c = dynamic_cast<CModificaArcoDlg&>(d);
-             c.sweepEdit->setText(QString::fromStdString(cnum::fixed(convertDegreesToAngle(45, drawing.angleUnit), 6)));
+             c.sweepEdit->setText(
+                 QString::fromStdString(cnum::fixed(convertDegreesToAngle(45, drawing.angleUnit), 6)));
              ok(c);
          },
          [](const elemento& e) {

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "DialogBars.h"
 #include "AttachPoints.h"
 #include "Conversions.h"
+#include "DialogBars.h"
 #include "DrawingFile.h"
 #include "ElementBuilder.h"
 #include "ExchangeCommands.h"
@@ -71,7 +71,8 @@ TEST_F(ExchangeCommandsTest, XyzSetupChangesTheFormatSavesItAndGreysTheItemsWith
         auto& dialog = static_cast<CFormatoXYZ&>(d);
         EXPECT_TRUE(dialog.onePointPerLine->isChecked());
         EXPECT_EQ(dialog.data[0]->currentText(), "    X    ");
-        for (QComboBox* c : dialog.data) c->setCurrentIndex(4);
+        for (QComboBox* c : dialog.data)
+            c->setCurrentIndex(4);
         dialog.oneValuePerLine->setChecked(true);
         dialog.findChild<QPushButton*>("save")->click();
         dialog.OnOK();
@@ -126,7 +127,8 @@ TEST_F(ExchangeCommandsTest, ImportAndExportXyzThroughTheFileMenu) {
     choose(cmd::fileExportXyz);
     EXPECT_TRUE(fileDialogs().requests.back().save);
     EXPECT_EQ(fileDialogs().requests.back().title, "Save a XYZ file");
-    EXPECT_EQ(readText(tempPath("out.xyz")), "    10.000\t    20.000\t     1.000\r    30.000\t    40.000\t     2.000\r");
+    EXPECT_EQ(readText(tempPath("out.xyz")),
+              "    10.000\t    20.000\t     1.000\r    30.000\t    40.000\t     2.000\r");
     EXPECT_EQ(drawing.currentFileName, "") << "the drawing keeps its own name";
 
     // A file that is refused is named in the message, and the drawing keeps its markers.

@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "AppFixture.h"
-#include "ModelSeams.h"
 #include "DialogBars.h"
 #include "DrawingFile.h"
 #include "Metafile.h"
+#include "ModelSeams.h"
 #include "TestSupport.h"
 
 namespace {
@@ -47,7 +47,8 @@ TEST_F(FileCommandsTest, NewDrawSaveAsOpenGivesTheSameDrawing) {
     ASSERT_TRUE(QFile::exists(QString::fromStdString(tempPath("first.vlm"))));
     EXPECT_EQ(drawing.currentFileName, "first.vlm");
     EXPECT_EQ(frame().windowTitle(), "Vellumo_3D -first.vlm");
-    EXPECT_EQ(fileDialogs().requests.back().filter, "Vellumo_3D drawings (*.vlm)|*.vlm|All files (*.*)|*.*||");
+    EXPECT_EQ(fileDialogs().requests.back().filter,
+              "Vellumo_3D drawings (*.vlm)|*.vlm|All files (*.*)|*.*||");
     EXPECT_EQ(fileDialogs().requests.back().defaultExtension, ".vlm");
     EXPECT_TRUE(fileDialogs().requests.back().save);
     const elemento saved = drawing.elementList[3];
@@ -343,10 +344,11 @@ TEST_F(FileCommandsTest, SaveOverAReadOnlyFileIsRefusedWithTheReasonAndTheFileSt
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
-    EXPECT_EQ(drawing.elementCount, 4);  // the drawing in memory keeps what the file could not take
+    EXPECT_EQ(drawing.elementCount, 4); // the drawing in memory keeps what the file could not take
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().starts_with("locked.vlm")) names.push_back(e.path().filename().string());
+        if (e.path().filename().string().starts_with("locked.vlm"))
+            names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"locked.vlm"});
 }
 
@@ -362,9 +364,10 @@ TEST_F(FileCommandsTest, AnImportOpenedByPathIsReadBeforeTheDrawingIsGivenUp) {
         const char* name;
         std::string bytes;
     } refused[] = {
-        {"broken.jpg", garbage}, {"broken.PNG", garbage},        {"broken.emf", garbage},
-        {"broken.wmf", garbage}, {"broken.xyz", "1\t2\t3\nx\n"}, {"cut.cxf", "LINEA\n1\n2\n1\n"},
-        {"broken.dxf", garbage}, {"broken.dwg", "AC1015" + garbage},
+        {"broken.jpg", garbage},        {"broken.PNG", garbage},
+        {"broken.emf", garbage},        {"broken.wmf", garbage},
+        {"broken.xyz", "1\t2\t3\nx\n"}, {"cut.cxf", "LINEA\n1\n2\n1\n"},
+        {"broken.dxf", garbage},        {"broken.dwg", "AC1015" + garbage},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

@@ -44,7 +44,8 @@ class FileDropTest : public AppTest {
     void drop(const QStringList& paths) {
         QMimeData mime;
         QList<QUrl> urls;
-        for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
         mime.setUrls(urls);
         const QPointF at(frame().width() / 2.0, frame().height() / 2.0);
         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
@@ -58,7 +59,8 @@ class FileDropTest : public AppTest {
     // A drawing file of `segments` segments.
     std::string savedDrawing(const std::string& name, int segments) {
         theDocument().OnNewDocument();
-        for (int i = 0; i < segments; ++i) drawSegment(100 + 60 * i);
+        for (int i = 0; i < segments; ++i)
+            drawSegment(100 + 60 * i);
         std::string error;
         const std::string path = tempPath(name);
         EXPECT_TRUE(writeDrawing(path, error)) << error;
@@ -121,7 +123,8 @@ TEST_F(FileDropTest, UnreadableFilesAreReportedAndChangeNothingAndOtherEndingsRe
     drawSegment(200);
     auto records = [] {
         std::vector<elemento> r;
-        for (int32_t k = 1; k <= drawing.elementCount; ++k) r.push_back(drawing.elementList.element(k));
+        for (int32_t k = 1; k <= drawing.elementCount; ++k)
+            r.push_back(drawing.elementList.element(k));
         return r;
     };
     const std::vector<elemento> before = records();
@@ -173,8 +176,9 @@ TEST_F(FileDropTest, HelpOpensTheGuideBesideTheProgramOrSaysItIsMissing) {
 
     // The guide the build puts beside the program.
     QDir(q(dir)).mkpath("English_Help");
-    ASSERT_TRUE(QFile::copy(q(std::string(VELLUMO_TEST_DATA_DIR) + "/../../resources/English_Help/Vellumo_3D_Guide.html"),
-                            q(dir + "/English_Help/Vellumo_3D_Guide.html")));
+    ASSERT_TRUE(QFile::copy(
+        q(std::string(VELLUMO_TEST_DATA_DIR) + "/../../resources/English_Help/Vellumo_3D_Guide.html"),
+        q(dir + "/English_Help/Vellumo_3D_Guide.html")));
     choose(cmd::helpGuide);
     ASSERT_EQ(recorder.opened.size(), 1);
     EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile(q(dir + "/English_Help/Vellumo_3D_Guide.html")));

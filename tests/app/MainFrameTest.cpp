@@ -101,7 +101,8 @@ TEST_F(MainFrameTest, TheKitsProgressMeterMovesABarOverTheReadout) {
     EXPECT_TRUE(readout->progressShown());
     EXPECT_EQ(bar->value(), 0);
     meter->setLimit(200);
-    for (int i = 0; i < 101; ++i) meter->meterProgress();
+    for (int i = 0; i < 101; ++i)
+        meter->meterProgress();
     EXPECT_EQ(bar->value(), 50);
     myServices().releaseProgressMeter(meter);
     EXPECT_FALSE(readout->progressShown());
@@ -233,9 +234,14 @@ TEST_F(MainFrameTest, EditUndoFollowsTheKindAndUndoesTheUndo) {
     QTest::keyClick(&frame(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(drawing.elementCount, 2);
     // Every kind's text, as the menu shows it.
-    const std::pair<int, const char*> kinds[] = {{0, "Undo"},      {1, "Undo Delete"}, {5, "Undo Move"},
-                                                 {6, "Undo Add"},  {7, "Undo Modify"}, {8, "Undo Origin Mesh"},
-                                                 {9, "Undo Destination Mesh"}, {10, "Undo Scale Image"}};
+    const std::pair<int, const char*> kinds[] = {{0, "Undo"},
+                                                 {1, "Undo Delete"},
+                                                 {5, "Undo Move"},
+                                                 {6, "Undo Add"},
+                                                 {7, "Undo Modify"},
+                                                 {8, "Undo Origin Mesh"},
+                                                 {9, "Undo Destination Mesh"},
+                                                 {10, "Undo Scale Image"}};
     for (const auto& [kind, text] : kinds) {
         setUndoKind(static_cast<UndoKind>(kind));
         EXPECT_EQ(undo->text(), text);

@@ -1,18 +1,18 @@
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 #include "AppFixture.h"
-#include "CustomControls.h"
 #include "AttachDialogs.h"
 #include "CommandIds.h"
+#include "CustomControls.h"
 #include "DialogBars.h"
 #include "DibSection.h"
 #include "ElementBuilder.h"
@@ -44,9 +44,11 @@ class PictureCommandsTest : public AppTest {
         imaging::CDIBSectionLite dib;
         EXPECT_TRUE(dib.create(width, height, 24));
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) dib.setPixel(x, y, x < width / 2 ? 0xFF0000 : 0x0000FF);
+            for (int x = 0; x < width; ++x)
+                dib.setPixel(x, y, x < width / 2 ? 0xFF0000 : 0x0000FF);
         elemento& slot = preparePictureSlot();
-        slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+        slot.setU32(off::bitmapHandle,
+                    pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
         drawing.copyPreviousElement = 1;
         addElement(typeBitmap, 0, 1000, 1000, 0, 400, 300, 0, 0, 0, 0);
         drawing.copyPreviousElement = 0;
@@ -79,11 +81,12 @@ class PictureCommandsTest : public AppTest {
         double X, Y;
         sheetPointToWorld(1000, 1300, X, Y);
         const double w = 400 * drawing.worldUnitsPerSheetUnit, h = 300 * drawing.worldUnitsPerSheetUnit;
-        answerMesh("3", "2", QString::number(w / 2, 'f', 6), QString::number(h, 'f', 6), QString::number(X, 'f', 6),
-                   QString::number(Y, 'f', 6));
+        answerMesh("3", "2", QString::number(w / 2, 'f', 6), QString::number(h, 'f', 6),
+                   QString::number(X, 'f', 6), QString::number(Y, 'f', 6));
         choose(cmd::createOriginMesh);
         answerMesh("", "", QString::number(w / 2, 'f', 6), QString::number(h, 'f', 6),
-                   QString::number(X + 50 * drawing.worldUnitsPerSheetUnit, 'f', 6), QString::number(Y, 'f', 6));
+                   QString::number(X + 50 * drawing.worldUnitsPerSheetUnit, 'f', 6),
+                   QString::number(Y, 'f', 6));
         choose(cmd::createDestinationMesh);
         attachState.destinationMesh.nodeX(0, 1) += 40; // the top-left corner leans right
     }

@@ -18,7 +18,9 @@ namespace {
 // Light pixels are the white between the lines; a line shows as pixels below this.
 constexpr int kLineShade = 240;
 
-int shade(const QImage& image, int x, int y) { return qBlue(image.pixel(x, y)); }
+int shade(const QImage& image, int x, int y) {
+    return qBlue(image.pixel(x, y));
+}
 
 // Runs of line pixels along row y (or column x) of `image` between `from` and `to` inclusive.
 int runs(const QImage& image, int from, int to, int fixed, bool alongRow) {
@@ -45,7 +47,8 @@ TEST_F(AppTest, ARuledScanAtZoomAllShowsEveryGridLine) {
             continue;
         }
         std::memset(row, 255, size_t(w) * 3);
-        for (int32_t x = spacing / 2; x < w; x += spacing) std::memset(row + 3 * x, 0, 3);
+        for (int32_t x = spacing / 2; x < w; x += spacing)
+            std::memset(row + 3 * x, 0, 3);
     }
     start();
     frame().resize(1000, 700);
@@ -56,8 +59,8 @@ TEST_F(AppTest, ARuledScanAtZoomAllShowsEveryGridLine) {
     preparePictureSlot();
     const int dpi = int(w * 254 / drawing.sheetWidth) + 1;
     const imaging::PictureSizes sizes = imaging::rasterImportSizes(w, h, dpi);
-    ASSERT_TRUE(pictures::addBitmapElement(std::move(scan), sizes.pixelWidth16(), sizes.pixelHeight16(), sizes.width,
-                                           sizes.height));
+    ASSERT_TRUE(pictures::addBitmapElement(std::move(scan), sizes.pixelWidth16(), sizes.pixelHeight16(),
+                                           sizes.width, sizes.height));
     choose(cmd::zoomAll);
     QTest::qWait(0);
     pictures::finishReducedCopies();
@@ -72,7 +75,8 @@ TEST_F(AppTest, ARuledScanAtZoomAllShowsEveryGridLine) {
     // A row and a column free of the other direction's lines: the lightest ones inside the picture.
     auto lightest = [&](bool row) {
         int best = 0, bestLight = -1;
-        const int first = row ? box.top() + 1 : box.left() + 1, last = row ? box.bottom() - 1 : box.right() - 1;
+        const int first = row ? box.top() + 1 : box.left() + 1,
+                  last = row ? box.bottom() - 1 : box.right() - 1;
         for (int i = first; i <= last; ++i) {
             int light = 0;
             for (int j = row ? box.left() : box.top(); j <= (row ? box.right() : box.bottom()); ++j)

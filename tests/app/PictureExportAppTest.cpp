@@ -2,14 +2,14 @@
 // files read back by QImage and libuemf, the clipboard round trip, and what is refused.
 #include <QApplication>
 #include <QClipboard>
-#include <QPushButton>
-#include <QDialogButtonBox>
 #include <QComboBox>
-#include <QLineEdit>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -26,8 +26,8 @@
 #include "PictureExport.h"
 #include "PictureImport.h"
 #include "PictureRender.h"
-#include "ResolutionDialog.h"
 #include "Pictures.h"
+#include "ResolutionDialog.h"
 #include "ViewSeams.h"
 
 extern "C" {
@@ -55,7 +55,8 @@ EmfRecords walk(const std::vector<uint8_t>& bytes) {
     const char* end = at + bytes.size();
     while (at < end) {
         uint32_t size = 0, type = 0;
-        if (!U_emf_record_sizeok(at, end, &size, &type, 1) /* 1: this machine's order */ || !U_emf_record_safe(at)) {
+        if (!U_emf_record_sizeok(at, end, &size, &type, 1) /* 1: this machine's order */ ||
+            !U_emf_record_safe(at)) {
             r.ok = false;
             break;
         }
@@ -95,31 +96,37 @@ class PictureExportAppTest : public AppTest {
         start();
         frame().resize(1000, 700);
         QTest::qWait(0);
-        answer = std::make_unique<platform::ScopedSeam<pictures::PictureImportDialogs>>(pictures::pictureImportDialogs(),
-                                                                                        &testResolutionDialog());
+        answer = std::make_unique<platform::ScopedSeam<pictures::PictureImportDialogs>>(
+            pictures::pictureImportDialogs(), &testResolutionDialog());
     }
     // A 200 x 100 bitmap element at (300, 400): red left half, blue right half, a green pixel at (5, 7).
     int32_t addPicture(uint32_t drawMode = 0) {
         imaging::CDIBSectionLite dib;
         EXPECT_TRUE(dib.create(200, 100, 24));
         for (int32_t y = 0; y < 100; ++y)
-            for (int32_t x = 0; x < 200; ++x) dib.setPixel(x, y, x < 100 ? 0xFF0000 : 0x0000FF);
+            for (int32_t x = 0; x < 200; ++x)
+                dib.setPixel(x, y, x < 100 ? 0xFF0000 : 0x0000FF);
         dib.setPixel(5, 7, 0x00FF00);
         interaction.currentPoint = {300, 400, 0};
         drawing.countBeforeAdd = drawing.elementCount;
         elemento& slot = preparePictureSlot();
         slot.setU32(off::drawMode, drawMode);
-        EXPECT_TRUE(pictures::addBitmapElement(std::move(dib), 200, 100, 200 * 3.527777778, 100 * 3.527777778));
+        EXPECT_TRUE(
+            pictures::addBitmapElement(std::move(dib), 200, 100, 200 * 3.527777778, 100 * 3.527777778));
         return drawing.elementCount;
     }
     void selectOnly(std::initializer_list<int32_t> elements) {
-        for (int32_t k = 3; k <= drawing.elementCount; ++k) drawing.elementList[size_t(k - 1)].setSelected(0);
-        for (int32_t k : elements) drawing.elementList[size_t(k - 1)].setSelected(1);
+        for (int32_t k = 3; k <= drawing.elementCount; ++k)
+            drawing.elementList[size_t(k - 1)].setSelected(0);
+        for (int32_t k : elements)
+            drawing.elementList[size_t(k - 1)].setSelected(1);
         interaction.selectionActive = elements.size() > 0;
         interaction.multipleSelection = elements.size() > 1;
         interaction.selectedCount = int32_t(elements.size());
     }
-    int32_t sheetPixels(int32_t sheetUnits, int dpi) { return int32_t(std::lround(sheetUnits * dpi / 254.0)); }
+    int32_t sheetPixels(int32_t sheetUnits, int dpi) {
+        return int32_t(std::lround(sheetUnits * dpi / 254.0));
+    }
 
     std::unique_ptr<platform::ScopedSeam<pictures::PictureImportDialogs>> answer;
 };
@@ -246,7 +253,8 @@ TEST_F(PictureExportAppTest, ImageEmfHoldsTheDrawingAsDrawingRecordsAtSeventyTwo
             ++darkInBmp;
             bool near = false;
             for (int dy = -1; dy <= 1 && !near; ++dy)
-                for (int dx = -1; dx <= 1 && !near; ++dx) near = dark(played.pixel(x + dx, y + dy));
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = dark(played.pixel(x + dx, y + dy));
             darkInBoth += near;
         }
     ASSERT_GT(darkInBmp, 100);
@@ -286,7 +294,8 @@ TEST_F(PictureExportAppTest, SelectedImageEmfOfSeveralElementsAddsAMetafileEleme
     // The segment stays a line in it.
     const EmfRecords records = walk(std::vector<uint8_t>(p->bytes));
     EXPECT_TRUE(records.ok);
-    EXPECT_NE(std::find(records.types.begin(), records.types.end(), uint32_t(U_EMR_POLYPOLYLINE)), records.types.end())
+    EXPECT_NE(std::find(records.types.begin(), records.types.end(), uint32_t(U_EMR_POLYPOLYLINE)),
+              records.types.end())
         << ::testing::PrintToString(records.types);
     EXPECT_TRUE(fileDialogs().answers.empty());
 }
@@ -334,7 +343,8 @@ TEST_F(PictureExportAppTest, ElementsCutWithAPictureArePastedBackWithIt) {
     startSmall();
     drawSegment(1000);
     const int32_t picture = addPicture(1);
-    const std::vector<uint8_t> pixels(pictureStore().find(drawing.elementList[size_t(picture - 1)].u32(off::bitmapHandle))->bytes);
+    const std::vector<uint8_t> pixels(
+        pictureStore().find(drawing.elementList[size_t(picture - 1)].u32(off::bitmapHandle))->bytes);
     selectOnly({3, picture});
     choose(cmd::editCut);
     ASSERT_EQ(drawing.elementCount, 2);
@@ -389,7 +399,8 @@ TEST_F(PictureExportAppTest, CopyWithNothingSelectedIsTheSheetAtSeventyTwoPixels
     // The segment from (1000, 100) to (1050, 200) at one pixel per point.
     int dark = 0;
     for (int y = 28; y <= 57; ++y)
-        for (int x = 282; x <= 298; ++x) dark += qGray(sheet.pixel(x, y)) < 128;
+        for (int x = 282; x <= 298; ++x)
+            dark += qGray(sheet.pixel(x, y)) < 128;
     EXPECT_GT(dark, 10);
 }
 
@@ -403,7 +414,8 @@ TEST_F(PictureExportAppTest, PasteOfAnEmptyClipboardOrForeignContentChangesNothi
     } cases[] = {
         {"empty", [](QClipboard& c) { c.clear(); }},
         {"text", [](QClipboard& c) { c.setText("not a picture"); }},
-        {"other data", [](QClipboard& c) {
+        {"other data",
+         [](QClipboard& c) {
              auto* mime = new QMimeData;
              mime->setData("application/x-something", QByteArray("\x01\x02", 2));
              c.setMimeData(mime);
@@ -441,7 +453,8 @@ TEST_F(PictureExportAppTest, CancelledDialogsWriteNothing) {
     startSmall();
     const int32_t picture = addPicture();
     selectOnly({picture});
-    for (int id : {cmd::fileExportBmp, cmd::fileExportEmf, cmd::fileExportSelectedBmp, cmd::fileExportSelectedEmf}) {
+    for (int id :
+         {cmd::fileExportBmp, cmd::fileExportEmf, cmd::fileExportSelectedBmp, cmd::fileExportSelectedEmf}) {
         fileDialogs().answers.push_back(std::nullopt); // Cancel
         choose(id);
     }
@@ -523,7 +536,8 @@ TEST_F(PictureExportAppTest, ImageFromSelectionAddsTheSelectedElementsAsAPicture
     // The segment starts at (1000, 100): about (39.4, 19.7) in the picture.
     bool startShown = false;
     for (int y = 18; y <= 21; ++y)
-        for (int x = 38; x <= 41; ++x) startShown = startShown || (dib.pixel(x, y) & 0xFFFFFF) == 0;
+        for (int x = 38; x <= 41; ++x)
+            startShown = startShown || (dib.pixel(x, y) & 0xFFFFFF) == 0;
     EXPECT_TRUE(startShown);
     EXPECT_EQ(viewState.zoomScale, view.zoomScale);
     EXPECT_EQ(viewState.scrollOriginX, view.scrollOriginX);

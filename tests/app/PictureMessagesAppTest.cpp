@@ -32,7 +32,8 @@ class PictureMessagesAppTest : public AppTest {
     std::string writeJpeg(const std::string& name, int width, int height) {
         QImage photo(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) photo.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x ^ y) % 256));
+            for (int x = 0; x < width; ++x)
+                photo.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x ^ y) % 256));
         const std::string path = tempPath(name);
         EXPECT_TRUE(photo.save(QString::fromStdString(path), "JPG", 90));
         return path;
@@ -44,7 +45,8 @@ class PictureMessagesAppTest : public AppTest {
     }
     // Imports `path` through the menu, the Resolution dialog answered by `typed` in turn (each typed
     // into the field and OK clicked; an empty entry clicks Cancel). Returns the texts of the messages.
-    std::vector<std::string> import(const std::string& path, std::vector<QString> typed, int* dialogRuns = nullptr) {
+    std::vector<std::string> import(const std::string& path, std::vector<QString> typed,
+                                    int* dialogRuns = nullptr) {
         messages().clear();
         fileDialogs().answers = {path};
         appDialogsAnswers.modal = [&](QDialog& d) {
@@ -65,7 +67,8 @@ class PictureMessagesAppTest : public AppTest {
         };
         choose(cmd::fileImportImage);
         std::vector<std::string> texts;
-        for (const auto& m : messages().messages) texts.push_back(m.text);
+        for (const auto& m : messages().messages)
+            texts.push_back(m.text);
         return texts;
     }
 };
@@ -87,15 +90,16 @@ TEST_F(PictureMessagesAppTest, TheResolutionDialogIsSilentOnCancelAndNamesTheFie
     ASSERT_EQ(drawing.elementCount, before + 1);
     EXPECT_EQ(attachState.pictureResolution, 150);
     // 60 pixels at 150 per inch: 60 / 150 inch = 101.6 tenths of a millimetre.
-    EXPECT_NEAR(drawing.elementList.element(static_cast<size_t>(drawing.elementCount)).f64(off::pictureWidth), 101.6,
-                0.01);
+    EXPECT_NEAR(drawing.elementList.element(static_cast<size_t>(drawing.elementCount)).f64(off::pictureWidth),
+                101.6, 0.01);
 }
 
 TEST_F(PictureMessagesAppTest, APictureThatCannotBeDecodedOrDecodesInPartSaysSo) {
     start();
     std::mt19937 random(5);
     std::vector<char> noise(4000);
-    for (char& c : noise) c = static_cast<char>(random());
+    for (char& c : noise)
+        c = static_cast<char>(random());
     const std::string whole = writeJpeg("whole.jpg", 400, 300);
     std::vector<char> jpeg;
     {
@@ -114,7 +118,8 @@ TEST_F(PictureMessagesAppTest, APictureThatCannotBeDecodedOrDecodesInPartSaysSo)
     } cases[] = {
         {"noise.jpg", noise, false, "The picture noise.jpg cannot be read: it is not a picture in a format"},
         {"empty.png", {}, false, "The picture empty.png cannot be read"},
-        {"header.jpg", headerOnly, false, "The picture header.jpg cannot be read: it is damaged or cut short."},
+        {"header.jpg", headerOnly, false,
+         "The picture header.jpg cannot be read: it is damaged or cut short."},
         {"cut.jpg", cut, true, "The picture cut.jpg was read only in part ("},
     };
     for (const auto& c : cases) {
@@ -145,14 +150,16 @@ TEST_F(PictureMessagesAppTest, EveryPictureEndingTheOpenDialogOffersImports) {
         const char* ending;
         const char* format; // as Qt writes it; null: bytes below
     } formats[] = {{"png", "PNG"}, {"tif", "TIFF"}, {"tiff", "TIFF"}, {"jpeg", "JPG"}, {"jpg", "JPG"},
-                   {"bmp", "BMP"}, {"dib", "BMP"},  {"gif", nullptr},  {"ico", "ICO"}};
+                   {"bmp", "BMP"}, {"dib", "BMP"},  {"gif", nullptr}, {"ico", "ICO"}};
     for (const auto& f : formats) {
         const std::string path = tempPath(std::string("picture.") + f.ending);
         if (f.format) {
             ASSERT_TRUE(picture.save(QString::fromStdString(path), f.format)) << f.ending << ": no writer";
         } else {
-            writeBytes("picture.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, char(0x80), 0, 0, char(0xFF), 0, 0, 0,
-                                       0, char(0xFF), 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B});
+            writeBytes("picture.gif",
+                       {'G', 'I',        'F', '8', '9', 'a', 1,          0,    1, 0, char(0x80), 0,
+                        0,   char(0xFF), 0,   0,   0,   0,   char(0xFF), 0x2C, 0, 0, 0,          0,
+                        1,   0,          1,   0,   0,   2,   2,          0x44, 1, 0, 0x3B});
         }
         ASSERT_NE(filters[0].second.find(std::string("*.") + f.ending + ";"), std::string::npos) << f.ending;
         const int32_t before = drawing.elementCount;

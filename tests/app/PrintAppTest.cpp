@@ -50,16 +50,19 @@ class PrintAppTest : public AppTest {
 };
 
 // The box of the pixels that `take` accepts.
-template <class Take>
-QRect boxOf(const QImage& image, Take take) {
+template <class Take> QRect boxOf(const QImage& image, Take take) {
     QRect box;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (take(image.pixelColor(x, y))) box = box.united(QRect(x, y, 1, 1));
     return box;
 }
-bool isFrameRed(const QColor& c) { return c.red() > 180 && c.red() - c.green() > 8 && c.red() - c.blue() > 8; }
-bool isDark(const QColor& c) { return c.red() < 100 && c.green() < 100 && c.blue() < 100; }
+bool isFrameRed(const QColor& c) {
+    return c.red() > 180 && c.red() - c.green() > 8 && c.red() - c.blue() > 8;
+}
+bool isDark(const QColor& c) {
+    return c.red() < 100 && c.green() < 100 && c.blue() < 100;
+}
 
 TEST_F(PrintAppTest, PrintToAPdfFilePutsTheDrawingWhereTheScreenShowsIt) {
     if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
@@ -95,8 +98,9 @@ TEST_F(PrintAppTest, PrintToAPdfFilePutsTheDrawingWhereTheScreenShowsIt) {
     ASSERT_FALSE(screenFrame.isEmpty());
     auto inside = [](const QRect& frame) {
         return [frame](const QRect& r) {
-            return QRectF(double(r.left() - frame.left()) / frame.width(), double(r.top() - frame.top()) / frame.height(),
-                          double(r.width()) / frame.width(), double(r.height()) / frame.height());
+            return QRectF(double(r.left() - frame.left()) / frame.width(),
+                          double(r.top() - frame.top()) / frame.height(), double(r.width()) / frame.width(),
+                          double(r.height()) / frame.height());
         };
     };
     // The dark pixels in the sheet's lower right quarter, where the cross lies.
@@ -139,7 +143,8 @@ TEST_F(PrintAppTest, APrintThatCannotStartSaysSoAndCancelPrintsNothing) {
 }
 
 TEST_F(PrintAppTest, PageSetupWithoutAPrinterChoosesThePageThePdfGets) {
-    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is installed: Qt's own page setup";
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is installed: Qt's own page setup";
     if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
     start();
     appDialogsAnswers.modal = [](QDialog& d) {

@@ -20,9 +20,11 @@ class ProgressAppTest : public AppTest {
         imaging::CDIBSectionLite dib;
         ASSERT_TRUE(dib.create(1600, 1200, 24));
         for (int y = 0; y < 1200; y += 7)
-            for (int x = 0; x < 1600; ++x) dib.setPixel(x, y, uint32_t(x * 2654435761u));
+            for (int x = 0; x < 1600; ++x)
+                dib.setPixel(x, y, uint32_t(x * 2654435761u));
         elemento& slot = preparePictureSlot();
-        slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
+        slot.setU32(off::bitmapHandle,
+                    pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
         drawing.copyPreviousElement = 1;
         drawing.countBeforeAdd = drawing.elementCount;
         addElement(typeBitmap, 0, 100, 100, 0, 1600, 1200, 0, 0, 0, 0);
@@ -57,13 +59,15 @@ TEST_F(ProgressAppTest, APictureImportMovesTheBarWhileTheScanIsDecoded) {
     uint32_t seed = 1;
     for (int y = 0; y < scan.height(); ++y) {
         auto* row = reinterpret_cast<uint32_t*>(scan.scanLine(y));
-        for (int x = 0; x < scan.width(); ++x) row[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
+        for (int x = 0; x < scan.width(); ++x)
+            row[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
     }
     const std::string path = tempPath("scan.jpg");
     ASSERT_TRUE(scan.save(QString::fromStdString(path), "JPG", 95));
     start();
     appDialogsAnswers.modal = [](QDialog& resolution) { // OK at the offered 72 points per inch
-        QTest::mouseClick(resolution.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTest::mouseClick(resolution.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
         return resolution.result();
     };
     ProgressWatch watch(frame());

@@ -1,12 +1,12 @@
+#include <QAbstractButton>
 #include <QDockWidget>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
-#include <QToolBar>
-#include <QAbstractButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 
 #include "AppFixture.h"
 #include "AttachPoints.h"
@@ -127,7 +127,8 @@ TEST_F(StartupTest, ADrawingNamedOnTheCommandLineOpensInTheFirstWindow) {
 
 TEST_F(StartupTest, AnUnreadableFileOnTheCommandLineIsReportedAndTheProgramRuns) {
     start({QString::fromStdString(tempPath("missing.vlm"))});
-    ASSERT_EQ(messages().messages.size(), 1u) << messages().messages[0].text << "|" << messages().messages.back().text;
+    ASSERT_EQ(messages().messages.size(), 1u)
+        << messages().messages[0].text << "|" << messages().messages.back().text;
     EXPECT_NE(messages().messages[0].text.find("missing.vlm"), std::string::npos);
     EXPECT_TRUE(frame().isVisible());
     EXPECT_EQ(drawing.elementCount, 2);
@@ -184,8 +185,9 @@ TEST_F(StartupTest, TheFrameHasItsToolbarAndThreeBarsAndNoStatusBar) {
     const QList<QAction*> buttons = frame().toolBar()->actions();
     for (int i = buttons.size() - 11; i < buttons.size(); ++i)
         tail << (buttons[i]->isSeparator() ? QString("-") : buttons[i]->toolTip());
-    EXPECT_EQ(tail, (QStringList{"Vertical", "-", "Grid", "Color", "Thickness", "Line pattern", "Fill pattern", "-",
-                                 "About", "Cartesian coordinates", "Polar coordinates"}));
+    EXPECT_EQ(tail,
+              (QStringList{"Vertical", "-", "Grid", "Color", "Thickness", "Line pattern", "Fill pattern", "-",
+                           "About", "Cartesian coordinates", "Polar coordinates"}));
 }
 
 } // namespace

@@ -11,8 +11,12 @@ RecordingProgress progress;
 NoMetafilePlayer metafiles;
 } // namespace
 
-RecordingAttachPointView& testAttachPointView() { return attachPoints; }
-RecordingProgress& testProgress() { return progress; }
+RecordingAttachPointView& testAttachPointView() {
+    return attachPoints;
+}
+RecordingProgress& testProgress() {
+    return progress;
+}
 
 void connectTestSeams() {
     connectModelSeams(false);

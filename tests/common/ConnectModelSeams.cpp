@@ -1,4 +1,6 @@
 // Test programs of the plain layers below the picture layer: every seam gets its recording double.
 #include "ModelSeams.h"
 
-void connectTestSeams() { connectModelSeams(true); }
+void connectTestSeams() {
+    connectModelSeams(true);
+}

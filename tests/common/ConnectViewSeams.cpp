@@ -22,9 +22,15 @@ AnsweringResolutionDialog resolution;
 CancellingElementDialogs elementDialogsDouble;
 } // namespace
 
-RecordingProgress& testProgress() { return progress; }
-RecordingViewFrame& testViewFrame() { return viewFrameDouble; }
-AnsweringResolutionDialog& testResolutionDialog() { return resolution; }
+RecordingProgress& testProgress() {
+    return progress;
+}
+RecordingViewFrame& testViewFrame() {
+    return viewFrameDouble;
+}
+AnsweringResolutionDialog& testResolutionDialog() {
+    return resolution;
+}
 
 void ShiftedCopyRender::drawPicture(int32_t element, platform::DeviceContext& dc) {
     ++pictures;

@@ -11,10 +11,13 @@ inline void writeNestedBlocksDxf(const std::string& path) {
     for (int level = 1; level <= 8; ++level) {
         out << "  0\nBLOCK\n  2\nL" << level << "\n 70\n0\n 10\n0\n 20\n0\n";
         for (int k = 0; k < 10; ++k) {
-            if (level == 8) out << "  0\nLINE\n 10\n" << k << "\n 20\n0\n 11\n" << k << "\n 21\n1\n";
-            else out << "  0\nINSERT\n  2\nL" << level + 1 << "\n 10\n" << k << "\n 20\n0\n";
+            if (level == 8)
+                out << "  0\nLINE\n 10\n" << k << "\n 20\n0\n 11\n" << k << "\n 21\n1\n";
+            else
+                out << "  0\nINSERT\n  2\nL" << level + 1 << "\n 10\n" << k << "\n 20\n0\n";
         }
         out << "  0\nENDBLK\n";
     }
-    out << "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nL1\n 10\n0\n 20\n0\n  0\nENDSEC\n  0\nEOF\n";
+    out << "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nL1\n 10\n0\n 20\n0\n  0\nENDSEC\n  "
+           "0\nEOF\n";
 }

@@ -34,7 +34,9 @@ ScopedLocale::ScopedLocale(const char* name) {
     ok_ = std::setlocale(LC_ALL, name) != nullptr;
 }
 
-ScopedLocale::~ScopedLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+ScopedLocale::~ScopedLocale() {
+    std::setlocale(LC_ALL, previous_.c_str());
+}
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,10 +10,18 @@
 #include "State.h"
 
 // The interaction codes and undo kinds print as their stored values in failure messages.
-inline void PrintTo(InputMode v, std::ostream* os) { *os << "InputMode " << static_cast<int>(v); }
-inline void PrintTo(DrawCommand v, std::ostream* os) { *os << "DrawCommand " << static_cast<int>(v); }
-inline void PrintTo(DrawState v, std::ostream* os) { *os << "DrawState " << static_cast<int>(v); }
-inline void PrintTo(UndoKind v, std::ostream* os) { *os << "UndoKind " << static_cast<int>(v); }
+inline void PrintTo(InputMode v, std::ostream* os) {
+    *os << "InputMode " << static_cast<int>(v);
+}
+inline void PrintTo(DrawCommand v, std::ostream* os) {
+    *os << "DrawCommand " << static_cast<int>(v);
+}
+inline void PrintTo(DrawState v, std::ostream* os) {
+    *os << "DrawState " << static_cast<int>(v);
+}
+inline void PrintTo(UndoKind v, std::ostream* os) {
+    *os << "UndoKind " << static_cast<int>(v);
+}
 
 // A fresh, empty drawing (the reset of a new document) with recording platform services.
 class FreshDrawing : public ::testing::Test {

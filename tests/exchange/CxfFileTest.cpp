@@ -29,7 +29,8 @@ std::vector<uint8_t> saveToMemory() {
 // Lines joined with CR LF, as the cadastre's files come.
 std::string crlf(const std::vector<std::string>& lines) {
     std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
+    for (const std::string& l : lines)
+        s += l + "\r\n";
     return s;
 }
 
@@ -37,10 +38,20 @@ std::string crlf(const std::vector<std::string>& lines) {
 std::vector<std::string> bordo(const std::string& code, const std::vector<int>& islands, int outer,
                                double x0 = 1000, double y0 = 500) {
     int total = outer;
-    for (int n : islands) total += n;
-    std::vector<std::string> l = {"BORDO", code, "1.5", "0", std::to_string(x0 + 5), std::to_string(y0 + 5), "x", "y",
-                                  std::to_string(islands.size()), std::to_string(total)};
-    for (int n : islands) l.push_back(std::to_string(n));
+    for (int n : islands)
+        total += n;
+    std::vector<std::string> l = {"BORDO",
+                                  code,
+                                  "1.5",
+                                  "0",
+                                  std::to_string(x0 + 5),
+                                  std::to_string(y0 + 5),
+                                  "x",
+                                  "y",
+                                  std::to_string(islands.size()),
+                                  std::to_string(total)};
+    for (int n : islands)
+        l.push_back(std::to_string(n));
     auto ring = [&](int n, double r) {
         for (int i = 0; i < n; ++i) {
             const double a = 6.283185307179586 * i / n;
@@ -49,7 +60,8 @@ std::vector<std::string> bordo(const std::string& code, const std::vector<int>& 
         }
     };
     ring(outer, 10);
-    for (size_t i = 0; i < islands.size(); ++i) ring(islands[i], 2 + static_cast<double>(i));
+    for (size_t i = 0; i < islands.size(); ++i)
+        ring(islands[i], 2 + static_cast<double>(i));
     return l;
 }
 
@@ -72,7 +84,8 @@ class CxfFileTest : public FreshDrawing {
 TEST(CxfLines, EndingsTabsLongLinesAndTheLeadingBlank) {
     EXPECT_EQ(splitCxfLines("a\r\nb\rc\nd"), (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_EQ(splitCxfLines("a\r\n\r\nb\n\r"), (std::vector<std::string>{"a", "", "b", ""}));
-    EXPECT_EQ(splitCxfLines("12\t34.5\r\n  two blanks\r\n"), (std::vector<std::string>{"1234.5", " two blanks"}));
+    EXPECT_EQ(splitCxfLines("12\t34.5\r\n  two blanks\r\n"),
+              (std::vector<std::string>{"1234.5", " two blanks"}));
     const std::vector<std::string> split = splitCxfLines(std::string(300, 'x') + "\n");
     ASSERT_EQ(split.size(), 2u);
     EXPECT_EQ(split[0].size(), 255u);
@@ -81,7 +94,8 @@ TEST(CxfLines, EndingsTabsLongLinesAndTheLeadingBlank) {
 
 TEST_F(CxfFileTest, ParcelsOfEachKindTakeTheirLayersAndLabels) {
     std::vector<std::string> lines = {"MAPPA", "bordo", "1"};
-    for (const auto& part : {bordo("123+", {}, 4), bordo("STRADA", {}, 3), bordo("45", {}, 3), bordo("ACQUA ", {}, 3)})
+    for (const auto& part :
+         {bordo("123+", {}, 4), bordo("STRADA", {}, 3), bordo("45", {}, 3), bordo("ACQUA ", {}, 3)})
         lines.insert(lines.end(), part.begin(), part.end());
     std::string error;
     ASSERT_TRUE(import(crlf(lines), error)) << error;
@@ -123,11 +137,15 @@ TEST_F(CxfFileTest, IslandsFollowTheirParcel) {
 TEST_F(CxfFileTest, LinesTextsAndSkippedSections) {
     const std::string text45(45, 'T');
     const std::vector<std::string> lines = {
-        "LINEA", "12", "2", "10", "20", "30", "40",                                   // a segment
-        "LINEA", "6", "5", "1", "1", "2", "2", "3", "3", "4", "4", "5", "5",          // a polygon
-        "SIMBOLO", "1", "2", "3", "FIDUCIALE", "PF01", "7", "8",
-        "TESTO", text45, "2.5", "1.5707963267948966", "50", "40",
-        "TESTO", "", "1", "0", "1", "1"};                                             // empty: nothing
+        "LINEA",   "12", "2",     "10",   "20",        "30",
+        "40", // a segment
+        "LINEA",   "6",  "5",     "1",    "1",         "2",
+        "2",       "3",  "3",     "4",    "4",         "5",
+        "5", // a polygon
+        "SIMBOLO", "1",  "2",     "3",    "FIDUCIALE", "PF01",
+        "7",       "8",  "TESTO", text45, "2.5",       "1.5707963267948966",
+        "50",      "40", "TESTO", "",     "1",         "0",
+        "1",       "1"}; // empty: nothing
     interaction.currentPoint.z = 12;
     std::string error;
     ASSERT_TRUE(import(crlf(lines), error)) << error;
@@ -151,35 +169,40 @@ TEST_F(CxfFileTest, LinesTextsAndSkippedSections) {
 
 TEST_F(CxfFileTest, EachSectionKeywordIsShownAsTheReaderReachesIt) {
     std::vector<std::string> lines = bordo("1", {}, 3);
-    for (const std::string& l : bordo("2", {}, 3)) lines.push_back(l);  // a run of one kind shows once
-    for (const std::string& l : std::vector<std::string>{"SIMBOLO", "1", "FIDUCIALE", "PF01", "LINEA", "1", "2", "1",
-                                                         "1", "2", "2", "TESTO", "t", "1", "0", "5", "5", "BORDI",
-                                                         " LINEA", "1", "2", "0", "0", "1", "1"})
+    for (const std::string& l : bordo("2", {}, 3))
+        lines.push_back(l); // a run of one kind shows once
+    for (const std::string& l : std::vector<std::string>{
+             "SIMBOLO", "1", "FIDUCIALE", "PF01", "LINEA", "1",      "2", "1", "1", "2", "2", "TESTO", "t",
+             "1",       "0", "5",         "5",    "BORDI", " LINEA", "1", "2", "0", "0", "1", "1"})
         lines.push_back(l);
     std::vector<std::string> shown;
     MemoryFile f(crlf(lines));
     size_t added = 0;
     std::string error;
-    ASSERT_TRUE(readCxfRecords(f, "sheet.cxf", added, error, [&](const std::string& k) { shown.push_back(k); }))
-        << error;
+    ASSERT_TRUE(readCxfRecords(f, "sheet.cxf", added, error, [&](const std::string& k) {
+        shown.push_back(k);
+    })) << error;
     EXPECT_EQ(shown, (std::vector<std::string>{"BORDO", "SIMBOLO", "FIDUCIALE", "LINEA", "TESTO", "LINEA"}));
 
     // A refused file has shown the sections up to the one that stopped it.
     shown.clear();
     MemoryFile cut(crlf({"TESTO", "t", "1", "0", "5", "5", "LINEA", "1", "2", "1"}));
-    EXPECT_FALSE(readCxfRecords(cut, "sheet.cxf", added, error, [&](const std::string& k) { shown.push_back(k); }));
+    EXPECT_FALSE(
+        readCxfRecords(cut, "sheet.cxf", added, error, [&](const std::string& k) { shown.push_back(k); }));
     EXPECT_EQ(shown, (std::vector<std::string>{"TESTO", "LINEA"}));
 }
 
 TEST_F(CxfFileTest, LineCodesGiveColourAndPattern) {
-    const std::vector<std::pair<int, std::pair<int, int>>> table = {
-        {1, {1, 1}}, {11, {1, 1}}, {12, {5, 1}}, {5, {1, 4}}, {6, {1, 3}}, {99, {1, 2}}};
+    const std::vector<std::pair<int, std::pair<int, int>>> table = {{1, {1, 1}}, {11, {1, 1}}, {12, {5, 1}},
+                                                                    {5, {1, 4}}, {6, {1, 3}},  {99, {1, 2}}};
     std::vector<std::string> lines;
     for (const auto& [code, expected] : table) {
         (void)expected;
-        for (const char* l : {"LINEA"}) lines.push_back(l);
+        for (const char* l : {"LINEA"})
+            lines.push_back(l);
         lines.push_back(std::to_string(code));
-        for (const char* l : {"2", "1", "1", "2", "2"}) lines.push_back(l);
+        for (const char* l : {"2", "1", "1", "2", "2"})
+            lines.push_back(l);
     }
     std::string error;
     ASSERT_TRUE(import(crlf(lines), error)) << error;
@@ -196,13 +219,16 @@ TEST_F(CxfFileTest, AGeneratedSheetOfManyParcelsWithIslands) {
     sheet << "MAPPA\nFOGLIO 12\n";
     int expectedRecords = 0;
     for (int p = 0; p < 600; ++p) {
-        const std::vector<int> islands = p % 7 == 0 ? std::vector<int>{3, 4} : p % 5 == 0 ? std::vector<int>{5} : std::vector<int>{};
+        const std::vector<int> islands = p % 7 == 0   ? std::vector<int>{3, 4}
+                                         : p % 5 == 0 ? std::vector<int>{5}
+                                                      : std::vector<int>{};
         const int outer = 4 + p % 9;
         const std::string code = p % 3 == 0 ? std::to_string(p) + "+" : std::to_string(p);
         for (const std::string& l : bordo(code, islands, outer, 100 + (p % 30) * 25, 100 + (p / 30) * 25))
             sheet << (p % 2 ? " " : "") << l << (p % 4 ? "\r\n" : "\n");
         expectedRecords += 1 + outer;
-        for (int n : islands) expectedRecords += n;
+        for (int n : islands)
+            expectedRecords += n;
         if (p % 50 == 0) sheet << "TESTO\nVia Roma\n2\n0\n" << 100 + p << "\n200\n";
         if (p % 50 == 0) expectedRecords += 1;
     }
@@ -241,7 +267,9 @@ TEST_F(CxfFileTest, BadFilesAreRefusedByLineAndChangeNothing) {
         {"islands larger than the parcel", bordo("1", {4, 5}, 11), ""},
         {"a line of no points", {"LINEA", "1", "0", "LINEA", "1", "2", "0", "0", "1", "1"}, "line 3"},
         {"more points than lines", {"LINEA", "1", "900000", "1", "2"}, "line 3"},
-        {"a negative island count", {"BORDO", "1", "1", "0", "0", "0", "x", "y", "-2", "3", "0", "0"}, "line 9"},
+        {"a negative island count",
+         {"BORDO", "1", "1", "0", "0", "0", "x", "y", "-2", "3", "0", "0"},
+         "line 9"},
         {"a coordinate that is no number", {"LINEA", "1", "2", "1", "2", "3a", "4"}, "line 6"},
         {"a section cut short", {"TESTO", "text", "1", "0", "5"}, "ends"},
         {"a count that is no number", {"LINEA", "1", "two"}, "line 3"},

@@ -42,7 +42,9 @@ Expanded run2007(const Bytes& in, size_t capacity = 0x10000) {
     return r;
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -99,13 +101,14 @@ TEST(Decompress2004, DamagedStreamsAreRefused) {
         {"empty", {}, 64, "empty"},
         {"no end mark", concat({{0x01}, text("abcd")}), 64, "end mark"},
         {"literal run past the input", concat({{0x05}, text("abc")}), 64, "inside a literal"},
-        {"reference before the start", concat({{0x01}, text("abcd"), {0x5C, 0x01, 0x11}}), 64, "before the start"},
+        {"reference before the start", concat({{0x01}, text("abcd"), {0x5C, 0x01, 0x11}}), 64,
+         "before the start"},
         {"far reference before the start", concat({{0x01}, text("abcd"), {0x12, 0x00, 0x00, 0x11}}), 64,
          "before the start"},
         {"output past the page", concat({{0x01}, text("abcd"), {0x3F, 0x00, 0x00, 0x11}}), 16, "exceed"},
         {"literal past the page", concat({{0x06}, text("abcdefghi"), {0x11}}), 4, "exceed"},
-        {"opcode where none may stand", concat({{0x01}, text("abcd"), {0x5D, 0x00}, text("z"), {0x05, 0x11}}), 64,
-         "opcode"},
+        {"opcode where none may stand", concat({{0x01}, text("abcd"), {0x5D, 0x00}, text("z"), {0x05, 0x11}}),
+         64, "opcode"},
         {"reference cut short", concat({{0x01}, text("abcd"), {0x3F, 0x00}}), 64, "back reference"},
         {"endless zero run", concat({{0x01}, text("abcd"), {0x20}, Bytes(5000, 0x00)}), 64, "back reference"},
     };
@@ -149,7 +152,8 @@ TEST(Decompress2007, BackReferences) {
     EXPECT_EQ(run2007(concat({{0x00}, lit, {0x12, 0x00, 0x02, 0xAA, 0xBB}})).bytes,
               concat({lit, Bytes(5, 7), {0xBB, 0xAA}}));
     // A reference followed by another: a zero literal count lets the next opcode continue.
-    EXPECT_EQ(run2007(concat({{0x00}, lit, {0x30, 0x00, 0x38, 0x00}})).bytes, concat({lit, {7, 7, 7, 2, 3, 4}}));
+    EXPECT_EQ(run2007(concat({{0x00}, lit, {0x30, 0x00, 0x38, 0x00}})).bytes,
+              concat({lit, {7, 7, 7, 2, 3, 4}}));
     // 0x2X with bit 3 clear: distance in two bytes, length from the low bits plus the next byte.
     EXPECT_EQ(run2007(concat({{0x00}, lit, {0x23, 0x08, 0x00, 0x08}})).bytes,
               concat({lit, {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2}}));
@@ -186,8 +190,8 @@ TEST(Decompress2007, DamagedStreamsAreRefused) {
 // lands where the run ended.
 TEST(Decompress2007, LongLiteralRunsKeepTheirPlace) {
     struct Case {
-        Bytes count;    // after the opcode 0x0F (0x17 bytes and what the count adds)
-        size_t length;  // a multiple of 32
+        Bytes count;   // after the opcode 0x0F (0x17 bytes and what the count adds)
+        size_t length; // a multiple of 32
     };
     const Case cases[] = {
         {{32 - 0x17}, 32},
@@ -217,14 +221,16 @@ TEST(Decompress2007, LongLiteralRunsKeepTheirPlace) {
 // bytes), and may end exactly at the end of the page; it never writes past the page, and one
 // byte too long is refused. Every distance from 1 to 24 with every length from 1 to 70.
 TEST(Decompress2007, BackReferencesToTheLastByteOfThePage) {
-    const Bytes first = run2007(concat({{0x10}, counting(24)})).bytes;  // 24 literals
+    const Bytes first = run2007(concat({{0x10}, counting(24)})).bytes; // 24 literals
     ASSERT_EQ(first.size(), 24u);
     for (size_t distance = 1; distance <= 24; ++distance) {
         for (size_t length = 1; length <= 70; ++length) {
             // 0x2X, bit 3 clear: the distance in two bytes, the length from the low bits and the
             // last byte, whose low bits (no literals) end the stream.
-            const Bytes stream = concat({{0x10}, counting(24),
-                                         {uint8_t(0x20 | (length & 7)), uint8_t(distance), 0, uint8_t(length & 0xF8)}});
+            const Bytes stream =
+                concat({{0x10},
+                        counting(24),
+                        {uint8_t(0x20 | (length & 7)), uint8_t(distance), 0, uint8_t(length & 0xF8)}});
             Bytes expected = first;
             for (size_t i = 0; i < length; ++i)
                 expected.push_back(expected[expected.size() - distance]);
@@ -236,12 +242,14 @@ TEST(Decompress2007, BackReferencesToTheLastByteOfThePage) {
                 << distance << " " << length << ": " << error;
             EXPECT_EQ(produced, page);
             EXPECT_EQ(Bytes(out.begin(), out.begin() + long(page)), expected) << distance << " " << length;
-            EXPECT_EQ(Bytes(out.begin() + long(page), out.end()), Bytes(48, 0xEE)) << distance << " " << length;
+            EXPECT_EQ(Bytes(out.begin() + long(page), out.end()), Bytes(48, 0xEE))
+                << distance << " " << length;
 
             std::fill(out.begin(), out.end(), 0xEE);
             EXPECT_FALSE(decompress2007(stream.data(), stream.size(), out.data(), page - 1, produced, error));
             EXPECT_NE(error.find("exceed"), std::string::npos) << error;
-            EXPECT_EQ(Bytes(out.begin() + long(page - 1), out.end()), Bytes(49, 0xEE)) << distance << " " << length;
+            EXPECT_EQ(Bytes(out.begin() + long(page - 1), out.end()), Bytes(49, 0xEE))
+                << distance << " " << length;
         }
     }
 }
@@ -365,7 +373,8 @@ TEST(ReedSolomon, InterleavedGroupsOfAnySizeComeBackWhole) {
     for (const Code& code : codes) {
         const size_t dataBytes = 255 - size_t(code.parity);
         for (size_t blocks : {1, 2, 15, 16, 17, 31, 32, 33, 40, 63, 64, 65, 100, 161}) {
-            SCOPED_TRACE("parity " + std::to_string(code.parity) + ", " + std::to_string(blocks) + " codewords");
+            SCOPED_TRACE("parity " + std::to_string(code.parity) + ", " + std::to_string(blocks) +
+                         " codewords");
             auto [words, stored] = interleavedGroup(code.base, blocks);
             // One wrong byte in the first codeword's data, one in the middle one's parity (in the
             // overlap of the last two groups of 32 when there are 33 to 63), two in the last one's;
@@ -373,8 +382,7 @@ TEST(ReedSolomon, InterleavedGroupsOfAnySizeComeBackWhole) {
             std::map<size_t, int> wrong;
             long expected = 0;
             auto damage = [&](size_t row, size_t b, uint8_t bits) {
-                if (2 * (wrong[b] + 1) > code.parity)
-                    return;
+                if (2 * (wrong[b] + 1) > code.parity) return;
                 ++wrong[b];
                 ++expected;
                 stored[row * blocks + b] ^= bits;
@@ -388,7 +396,8 @@ TEST(ReedSolomon, InterleavedGroupsOfAnySizeComeBackWhole) {
             ASSERT_EQ(deinterleaveCodewords(stored.data(), blocks, code.parity, code.field, out.data()),
                       expected);
             for (size_t b = 0; b < blocks; ++b)
-                ASSERT_TRUE(std::equal(words[b].begin(), words[b].begin() + long(dataBytes), out.begin() + long(b * dataBytes)))
+                ASSERT_TRUE(std::equal(words[b].begin(), words[b].begin() + long(dataBytes),
+                                       out.begin() + long(b * dataBytes)))
                     << "codeword " << b;
 
             // A codeword with more wrong bytes than its parity can mend (one the decoder refuses on
@@ -399,8 +408,7 @@ TEST(ReedSolomon, InterleavedGroupsOfAnySizeComeBackWhole) {
                 for (int k = 0; k <= code.parity / 2; ++k)
                     bad[size_t(3 + spread * k) % 255] ^= uint8_t(0x11 + k);
                 Bytes probe = bad;
-                if (correctCodeword(probe.data(), code.parity, code.field) < 0)
-                    break;
+                if (correctCodeword(probe.data(), code.parity, code.field) < 0) break;
             }
             for (size_t j = 0; j < 255; ++j)
                 stored[j * blocks + middle] = bad[j];
@@ -424,9 +432,11 @@ TEST(ReedSolomon, EveryCodewordOfTheSampleIsEncodedAgainByteForByte) {
         ASSERT_LE(run.address + 255 * run.blocks, file.size());
         const unsigned field = run.parity == 16 ? kSystemField : kDataField;
         Bytes data(run.blocks * (255 - size_t(run.parity)));
-        ASSERT_EQ(deinterleaveCodewords(file.data() + run.address, run.blocks, run.parity, field, data.data()), 0);
+        ASSERT_EQ(
+            deinterleaveCodewords(file.data() + run.address, run.blocks, run.parity, field, data.data()), 0);
         Bytes encoded(255 * run.blocks, 0xEE);
-        ASSERT_TRUE(interleaveCodewords(data.data(), data.size(), run.blocks, run.parity, field, encoded.data()));
+        ASSERT_TRUE(
+            interleaveCodewords(data.data(), data.size(), run.blocks, run.parity, field, encoded.data()));
         ASSERT_TRUE(std::equal(encoded.begin(), encoded.end(), file.begin() + long(run.address)));
         (run.parity == 16 ? systemRuns : dataRuns) += 1;
         codewords += run.blocks;
@@ -466,11 +476,13 @@ TEST(ReedSolomon, EncodedCodewordsAreCleanAndMendedByTheDecoder) {
                 for (int k = 0; k < parity / 2; ++k)
                     stored[((37 * size_t(k) + b) % 255) * blocks + b] ^= uint8_t(1 + k);
             Bytes out(data.size());
-            EXPECT_EQ(deinterleaveCodewords(stored.data(), blocks, parity, field, out.data()), long(blocks) * (parity / 2));
+            EXPECT_EQ(deinterleaveCodewords(stored.data(), blocks, parity, field, out.data()),
+                      long(blocks) * (parity / 2));
             EXPECT_EQ(out, data);
         }
         Bytes codeword(255, 7);
-        EXPECT_FALSE(encodeCodeword(codeword.data(), parity, field == kDataField ? kSystemField : kDataField));
+        EXPECT_FALSE(
+            encodeCodeword(codeword.data(), parity, field == kDataField ? kSystemField : kDataField));
     }
     Bytes codeword(255, 7);
     EXPECT_FALSE(encodeCodeword(codeword.data(), 8, kDataField));

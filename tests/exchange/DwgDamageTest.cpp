@@ -74,10 +74,12 @@ struct Build2004 {
     uint32_t pageMapIdOverride = 0;
 
     Build2004() {
-        Bytes header = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9, 0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
+        Bytes header = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
+                        0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
         for (int i = 0; i < 40; ++i)
             header.push_back(uint8_t(i * 7));
-        Bytes classes = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5, 0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+        Bytes classes = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                         0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
         classes.resize(48, 0x42);
         Bytes objects(700);
         for (size_t i = 0; i < objects.size(); ++i)
@@ -105,7 +107,8 @@ struct Build2004 {
             Bytes pages;
             uint32_t count = 0;
             for (size_t at = 0; at < s.bytes.size(); at += chunk) {
-                const Bytes part(s.bytes.begin() + at, s.bytes.begin() + std::min(s.bytes.size(), at + chunk));
+                const Bytes part(s.bytes.begin() + at,
+                                 s.bytes.begin() + std::min(s.bytes.size(), at + chunk));
                 const Bytes payload = s.compressed == 2 ? literalStream(part) : part;
                 const uint32_t address = uint32_t(file.size());
                 Bytes header;
@@ -144,8 +147,7 @@ struct Build2004 {
             map.insert(map.end(), name.begin(), name.end());
             map.insert(map.end(), pages.begin(), pages.end());
         }
-        if (editSectionMap)
-            editSectionMap(map);
+        if (editSectionMap) editSectionMap(map);
         const int32_t sectionMapId = page++;
         const uint32_t sectionMapPage = uint32_t(file.size());
         Bytes record = systemPage(0x4163003B, map);
@@ -157,8 +159,7 @@ struct Build2004 {
         const uint64_t pageMapAddress = file.size();
         // The page map lists itself too; its size depends only on its length.
         pageMap.push_back({pageMapId, 0});
-        if (editPageMap)
-            editPageMap(pageMap);
+        if (editPageMap) editPageMap(pageMap);
         Bytes entries;
         for (auto& [number, size] : pageMap) {
             put32(entries, uint32_t(number));
@@ -186,8 +187,7 @@ struct Build2004 {
         put32(block, uint32_t(pageMapId));
         put32(block, 0);
         put32(block, 0);
-        if (editHeaderBlock)
-            editHeaderBlock(block);
+        if (editHeaderBlock) editHeaderBlock(block);
         le::put32(block.data() + 0x68, 0);
         le::put32(block.data() + 0x68, crc32(block.data(), 0x6C));
         uint32_t seed = 1;
@@ -199,8 +199,7 @@ struct Build2004 {
         file[0x0B] = 104;
         le::put16(file.data() + 0x13, 30);
         std::memcpy(file.data() + 0x80, block.data(), 0x6C);
-        if (editFile)
-            editFile(file);
+        if (editFile) editFile(file);
         return file;
     }
 
@@ -222,7 +221,9 @@ struct Build2004 {
 
 // Offset in the decompressed section map of section `index`'s description (pages of
 // `pagesBefore` earlier pages in all).
-size_t descriptionAt(int index, int pagesBefore) { return 20 + size_t(index) * 96 + size_t(pagesBefore) * 16; }
+size_t descriptionAt(int index, int pagesBefore) {
+    return 20 + size_t(index) * 96 + size_t(pagesBefore) * 16;
+}
 
 struct Outcome {
     bool ok = false;
@@ -260,13 +261,15 @@ TEST(DwgDamage2004, EveryDamageIsRefusedWithAMessage) {
     const Case cases[] = {
         {"cut inside the file header", [](Build2004& b) { b.editFile = [](Bytes& f) { f.resize(0xC0); }; },
          "shorter than its header"},
-        {"cut inside the page map", [](Build2004& b) { b.editFile = [](Bytes& f) { f.erase(f.end() - 40, f.end()); }; },
-         "page map"},
+        {"cut inside the page map",
+         [](Build2004& b) { b.editFile = [](Bytes& f) { f.erase(f.end() - 40, f.end()); }; }, "page map"},
         {"cut after the first pages", [](Build2004& b) { b.editFile = [](Bytes& f) { f.resize(0x200); }; },
          "outside the file"},
         {"another version", [](Build2004& b) { b.editFile = [](Bytes& f) { f[5] = '9'; }; }, "2004 family"},
-        {"scrambled file header", [](Build2004& b) { b.editFile = [](Bytes& f) { f[0x82] ^= 0x10; }; }, "AcFssFcAJMB"},
-        {"file header CRC", [](Build2004& b) { b.editFile = [](Bytes& f) { f[0x80 + 0x30] ^= 0x01; }; }, "CRC"},
+        {"scrambled file header", [](Build2004& b) { b.editFile = [](Bytes& f) { f[0x82] ^= 0x10; }; },
+         "AcFssFcAJMB"},
+        {"file header CRC", [](Build2004& b) { b.editFile = [](Bytes& f) { f[0x80 + 0x30] ^= 0x01; }; },
+         "CRC"},
         {"page map address outside the file",
          [](Build2004& b) { b.editHeaderBlock = [](Bytes& h) { le::put32(h.data() + 0x54, 0x7FFFFFF0); }; },
          "page map lies outside"},
@@ -279,8 +282,7 @@ TEST(DwgDamage2004, EveryDamageIsRefusedWithAMessage) {
                  // The page map is the last page; its header is its first 20 bytes.
                  size_t at = f.size();
                  for (size_t k = 0x100; k + 4 <= f.size(); k += 32)
-                     if (le::u32(f.data() + k) == 0x41630E3B)
-                         at = k;
+                     if (le::u32(f.data() + k) == 0x41630E3B) at = k;
                  le::put32(f.data() + at + 4, 0xFFFFFFF0);
              };
          },
@@ -289,8 +291,7 @@ TEST(DwgDamage2004, EveryDamageIsRefusedWithAMessage) {
          [](Build2004& b) {
              b.editFile = [](Bytes& f) {
                  for (size_t k = 0x100; k + 4 <= f.size(); k += 32)
-                     if (le::u32(f.data() + k) == 0x41630E3B)
-                         f[k + 24] ^= 0x01;
+                     if (le::u32(f.data() + k) == 0x41630E3B) f[k + 24] ^= 0x01;
              };
          },
          "page map fails its checksum"},
@@ -298,8 +299,7 @@ TEST(DwgDamage2004, EveryDamageIsRefusedWithAMessage) {
          [](Build2004& b) {
              b.editFile = [](Bytes& f) {
                  for (size_t k = 0x100; k + 4 <= f.size(); k += 32)
-                     if (le::u32(f.data() + k) == 0x4163003B)
-                         f[k + 30] ^= 0x01;
+                     if (le::u32(f.data() + k) == 0x4163003B) f[k + 30] ^= 0x01;
              };
          },
          "section map fails its checksum"},
@@ -319,12 +319,12 @@ TEST(DwgDamage2004, EveryDamageIsRefusedWithAMessage) {
              b.editSectionMap = [](Bytes& m) { le::put32(m.data() + descriptionAt(0, 0) + 96, 50); };
          },
          "lies outside the file"},
-        {"a page listed twice", [](Build2004& b) { b.editPageMap = [](auto& m) { m[1].first = m[0].first; }; },
-         "twice"},
-        {"section map missing from the page map",
-         [](Build2004& b) { b.sectionMapIdOverride = 999; }, "not in the page map"},
-        {"section map on the page map's own page",
-         [](Build2004& b) { b.sectionMapIdOverride = 9; }, "same page"},
+        {"a page listed twice",
+         [](Build2004& b) { b.editPageMap = [](auto& m) { m[1].first = m[0].first; }; }, "twice"},
+        {"section map missing from the page map", [](Build2004& b) { b.sectionMapIdOverride = 999; },
+         "not in the page map"},
+        {"section map on the page map's own page", [](Build2004& b) { b.sectionMapIdOverride = 9; },
+         "same page"},
         {"a data page claimed by two sections",
          [](Build2004& b) {
              b.editSectionMap = [](Bytes& m) { le::put32(m.data() + descriptionAt(1, 1) + 96, 1); };
@@ -340,10 +340,10 @@ TEST(DwgDamage2004, EveryDamageIsRefusedWithAMessage) {
              b.editSectionMap = [](Bytes& m) { le::put32(m.data() + descriptionAt(0, 0) + 96, 77); };
          },
          "not in the page map"},
-        {"absurd section size",
-         [](Build2004& b) { b.sections[3].statedSize = uint64_t(1) << 40; }, "more bytes than its pages"},
-        {"section longer than its pages give",
-         [](Build2004& b) { b.sections[3].statedSize = 701; }, "shorter than the section map states"},
+        {"absurd section size", [](Build2004& b) { b.sections[3].statedSize = uint64_t(1) << 40; },
+         "more bytes than its pages"},
+        {"section longer than its pages give", [](Build2004& b) { b.sections[3].statedSize = 701; },
+         "shorter than the section map states"},
         {"absurd page count",
          [](Build2004& b) {
              b.editSectionMap = [](Bytes& m) { le::put32(m.data() + descriptionAt(0, 0) + 8, 0x7FFFFFFF); };
@@ -352,7 +352,8 @@ TEST(DwgDamage2004, EveryDamageIsRefusedWithAMessage) {
         {"absurd section count",
          [](Build2004& b) { b.editSectionMap = [](Bytes& m) { le::put32(m.data(), 0x0FFFFFFF); }; },
          "more sections than"},
-        {"absurd page size", [](Build2004& b) { b.sections[3].pageSize = 0x7FFFFFFF; }, "impossible page size"},
+        {"absurd page size", [](Build2004& b) { b.sections[3].pageSize = 0x7FFFFFFF; },
+         "impossible page size"},
         {"a page expanding past its page size",
          [](Build2004& b) {
              b.sections[3].chunk = 512;
@@ -416,14 +417,15 @@ TEST(DwgDamage2004, CutAnywhereTheFileIsRefusedOrReadWhole) {
 
 namespace {
 
-Bytes sample2007() { return readFileBytes(std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/sample_AC1021.dwg"); }
+Bytes sample2007() {
+    return readFileBytes(std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/sample_AC1021.dwg");
+}
 
 Outcome read2007(const Bytes& file, int* corrected = nullptr) {
     Outcome r;
     DwgContainerInfo info;
     r.ok = readContainerR2007(file.data(), file.size(), r.sections, info, r.error);
-    if (corrected)
-        *corrected = info.correctedBytes;
+    if (corrected) *corrected = info.correctedBytes;
     return r;
 }
 
@@ -468,8 +470,8 @@ TEST(DwgDamage2007, ReedSolomonMendsWhatItCanAndRefusesTheRest) {
 
 TEST(DwgDamage2007, CutOrForeignFilesAreRefused) {
     const Bytes clean = sample2007();
-    for (size_t size : {size_t(0), size_t(0x80), size_t(0x47F), size_t(0x1000), clean.size() / 2,
-                        size_t(1046272 + 500)}) {
+    for (size_t size :
+         {size_t(0), size_t(0x80), size_t(0x47F), size_t(0x1000), clean.size() / 2, size_t(1046272 + 500)}) {
         const Bytes cut(clean.begin(), clean.begin() + std::min(size, clean.size()));
         const Outcome r = read2007(cut);
         EXPECT_FALSE(r.ok) << size;
@@ -492,8 +494,7 @@ struct Gf {
             exp[i] = uint8_t(x);
             log[x] = uint8_t(i);
             x <<= 1;
-            if (x & 0x100)
-                x ^= poly;
+            if (x & 0x100) x ^= poly;
         }
         for (int i = 255; i < 512; ++i)
             exp[i] = exp[i - 255];
@@ -521,8 +522,7 @@ Bytes encodeBlock(const Bytes& data) {
         rem[16 + i] = data[i];
     for (int deg = 254; deg >= 16; --deg) {
         const uint8_t lead = rem[deg];
-        if (!lead)
-            continue;
+        if (!lead) continue;
         for (int k = 0; k <= 16; ++k)
             rem[deg - 16 + k] ^= gf.mul(lead, g[k]);
     }
@@ -573,8 +573,7 @@ struct Edit2007 {
         pageMap = systemPage(0x480 + field[7], field[10], field[11], field[3]);
         uint64_t address = 0x480;
         for (size_t k = 0; k + 16 <= pageMap.size(); k += 16) {
-            if (le::load<int64_t>(pageMap.data() + k + 8) == int64_t(field[24]))
-                break;
+            if (le::load<int64_t>(pageMap.data() + k + 8) == int64_t(field[24])) break;
             address += le::load<uint64_t>(pageMap.data() + k);
         }
         sectionMap = systemPage(address, field[22], field[25], field[27]);
@@ -598,10 +597,8 @@ struct Edit2007 {
             const uint64_t pages = le::load<uint64_t>(sectionMap.data() + at + 56);
             std::string n;
             for (size_t k = 0; k + 1 < nameBytes; k += 2)
-                if (sectionMap[at + 64 + k])
-                    n += char(sectionMap[at + 64 + k]);
-            if (n == name)
-                return at;
+                if (sectionMap[at + 64 + k]) n += char(sectionMap[at + 64 + k]);
+            if (n == name) return at;
             at += 64 + nameBytes + 56 * pages;
         }
         return 0;
@@ -633,15 +630,13 @@ struct Edit2007 {
         f[22] = f[25] = sectionMap.size();
         f[24] = uint64_t(newSectionMapId);
         f[27] = 1;
-        if (overrideSectionMapId)
-            f[24] = overrideSectionMapId;
+        if (overrideSectionMapId) f[24] = overrideSectionMapId;
         const Bytes pagePage = encodeInterleaved(map, 1);
         f[7] = out.size() - 0x480;
         f[10] = f[11] = map.size();
         f[3] = 1;
         out.insert(out.end(), pagePage.begin(), pagePage.end());
-        if (editFields)
-            editFields(f);
+        if (editFields) editFields(f);
         // Header: the fields stored as they are (negative length), three codewords at 0x80.
         Bytes head(32, 0);
         le::put32(head.data() + 24, uint32_t(-int32_t(sizeof f)));
@@ -656,7 +651,9 @@ struct Edit2007 {
     std::function<void(uint64_t*)> editFields;
 };
 
-void set64(Bytes& b, size_t at, uint64_t v) { le::store<uint64_t>(b.data() + at, v); }
+void set64(Bytes& b, size_t at, uint64_t v) {
+    le::store<uint64_t>(b.data() + at, v);
+}
 
 } // namespace
 
@@ -677,21 +674,23 @@ TEST(DwgDamage2007, HostileMapsAreRefusedWithAMessage) {
         const char* error;
     };
     const Case cases[] = {
-        {"page map outside the file", [](Edit2007& e) { e.editFields = [](uint64_t* f) { f[7] = 1ull << 40; }; },
-         "page map lies outside"},
+        {"page map outside the file",
+         [](Edit2007& e) { e.editFields = [](uint64_t* f) { f[7] = 1ull << 40; }; }, "page map lies outside"},
         {"page map cut by the file end",
          [](Edit2007& e) { e.editFields = [](uint64_t* f) { f[10] = f[11] = 1u << 20; }; }, "past the end"},
         {"page map of absurd size",
          [](Edit2007& e) { e.editFields = [](uint64_t* f) { f[11] = 1ull << 40; }; }, "impossible size"},
         {"page map repeated absurdly",
          [](Edit2007& e) { e.editFields = [](uint64_t* f) { f[3] = 1ull << 33; }; }, "repeat count"},
-        {"page larger than the file", [](Edit2007& e) { set64(e.pageMap, 0, 1ull << 40); }, "larger than the file"},
-        {"page listed twice", [](Edit2007& e) { set64(e.pageMap, 24, le::load<uint64_t>(e.pageMap.data() + 8)); },
-         "twice"},
+        {"page larger than the file", [](Edit2007& e) { set64(e.pageMap, 0, 1ull << 40); },
+         "larger than the file"},
+        {"page listed twice",
+         [](Edit2007& e) { set64(e.pageMap, 24, le::load<uint64_t>(e.pageMap.data() + 8)); }, "twice"},
         {"section map not in the page map", [](Edit2007& e) { e.overrideSectionMapId = 5000; },
          "not in the page map"},
         {"page missing from the page map",
-         [](Edit2007& e) { set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 16, 4242); }, "not in the page map"},
+         [](Edit2007& e) { set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 16, 4242); },
+         "not in the page map"},
         {"page claimed by two sections",
          [](Edit2007& e) {
              set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 16,
@@ -707,7 +706,8 @@ TEST(DwgDamage2007, HostileMapsAreRefusedWithAMessage) {
          },
          "exceed its page"},
         {"page of absurd expanded size",
-         [](Edit2007& e) { set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 24, 1ull << 40); }, "impossible size"},
+         [](Edit2007& e) { set64(e.sectionMap, e.pageAt("AcDb:Header", 0) + 24, 1ull << 40); },
+         "impossible size"},
         {"page stored larger than its page",
          [](Edit2007& e) {
              const size_t p = e.pageAt("AcDb:AppInfo", 0);
@@ -718,9 +718,11 @@ TEST(DwgDamage2007, HostileMapsAreRefusedWithAMessage) {
         {"section larger than its pages",
          [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header"), 1ull << 40); }, "more bytes than"},
         {"absurd page count",
-         [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 56, 1ull << 50); }, "more pages than"},
+         [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 56, 1ull << 50); },
+         "more pages than"},
         {"absurd name length",
-         [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 32, 1ull << 50); }, "section name"},
+         [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 32, 1ull << 50); },
+         "section name"},
         {"unknown encoding", [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 48, 7); },
          "unknown encoding"},
         {"encrypted section", [](Edit2007& e) { set64(e.sectionMap, e.sectionAt("AcDb:Header") + 16, 1); },

@@ -21,7 +21,7 @@ using DwgExport = ExportDrawing;
 
 TEST_F(DwgExport, TablesOfAnyDrawing) {
     auto db = buildExportDatabase();
-    ASSERT_EQ(db->layers.size(), 101u);  // "0" and "Layer 0" .. "Layer 99"
+    ASSERT_EQ(db->layers.size(), 101u); // "0" and "Layer 0" .. "Layer 99"
     EXPECT_EQ(db->layers[1].name, "Layer 0");
     EXPECT_EQ(db->layers[100].name, "Layer 99");
     EXPECT_EQ(db->linetypeName(*std::make_unique<Line>()), "ByLayer");
@@ -47,7 +47,7 @@ TEST_F(DwgExport, EachElementInWorldCoordinates) {
     EXPECT_EQ(first.start, (Vec3{0, 0, 1}));
     EXPECT_EQ(first.end, (Vec3{10, 10, 2}));
     EXPECT_EQ(db->layerName(first), "Layer 1");
-    EXPECT_EQ(first.color, Color::byAci(7));  // black
+    EXPECT_EQ(first.color, Color::byAci(7)); // black
     EXPECT_EQ(db->linetypeName(first), "Continuous");
     EXPECT_EQ(first.lineWeight, 20);
     EXPECT_EQ(ents[1]->color, Color::byRgb(255, 0, 0));
@@ -79,11 +79,11 @@ TEST_F(DwgExport, EachElementInWorldCoordinates) {
     EXPECT_NEAR(arc.endAngle, M_PI / 2, 1e-9);
     const auto& text = static_cast<const Text&>(*ents[20]);
     EXPECT_EQ(text.textString, "Hello \xC2\xAF 12");
-    EXPECT_NEAR(text.rotation, 0, 1e-9);  // 100 gon: reading east
+    EXPECT_NEAR(text.rotation, 0, 1e-9); // 100 gon: reading east
     EXPECT_EQ(text.position, (Vec3{10, 40, 0}));
     EXPECT_GT(text.height, 0);
     EXPECT_EQ(text.lineWeight, kLineWeightByLayer);
-    EXPECT_EQ(db->layerName(*ents[21]), "Layer 9");  // hidden layers are exported too
+    EXPECT_EQ(db->layerName(*ents[21]), "Layer 9"); // hidden layers are exported too
 }
 
 TEST_F(DwgExport, OutOfRangeLayersAndColoursAndShortPolygons) {
@@ -150,7 +150,9 @@ TEST_F(DwgExport, ImportOfTheExportGivesTheDrawingBack) {
     const int32_t count = drawing.elementCount;
     std::vector<elemento> before(drawing.elementList.data(), drawing.elementList.data() + count);
     dwgimport::importDwgDxfFile(path, nullptr);
-    auto at = [&](int32_t number) -> const elemento& { return drawing.elementList.element(static_cast<size_t>(number)); };
+    auto at = [&](int32_t number) -> const elemento& {
+        return drawing.elementList.element(static_cast<size_t>(number));
+    };
     // The first segment comes first again, with its points and z.
     const elemento& s = at(count + 1);
     EXPECT_EQ(s.type(), typeSegment);
@@ -160,7 +162,8 @@ TEST_F(DwgExport, ImportOfTheExportGivesTheDrawingBack) {
     // Circle, arc and text keep their places, sizes and angles.
     std::map<int32_t, const elemento*> firstOf;
     // The last circle is the circle; the one before it is marker 4's.
-    for (int32_t k = count + 1; k <= drawing.elementCount; ++k) firstOf[at(k).type()] = &at(k);
+    for (int32_t k = count + 1; k <= drawing.elementCount; ++k)
+        firstOf[at(k).type()] = &at(k);
     ASSERT_TRUE(firstOf.count(typeCircle) && firstOf.count(typeArc) && firstOf.count(typeText));
     EXPECT_NEAR(firstOf[typeCircle]->radius(), 250, 1e-9);
     EXPECT_NEAR(firstOf[typeArc]->f64(off::startAngle), 0, 1e-6);
@@ -186,7 +189,8 @@ std::vector<std::string> expectedListing(const Database& db, int code) {
         const auto c = l.find("c=*/");
         if (c != std::string::npos && code < 25) {
             const unsigned rgb = static_cast<unsigned>(std::stoul(l.substr(c + 4, 6), nullptr, 16));
-            l.replace(c, 10, "c=" + std::to_string(nearestAci(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF)) + "/-");
+            l.replace(c, 10,
+                      "c=" + std::to_string(nearestAci(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF)) + "/-");
         }
         const auto w = l.find("lw=20");
         if (w != std::string::npos && code < 23) l.replace(w, 5, "lw=-1");
@@ -204,7 +208,8 @@ TEST_P(ExportedVersion, EzdxfAuditsCleanAndReadsTheSameEntities) {
     ASSERT_FALSE(audit.empty());
     EXPECT_EQ(audit[0], "errors=0 fixes=0") << [&] {
         std::string all;
-        for (auto& l : audit) all += l + "\n";
+        for (auto& l : audit)
+            all += l + "\n";
         return all;
     }();
     auto db = buildExportDatabase();
@@ -231,15 +236,17 @@ TEST_F(DwgExport, LibreCadRendersEveryExportedVersion) {
         const std::string base = dir + "/v" + std::to_string(code);
         dwgexport::writeDwgDxf(base + ".dxf", SaveType::Dxf, code);
         int status = 0;
-        const std::string out = dxftest::run("cd '" + dir + "' && QT_QPA_PLATFORM=offscreen timeout 120 librecad dxf2pdf -a '" +
-                                                 base + ".dxf' 2>&1",
-                                             &status);
+        const std::string out =
+            dxftest::run("cd '" + dir + "' && QT_QPA_PLATFORM=offscreen timeout 120 librecad dxf2pdf -a '" +
+                             base + ".dxf' 2>&1",
+                         &status);
         EXPECT_EQ(status, 0) << out;
         dxftest::run("pdftoppm -r 30 -gray -singlefile '" + base + ".pdf' '" + base + "' 2>&1");
         const std::vector<uint8_t> pgm = readFileBytes(base + ".pgm");
         ASSERT_GT(pgm.size(), 100u) << "no PDF for version code " << code << "\n" << out;
         std::size_t dark = 0;
-        for (std::size_t i = pgm.size() / 2; i < pgm.size(); ++i) dark += pgm[i] < 128;
+        for (std::size_t i = pgm.size() / 2; i < pgm.size(); ++i)
+            dark += pgm[i] < 128;
         EXPECT_GT(dark, 0u) << "empty page for version code " << code;
     }
 }

@@ -39,7 +39,9 @@ class DwgImport : public FreshDrawing {
         l->end = b;
         return add(std::move(l));
     }
-    const elemento& element(int32_t number) const { return drawing.elementList.element(static_cast<size_t>(number)); }
+    const elemento& element(int32_t number) const {
+        return drawing.elementList.element(static_cast<size_t>(number));
+    }
     int32_t imported() const { return drawing.elementCount - 2; }
 
     std::unique_ptr<Database> db;
@@ -60,7 +62,7 @@ TEST_F(DwgImport, LineBecomesASegmentInSheetUnitsOnLayerOne) {
     EXPECT_DOUBLE_EQ(s.y2(), 6000);
     EXPECT_DOUBLE_EQ(s.z2(), 3);
     EXPECT_EQ(s.linePattern(), 1);
-    EXPECT_EQ(s.thickness(), 1);  // by-layer weight
+    EXPECT_EQ(s.thickness(), 1); // by-layer weight
 }
 
 TEST_F(DwgImport, CircleRadiusAndArcAnglesInDegreesClockwiseFromNorth) {
@@ -69,12 +71,14 @@ TEST_F(DwgImport, CircleRadiusAndArcAnglesInDegreesClockwiseFromNorth) {
     c->radius = 5;
     add(std::move(c));
     struct Case {
-        double from, to;  // degrees, counter-clockwise from east
+        double from, to; // degrees, counter-clockwise from east
         double normalZ;
         double start, sweep;
     };
     const Case cases[] = {
-        {0, 90, 1, 0, 90}, {300, 30, 1, 60, 90}, {90, 0, 1, 90, 270},
+        {0, 90, 1, 0, 90},
+        {300, 30, 1, 60, 90},
+        {90, 0, 1, 90, 270},
         // Facing down: the same stored angles run clockwise seen from above.
         {0, 90, -1, 270, 90},
     };
@@ -103,26 +107,25 @@ TEST_F(DwgImport, CircleRadiusAndArcAnglesInDegreesClockwiseFromNorth) {
 }
 
 TEST_F(DwgImport, ThicknessFromLineWeightInStepsOfTwoTenths) {
-    const std::pair<int16_t, int> cases[] = {{-1, 1}, {-2, 1}, {-3, 1}, {0, 0}, {9, 0},  {10, 1}, {25, 1},
+    const std::pair<int16_t, int> cases[] = {{-1, 1}, {-2, 1}, {-3, 1}, {0, 0},  {9, 0},   {10, 1}, {25, 1},
                                              {30, 1}, {35, 2}, {50, 3}, {70, 3}, {170, 9}, {211, 9}};
-    for (auto [weight, thickness] : cases) EXPECT_EQ(dwgimport::lineweightToThickness(weight), thickness) << weight;
+    for (auto [weight, thickness] : cases)
+        EXPECT_EQ(dwgimport::lineweightToThickness(weight), thickness) << weight;
 }
 
 TEST_F(DwgImport, ColoursFoundOrAppendedInTheColourTable) {
     LayerRecord walls;
     walls.name = "Walls";
-    walls.colorIndex = -3;  // an off layer keeps its colour
+    walls.colorIndex = -3; // an off layer keeps its colour
     const int32_t wallsIndex = db->addLayer(walls);
     struct Case {
         Color color;
         int32_t layer;
-        uint32_t rgb;  // expected colour of the entry
+        uint32_t rgb; // expected colour of the entry
     };
     const Case cases[] = {
-        {Color::byAci(7), 0, 0x000000},
-        {Color::byAci(1), 0, 0x0000FF},
-        {Color::byAci(30), 0, 0x0080FF},
-        {Color::byRgb(10, 20, 30), 0, 0x1E140A},
+        {Color::byAci(7), 0, 0x000000},           {Color::byAci(1), 0, 0x0000FF},
+        {Color::byAci(30), 0, 0x0080FF},          {Color::byRgb(10, 20, 30), 0, 0x1E140A},
         {Color::byLayer(), wallsIndex, 0x00FF00},
     };
     const int16_t colorsBefore = drawing.colorCount;
@@ -144,15 +147,17 @@ TEST_F(DwgImport, ColoursFoundOrAppendedInTheColourTable) {
     }
     const int n = static_cast<int>(std::size(cases));
     EXPECT_EQ(element(3 + n).color(), 6);
-    EXPECT_EQ(drawing.colorTable[static_cast<size_t>(element(4 + n).color())].rgb, 0u);  // by block on "0"
-    EXPECT_EQ(element(5 + n).color(), 1);  // by block elsewhere
+    EXPECT_EQ(drawing.colorTable[static_cast<size_t>(element(4 + n).color())].rgb, 0u); // by block on "0"
+    EXPECT_EQ(element(5 + n).color(), 1);                                               // by block elsewhere
     // ACI 30 and the true colour were new: two entries named after their numbers.
     EXPECT_EQ(drawing.colorCount, colorsBefore + 2);
-    EXPECT_EQ(drawing.colorTable[static_cast<size_t>(colorsBefore)].name, "Color " + std::to_string(colorsBefore + 1));
+    EXPECT_EQ(drawing.colorTable[static_cast<size_t>(colorsBefore)].name,
+              "Color " + std::to_string(colorsBefore + 1));
 }
 
 TEST_F(DwgImport, FullColourTableGivesIndexZero) {
-    for (int i = drawing.colorCount; i < kMaxColors; ++i) drawing.colorTable[static_cast<size_t>(i)].rgb = 0x010101;
+    for (int i = drawing.colorCount; i < kMaxColors; ++i)
+        drawing.colorTable[static_cast<size_t>(i)].rgb = 0x010101;
     drawing.colorCount = kMaxColors;
     line({0, 0, 0}, {1, 0, 0}).color = Color::byRgb(1, 2, 3);
     importModelSpace(*db);
@@ -178,15 +183,17 @@ TEST_F(DwgImport, PointBecomesAMarkerOfTheCurrentTypeOnLayerFour) {
 TEST_F(DwgImport, PolylinesAndSolidsBecomePolygons) {
     auto square = [](bool closed) {
         auto p = std::make_unique<Polyline>();
-        for (Vec3 v : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}}) p->vertices.push_back({v});
+        for (Vec3 v : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}})
+            p->vertices.push_back({v});
         p->closed = closed;
         return p;
     };
     add(square(true));
     add(square(false));
-    add(std::make_unique<Polyline>());  // no vertices
+    add(std::make_unique<Polyline>()); // no vertices
     auto p3 = std::make_unique<Polyline3d>();
-    for (Vec3 v : {Vec3{0, 0, 1}, Vec3{1, 0, 2}, Vec3{1, 1, 3}}) p3->vertices.push_back({v});
+    for (Vec3 v : {Vec3{0, 0, 1}, Vec3{1, 0, 2}, Vec3{1, 1, 3}})
+        p3->vertices.push_back({v});
     p3->closed = true;
     add(std::move(p3));
     auto solid = std::make_unique<Solid>();
@@ -211,7 +218,7 @@ TEST_F(DwgImport, PolylinesAndSolidsBecomePolygons) {
     EXPECT_EQ(polygon(h), (P{{0, 0}}));
     h += 1;
     EXPECT_EQ(polygon(h), (P{{0, 6000}, {100, 6000}, {100, 5900}, {0, 6000}}));
-    EXPECT_DOUBLE_EQ(element(h + 3).z(), 1);  // closed at the first point, z included
+    EXPECT_DOUBLE_EQ(element(h + 3).z(), 1); // closed at the first point, z included
     h += 4;
     // The solid runs round its outline and is filled.
     EXPECT_EQ(polygon(h), (P{{0, 6000}, {200, 6000}, {200, 5900}, {0, 5900}, {0, 6000}}));
@@ -222,7 +229,8 @@ TEST_F(DwgImport, PolylinesAndSolidsBecomePolygons) {
 
 TEST_F(DwgImport, PolygonsPastTheVertexCountGoOnInANewPolygon) {
     auto p = std::make_unique<Polyline3d>();
-    for (int i = 0; i < 40000; ++i) p->vertices.push_back({Vec3{i * 0.01, 0, 0}});
+    for (int i = 0; i < 40000; ++i)
+        p->vertices.push_back({Vec3{i * 0.01, 0, 0}});
     add(std::move(p));
     importModelSpace(*db);
     ASSERT_EQ(imported(), 40000 + 1);
@@ -264,11 +272,14 @@ TEST_F(DwgImport, TextsTakeTheirStringAngleAndColour) {
         EXPECT_EQ(element(k).layer(), 1);
         texts.push_back(element(k).text());
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Hello", "\xAF" "50 \xAF", "Upside down", std::string(40, 'x'),
-                                               "####SHEETNO", "ACME", cp1252::fromUtf8("Größe")}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Hello",
+                                               "\xAF"
+                                               "50 \xAF",
+                                               "Upside down", std::string(40, 'x'), "####SHEETNO", "ACME",
+                                               cp1252::fromUtf8("Größe")}));
     EXPECT_DOUBLE_EQ(element(3).anchorX(), 100);
     EXPECT_DOUBLE_EQ(element(3).anchorY(), 5900);
-    EXPECT_EQ(element(3).textAngle(), 100);  // horizontal: a quarter turn from north in gon
+    EXPECT_EQ(element(3).textAngle(), 100); // horizontal: a quarter turn from north in gon
     EXPECT_EQ(element(5).textAngle(), 300);
 }
 
@@ -280,7 +291,8 @@ TEST_F(DwgImport, MultilineTextGivesOneTextPerFragment) {
     add(std::move(m));
     importModelSpace(*db);
     std::vector<std::string> texts;
-    for (int32_t k = 3; k <= drawing.elementCount; ++k) texts.push_back(element(k).text());
+    for (int32_t k = 3; k <= drawing.elementCount; ++k)
+        texts.push_back(element(k).text());
     EXPECT_EQ(texts, (std::vector<std::string>{"First line", "Second ", "line", "Third \xAF 5"}));
     // One line below the other.
     EXPECT_GT(element(4).anchorY(), element(3).anchorY());
@@ -310,22 +322,25 @@ TEST_F(DwgImport, ReferencesExplodeIntoModelSpaceAndOnlyModelSpaceIsImported) {
     db->resolveBlockNames();
     importModelSpace(*db);
     ASSERT_EQ(imported(), 6);
-    for (int32_t k = 3; k <= drawing.elementCount; ++k) EXPECT_EQ(element(k).type(), typeSegment);
+    for (int32_t k = 3; k <= drawing.elementCount; ++k)
+        EXPECT_EQ(element(k).type(), typeSegment);
     EXPECT_DOUBLE_EQ(element(3).x(), 1000);
 }
 
 TEST_F(DwgImport, FullStoreStopsTheImportAndKeepsWhatFits) {
-    for (int i = 0; i < 10; ++i) line({0, 0, 0}, {1, 0, 0});
+    for (int i = 0; i < 10; ++i)
+        line({0, 0, 0}, {1, 0, 0});
     drawing.elementCapacity = drawing.elementCount + 4;
     const auto outcome = importModelSpace(*db);
     EXPECT_TRUE(outcome.storeFull);
     EXPECT_EQ(outcome.elementsAdded, 4);
     EXPECT_EQ(drawing.elementCount, drawing.elementCapacity);
-    EXPECT_EQ(recorder().beeps.size(), 1u);  // refused once, then the walk stops
+    EXPECT_EQ(recorder().beeps.size(), 1u); // refused once, then the walk stops
 }
 
 TEST_F(DwgImport, ExactlyFullIsNotReportedAsFull) {
-    for (int i = 0; i < 3; ++i) line({0, 0, 0}, {1, 0, 0});
+    for (int i = 0; i < 3; ++i)
+        line({0, 0, 0}, {1, 0, 0});
     drawing.elementCapacity = drawing.elementCount + 3;
     EXPECT_FALSE(importModelSpace(*db).storeFull);
 }
@@ -360,7 +375,7 @@ TEST_F(DwgImport, DimensionGivesItsLinesInItsColourAndItsText) {
     m->contents = "5.00";
     m->textHeight = 1;
     db->append(std::move(m), block);
-    db->append(std::make_unique<Solid>(), block);  // an arrowhead: nothing
+    db->append(std::make_unique<Solid>(), block); // an arrowhead: nothing
     auto dim = std::make_unique<Dimension>(ClassId::RotatedDimension);
     dim->blockName = "*D1";
     dim->color = Color::byAci(5);
@@ -369,7 +384,7 @@ TEST_F(DwgImport, DimensionGivesItsLinesInItsColourAndItsText) {
     importModelSpace(*db);
     ASSERT_EQ(imported(), 2);
     EXPECT_EQ(element(3).type(), typeSegment);
-    EXPECT_EQ(drawing.colorTable[static_cast<size_t>(element(3).color())].rgb, 0xFF0000u);  // ACI 5, blue
+    EXPECT_EQ(drawing.colorTable[static_cast<size_t>(element(3).color())].rgb, 0xFF0000u); // ACI 5, blue
     EXPECT_EQ(element(4).text(), "5.00");
 }
 
@@ -392,7 +407,8 @@ TEST_F(DwgImport, FileReadBeforeAnyDrawingExistsIsNotRefusedAsTooLarge) {
     const std::string path = dir + "/lines.dxf";
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs("0\nSECTION\n2\nENTITIES\n", f);
-    for (int i = 0; i < 10; ++i) std::fprintf(f, "0\nLINE\n8\n0\n10\n%d\n20\n0\n11\n%d\n21\n5\n", i, i);
+    for (int i = 0; i < 10; ++i)
+        std::fprintf(f, "0\nLINE\n8\n0\n10\n%d\n20\n0\n11\n%d\n21\n5\n", i, i);
     std::fputs("0\nENDSEC\n0\nEOF\n", f);
     std::fclose(f);
     drawing.elementCapacity = 0;
@@ -439,8 +455,9 @@ std::vector<std::string> elementLines() {
             out.push_back("MARK" + head + std::to_string(e.thickness()) + "|" + pt(e.x(), e.y(), e.z()));
             break;
         case typePolygonHeader: {
-            std::string s = "POLY" + head + std::to_string(e.thickness()) + "|" + std::to_string(e.fillPattern()) + " " +
-                            std::to_string(e.vertexCount() + 1) + " " + pt(e.x(), e.y(), e.z());
+            std::string s = "POLY" + head + std::to_string(e.thickness()) + "|" +
+                            std::to_string(e.fillPattern()) + " " + std::to_string(e.vertexCount() + 1) +
+                            " " + pt(e.x(), e.y(), e.z());
             for (int i = 1; i <= e.vertexCount(); ++i) {
                 const elemento& v = drawing.elementList.element(static_cast<size_t>(k + i));
                 s += " " + pt(v.x(), v.y(), v.z());
@@ -450,18 +467,21 @@ std::vector<std::string> elementLines() {
             break;
         }
         case typeCircle:
-            out.push_back("CIRC" + head + std::to_string(e.thickness()) + "|" + num(e.x()) + " " + num(e.y()) + " " +
-                          num(e.radius()));
+            out.push_back("CIRC" + head + std::to_string(e.thickness()) + "|" + num(e.x()) + " " +
+                          num(e.y()) + " " + num(e.radius()));
             break;
         case typeArc:
-            out.push_back("ARC" + head + std::to_string(e.thickness()) + "|" + num(e.x()) + " " + num(e.y()) + " " +
-                          num(e.radius()) + " " + num(e.f64(off::startAngle)) + " " + num(e.f64(off::sweepAngle)));
+            out.push_back("ARC" + head + std::to_string(e.thickness()) + "|" + num(e.x()) + " " + num(e.y()) +
+                          " " + num(e.radius()) + " " + num(e.f64(off::startAngle)) + " " +
+                          num(e.f64(off::sweepAngle)));
             break;
         case typeText:
-            out.push_back("TEXT" + head + std::to_string(e.textAngle()) + "|" + num(e.anchorX()) + " " + num(e.anchorY()) +
-                          "|" + latin1ToUtf8(e.text()));
+            out.push_back("TEXT" + head + std::to_string(e.textAngle()) + "|" + num(e.anchorX()) + " " +
+                          num(e.anchorY()) + "|" + latin1ToUtf8(e.text()));
             break;
-        default: out.push_back("?"); break;
+        default:
+            out.push_back("?");
+            break;
         }
     }
     return out;
@@ -496,15 +516,17 @@ void expectSameElements(const std::vector<std::string>& ours, const std::vector<
     EXPECT_EQ(ours.size(), theirs.size()) << what;
     for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
         const auto a = fields(ours[i]), b = fields(theirs[i]);
-        bool same = a.size() == b.size() && a.size() >= 5 && a[0] == b[0] && a[1] == b[1] && sameColour(b[2], std::stoi(a[2]));
+        bool same = a.size() == b.size() && a.size() >= 5 && a[0] == b[0] && a[1] == b[1] &&
+                    sameColour(b[2], std::stoi(a[2]));
         if (same && a[0] == "TEXT") {
             // Multiline text fragments are placed by estimated widths: their anchors are not compared.
-            same = std::abs(std::stoi(a[3]) - std::stoi(b[3])) <= 0 && (b[4] == "* *" || dxftest::sameLine(a[4], b[4])) &&
-                   a[5] == b[5];
+            same = std::abs(std::stoi(a[3]) - std::stoi(b[3])) <= 0 &&
+                   (b[4] == "* *" || dxftest::sameLine(a[4], b[4])) && a[5] == b[5];
         } else if (same) {
             same = a[3] == b[3] && dxftest::sameLine(a[4], b[4]);
         }
-        EXPECT_TRUE(same) << what << " element " << i << "\n ours:   " << ours[i] << "\n oracle: " << theirs[i];
+        EXPECT_TRUE(same) << what << " element " << i << "\n ours:   " << ours[i]
+                          << "\n oracle: " << theirs[i];
     }
 }
 
@@ -516,21 +538,23 @@ TEST_P(EzdxfImport, GivesTheElementsWorkedOutFromWhatEzdxfReads) {
     static std::map<std::string, std::string> made;
     if (!made.count(version)) {
         const std::string d = makeTempDir("dwg_import_fixtures_" + version);
-        dxftest::run("/usr/bin/python3 '" + dxftest::oracleScript() + "' make-import '" + d + "' " + version + " 2>&1");
+        dxftest::run("/usr/bin/python3 '" + dxftest::oracleScript() + "' make-import '" + d + "' " + version +
+                     " 2>&1");
         made[version] = d;
     }
     const std::string path = made[version] + "/import_" + GetParam() + ".dxf";
     const auto outcome = dwgimport::importDwgDxfFile(path, nullptr);
     EXPECT_FALSE(outcome.storeFull);
-    const auto theirs = dxftest::lines(dxftest::run("/usr/bin/python3 '" + dxftest::oracleScript() + "' elements '" + path +
-                                                    "' 0.01 6000 2>&1"));
+    const auto theirs = dxftest::lines(dxftest::run("/usr/bin/python3 '" + dxftest::oracleScript() +
+                                                    "' elements '" + path + "' 0.01 6000 2>&1"));
     ASSERT_GT(theirs.size(), 30u) << (theirs.empty() ? "" : theirs[0]);
     expectSameElements(elementLines(), theirs, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, EzdxfImport,
                          ::testing::Values("R12_ascii", "R12_bin", "R2000_ascii", "R2000_bin", "R2004_ascii",
-                                           "R2004_bin", "R2007_ascii", "R2007_bin", "R2010_ascii", "R2010_bin",
-                                           "R2013_ascii", "R2013_bin", "R2018_ascii", "R2018_bin"));
+                                           "R2004_bin", "R2007_ascii", "R2007_bin", "R2010_ascii",
+                                           "R2010_bin", "R2013_ascii", "R2013_bin", "R2018_ascii",
+                                           "R2018_bin"));
 
 } // namespace

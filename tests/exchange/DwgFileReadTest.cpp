@@ -50,8 +50,9 @@ TEST(DwgFileRead, TheBytesNotTheNameTellTheKind) {
     } catch (const KitError& e) {
         EXPECT_EQ(e.code(), ErrorCode::DwgNotSupported) << e.what();
     }
-    dxftest::writeWhole(dir + "/lines.dwg", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n"
-                                   "  0\nENDSEC\n  0\nEOF\n");
+    dxftest::writeWhole(dir + "/lines.dwg",
+                        "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n"
+                        "  0\nENDSEC\n  0\nEOF\n");
     EXPECT_EQ(readFile(nullptr, dir + "/lines.dwg")->modelSpace().entities.size(), 1u);
 }
 
@@ -67,10 +68,13 @@ TEST(DwgFileRead, AFileCutWhileItIsReadIsRefusedOrReadWhole) {
         const std::string path = dir + "/cut.dwg";
         // Cut short, found empty or missing for a moment.
         const int status = dxftest::readWhileRewritten(
-            path, full, 30, [entities](const Database& db) { return db.modelSpace().entities.size() == entities; },
-            {ErrorCode::TruncatedFile, ErrorCode::DwgNotSupported, ErrorCode::InvalidStructure, ErrorCode::InvalidValue,
-             ErrorCode::CantOpenFile});
-        ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: another drawing than the file's; 3: another kit error; 4: not a kit error";
+            path, full, 30,
+            [entities](const Database& db) { return db.modelSpace().entities.size() == entities; },
+            {ErrorCode::TruncatedFile, ErrorCode::DwgNotSupported, ErrorCode::InvalidStructure,
+             ErrorCode::InvalidValue, ErrorCode::CantOpenFile});
+        ASSERT_TRUE(WIFEXITED(status))
+            << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "2: another drawing than the file's; 3: another kit error; 4: not a kit error";
     }
 }

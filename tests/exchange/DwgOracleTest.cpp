@@ -16,10 +16,15 @@ using namespace kit;
 
 namespace {
 
-std::string npmDir() { return VELLUMO_NPM_DIR; }
+std::string npmDir() {
+    return VELLUMO_NPM_DIR;
+}
 
 bool haveOracle() {
-    static const bool have = std::system(("test -d '" + npmDir() + "/node_modules/@mlightcad/libredwg-web' && command -v node >/dev/null").c_str()) == 0;
+    static const bool have =
+        std::system(
+            ("test -d '" + npmDir() + "/node_modules/@mlightcad/libredwg-web' && command -v node >/dev/null")
+                .c_str()) == 0;
     return have;
 }
 
@@ -33,7 +38,8 @@ struct Listed {
 // Reads the oracle's JSON lines; the values are flat, so a few patterns take them apart.
 std::vector<Listed> oracle(const std::string& path) {
     const std::string script = std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/libredwg_oracle.mjs";
-    const auto lines = dxftest::lines(dxftest::run("node '" + script + "' '" + npmDir() + "' '" + path + "' 2>/dev/null"));
+    const auto lines =
+        dxftest::lines(dxftest::run("node '" + script + "' '" + npmDir() + "' '" + path + "' 2>/dev/null"));
     static const std::regex handle(R"rx("handle":"([0-9A-Fa-f]+)")rx"), type(R"rx("type":"([^"]*)")rx"),
         layer(R"rx("layer":"((?:[^"\\]|\\.)*)")rx"), points(R"rx("points":\[([^\]]*)\])rx"),
         text(R"rx("text":"((?:[^"\\]|\\.)*)")rx");
@@ -54,7 +60,8 @@ std::vector<Listed> oracle(const std::string& path) {
             std::replace(list.begin(), list.end(), ',', ' ');
             std::istringstream in(list);
             double v;
-            while (in >> v) e.points.push_back(v);
+            while (in >> v)
+                e.points.push_back(v);
         }
         out.push_back(std::move(e));
     }
@@ -101,26 +108,40 @@ std::vector<double> keyPoints(const Entity& e) {
         auto& p = static_cast<const BlockReference&>(e).position;
         return {p.x, p.y, p.z};
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
 // The oracle's kind names for the kinds both readers name alike.
 const char* kindOf(const Entity& e) {
     switch (e.isA()) {
-    case ClassId::Line: return "LINE";
-    case ClassId::Point: return "POINT";
-    case ClassId::Circle: return "CIRCLE";
-    case ClassId::Arc: return "ARC";
-    case ClassId::Polyline: return "LWPOLYLINE";
-    case ClassId::Text: return "TEXT";
-    case ClassId::MText: return "MTEXT";
-    case ClassId::Ellipse: return "ELLIPSE";
-    case ClassId::Spline: return "SPLINE";
-    case ClassId::Hatch: return "HATCH";
-    case ClassId::Solid: return "SOLID";
-    case ClassId::Face: return "3DFACE";
-    default: return nullptr;
+    case ClassId::Line:
+        return "LINE";
+    case ClassId::Point:
+        return "POINT";
+    case ClassId::Circle:
+        return "CIRCLE";
+    case ClassId::Arc:
+        return "ARC";
+    case ClassId::Polyline:
+        return "LWPOLYLINE";
+    case ClassId::Text:
+        return "TEXT";
+    case ClassId::MText:
+        return "MTEXT";
+    case ClassId::Ellipse:
+        return "ELLIPSE";
+    case ClassId::Spline:
+        return "SPLINE";
+    case ClassId::Hatch:
+        return "HATCH";
+    case ClassId::Solid:
+        return "SOLID";
+    case ClassId::Face:
+        return "3DFACE";
+    default:
+        return nullptr;
     }
 }
 
@@ -133,7 +154,8 @@ TEST_P(LibreDwgOracle, EveryEntityItListsIsOursAlike) {
     ASSERT_GT(theirs.size(), 100u) << "the oracle listed too little of " << GetParam();
     auto db = readFile(nullptr, path);
     std::map<uint64_t, const Entity*> ours;
-    for (const auto& e : db->modelSpace().entities) ours[e->handle] = e.get();
+    for (const auto& e : db->modelSpace().entities)
+        ours[e->handle] = e.get();
     for (const Listed& t : theirs) {
         auto it = ours.find(t.handle);
         ASSERT_NE(it, ours.end()) << GetParam() << ": handle " << std::hex << t.handle << " " << t.type;
@@ -147,7 +169,8 @@ TEST_P(LibreDwgOracle, EveryEntityItListsIsOursAlike) {
         if (!t.points.empty()) {
             ASSERT_EQ(t.points.size(), mine.size()) << std::hex << t.handle << " " << t.type;
             for (std::size_t k = 0; k < mine.size(); ++k)
-                EXPECT_NEAR(t.points[k], mine[k], 1e-9 * std::max(1.0, std::fabs(mine[k]))) << std::hex << t.handle;
+                EXPECT_NEAR(t.points[k], mine[k], 1e-9 * std::max(1.0, std::fabs(mine[k])))
+                    << std::hex << t.handle;
         }
         if (t.hasText && e.isA() == ClassId::Text) {
             EXPECT_EQ(t.text, static_cast<const Text&>(e).textString) << std::hex << t.handle;
@@ -156,8 +179,9 @@ TEST_P(LibreDwgOracle, EveryEntityItListsIsOursAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, LibreDwgOracle,
-                         ::testing::Values("sample_AC1014.dwg", "sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg",
-                                           "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg"),
+                         ::testing::Values("sample_AC1014.dwg", "sample_AC1015.dwg", "sample_AC1018.dwg",
+                                           "sample_AC1021.dwg", "sample_AC1024.dwg", "sample_AC1027.dwg",
+                                           "sample_AC1032.dwg"),
                          [](const auto& info) { return std::string(info.param).substr(7, 6); });
 
 } // namespace

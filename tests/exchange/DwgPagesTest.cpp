@@ -53,8 +53,7 @@ bool modularChar(const uint8_t*& p, const uint8_t* end, int64_t& value, bool isS
     uint64_t v = 0;
     int shift = 0;
     for (;;) {
-        if (p == end || shift > 56)
-            return false;
+        if (p == end || shift > 56) return false;
         const uint8_t b = *p++;
         if (b & 0x80) {
             v |= uint64_t(b & 0x7F) << shift;
@@ -83,8 +82,7 @@ template <class Bytes> int checkObjectMap(const Bytes& map, size_t objectsSize, 
             return -1;
         }
         const size_t size = (size_t(map[at]) << 8) | map[at + 1];
-        if (size == 2)
-            return count;
+        if (size == 2) return count;
         if (size < 2 || map.size() - at < size + 2) {
             why = "block size outside the map";
             return -1;
@@ -124,7 +122,9 @@ const Sample kSamples[] = {{"sample_AC1018.dwg", "AC1018"}, {"sample_AC1021.dwg"
                            {"sample_AC1024.dwg", "AC1024"}, {"sample_AC1027.dwg", "AC1027"},
                            {"sample_AC1032.dwg", "AC1032"}, {"empty.dwg", "AC1032"}};
 
-void PrintTo(const Sample& s, std::ostream* os) { *os << s.file; }
+void PrintTo(const Sample& s, std::ostream* os) {
+    *os << s.file;
+}
 
 class DwgSamples : public ::testing::TestWithParam<Sample> {};
 
@@ -189,6 +189,6 @@ TEST_P(DwgSamples, TheDrawingReaderGetsTheSameSections) {
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DwgSamples, ::testing::ValuesIn(kSamples),
-                         [](const auto& info) { return std::string(info.param.version) + "_" +
-                                                       std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Files, DwgSamples, ::testing::ValuesIn(kSamples), [](const auto& info) {
+    return std::string(info.param.version) + "_" + std::to_string(info.index);
+});

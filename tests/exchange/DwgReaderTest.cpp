@@ -8,8 +8,8 @@
 #include <random>
 #include <regex>
 
-#include "DxfTestSupport.h"
 #include "DwgDxfImport.h"
+#include "DxfTestSupport.h"
 #include "KitFiles.h"
 #include "TestSupport.h"
 
@@ -43,7 +43,8 @@ std::string normalised(std::string line, bool r14) {
         line = std::regex_replace(line, weight, "");
         line = std::regex_replace(line, rgb, "c=rgb");
         // Names in capitals; the dimension blocks R14 makes format their texts its own way.
-        for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : line)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (line.rfind("MTEXT", 0) == 0) line = line.substr(0, line.find('['));
         const auto a = line.find('|');
         const auto b = a == std::string::npos ? a : line.find('|', a + 1);
@@ -59,7 +60,8 @@ std::string normalised(std::string line, bool r14) {
 
 std::vector<std::string> listing(const Database& db, const std::vector<EntityPtr>& list, bool r14) {
     std::vector<std::string> out;
-    for (const std::string& l : dxftest::dumpList(db, list)) out.push_back(normalised(l, r14));
+    for (const std::string& l : dxftest::dumpList(db, list))
+        out.push_back(normalised(l, r14));
     return out;
 }
 
@@ -80,7 +82,9 @@ struct Sample {
     const char* twin;
 };
 
-void PrintTo(const Sample& s, std::ostream* os) { *os << s.dwg; }
+void PrintTo(const Sample& s, std::ostream* os) {
+    *os << s.dwg;
+}
 
 class DwgSample : public ::testing::TestWithParam<Sample> {};
 
@@ -141,7 +145,8 @@ TEST_P(DwgSample, LayersMatchTheDxfTwin) {
                   upperName(dxf->linetypes[static_cast<std::size_t>(theirs.linetypeIndex)].name))
             << name;
     }
-    for (const char* style : {"Standard"}) EXPECT_GE(dwg->findTextStyle(style), 0);
+    for (const char* style : {"Standard"})
+        EXPECT_GE(dwg->findTextStyle(style), 0);
 }
 
 // The header variables the drawing keeps are those the twin's header section states. The R14
@@ -154,7 +159,8 @@ TEST_P(DwgSample, HeaderVariablesMatchTheDxfTwin) {
     const bool r14 = std::string(GetParam().dwg).find("AC1014") != std::string::npos;
     EXPECT_TRUE(dwg->warnings.empty()) << (dwg->warnings.empty() ? "" : dwg->warnings.front());
     EXPECT_NE(dxf->extMin, dxf->extMax);
-    for (const auto& [ours, theirs] : {std::pair{dwg->extMin, dxf->extMin}, std::pair{dwg->extMax, dxf->extMax}}) {
+    for (const auto& [ours, theirs] :
+         {std::pair{dwg->extMin, dxf->extMin}, std::pair{dwg->extMax, dxf->extMax}}) {
         EXPECT_NEAR(ours.x, theirs.x, 1e-9 * (1 + std::abs(theirs.x)));
         EXPECT_NEAR(ours.y, theirs.y, 1e-9 * (1 + std::abs(theirs.y)));
         EXPECT_NEAR(ours.z, theirs.z, 1e-9 * (1 + std::abs(theirs.z)));
@@ -168,7 +174,8 @@ TEST_P(DwgSample, HeaderVariablesMatchTheDxfTwin) {
         // The DWG keeps the dates in universal time, the DXF twin in the saving machine's
         // zone: they differ by whole quarter hours (and the update by the seconds between the
         // two saves).
-        for (const auto& [ours, theirs] : {std::pair{dwg->createDate, dxf->createDate}, std::pair{dwg->updateDate, dxf->updateDate}}) {
+        for (const auto& [ours, theirs] :
+             {std::pair{dwg->createDate, dxf->createDate}, std::pair{dwg->updateDate, dxf->updateDate}}) {
             const double quarters = (theirs - ours) * 96;
             EXPECT_LE(std::abs(quarters), 14 * 4);
             EXPECT_NEAR(quarters, std::round(quarters), 1e-4 * 96);
@@ -212,11 +219,11 @@ TEST(DwgReader, VersionAndCodePageOfTheFile) {
 
 TEST(DwgReader, CodePageOfTheFileHeaderNamesTheDrawingsCodePage) {
     std::string s = dxftest::readWhole(dxftest::dwgDataDir() + "sample_AC1015.dwg");
-    s[0x13] = 29;  // ANSI_1251
+    s[0x13] = 29; // ANSI_1251
     auto db = readDwg(s);
     EXPECT_EQ(db->codePage, "ANSI_1251");
     EXPECT_EQ(db->modelSpace().entities.size(), 163u);
-    s[0x13] = 120;  // no code page the format knows: the default stays
+    s[0x13] = 120; // no code page the format knows: the default stays
     EXPECT_EQ(readDwg(s)->codePage, "ANSI_1252");
 }
 
@@ -229,10 +236,13 @@ struct BadDwg {
     ErrorCode code;
 };
 
-std::string r2000() { return dxftest::readWhole(dxftest::dwgDataDir() + "sample_AC1015.dwg"); }
+std::string r2000() {
+    return dxftest::readWhole(dxftest::dwgDataDir() + "sample_AC1015.dwg");
+}
 
 void putLong(std::string& s, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
 // The locator record of a section (0 header, 1 classes, 2 object map) in an R2000 file.
@@ -260,7 +270,8 @@ std::vector<BadDwg> badCases() {
     s = r2000();
     {
         // The object map's first section claims more than the map holds.
-        const std::size_t at = static_cast<uint8_t>(s[locator(s, 2) + 1]) | static_cast<uint8_t>(s[locator(s, 2) + 2]) << 8 |
+        const std::size_t at = static_cast<uint8_t>(s[locator(s, 2) + 1]) |
+                               static_cast<uint8_t>(s[locator(s, 2) + 2]) << 8 |
                                static_cast<uint8_t>(s[locator(s, 2) + 3]) << 16;
         s[at] = 0x7F;
         s[at + 1] = static_cast<char>(0xF0);
@@ -269,7 +280,8 @@ std::vector<BadDwg> badCases() {
     s = r2000();
     {
         // An object offset far past the end of the data: the first delta becomes huge.
-        const std::size_t at = static_cast<uint8_t>(s[locator(s, 2) + 1]) | static_cast<uint8_t>(s[locator(s, 2) + 2]) << 8 |
+        const std::size_t at = static_cast<uint8_t>(s[locator(s, 2) + 1]) |
+                               static_cast<uint8_t>(s[locator(s, 2) + 2]) << 8 |
                                static_cast<uint8_t>(s[locator(s, 2) + 3]) << 16;
         s[at + 3] = static_cast<char>(0xFF);
         s[at + 4] = static_cast<char>(0xFF);
@@ -291,9 +303,10 @@ TEST(DwgReader, HostileFilesGiveKitErrors) {
     }
     EXPECT_THROW(readDwg("0\nSECTION\n"), KitError);
     // Older releases say which release they are and which the reader takes.
-    for (const auto& [bytes, names] : {std::pair{std::string("AC1009") + std::string(200, '\0'), "R11/R12"},
-                                       std::pair{std::string("AC1006") + std::string(200, '\0'), "older than R11"},
-                                       std::pair{std::string("AC2.10") + std::string(200, '\0'), "older than R11"}}) {
+    for (const auto& [bytes, names] :
+         {std::pair{std::string("AC1009") + std::string(200, '\0'), "R11/R12"},
+          std::pair{std::string("AC1006") + std::string(200, '\0'), "older than R11"},
+          std::pair{std::string("AC2.10") + std::string(200, '\0'), "older than R11"}}) {
         try {
             readDwg(bytes);
             ADD_FAILURE() << bytes.substr(0, 6) << ": read without error";
@@ -309,10 +322,12 @@ TEST(DwgReader, HostileFilesGiveKitErrors) {
 // the extents and units keep their defaults, the drawing is read whole.
 TEST(DwgReader, UnreadableHeaderVariablesLeaveTheDefaults) {
     std::string bytes = dxftest::readWhole(dxftest::dwgDataDir() + "sample_AC1015.dwg");
-    ASSERT_EQ(bytes[0x19], 0);  // the first locator is the header's
-    const auto at = static_cast<std::size_t>(static_cast<uint8_t>(bytes[0x1A]) | static_cast<uint8_t>(bytes[0x1B]) << 8 |
-                                             static_cast<uint8_t>(bytes[0x1C]) << 16);
-    for (std::size_t k = 0; k < 4; ++k) bytes[at + 16 + k] = 0;  // the size after the sentinel
+    ASSERT_EQ(bytes[0x19], 0); // the first locator is the header's
+    const auto at =
+        static_cast<std::size_t>(static_cast<uint8_t>(bytes[0x1A]) | static_cast<uint8_t>(bytes[0x1B]) << 8 |
+                                 static_cast<uint8_t>(bytes[0x1C]) << 16);
+    for (std::size_t k = 0; k < 4; ++k)
+        bytes[at + 16 + k] = 0; // the size after the sentinel
     const auto db = readDwg(bytes);
     ASSERT_EQ(db->warnings.size(), 1u);
     EXPECT_NE(db->warnings[0].find("header variables"), std::string::npos);
@@ -354,7 +369,8 @@ TEST(DwgReader, RandomDamageNeverCrashes) {
     int refused = 0;
     for (int round = 0; round < 40; ++round) {
         std::string d = s;
-        for (int k = 0; k < 16; ++k) d[rng() % d.size()] = static_cast<char>(rng());
+        for (int k = 0; k < 16; ++k)
+            d[rng() % d.size()] = static_cast<char>(rng());
         try {
             auto db = readDwg(d);
             EXPECT_LE(db->modelSpace().entities.size(), 1000u);

@@ -26,10 +26,15 @@ using namespace kit;
 
 namespace {
 
-std::string npmDir() { return VELLUMO_NPM_DIR; }
+std::string npmDir() {
+    return VELLUMO_NPM_DIR;
+}
 
 bool haveOracle() {
-    static const bool have = std::system(("test -d '" + npmDir() + "/node_modules/@mlightcad/libredwg-web' && command -v node >/dev/null").c_str()) == 0;
+    static const bool have =
+        std::system(
+            ("test -d '" + npmDir() + "/node_modules/@mlightcad/libredwg-web' && command -v node >/dev/null")
+                .c_str()) == 0;
     return have;
 }
 
@@ -38,21 +43,26 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string_view view(const std::vector<uint8_t>& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string_view view(const std::vector<uint8_t>& b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 // The versions the export offers that the writer writes, by the export's codes.
 struct Version {
     int code;
     DxfVersion version;
 };
-const Version kWritten[] = {{21, DxfVersion::R14},   {23, DxfVersion::R2000}, {25, DxfVersion::R2004},
-                            {27, DxfVersion::R2007}, {29, DxfVersion::R2010}};
+const Version kWritten[] = {{21, DxfVersion::R14},
+                            {23, DxfVersion::R2000},
+                            {25, DxfVersion::R2004},
+                            {27, DxfVersion::R2007},
+                            {29, DxfVersion::R2010}};
 
 // One line of the oracle's listing, its flat fields taken apart by patterns.
 struct Listed {
     std::string kind, name, type, layer, text, linetype, description;
     int color = -999;
-    std::vector<double> numbers;  // points, or a linetype's dashes
+    std::vector<double> numbers; // points, or a linetype's dashes
 };
 
 std::vector<double> numbersOf(const std::string& list) {
@@ -61,12 +71,14 @@ std::vector<double> numbersOf(const std::string& list) {
     std::replace(s.begin(), s.end(), ',', ' ');
     std::istringstream in(s);
     double d;
-    while (in >> d) v.push_back(d);
+    while (in >> d)
+        v.push_back(d);
     return v;
 }
 
 std::vector<Listed> oracle(const std::string& path, std::string& whole) {
-    const std::string script = std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/libredwg_written_oracle.mjs";
+    const std::string script =
+        std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/libredwg_written_oracle.mjs";
     whole = dxftest::run("node '" + script + "' '" + npmDir() + "' '" + path + "' 2>&1");
     static const std::regex kind(R"rx("kind":"([a-z]+)")rx"), name(R"rx("name":"((?:[^"\\]|\\.)*)")rx"),
         type(R"rx("type":"([^"]*)")rx"), layer(R"rx("layer":"((?:[^"\\]|\\.)*)")rx"),
@@ -105,8 +117,11 @@ int aciOf(const Color& c) {
 // history, free space, template), the samples of that version included.
 void expectReadWhole(DxfVersion version, const std::string& whole) {
     if (version >= DxfVersion::R2004)
-        EXPECT_TRUE(whole.find("error") == std::string::npos || whole.find("error code: 64\n") != std::string::npos) << whole;
-    else EXPECT_EQ(whole.find("error"), std::string::npos) << whole;
+        EXPECT_TRUE(whole.find("error") == std::string::npos ||
+                    whole.find("error code: 64\n") != std::string::npos)
+            << whole;
+    else
+        EXPECT_EQ(whole.find("error"), std::string::npos) << whole;
 }
 
 // The header variables LibreDWG lists: they come out as written only when its list of the
@@ -120,10 +135,10 @@ struct ListedHeader {
 };
 
 ListedHeader headerOf(const std::string& whole) {
-    static const std::regex line(R"rx(\{"kind":"header"[^\n]*)rx"), fingerprint(R"rx("fingerprint":"([^"]*)")rx"),
-        versionGuid(R"rx("versionguid":"([^"]*)")rx"), insUnits(R"rx("insunits":(-?[0-9]+))rx"),
-        lwDisplay(R"rx("lwdisplay":(-?[0-9]+))rx"), created(R"rx("created":([-0-9.e+]+))rx"),
-        extMax(R"rx("extmax":\[([^\]]*)\])rx");
+    static const std::regex line(R"rx(\{"kind":"header"[^\n]*)rx"),
+        fingerprint(R"rx("fingerprint":"([^"]*)")rx"), versionGuid(R"rx("versionguid":"([^"]*)")rx"),
+        insUnits(R"rx("insunits":(-?[0-9]+))rx"), lwDisplay(R"rx("lwdisplay":(-?[0-9]+))rx"),
+        created(R"rx("created":([-0-9.e+]+))rx"), extMax(R"rx("extmax":\[([^\]]*)\])rx");
     ListedHeader h;
     std::smatch m;
     if (!std::regex_search(whole, m, line)) return h;
@@ -213,7 +228,8 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
             EXPECT_EQ(linetypes[i]->numbers, lt.dashes) << lt.name;
         }
         ASSERT_EQ(styles.size(), db->textStyles.size());
-        for (std::size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(upperName(styles[i]->name), upperName(db->textStyles[i].name));
+        for (std::size_t i = 0; i < styles.size(); ++i)
+            EXPECT_EQ(upperName(styles[i]->name), upperName(db->textStyles[i].name));
 
         // The dimension style and the viewport a program looks for, as the samples have them: the
         // style with the header's dimension values, the view round the whole drawing.
@@ -228,8 +244,8 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
             uint64_t unread = 0;
             std::string error;
             ASSERT_TRUE(dwg::readHeaderVariables(fileBytes(path), h, unread, error)) << error;
-            const double cx = vports[0]->numbers[0], cy = vports[0]->numbers[1], height = vports[0]->numbers[2],
-                         width = height * vports[0]->numbers[3];
+            const double cx = vports[0]->numbers[0], cy = vports[0]->numbers[1],
+                         height = vports[0]->numbers[2], width = height * vports[0]->numbers[3];
             EXPECT_NEAR(cx, (h.extMin.x + h.extMax.x) / 2, 1e-9 * std::fabs(h.extMax.x));
             EXPECT_NEAR(cy, (h.extMin.y + h.extMax.y) / 2, 1e-9 * std::fabs(h.extMax.y) + 1e-9);
             EXPECT_GE(width, h.extMax.x - h.extMin.x);
@@ -240,7 +256,8 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
         // gives other names and numbers.
         if (v.version >= DxfVersion::R2000) {
             ASSERT_EQ(layouts.size(), 2u);
-            std::sort(layouts.begin(), layouts.end(), [](const Listed* a, const Listed* b) { return a->name > b->name; });
+            std::sort(layouts.begin(), layouts.end(),
+                      [](const Listed* a, const Listed* b) { return a->name > b->name; });
             EXPECT_EQ(layouts[0]->name, "Model");
             EXPECT_EQ(layouts[0]->layer, "*Model_Space");
             EXPECT_EQ(layouts[1]->name, "Layout1");
@@ -258,8 +275,10 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
             EXPECT_EQ(upperName(t.layer), upperName(db->layerName(e)));
             EXPECT_EQ(t.color, aciOf(e.color));
             const std::string lt = db->linetypeName(e);
-            if (upperName(lt) == "BYLAYER") EXPECT_TRUE(t.linetype.empty() || upperName(t.linetype) == "BYLAYER") << t.linetype;
-            else EXPECT_EQ(upperName(t.linetype), upperName(lt));
+            if (upperName(lt) == "BYLAYER")
+                EXPECT_TRUE(t.linetype.empty() || upperName(t.linetype) == "BYLAYER") << t.linetype;
+            else
+                EXPECT_EQ(upperName(t.linetype), upperName(lt));
             std::vector<double> want;
             switch (e.isA()) {
             case ClassId::Line: {
@@ -294,7 +313,8 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
                 // the bytes we wrote.
                 std::string latin1;
                 for (unsigned char c : cp1252::fromUtf8(x.textString)) {
-                    if (c < 0x80) latin1 += static_cast<char>(c);
+                    if (c < 0x80)
+                        latin1 += static_cast<char>(c);
                     else {
                         latin1 += static_cast<char>(0xC0 | (c >> 6));
                         latin1 += static_cast<char>(0x80 | (c & 0x3F));
@@ -316,10 +336,12 @@ TEST_F(DwgWrite, LibreDwgReadsWhatWasExported) {
                 }
                 break;
             }
-            default: FAIL() << "unexpected entity";
+            default:
+                FAIL() << "unexpected entity";
             }
             ASSERT_EQ(t.numbers.size(), want.size()) << t.type;
-            for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(t.numbers[k], want[k], 1e-9 * std::max(1.0, std::fabs(want[k])));
+            for (std::size_t k = 0; k < want.size(); ++k)
+                EXPECT_NEAR(t.numbers[k], want[k], 1e-9 * std::max(1.0, std::fabs(want[k])));
         }
     }
 }
@@ -338,7 +360,8 @@ TEST_F(DwgWrite, LibreDwgReadsTheHeaderWhateverTheDates) {
         int16_t insUnits;
         bool lwDisplay;
     };
-    const Case cases[] = {{2460000.0, 0, true}, {2460000.0822, 4, false}, {2460000.0137, 6, true}, {2451545.5, 1, false}};
+    const Case cases[] = {
+        {2460000.0, 0, true}, {2460000.0822, 4, false}, {2460000.0137, 6, true}, {2451545.5, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.created);
         db->createDate = c.created;
@@ -347,7 +370,8 @@ TEST_F(DwgWrite, LibreDwgReadsTheHeaderWhateverTheDates) {
         db->lineweightDisplay = c.lwDisplay;
         const auto bytes = writeDwg(*db, DxfVersion::R2004);
         const std::string path = dir + "/dated.dwg";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         std::string whole;
         const auto theirs = oracle(path, whole);
         ASSERT_FALSE(theirs.empty()) << whole;
@@ -367,12 +391,13 @@ TEST_F(DwgWrite, OurReaderReadsItBackIdentically) {
         const auto db = dwgexport::buildExportDatabase();
         const auto back = readFile(nullptr, path);
         EXPECT_EQ(back->version, v.version);
-        if (v.version >= DxfVersion::R2000) {  // header variables R14 does not have
+        if (v.version >= DxfVersion::R2000) { // header variables R14 does not have
             EXPECT_EQ(back->lineweightDisplay, db->lineweightDisplay);
             EXPECT_EQ(back->insertionUnits, db->insertionUnits);
         }
         ASSERT_EQ(back->layers.size(), db->layers.size());
-        for (std::size_t i = 0; i < db->layers.size(); ++i) EXPECT_EQ(upperName(back->layers[i].name), upperName(db->layers[i].name));
+        for (std::size_t i = 0; i < db->layers.size(); ++i)
+            EXPECT_EQ(upperName(back->layers[i].name), upperName(db->layers[i].name));
         for (const LinetypeRecord& lt : db->linetypes) {
             const int32_t k = back->findLinetype(lt.name);
             ASSERT_GE(k, 0) << lt.name;
@@ -395,7 +420,7 @@ TEST_F(DwgWrite, OurReaderReadsItBackIdentically) {
             EXPECT_EQ(upperName(db->layerName(a)), upperName(back->layerName(b)));
             EXPECT_EQ(upperName(db->linetypeName(a)), upperName(back->linetypeName(b)));
             if (v.version >= DxfVersion::R2004) {
-                EXPECT_EQ(b.color, a.color);  // true colours stay true colours
+                EXPECT_EQ(b.color, a.color); // true colours stay true colours
             } else {
                 EXPECT_EQ(aciOf(b.color), aciOf(a.color));
             }
@@ -430,11 +455,13 @@ TEST_F(DwgWrite, OurReaderReadsItBackIdentically) {
                 auto& x = static_cast<const Polyline3d&>(a);
                 auto& y = static_cast<const Polyline3d&>(b);
                 ASSERT_EQ(y.vertices.size(), x.vertices.size());
-                for (std::size_t k = 0; k < x.vertices.size(); ++k) EXPECT_EQ(y.vertices[k].position, x.vertices[k].position);
+                for (std::size_t k = 0; k < x.vertices.size(); ++k)
+                    EXPECT_EQ(y.vertices[k].position, x.vertices[k].position);
                 EXPECT_EQ(y.closed, x.closed);
                 break;
             }
-            default: FAIL();
+            default:
+                FAIL();
             }
         }
     }
@@ -447,7 +474,8 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
     everyKindAtTheLimits();
     for (const Version& v : kWritten) {
         SCOPED_TRACE(acadVersionName(v.version));
-        const auto sample = fileBytes(std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/sample_" + acadVersionName(v.version) + ".dwg");
+        const auto sample = fileBytes(std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/sample_" +
+                                      acadVersionName(v.version) + ".dwg");
         ASSERT_GT(sample.size(), 1000u);
         dwg::HeaderVars theirs, ours;
         uint64_t unread = 99;
@@ -457,14 +485,16 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
         // Every handle of the list lands on a handle of the sample: a list with a field too many
         // can still end where the section ends once its reading falls back into step.
         const std::size_t controls = v.version >= DxfVersion::R2004 ? 9 : 10;
-        for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(theirs.controls[k] != 0, k < controls) << k;
-        for (uint64_t h : {theirs.dictGroup, theirs.dictMline, theirs.dictNamed, theirs.paperBlock, theirs.modelBlock,
-                           theirs.ltByLayer, theirs.ltByBlock, theirs.ltContinuous})
+        for (std::size_t k = 0; k < 10; ++k)
+            EXPECT_EQ(theirs.controls[k] != 0, k < controls) << k;
+        for (uint64_t h : {theirs.dictGroup, theirs.dictMline, theirs.dictNamed, theirs.paperBlock,
+                           theirs.modelBlock, theirs.ltByLayer, theirs.ltByBlock, theirs.ltContinuous})
             EXPECT_NE(h, 0u);
         EXPECT_GT(theirs.handseed, theirs.modelBlock);
         if (v.version >= DxfVersion::R2000) {
             EXPECT_NE(theirs.dictLayout, 0u);
-            static const std::regex guid(R"rx(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})rx");
+            static const std::regex guid(
+                R"rx(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})rx");
             EXPECT_TRUE(std::regex_match(theirs.fingerprintGuid, guid)) << theirs.fingerprintGuid;
             EXPECT_TRUE(std::regex_match(theirs.versionGuid, guid)) << theirs.versionGuid;
         }
@@ -481,24 +511,29 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
         EXPECT_LE(ours.createDate, db->createDate + 1.0 / 86400);
         double maxX = -1e300;
         for (const auto& e : db->modelSpace().entities)
-            if (e->isA() == ClassId::Line) maxX = std::max({maxX, static_cast<const Line&>(*e).start.x, static_cast<const Line&>(*e).end.x});
-        EXPECT_EQ(ours.extMax.x, maxX);  // the sheet's far corner
-        for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(ours.controls[k] != 0, k < controls) << k;
+            if (e->isA() == ClassId::Line)
+                maxX = std::max(
+                    {maxX, static_cast<const Line&>(*e).start.x, static_cast<const Line&>(*e).end.x});
+        EXPECT_EQ(ours.extMax.x, maxX); // the sheet's far corner
+        for (std::size_t k = 0; k < 10; ++k)
+            EXPECT_EQ(ours.controls[k] != 0, k < controls) << k;
         EXPECT_GT(ours.handseed, ours.modelBlock);
         // File header: version, code page and the section locators in the samples' order.
-        EXPECT_EQ(std::string(mine.begin(), mine.begin() + 6), std::string(sample.begin(), sample.begin() + 6));
+        EXPECT_EQ(std::string(mine.begin(), mine.begin() + 6),
+                  std::string(sample.begin(), sample.begin() + 6));
         EXPECT_EQ(mine[0x13], sample[0x13]);
         if (v.version >= DxfVersion::R2004) {
             // The paged container: the samples' sections that the drawing needs, in their order.
             dwg::DwgSections ss, ms;
             dwg::DwgContainerInfo si, mi;
-            const auto container = v.version == DxfVersion::R2007 ? dwg::readContainerR2007 : dwg::readContainerR2004;
+            const auto container =
+                v.version == DxfVersion::R2007 ? dwg::readContainerR2007 : dwg::readContainerR2004;
             ASSERT_TRUE(container(sample.data(), sample.size(), ss, si, error)) << error;
             ASSERT_TRUE(container(mine.data(), mine.size(), ms, mi, error)) << error;
             std::vector<std::string> needed, written;
             for (const auto& sec : si.sections)
-                if (sec.name == "AcDb:AcDbObjects" || sec.name == "AcDb:Handles" || sec.name == "AcDb:Classes" ||
-                    sec.name == "AcDb:AuxHeader" || sec.name == "AcDb:Header" ||
+                if (sec.name == "AcDb:AcDbObjects" || sec.name == "AcDb:Handles" ||
+                    sec.name == "AcDb:Classes" || sec.name == "AcDb:AuxHeader" || sec.name == "AcDb:Header" ||
                     (sec.name == "AcDb:Template" && v.version == DxfVersion::R2007))
                     needed.push_back(sec.name);
             for (const auto& sec : mi.sections)
@@ -509,10 +544,11 @@ TEST_F(DwgWrite, HeaderAndSectionsAreThoseOfTheSamples) {
                 EXPECT_EQ(si.sections.back().name, "");
                 EXPECT_EQ(mi.sections.back().name, "");
             }
-            EXPECT_EQ(ms.objects[0], ss.objects[0]);  // the objects' first word, 0x0DCA
+            EXPECT_EQ(ms.objects[0], ss.objects[0]); // the objects' first word, 0x0DCA
             EXPECT_EQ(ms.objects[1], ss.objects[1]);
         } else {
-            for (int k = 0; k < 5; ++k) EXPECT_EQ(mine[0x19 + 9 * k], sample[0x19 + 9 * k]) << k;
+            for (int k = 0; k < 5; ++k)
+                EXPECT_EQ(mine[0x19 + 9 * k], sample[0x19 + 9 * k]) << k;
         }
     }
 }
@@ -535,7 +571,8 @@ TEST_F(DwgWrite, EveryCheckOfAnR2007FileIsRecomputedFromItsOwnBytes) {
         const std::vector<uint8_t>& bytes;
         int minDataPages;
     };
-    for (const File& f : {File{"sample", sample, 28}, File{"ours", few, 6}, File{"ours, objects in pages", many, 7}}) {
+    for (const File& f :
+         {File{"sample", sample, 28}, File{"ours", few, 6}, File{"ours, objects in pages", many, 7}}) {
         SCOPED_TRACE(f.what);
         dwg::DwgSections sections;
         dwg::DwgContainerInfo info;
@@ -547,9 +584,10 @@ TEST_F(DwgWrite, EveryCheckOfAnR2007FileIsRecomputedFromItsOwnBytes) {
             const std::size_t page = c.what.rfind(" of section ");
             ++kinds[page == std::string::npos ? c.what : "page " + c.what.substr(c.what.rfind(' ') + 1)];
         }
-        for (const char* k : {"file header key CRC", "file header record CRC (stored)", "file header record CRC",
-                              "check data normal CRC", "check data mirrored CRC", "the page map CRC (stored)",
-                              "the page map CRC", "the section map CRC (stored)", "the section map CRC"})
+        for (const char* k :
+             {"file header key CRC", "file header record CRC (stored)", "file header record CRC",
+              "check data normal CRC", "check data mirrored CRC", "the page map CRC (stored)",
+              "the page map CRC", "the section map CRC (stored)", "the section map CRC"})
             EXPECT_EQ(kinds[k], 1) << k;
         EXPECT_GE(info.dataPages, f.minDataPages);
         EXPECT_EQ(kinds["page checksum"], info.dataPages);
@@ -557,9 +595,13 @@ TEST_F(DwgWrite, EveryCheckOfAnR2007FileIsRecomputedFromItsOwnBytes) {
         for (const dwg::DwgCodedRun& run : info.codedRuns) {
             const unsigned field = run.parity == 16 ? dwg::kSystemField : dwg::kDataField;
             std::vector<uint8_t> data(run.blocks * (255 - std::size_t(run.parity))), again(255 * run.blocks);
-            ASSERT_EQ(dwg::deinterleaveCodewords(f.bytes.data() + run.address, run.blocks, run.parity, field, data.data()), 0);
-            ASSERT_TRUE(dwg::interleaveCodewords(data.data(), data.size(), run.blocks, run.parity, field, again.data()));
-            EXPECT_TRUE(std::equal(again.begin(), again.end(), f.bytes.begin() + long(run.address))) << run.address;
+            ASSERT_EQ(dwg::deinterleaveCodewords(f.bytes.data() + run.address, run.blocks, run.parity, field,
+                                                 data.data()),
+                      0);
+            ASSERT_TRUE(dwg::interleaveCodewords(data.data(), data.size(), run.blocks, run.parity, field,
+                                                 again.data()));
+            EXPECT_TRUE(std::equal(again.begin(), again.end(), f.bytes.begin() + long(run.address)))
+                << run.address;
         }
         EXPECT_TRUE(std::equal(f.bytes.end() - 0x400, f.bytes.end(), f.bytes.begin() + 0x80));
     }
@@ -580,7 +622,8 @@ TEST_F(DwgWrite, EveryCheckOfAnR2007FileIsRecomputedFromItsOwnBytes) {
     for (const dwg::DwgStoredCheck& c : info.checks)
         if (c.stored != c.computed) wrong.push_back(c.what);
     EXPECT_EQ(wrong.size(), 2u);
-    for (const std::string& w : wrong) EXPECT_NE(w.find("of section AcDb:AcDbObjects"), std::string::npos) << w;
+    for (const std::string& w : wrong)
+        EXPECT_NE(w.find("of section AcDb:AcDbObjects"), std::string::npos) << w;
 }
 
 // A drawing of 450,000 elements (as many as a drawing holds, with its two reference records) is
@@ -671,13 +714,15 @@ TEST_F(DwgWrite, AWriteFailureIsReportedAndLeavesNoFile) {
 // by bit, polynomial 0xA001) for every length up to a few steps and the seeds the format uses.
 TEST(DwgCrc, EightBytesAStepIsTheBitByBitCrc) {
     std::vector<uint8_t> data(41);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 37 + 11);
     for (uint16_t seed : {uint16_t{0}, uint16_t{0xC0C1}})
         for (std::size_t n = 0; n <= data.size(); ++n) {
             unsigned c = seed;
             for (std::size_t i = 0; i < n; ++i) {
                 c ^= data[i];
-                for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
             }
             EXPECT_EQ(dwg::crc16(seed, data.data(), n), c) << n;
         }

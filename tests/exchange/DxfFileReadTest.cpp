@@ -1,8 +1,8 @@
 // DXF files read by path: through a window of pieces that is used again (tags that cross a piece,
 // records larger than a piece), from a pipe, and while another program cuts the file short; binary
 // DXF files, read whole at once, the same three ways.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ namespace {
 
 struct Seen {
     std::vector<std::string> tags;
-    std::string error;  // the kit error that ended the reading, if any
+    std::string error; // the kit error that ended the reading, if any
 };
 
 std::string describe(const dxf::Tag& t, std::size_t offset) {
@@ -37,7 +37,8 @@ Seen tagsOfWhole(const std::string& bytes) {
     dxf::TagReader tags(bytes);
     dxf::Tag t;
     try {
-        while (tags.next(t)) seen.tags.push_back(describe(t, tags.offset()));
+        while (tags.next(t))
+            seen.tags.push_back(describe(t, tags.offset()));
     } catch (const KitError& e) {
         seen.error = e.what();
     }
@@ -80,7 +81,8 @@ TEST(DxfFileRead, TagsThroughAWindowOfAnyPieceAreTheTagsOfTheWholeFile) {
         {"plain", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n1.5\n 20\n-2\n  0\nENDSEC\n  0\nEOF\n"},
         {"windows line ends, comments, padded codes and a mark",
          "\xEF\xBB\xBF  0\r\nSECTION\r\n999\r\na comment\r\n  2  \r\nENTITIES\r\n\t0\r\nTEXT\r\n  1\r\n\r\n"
-         "  1\r\n" + longValue + "\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"},
+         "  1\r\n" +
+             longValue + "\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"},
         {"no line end at the end", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF"},
         {"a value line cut", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n"},
         {"a code line cut", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 1"},
@@ -91,7 +93,8 @@ TEST(DxfFileRead, TagsThroughAWindowOfAnyPieceAreTheTagsOfTheWholeFile) {
         const std::string path = dir + "/file.dxf";
         dxftest::writeWhole(path, file.bytes);
         const Seen whole = tagsOfWhole(file.bytes);
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
             const Seen windowed = tagsThroughWindow(path, piece);
             EXPECT_EQ(windowed.tags, whole.tags) << file.name << ", pieces of " << piece;
             EXPECT_EQ(windowed.error, whole.error) << file.name << ", pieces of " << piece;
@@ -106,16 +109,19 @@ TEST(DxfFileRead, AFileOfManyPiecesReadsAsTheSameBytesInMemory) {
     std::string text = "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n";
     text += "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nB1\n 70\n0\n 10\n0\n 20\n0\n";
     for (int i = 0; i < 20000; ++i)
-        text += "  0\nCIRCLE\n  8\nIn" + std::to_string(i % 7) + "\n 10\n" + std::to_string(i) + ".25\n 20\n3\n 40\n0.5\n";
+        text += "  0\nCIRCLE\n  8\nIn" + std::to_string(i % 7) + "\n 10\n" + std::to_string(i) +
+                ".25\n 20\n3\n 40\n0.5\n";
     text += "  0\nENDBLK\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n";
     for (int i = 0; i < 30000; ++i)
         text += "  0\nLINE\n  8\nL" + std::to_string(i % 13) + "\n 10\n" + std::to_string(i) + ".5\n 20\n" +
                 std::to_string(i % 100) + "\n 11\n1\n 21\n2\n";
     text += "  0\nLWPOLYLINE\n  8\nP\n 90\n200000\n";
-    for (int i = 0; i < 200000; ++i) text += " 10\n" + std::to_string(i) + "\n 20\n" + std::to_string(i % 50) + ".75\n";
+    for (int i = 0; i < 200000; ++i)
+        text += " 10\n" + std::to_string(i) + "\n 20\n" + std::to_string(i % 50) + ".75\n";
     text += "  0\nTEXT\n  8\nT\n 10\n1\n 20\n2\n 40\n1\n  1\nlast\n  0\nENDSEC\n";
     text += "  0\nSECTION\n  2\nOBJECTS\n";
-    for (int i = 0; i < 40000; ++i) text += "  0\nDICTIONARY\n  5\n" + std::to_string(100 + i) + "\n";
+    for (int i = 0; i < 40000; ++i)
+        text += "  0\nDICTIONARY\n  5\n" + std::to_string(100 + i) + "\n";
     text += "  0\nENDSEC\n  0\nEOF\n";
     ASSERT_GT(text.size(), 4 * dxf::FileWindow::kPiece);
 
@@ -152,10 +158,12 @@ TEST(DxfFileRead, AFileMayBeAPipeOrBeCutWhileItIsRead) {
     // The file may end before it should, or be found empty, or missing for a moment.
     const int status = dxftest::readWhileRewritten(
         path, full, 40, [](const Database& db) { return db.modelSpace().entities.size() <= 100000; },
-        {ErrorCode::TruncatedFile, ErrorCode::NotADrawingFile, ErrorCode::InvalidStructure, ErrorCode::InvalidValue,
-         ErrorCode::CantOpenFile});
-    ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: more entities than the file holds; 3: another kit error; 4: not a kit error";
+        {ErrorCode::TruncatedFile, ErrorCode::NotADrawingFile, ErrorCode::InvalidStructure,
+         ErrorCode::InvalidValue, ErrorCode::CantOpenFile});
+    ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: more entities than the file holds; 3: another kit error; 4: not a kit error";
 }
 
 // A binary DXF file is read whole into one buffer, not through the window: by path, from a pipe
@@ -165,7 +173,7 @@ TEST(DxfFileRead, BinaryFilesReadByPathFromAPipeOrWhileCutAsTheBytesInMemory) {
     for (const char* name : {"sample_AC1015_binary.dxf", "sample_AC1032_binary.dxf"}) {
         SCOPED_TRACE(name);
         const std::string bytes = dxftest::readWhole(dxftest::dwgDataDir() + name);
-        ASSERT_GT(bytes.size(), dxf::FileWindow::kPiece);  // more than the window's first piece
+        ASSERT_GT(bytes.size(), dxf::FileWindow::kPiece); // more than the window's first piece
         ASSERT_TRUE(bytes.starts_with(dxf::kBinarySentinel));
         const auto inMemory = readDxf(bytes);
         const std::vector<std::string> expected = dxftest::dump(*inMemory);
@@ -183,11 +191,14 @@ TEST(DxfFileRead, BinaryFilesReadByPathFromAPipeOrWhileCutAsTheBytesInMemory) {
 
         const std::size_t entities = inMemory->modelSpace().entities.size();
         const int status = dxftest::readWhileRewritten(
-            dir + "/cut.dxf", bytes, 30, [entities](const Database& db) { return db.modelSpace().entities.size() == entities; },
-            {ErrorCode::TruncatedFile, ErrorCode::NotADrawingFile, ErrorCode::InvalidStructure, ErrorCode::InvalidValue,
-             ErrorCode::CantOpenFile});
-        ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: another drawing than the file's; 3: another kit error; 4: not a kit error";
+            dir + "/cut.dxf", bytes, 30,
+            [entities](const Database& db) { return db.modelSpace().entities.size() == entities; },
+            {ErrorCode::TruncatedFile, ErrorCode::NotADrawingFile, ErrorCode::InvalidStructure,
+             ErrorCode::InvalidValue, ErrorCode::CantOpenFile});
+        ASSERT_TRUE(WIFEXITED(status))
+            << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "2: another drawing than the file's; 3: another kit error; 4: not a kit error";
     }
 }
 
@@ -196,7 +207,8 @@ TEST(DxfFileRead, BinaryFilesReadByPathFromAPipeOrWhileCutAsTheBytesInMemory) {
 TEST(DxfFileRead, CarriageReturnLineEndsByPathReadAsInMemory) {
     std::string mac = "  0\rSECTION\r  2\rENTITIES\r";
     for (int i = 0; i < 40000; ++i)
-        mac += "  0\rLINE\r  8\rL" + std::to_string(i % 9) + "\r 10\r" + std::to_string(i) + "\r 20\r1\r 11\r2\r 21\r3\r";
+        mac += "  0\rLINE\r  8\rL" + std::to_string(i % 9) + "\r 10\r" + std::to_string(i) +
+               "\r 20\r1\r 11\r2\r 21\r3\r";
     mac += "  0\rENDSEC\r  0\rEOF\r";
     ASSERT_GT(mac.size(), dxf::FileWindow::kPiece);
     const std::string path = makeTempDir("dxf-mac") + "/mac.dxf";

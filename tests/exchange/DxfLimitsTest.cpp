@@ -19,7 +19,8 @@ namespace {
 
 std::string lines(std::size_t n) {
     std::string s = "  0\nSECTION\n  2\nENTITIES\n";
-    for (std::size_t i = 0; i < n; ++i) s += "  0\nLINE\n 10\n1\n 11\n2\n";
+    for (std::size_t i = 0; i < n; ++i)
+        s += "  0\nLINE\n 10\n1\n 11\n2\n";
     return s + "  0\nENDSEC\n  0\nEOF\n";
 }
 
@@ -27,7 +28,8 @@ std::string lines(std::size_t n) {
 std::string insertWithAttributes(std::size_t attributes) {
     std::string s = "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nB\n 70\n2\n  0\nENDBLK\n  0\nENDSEC\n"
                     "  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nB\n 66\n1\n";
-    for (std::size_t i = 0; i < attributes; ++i) s += "  0\nATTRIB\n  1\nv\n  2\nT\n";
+    for (std::size_t i = 0; i < attributes; ++i)
+        s += "  0\nATTRIB\n  1\nv\n  2\nT\n";
     return s + "  0\nSEQEND\n  0\nENDSEC\n  0\nEOF\n";
 }
 
@@ -40,7 +42,8 @@ std::string nestedBlocks(int depth, int fan) {
         if (level == depth) {
             s += "  0\nLINE\n 10\n0\n 11\n1\n";
         } else {
-            for (int k = 0; k < fan; ++k) s += "  0\nINSERT\n  2\nL" + std::to_string(level + 1) + "\n 10\n" + std::to_string(k) + "\n";
+            for (int k = 0; k < fan; ++k)
+                s += "  0\nINSERT\n  2\nL" + std::to_string(level + 1) + "\n 10\n" + std::to_string(k) + "\n";
         }
         s += "  0\nENDBLK\n";
     }
@@ -85,7 +88,8 @@ TEST(DxfLimits, AFileOfMoreEntitiesThanTheDrawingHoldsIsRefusedWithThatMessage) 
         std::string what;
         EXPECT_EQ(readError(c.text, options, &what), c.expected);
         if (c.expected == ErrorCode::TooManyObjects) {
-            EXPECT_EQ(what, "Too many objects: the file holds more entities than the drawing can take (1000)");
+            EXPECT_EQ(what,
+                      "Too many objects: the file holds more entities than the drawing can take (1000)");
         }
     }
     // The same through a file.
@@ -108,7 +112,9 @@ TEST(DxfLimits, ExplosionStopsAtWhatTheDrawingHolds) {
         ADD_FAILURE() << "exploded " << db->exploded() << " entities";
     } catch (const KitError& e) {
         EXPECT_EQ(e.code(), ErrorCode::TooManyObjects);
-        EXPECT_NE(std::string(e.what()).find("more entities than the drawing can take (5000)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("more entities than the drawing can take (5000)"),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_LE(db->exploded(), 5000u);
 
@@ -116,7 +122,8 @@ TEST(DxfLimits, ExplosionStopsAtWhatTheDrawingHolds) {
     db = readDxf(text, nullptr, options);
     explodeAll(*db);
     std::size_t lines = 0;
-    for (const auto& e : db->modelSpace().entities) lines += !e->erased && e->isA() == ClassId::Line;
+    for (const auto& e : db->modelSpace().entities)
+        lines += !e->erased && e->isA() == ClassId::Line;
     EXPECT_EQ(lines, 10000u);
 }
 
@@ -142,7 +149,8 @@ TEST(DxfLimits, NestedReferencesThatWouldMakeTooMuchAreRefusedBeforeAnythingIsMa
             EXPECT_FALSE(c.refused);
         } catch (const KitError& e) {
             EXPECT_TRUE(c.refused) << e.what();
-            EXPECT_EQ(std::string(e.what()), "Too many objects: explosion of block L1: " + moreThanTheDrawingHolds(c.limit));
+            EXPECT_EQ(std::string(e.what()),
+                      "Too many objects: explosion of block L1: " + moreThanTheDrawingHolds(c.limit));
             EXPECT_EQ(db->exploded(), 0u);
         }
     }
@@ -151,10 +159,11 @@ TEST(DxfLimits, NestedReferencesThatWouldMakeTooMuchAreRefusedBeforeAnythingIsMa
 TEST(DxfLimits, SizingNestedReferencesSurvivesCyclesAndDeepChains) {
     // A cycle is still the explosion's own error, and a chain far deeper than the explosion
     // allows is sized without running out of stack before the depth is refused.
-    std::string cycle = "  0\nSECTION\n  2\nBLOCKS\n"
-                        "  0\nBLOCK\n  2\nA\n 70\n0\n  0\nINSERT\n  2\nB\n  0\nLINE\n 10\n0\n 11\n1\n  0\nENDBLK\n"
-                        "  0\nBLOCK\n  2\nB\n 70\n0\n  0\nINSERT\n  2\nA\n  0\nENDBLK\n"
-                        "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nA\n  0\nENDSEC\n  0\nEOF\n";
+    std::string cycle =
+        "  0\nSECTION\n  2\nBLOCKS\n"
+        "  0\nBLOCK\n  2\nA\n 70\n0\n  0\nINSERT\n  2\nB\n  0\nLINE\n 10\n0\n 11\n1\n  0\nENDBLK\n"
+        "  0\nBLOCK\n  2\nB\n 70\n0\n  0\nINSERT\n  2\nA\n  0\nENDBLK\n"
+        "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nA\n  0\nENDSEC\n  0\nEOF\n";
     struct Case {
         const char* name;
         std::string text;

@@ -40,7 +40,8 @@ TEST_P(EzdxfFixture, ReadsWhatEzdxfWrote) {
     // The paper-space line is not in model space but in paper space.
     const BlockRecord& paper = *db->blocks[static_cast<std::size_t>(db->getPaperSpaceId())];
     bool paperLine = false;
-    for (const auto& e : paper.entities) paperLine |= e->isA() == ClassId::Line;
+    for (const auto& e : paper.entities)
+        paperLine |= e->isA() == ClassId::Line;
     EXPECT_TRUE(paperLine);
     // Layers with their colours; an off layer has a negative colour.
     const int32_t walls = db->findLayer("walls");
@@ -62,7 +63,8 @@ TEST_P(EzdxfFixture, ReadsWhatEzdxfWrote) {
         const int32_t target = db->addBlock("*EXPLODED" + std::to_string(i));
         db->explodeToBlock(ref, target);
         for (auto& l : dxftest::dumpList(*db, db->blocks[static_cast<std::size_t>(target)]->entities))
-            if (l.rfind("LINE|", 0) == 0 || l.rfind("CIRCLE|", 0) == 0 || l.rfind("ARC|", 0) == 0) exploded.push_back(l);
+            if (l.rfind("LINE|", 0) == 0 || l.rfind("CIRCLE|", 0) == 0 || l.rfind("ARC|", 0) == 0)
+                exploded.push_back(l);
     }
     // Dimensions explode into the entities of their blocks.
     for (const auto& e : db->modelSpace().entities) {
@@ -71,18 +73,21 @@ TEST_P(EzdxfFixture, ReadsWhatEzdxfWrote) {
         std::vector<EntityPtr> parts;
         ASSERT_TRUE(db->explode(*e, parts));
         std::size_t lines = 0;
-        for (const auto& p : parts) lines += p->isA() == ClassId::Line;
-        EXPECT_GE(lines, 3u);  // extension lines and the dimension line
+        for (const auto& p : parts)
+            lines += p->isA() == ClassId::Line;
+        EXPECT_GE(lines, 3u); // extension lines and the dimension line
         for (auto& l : dxftest::dumpList(*db, parts))
-            if (l.rfind("LINE|", 0) == 0 || l.rfind("CIRCLE|", 0) == 0 || l.rfind("ARC|", 0) == 0) exploded.push_back(l);
+            if (l.rfind("LINE|", 0) == 0 || l.rfind("CIRCLE|", 0) == 0 || l.rfind("ARC|", 0) == 0)
+                exploded.push_back(l);
     }
     dxftest::expectSameListing(exploded, dxftest::oracle("explode", path), GetParam() + " exploded");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, EzdxfFixture,
                          ::testing::Values("R12_ascii", "R12_bin", "R2000_ascii", "R2000_bin", "R2004_ascii",
-                                           "R2004_bin", "R2007_ascii", "R2007_bin", "R2010_ascii", "R2010_bin",
-                                           "R2013_ascii", "R2013_bin", "R2018_ascii", "R2018_bin"));
+                                           "R2004_bin", "R2007_ascii", "R2007_bin", "R2010_ascii",
+                                           "R2010_bin", "R2013_ascii", "R2013_bin", "R2018_ascii",
+                                           "R2018_bin"));
 
 // A database like the one the export builds.
 std::unique_ptr<Database> exportLikeDatabase() {
@@ -162,7 +167,7 @@ std::unique_ptr<Database> exportLikeDatabase() {
     text->position = {3, 4, 0};
     text->height = 2.8;
     text->rotation = 1.5707963267948966;
-    text->textString = "Quota 12.5 \xC3\xB8 \xE2\x82\xAC \xCE\xA9";  // ø € Ω
+    text->textString = "Quota 12.5 \xC3\xB8 \xE2\x82\xAC \xCE\xA9"; // ø € Ω
     text->layerIndex = layers[5];
     text->color = Color::byRgb(0, 0, 255);
     db->append(std::move(text));
@@ -203,7 +208,8 @@ TEST_P(WrittenVersion, EzdxfAuditsCleanAndReadsTheSameEntities) {
     EXPECT_GE(back->findRegApp("ODA"), 0);
     const int32_t hidden = back->findLinetype("HIDDEN");
     ASSERT_GE(hidden, 0);
-    EXPECT_EQ(back->linetypes[static_cast<std::size_t>(hidden)].description, "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ ");
+    EXPECT_EQ(back->linetypes[static_cast<std::size_t>(hidden)].description,
+              "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ ");
     EXPECT_EQ(back->linetypes[static_cast<std::size_t>(back->findLinetype("DASHED"))].description,
               "__ __ __ __ __ __ __ __ __ __ __ __ __  ");
     EXPECT_EQ(back->linetypes[static_cast<std::size_t>(back->findLinetype("PHANTOM"))].dashes.size(), 6u);
@@ -213,7 +219,7 @@ TEST_P(WrittenVersion, EzdxfAuditsCleanAndReadsTheSameEntities) {
     const auto& line = static_cast<const Line&>(*ents[0]);
     EXPECT_EQ(back->linetypeName(line), "DASHED");
     EXPECT_EQ(line.end, (Vec3{10.125, 20.5, 1.5}));
-    EXPECT_DOUBLE_EQ(static_cast<const Line&>(*ents[1]).start.x, 1.0 / 3.0);  // precision 16 round trip
+    EXPECT_DOUBLE_EQ(static_cast<const Line&>(*ents[1]).start.x, 1.0 / 3.0); // precision 16 round trip
     const auto& red = *ents[1];
     const auto& text = static_cast<const Text&>(*ents[5]);
     EXPECT_EQ(text.textString, "Quota 12.5 \xC3\xB8 \xE2\x82\xAC \xCE\xA9");
@@ -232,7 +238,8 @@ TEST_P(WrittenVersion, EzdxfAuditsCleanAndReadsTheSameEntities) {
     ASSERT_FALSE(audit.empty());
     EXPECT_EQ(audit[0], "errors=0 fixes=0") << [&] {
         std::string all;
-        for (auto& l : audit) all += l + "\n";
+        for (auto& l : audit)
+            all += l + "\n";
         return all;
     }();
     dxftest::expectSameListing(ours, dxftest::oracle("dump", path), vc.name);
@@ -259,16 +266,18 @@ TEST(LibreCad, RendersEveryWrittenVersion) {
         const std::string base = dir + "/v" + std::to_string(code);
         writeFile(*db, base + ".dxf", SaveType::Dxf, code);
         int status = 0;
-        const std::string out = dxftest::run("cd '" + dir + "' && QT_QPA_PLATFORM=offscreen timeout 120 librecad dxf2pdf -a '" +
-                                                 base + ".dxf' 2>&1",
-                                             &status);
+        const std::string out =
+            dxftest::run("cd '" + dir + "' && QT_QPA_PLATFORM=offscreen timeout 120 librecad dxf2pdf -a '" +
+                             base + ".dxf' 2>&1",
+                         &status);
         EXPECT_EQ(status, 0) << out;
         // The page shows the drawing: some dark pixels in a small rendering of the PDF.
         dxftest::run("pdftoppm -r 30 -gray -singlefile '" + base + ".pdf' '" + base + "' 2>&1");
         const std::vector<uint8_t> pgm = readFileBytes(base + ".pgm");
         ASSERT_GT(pgm.size(), 100u) << "no PDF for version code " << code << "\n" << out;
         std::size_t dark = 0;
-        for (std::size_t i = pgm.size() / 2; i < pgm.size(); ++i) dark += pgm[i] < 128;
+        for (std::size_t i = pgm.size() / 2; i < pgm.size(); ++i)
+            dark += pgm[i] < 128;
         EXPECT_GT(dark, 0u) << "empty page for version code " << code;
     }
 }
@@ -343,10 +352,12 @@ TEST(DxfWriter, EveryPaperSpaceHasItsLayoutAndTheExtentsAreWritten) {
         ASSERT_FALSE(audit.empty());
         EXPECT_EQ(audit[0], "errors=0 fixes=0") << [&] {
             std::string all;
-            for (auto& l : audit) all += l + "\n";
+            for (auto& l : audit)
+                all += l + "\n";
             return all;
         }();
-        EXPECT_EQ(dxftest::oracle("layouts", path), (std::vector<std::string>{"Layout1", "Layout2", "Layout3", "Model"}));
+        EXPECT_EQ(dxftest::oracle("layouts", path),
+                  (std::vector<std::string>{"Layout1", "Layout2", "Layout3", "Model"}));
     }
 }
 

@@ -23,9 +23,10 @@ std::string dxf(const std::string& pipes) {
     return s + "\n";
 }
 
-std::string withHeader(const std::string& version, const std::string& entities, const std::string& codepage = "ANSI_1252") {
-    return dxf("0|SECTION|2|HEADER|9|$ACADVER|1|" + version + "|9|$DWGCODEPAGE|3|" + codepage + "|0|ENDSEC|0|SECTION|2|ENTITIES|" +
-               entities + "0|ENDSEC|0|EOF");
+std::string withHeader(const std::string& version, const std::string& entities,
+                       const std::string& codepage = "ANSI_1252") {
+    return dxf("0|SECTION|2|HEADER|9|$ACADVER|1|" + version + "|9|$DWGCODEPAGE|3|" + codepage +
+               "|0|ENDSEC|0|SECTION|2|ENTITIES|" + entities + "0|ENDSEC|0|EOF");
 }
 
 const Entity& only(const Database& db) {
@@ -41,7 +42,7 @@ TEST(DxfReader, CodePageBeforeR2007AndEscapes) {
 
 TEST(DxfReader, OtherCodePagesOfTheHeader) {
     auto db = readDxf(withHeader("AC1015", "0|TEXT|8|0|40|1|1|\xC0\xE1|", "ANSI_1251"));
-    EXPECT_EQ(static_cast<const Text&>(only(*db)).textString, "\xD0\x90\xD0\xB1");  // Cyrillic A, be
+    EXPECT_EQ(static_cast<const Text&>(only(*db)).textString, "\xD0\x90\xD0\xB1"); // Cyrillic A, be
     EXPECT_TRUE(db->warnings.empty());
     auto unknown = readDxf(withHeader("AC1015", "0|TEXT|8|0|40|1|1|\xE4|", "ANSI_99999"));
     EXPECT_EQ(static_cast<const Text&>(only(*unknown)).textString, "\xC3\xA4");
@@ -58,25 +59,28 @@ TEST(DxfReader, FileWithoutHeaderIsRelease12) {
     EXPECT_EQ(db->version, DxfVersion::R12);
     const auto& l = static_cast<const Line&>(only(*db));
     EXPECT_EQ(l.end, (Vec3{3, 4, 0}));
-    EXPECT_EQ(db->layerName(l), "A");  // a layer named by an entity only is created
+    EXPECT_EQ(db->layerName(l), "A"); // a layer named by an entity only is created
 }
 
 TEST(DxfReader, WindowsLineEndsPaddedCodesAndByteOrderMark) {
-    std::string text = dxf("  0|SECTION|  2|ENTITIES|  0|TEXT|  8|Layer 1| 10|1.5| 20|-2| 40|2.5|  1| padded text |  0|ENDSEC|  0|EOF");
+    std::string text = dxf("  0|SECTION|  2|ENTITIES|  0|TEXT|  8|Layer 1| 10|1.5| 20|-2| 40|2.5|  1| padded "
+                           "text |  0|ENDSEC|  0|EOF");
     std::string crlf;
-    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     for (const std::string& variant : {text, crlf, "\xEF\xBB\xBF" + crlf}) {
         auto db = readDxf(variant);
         const auto& t = static_cast<const Text&>(only(*db));
-        EXPECT_EQ(t.textString, " padded text ");  // blanks in strings are kept
+        EXPECT_EQ(t.textString, " padded text "); // blanks in strings are kept
         EXPECT_EQ(t.position, (Vec3{1.5, -2, 0}));
         EXPECT_EQ(db->layerName(t), "Layer 1");
     }
 }
 
 TEST(DxfReader, ObjectCoordinatesBecomeWorld) {
-    auto db = readDxf(withHeader("AC1015", "0|CIRCLE|8|0|10|1|20|2|30|3|40|4|210|0|220|0|230|-1|"
-                                           "0|LWPOLYLINE|8|0|90|2|70|1|38|5|10|1|20|1|10|2|20|1|210|0|220|0|230|-1|"));
+    auto db = readDxf(withHeader("AC1015",
+                                 "0|CIRCLE|8|0|10|1|20|2|30|3|40|4|210|0|220|0|230|-1|"
+                                 "0|LWPOLYLINE|8|0|90|2|70|1|38|5|10|1|20|1|10|2|20|1|210|0|220|0|230|-1|"));
     const auto& c = static_cast<const Circle&>(*db->modelSpace().entities[0]);
     EXPECT_EQ(c.center, (Vec3{-1, 2, -3}));
     const auto& p = static_cast<const Polyline&>(*db->modelSpace().entities[1]);
@@ -86,11 +90,12 @@ TEST(DxfReader, ObjectCoordinatesBecomeWorld) {
 }
 
 TEST(DxfReader, ColourLineweightVisibilityAndLayerState) {
-    auto db = readDxf(dxf("0|SECTION|2|HEADER|9|$ACADVER|1|AC1018|0|ENDSEC|0|SECTION|2|TABLES|0|TABLE|2|LAYER|70|2|"
-                          "0|LAYER|2|Off|70|4|62|-3|6|DASHED|0|LAYER|2|On|70|1|62|7|0|ENDTAB|0|ENDSEC|"
-                          "0|SECTION|2|ENTITIES|"
-                          "0|LINE|8|Off|62|0|370|35|60|1|0|LINE|8|On|62|5|420|1193046|0|LINE|8|On|"
-                          "0|ENDSEC|0|EOF"));
+    auto db =
+        readDxf(dxf("0|SECTION|2|HEADER|9|$ACADVER|1|AC1018|0|ENDSEC|0|SECTION|2|TABLES|0|TABLE|2|LAYER|70|2|"
+                    "0|LAYER|2|Off|70|4|62|-3|6|DASHED|0|LAYER|2|On|70|1|62|7|0|ENDTAB|0|ENDSEC|"
+                    "0|SECTION|2|ENTITIES|"
+                    "0|LINE|8|Off|62|0|370|35|60|1|0|LINE|8|On|62|5|420|1193046|0|LINE|8|On|"
+                    "0|ENDSEC|0|EOF"));
     const auto& e = db->modelSpace().entities;
     ASSERT_EQ(e.size(), 3u);
     EXPECT_TRUE(e[0]->color.isByBlock());
@@ -122,12 +127,12 @@ TEST(DxfReader, HeavyPolylinesAndInsertAttributes) {
     EXPECT_DOUBLE_EQ(p2.vertices[1].bulge, 1);
     const auto& pf = static_cast<const PolyFaceMesh&>(*e[1]);
     EXPECT_EQ(pf.vertices.size(), 3u);
-    EXPECT_EQ(pf.faces.size(), 1u);  // the face naming vertex 99 is dropped
+    EXPECT_EQ(pf.faces.size(), 1u); // the face naming vertex 99 is dropped
     const auto& ins = static_cast<const BlockReference&>(*e[2]);
     ASSERT_EQ(ins.attributes.size(), 1u);
     EXPECT_EQ(ins.attributes[0]->tag, "TAG");
     EXPECT_TRUE(ins.attributes[0]->isInvisible());
-    EXPECT_EQ(ins.blockIndex, -1);  // no such block
+    EXPECT_EQ(ins.blockIndex, -1); // no such block
 }
 
 TEST(DxfReader, EntitiesOfAllSpacesGoToTheirBlocks) {
@@ -146,15 +151,20 @@ TEST(DxfReader, BinaryIsReadAndCutFilesAreRefused) {
     std::string b(std::string("AutoCAD Binary DXF\r\n\x1a\0", 22));
     auto code = [&](int c) { b += static_cast<char>(c & 0xFF), b += static_cast<char>(c >> 8); };
     auto s = [&](const char* v) { b.append(v), b += '\0'; };
-    auto d = [&](double v) { char tmp[8]; std::memcpy(tmp, &v, 8); b.append(tmp, 8); };
-    code(0), s("SECTION"), code(2), s("ENTITIES"), code(0), s("LINE"), code(8), s("L"), code(10), d(1.5), code(20), d(2),
-        code(11), d(3), code(21), d(4), code(62), b.append("\x02\x00", 2), code(0), s("ENDSEC"), code(0), s("EOF");
+    auto d = [&](double v) {
+        char tmp[8];
+        std::memcpy(tmp, &v, 8);
+        b.append(tmp, 8);
+    };
+    code(0), s("SECTION"), code(2), s("ENTITIES"), code(0), s("LINE"), code(8), s("L"), code(10), d(1.5),
+        code(20), d(2), code(11), d(3), code(21), d(4), code(62), b.append("\x02\x00", 2), code(0),
+        s("ENDSEC"), code(0), s("EOF");
     auto db = readDxf(b);
     const auto& l = static_cast<const Line&>(only(*db));
     EXPECT_EQ(l.start, (Vec3{1.5, 2, 0}));
     EXPECT_EQ(l.color, Color::byAci(2));
     // Cut anywhere inside, the file is refused.
-    for (std::size_t cut = 23; cut < b.size() - 6; cut += 3)  // not at the very end: a missing EOF is accepted
+    for (std::size_t cut = 23; cut < b.size() - 6; cut += 3) // not at the very end: a missing EOF is accepted
         EXPECT_THROW(readDxf(b.substr(0, cut)), KitError) << cut;
 }
 
@@ -178,19 +188,24 @@ TEST_P(Hostile, IsRefusedWithItsKitError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Hostile,
-    ::testing::Values(
-        BadCase{"empty", "", ErrorCode::NotADrawingFile},
-        BadCase{"text", "hello world\nthis is not a drawing\n", ErrorCode::NotADrawingFile},
-        BadCase{"dwg", std::string("AC1015\0\0\0\0\0", 11), ErrorCode::DwgNotSupported},
-        BadCase{"truncated", dxf("0|SECTION|2|ENTITIES|0|LINE|8|0|10|1"), ErrorCode::TruncatedFile},
-        BadCase{"noEndsec", dxf("0|SECTION|2|ENTITIES|0|LINE|8|0"), ErrorCode::TruncatedFile},
-        BadCase{"badCode", dxf("0|SECTION|2|ENTITIES|0|LINE|x8|0|0|ENDSEC|0|EOF"), ErrorCode::InvalidGroupCode},
-        BadCase{"badReal", dxf("0|SECTION|2|ENTITIES|0|LINE|10|1.2.3|0|ENDSEC|0|EOF"), ErrorCode::InvalidValue},
-        BadCase{"infinite", dxf("0|SECTION|2|ENTITIES|0|LINE|10|1e999|0|ENDSEC|0|EOF"), ErrorCode::InvalidValue},
-        BadCase{"newVersion", withHeader("AC1040", ""), ErrorCode::UnsupportedVersion},
-        BadCase{"shortVersion", withHeader("AC10", ""), ErrorCode::UnsupportedVersion},
-        BadCase{"strayTag", dxf("0|SECTION|2|ENTITIES|0|LINE|0|ENDSEC|8|0|0|EOF"), ErrorCode::InvalidStructure},
-        BadCase{"wrongEnd", dxf("0|SECTION|2|BLOCKS|0|BLOCK|2|A|0|LINE|0|ENDSEC|0|EOF"), ErrorCode::InvalidStructure}),
+    ::testing::Values(BadCase{"empty", "", ErrorCode::NotADrawingFile},
+                      BadCase{"text", "hello world\nthis is not a drawing\n", ErrorCode::NotADrawingFile},
+                      BadCase{"dwg", std::string("AC1015\0\0\0\0\0", 11), ErrorCode::DwgNotSupported},
+                      BadCase{"truncated", dxf("0|SECTION|2|ENTITIES|0|LINE|8|0|10|1"),
+                              ErrorCode::TruncatedFile},
+                      BadCase{"noEndsec", dxf("0|SECTION|2|ENTITIES|0|LINE|8|0"), ErrorCode::TruncatedFile},
+                      BadCase{"badCode", dxf("0|SECTION|2|ENTITIES|0|LINE|x8|0|0|ENDSEC|0|EOF"),
+                              ErrorCode::InvalidGroupCode},
+                      BadCase{"badReal", dxf("0|SECTION|2|ENTITIES|0|LINE|10|1.2.3|0|ENDSEC|0|EOF"),
+                              ErrorCode::InvalidValue},
+                      BadCase{"infinite", dxf("0|SECTION|2|ENTITIES|0|LINE|10|1e999|0|ENDSEC|0|EOF"),
+                              ErrorCode::InvalidValue},
+                      BadCase{"newVersion", withHeader("AC1040", ""), ErrorCode::UnsupportedVersion},
+                      BadCase{"shortVersion", withHeader("AC10", ""), ErrorCode::UnsupportedVersion},
+                      BadCase{"strayTag", dxf("0|SECTION|2|ENTITIES|0|LINE|0|ENDSEC|8|0|0|EOF"),
+                              ErrorCode::InvalidStructure},
+                      BadCase{"wrongEnd", dxf("0|SECTION|2|BLOCKS|0|BLOCK|2|A|0|LINE|0|ENDSEC|0|EOF"),
+                              ErrorCode::InvalidStructure}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DxfReader, OlderReleasesAndOldMacintoshLineEndsAreRead) {
@@ -207,7 +222,8 @@ TEST(DxfReader, OlderReleasesAndOldMacintoshLineEndsAreRead) {
 }
 
 TEST(DxfReader, HeaderExtentsAreRead) {
-    auto db = readDxf(dxf("0|SECTION|2|HEADER|9|$EXTMIN|10|-1|20|-2|30|-3|9|$EXTMAX|10|4|20|5|30|6|0|ENDSEC|0|EOF"));
+    auto db = readDxf(
+        dxf("0|SECTION|2|HEADER|9|$EXTMIN|10|-1|20|-2|30|-3|9|$EXTMAX|10|4|20|5|30|6|0|ENDSEC|0|EOF"));
     EXPECT_EQ(db->extMin, (Vec3{-1, -2, -3}));
     EXPECT_EQ(db->extMax, (Vec3{4, 5, 6}));
 }
@@ -215,8 +231,10 @@ TEST(DxfReader, HeaderExtentsAreRead) {
 TEST(DxfReader, SmoothedMeshKeepsItsControlPointsAndFitVerticesAreTyped) {
     // A 2 x 2 mesh smoothed into 3 x 3: four control points (16) and nine fitted points (8).
     std::string mesh = "0|POLYLINE|8|0|66|1|70|20|71|2|72|2|73|3|74|3|75|5|";
-    for (int i = 0; i < 9; ++i) mesh += "0|VERTEX|8|0|10|" + std::to_string(i) + "|20|9|70|72|";
-    for (int i = 0; i < 4; ++i) mesh += "0|VERTEX|8|0|10|" + std::to_string(i) + "|20|0|70|80|";
+    for (int i = 0; i < 9; ++i)
+        mesh += "0|VERTEX|8|0|10|" + std::to_string(i) + "|20|9|70|72|";
+    for (int i = 0; i < 4; ++i)
+        mesh += "0|VERTEX|8|0|10|" + std::to_string(i) + "|20|0|70|80|";
     mesh += "0|SEQEND|";
     mesh += "0|POLYLINE|8|0|66|1|70|12|0|VERTEX|10|0|70|48|0|VERTEX|10|1|70|40|0|VERTEX|10|2|70|32|0|SEQEND|";
     auto db = readDxf(withHeader("AC1009", mesh));
@@ -238,9 +256,14 @@ TEST(DxfReader, RawLineFeedInBinaryMultilineTextIsAParagraph) {
     std::string b(std::string("AutoCAD Binary DXF\r\n\x1a\0", 22));
     auto code = [&](int c) { b += static_cast<char>(c & 0xFF), b += static_cast<char>(c >> 8); };
     auto s = [&](const char* v) { b.append(v), b += '\0'; };
-    auto d = [&](double v) { char tmp[8]; std::memcpy(tmp, &v, 8); b.append(tmp, 8); };
-    code(0), s("SECTION"), code(2), s("ENTITIES"), code(0), s("MTEXT"), code(8), s("0"), code(10), d(0), code(20), d(0),
-        code(40), d(1), code(1), s("one\ntwo\\Pthree"), code(0), s("ENDSEC"), code(0), s("EOF");
+    auto d = [&](double v) {
+        char tmp[8];
+        std::memcpy(tmp, &v, 8);
+        b.append(tmp, 8);
+    };
+    code(0), s("SECTION"), code(2), s("ENTITIES"), code(0), s("MTEXT"), code(8), s("0"), code(10), d(0),
+        code(20), d(0), code(40), d(1), code(1), s("one\ntwo\\Pthree"), code(0), s("ENDSEC"), code(0),
+        s("EOF");
     auto db = readDxf(b);
     std::vector<std::string> lines;
     static_cast<const MText&>(only(*db)).explodeFragments([&](const TextFragment& f) {
@@ -251,9 +274,10 @@ TEST(DxfReader, RawLineFeedInBinaryMultilineTextIsAParagraph) {
 }
 
 TEST(DxfReader, AbsurdCountsAreNotTrusted) {
-    auto db = readDxf(withHeader("AC1015", "0|LWPOLYLINE|8|0|90|2000000000|10|1|20|1|10|2|20|2|"
-                                           "0|POLYLINE|8|0|66|1|70|16|71|30000|72|30000|0|VERTEX|10|1|20|1|70|64|0|SEQEND|"
-                                           "0|INSERT|2|B|70|2000000000|71|2000000000|"));
+    auto db = readDxf(
+        withHeader("AC1015", "0|LWPOLYLINE|8|0|90|2000000000|10|1|20|1|10|2|20|2|"
+                             "0|POLYLINE|8|0|66|1|70|16|71|30000|72|30000|0|VERTEX|10|1|20|1|70|64|0|SEQEND|"
+                             "0|INSERT|2|B|70|2000000000|71|2000000000|"));
     const auto& e = db->modelSpace().entities;
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(static_cast<const Polyline&>(*e[0]).numVerts(), 2u);
@@ -306,7 +330,7 @@ TEST(DxfReader, FilesAndDwg) {
     }
     EXPECT_FALSE(std::filesystem::exists(dwg));
     EXPECT_THROW(writeFile(*db, "/nonexistent/dir/x.dxf", SaveType::Dxf, 21), KitError);
-    EXPECT_THROW(writeFile(*db, "/tmp/x.dxf", SaveType::Dxf, 17), KitError);  // no such version code
+    EXPECT_THROW(writeFile(*db, "/tmp/x.dxf", SaveType::Dxf, 17), KitError); // no such version code
 }
 
 } // namespace
@@ -316,12 +340,28 @@ namespace {
 TEST(DxfWriter, RealsReadBackExactly) {
     // Values of every size, and those at the ends of the double range whose text rounded to
     // sixteen digits lies beyond the largest double or reads back as another number.
-    const double values[] = {0.0,          -0.0,          1.0 / 3.0,     -0.5,       1e-10,          123456789.123456,
-                             -0.000000001, 5e8,           1e20,          -1e-300,    1000.987654321, 2461390.5,
-                             999999.9999999999, 0.1 + 0.2, 1234567890123.0, 4.9e-324,
-                             std::numeric_limits<double>::max(), std::nextafter(std::numeric_limits<double>::max(), 0.0),
-                             std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-                             std::nextafter(1.0, 2.0), 0.30000000000000004};
+    const double values[] = {0.0,
+                             -0.0,
+                             1.0 / 3.0,
+                             -0.5,
+                             1e-10,
+                             123456789.123456,
+                             -0.000000001,
+                             5e8,
+                             1e20,
+                             -1e-300,
+                             1000.987654321,
+                             2461390.5,
+                             999999.9999999999,
+                             0.1 + 0.2,
+                             1234567890123.0,
+                             4.9e-324,
+                             std::numeric_limits<double>::max(),
+                             std::nextafter(std::numeric_limits<double>::max(), 0.0),
+                             std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::denorm_min(),
+                             std::nextafter(1.0, 2.0),
+                             0.30000000000000004};
     auto db = Database::createDatabase();
     for (double v : values) {
         auto l = std::make_unique<Line>();
@@ -362,7 +402,8 @@ TEST(DxfWriter, FilesWrittenAsTheyAreMadeHoldTheWholeText) {
         t->textString = "Parcel " + std::to_string(i);
         db->append(std::move(t));
     }
-    const std::string path = (std::filesystem::temp_directory_path() / "vellumo_written_as_made.dxf").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "vellumo_written_as_made.dxf").string();
     std::ofstream(path, std::ios::binary) << "an older file\n";
     for (int code : {16, 21, 23, 25, 27, 29}) {
         SCOPED_TRACE(code);

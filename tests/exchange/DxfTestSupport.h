@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,7 +25,9 @@
 
 namespace dxftest {
 
-inline std::string oracleScript() { return std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/ezdxf_oracle.py"; }
+inline std::string oracleScript() {
+    return std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/ezdxf_oracle.py";
+}
 
 // Debian's ezdxf lives with the system interpreter; a pyenv python3 on PATH would not have it.
 inline bool haveEzdxf() {
@@ -39,7 +41,8 @@ inline std::string run(const std::string& command, int* status = nullptr) {
     if (!p) return out;
     char buf[4096];
     std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     const int rc = pclose(p);
     if (status) *status = rc;
     return out;
@@ -66,14 +69,15 @@ inline std::string num(double v) {
 
 inline std::string pts(std::initializer_list<kit::Vec3> ps) {
     std::string s;
-    for (const auto& p : ps) s += (s.empty() ? "" : " ") + num(p.x) + " " + num(p.y) + " " + num(p.z);
+    for (const auto& p : ps)
+        s += (s.empty() ? "" : " ") + num(p.x) + " " + num(p.y) + " " + num(p.z);
     return s;
 }
 
-template <class Range>
-std::string ptsOf(const Range& r) {
+template <class Range> std::string ptsOf(const Range& r) {
     std::string s;
-    for (const auto& p : r) s += (s.empty() ? "" : " ") + pts({p});
+    for (const auto& p : r)
+        s += (s.empty() ? "" : " ") + pts({p});
     return s;
 }
 
@@ -87,8 +91,10 @@ inline double deg(double rad) {
 inline std::string colour(const kit::Entity& e) {
     char b[64];
     const kit::Color& c = e.color;
-    if (c.isTrueColor()) std::snprintf(b, sizeof b, "c=*/%02X%02X%02X", c.red, c.green, c.blue);
-    else std::snprintf(b, sizeof b, "c=%d/-", c.isByLayer() ? 256 : c.isByBlock() ? 0 : c.index);
+    if (c.isTrueColor())
+        std::snprintf(b, sizeof b, "c=*/%02X%02X%02X", c.red, c.green, c.blue);
+    else
+        std::snprintf(b, sizeof b, "c=%d/-", c.isByLayer() ? 256 : c.isByBlock() ? 0 : c.index);
     return std::string(b) + " lw=" + std::to_string(e.lineWeight) + " inv=" + (e.invisible ? "1" : "0");
 }
 
@@ -116,34 +122,41 @@ inline std::vector<std::string> dumpList(const kit::Database& db, const std::vec
         }
         case ClassId::Arc: {
             auto& a = static_cast<const Arc&>(e);
-            out.push_back("ARC" + mid + pts({a.center}) + " " + num(a.radius) + " " + num(deg(a.startAngle)) + " " +
-                          num(deg(a.endAngle)));
+            out.push_back("ARC" + mid + pts({a.center}) + " " + num(a.radius) + " " + num(deg(a.startAngle)) +
+                          " " + num(deg(a.endAngle)));
             break;
         }
         case ClassId::Polyline: {
             auto& p = static_cast<const Polyline&>(e);
             std::vector<Vec3> v;
-            for (auto& x : p.vertices) v.push_back(x.point);
-            out.push_back("LWPOLYLINE" + mid + (p.closed ? "1 " : "0 ") + std::to_string(v.size()) + " " + ptsOf(v));
+            for (auto& x : p.vertices)
+                v.push_back(x.point);
+            out.push_back("LWPOLYLINE" + mid + (p.closed ? "1 " : "0 ") + std::to_string(v.size()) + " " +
+                          ptsOf(v));
             break;
         }
         case ClassId::Polyline2d: {
             auto& p = static_cast<const Polyline2d&>(e);
             std::vector<Vec3> v;
-            for (auto& x : p.vertices) v.push_back(x.position);
-            out.push_back("POLYLINE2D" + mid + (p.closed ? "1 " : "0 ") + std::to_string(v.size()) + " " + ptsOf(v));
+            for (auto& x : p.vertices)
+                v.push_back(x.position);
+            out.push_back("POLYLINE2D" + mid + (p.closed ? "1 " : "0 ") + std::to_string(v.size()) + " " +
+                          ptsOf(v));
             break;
         }
         case ClassId::Polyline3d: {
             auto& p = static_cast<const Polyline3d&>(e);
             std::vector<Vec3> v;
-            for (auto& x : p.vertices) v.push_back(x.position);
-            out.push_back("POLYLINE3D" + mid + (p.closed ? "1 " : "0 ") + std::to_string(v.size()) + " " + ptsOf(v));
+            for (auto& x : p.vertices)
+                v.push_back(x.position);
+            out.push_back("POLYLINE3D" + mid + (p.closed ? "1 " : "0 ") + std::to_string(v.size()) + " " +
+                          ptsOf(v));
             break;
         }
         case ClassId::PolyFaceMesh: {
             auto& p = static_cast<const PolyFaceMesh&>(e);
-            out.push_back("POLYFACE" + mid + std::to_string(p.vertices.size()) + " " + std::to_string(p.faces.size()));
+            out.push_back("POLYFACE" + mid + std::to_string(p.vertices.size()) + " " +
+                          std::to_string(p.faces.size()));
             break;
         }
         case ClassId::PolygonMesh: {
@@ -164,21 +177,23 @@ inline std::vector<std::string> dumpList(const kit::Database& db, const std::vec
         case ClassId::AttributeDefinition: {
             auto& t = static_cast<const Text&>(e);
             std::string tag;
-            if (e.isA() == ClassId::AttributeDefinition) tag = " " + static_cast<const AttributeDefinition&>(e).tag;
+            if (e.isA() == ClassId::AttributeDefinition)
+                tag = " " + static_cast<const AttributeDefinition&>(e).tag;
             out.push_back((e.isA() == ClassId::Text ? "TEXT" : "ATTDEF") + mid + pts({t.position}) + " " +
                           num(t.height) + " " + num(deg(t.rotation)) + tag + " [" + t.textString + "]");
             break;
         }
         case ClassId::MText: {
             auto& m = static_cast<const MText&>(e);
-            out.push_back("MTEXT" + mid + pts({m.location}) + " " + num(m.textHeight) + " [" + m.contents + "]");
+            out.push_back("MTEXT" + mid + pts({m.location}) + " " + num(m.textHeight) + " [" + m.contents +
+                          "]");
             break;
         }
         case ClassId::BlockReference:
         case ClassId::MInsertBlock: {
             auto& r = static_cast<const BlockReference&>(e);
-            out.push_back("INSERT" + mid + r.blockName + " " + pts({r.position}) + " " + num(r.scale.x) + " " +
-                          num(r.scale.y) + " " + num(r.scale.z) + " " + num(deg(r.rotation)) + " " +
+            out.push_back("INSERT" + mid + r.blockName + " " + pts({r.position}) + " " + num(r.scale.x) +
+                          " " + num(r.scale.y) + " " + num(r.scale.z) + " " + num(deg(r.rotation)) + " " +
                           std::to_string(r.columns) + " " + std::to_string(r.rows) + " " +
                           std::to_string(r.attributes.size()));
             break;
@@ -196,7 +211,9 @@ inline std::vector<std::string> dumpList(const kit::Database& db, const std::vec
 }
 
 // The same for model space, in stored order.
-inline std::vector<std::string> dump(const kit::Database& db) { return dumpList(db, db.modelSpace().entities); }
+inline std::vector<std::string> dump(const kit::Database& db) {
+    return dumpList(db, db.modelSpace().entities);
+}
 
 // Token by token; numbers equal within 1e-6 (relative for large ones), angles modulo 360.
 inline bool sameLine(const std::string& a, const std::string& b) {
@@ -211,7 +228,8 @@ inline bool sameLine(const std::string& a, const std::string& b) {
         char* endA = nullptr;
         char* endB = nullptr;
         const auto pa = ta.rfind('|'), pb = tb.rfind('|');
-        if (ta.substr(0, pa == std::string::npos ? 0 : pa + 1) != tb.substr(0, pb == std::string::npos ? 0 : pb + 1))
+        if (ta.substr(0, pa == std::string::npos ? 0 : pa + 1) !=
+            tb.substr(0, pb == std::string::npos ? 0 : pb + 1))
             return false;
         const std::string na = ta.substr(pa == std::string::npos ? 0 : pa + 1);
         const std::string nb = tb.substr(pb == std::string::npos ? 0 : pb + 1);
@@ -228,12 +246,14 @@ inline void expectSameListing(const std::vector<std::string>& ours, const std::v
                               const std::string& what) {
     EXPECT_EQ(ours.size(), theirs.size()) << what;
     for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
-        EXPECT_TRUE(sameLine(ours[i], theirs[i])) << what << " entity " << i << "\n ours:   " << ours[i]
-                                                   << "\n ezdxf:  " << theirs[i];
+        EXPECT_TRUE(sameLine(ours[i], theirs[i]))
+            << what << " entity " << i << "\n ours:   " << ours[i] << "\n ezdxf:  " << theirs[i];
 }
 
 // The DWG sample files of the tests.
-inline std::string dwgDataDir() { return std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/"; }
+inline std::string dwgDataDir() {
+    return std::string(VELLUMO_TEST_DATA_DIR) + "/dwg/";
+}
 
 inline std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -277,7 +297,8 @@ inline int readWhileRewritten(const std::string& path, const std::string& conten
                 if (!whole(*kit::readFile(nullptr, path))) outcome = 2;
             } catch (const kit::KitError& e) {
                 bool known = false;
-                for (kit::ErrorCode c : allowed) known = known || e.code() == c;
+                for (kit::ErrorCode c : allowed)
+                    known = known || e.code() == c;
                 if (!known) outcome = 3;
             } catch (...) {
                 outcome = 4;

@@ -28,9 +28,9 @@ class ExportDrawing : public FreshDrawing {
 
     // One element of each kind, on several layers (one of them hidden).
     void everyKind() {
-        put(1, typeSegment, 0, 6000, 1, 1000, 5000, 2, 0, 191);  // black, solid
-        put(2, typeSegment, 100, 100, 0, 200, 100, 0, 1, 4);     // red, dashed
-        put(3, typeSegment, 0, 0, 0, 10, 10, 0, 2, 1);           // pattern 1: no linetype
+        put(1, typeSegment, 0, 6000, 1, 1000, 5000, 2, 0, 191); // black, solid
+        put(2, typeSegment, 100, 100, 0, 200, 100, 0, 1, 4);    // red, dashed
+        put(3, typeSegment, 0, 0, 0, 10, 10, 0, 2, 1);          // pattern 1: no linetype
         for (int marker = 0; marker <= 4; ++marker) {
             drawing.currentMarkerType = static_cast<uint16_t>(marker);
             put(4, typeMarker, 500, 500, 3, marker, 0, 0, 3, 23);

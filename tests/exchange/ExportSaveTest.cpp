@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr rlim_t kLimit = 4096;  // bytes a file may grow to in the failing child
+constexpr rlim_t kLimit = 4096; // bytes a file may grow to in the failing child
 
 struct Export {
     const char* name;
@@ -82,7 +82,7 @@ TEST_P(ExportSave, AnExportThatFailsHalfWayLeavesTheOldFileAndNothingBeside) {
 
     const pid_t child = ::fork();
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
         const rlimit limit{kLimit, kLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
         std::string message;
@@ -98,7 +98,8 @@ TEST_P(ExportSave, AnExportThatFailsHalfWayLeavesTheOldFileAndNothingBeside) {
     const std::vector<uint8_t> bytes = readFileBytes(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), old);
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"drawing.out"});
 }
 

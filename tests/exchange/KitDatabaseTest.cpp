@@ -6,9 +6,9 @@
 #include <cmath>
 #include <functional>
 
+#include "DwgDxfImport.h"
 #include "KitDatabase.h"
 #include "KitError.h"
-#include "DwgDxfImport.h"
 #include "KitFiles.h"
 
 using namespace kit;
@@ -42,7 +42,9 @@ std::unique_ptr<BlockReference> reference(const Database& db, const std::string&
 
 // The import's walk over model space: references are exploded in place and erased; entities
 // appended by an explosion are reached by the same walk.
-void explodeModelSpace(Database& db) { dwgimport::explodeModelSpaceBlockReferences(db); }
+void explodeModelSpace(Database& db) {
+    dwgimport::explodeModelSpaceBlockReferences(db);
+}
 
 std::vector<const Line*> liveLines(const Database& db) {
     std::vector<const Line*> out;
@@ -77,7 +79,7 @@ TEST(KitExplode, ColumnAndRowArrays) {
     r->rows = 2;
     r->columnSpacing = 5;
     r->rowSpacing = 4;
-    r->rotation = kHalfPi;  // the array turns with the reference
+    r->rotation = kHalfPi; // the array turns with the reference
     db->append(std::move(r));
     explodeModelSpace(*db);
     const auto lines = liveLines(*db);
@@ -92,7 +94,7 @@ TEST(KitExplode, ExtrusionDownMirrorsX) {
     blockWithLine(*db, "B", {}, {0, 0, 0}, {1, 2, 0});
     auto r = reference(*db, "B");
     r->normal = {0, 0, -1};
-    r->position = {5, 0, 0};  // world
+    r->position = {5, 0, 0}; // world
     db->append(std::move(r));
     explodeModelSpace(*db);
     const auto lines = liveLines(*db);
@@ -135,8 +137,10 @@ TEST(KitExplode, CyclicReferencesAreRefused) {
 
 TEST(KitExplode, DeepNestingIsRefused) {
     auto db = Database::createDatabase();
-    for (int i = 0; i < 200; ++i) db->addBlock("N" + std::to_string(i));
-    for (int i = 0; i + 1 < 200; ++i) db->append(reference(*db, "N" + std::to_string(i + 1)), db->findBlock("N" + std::to_string(i)));
+    for (int i = 0; i < 200; ++i)
+        db->addBlock("N" + std::to_string(i));
+    for (int i = 0; i + 1 < 200; ++i)
+        db->append(reference(*db, "N" + std::to_string(i + 1)), db->findBlock("N" + std::to_string(i)));
     db->append(reference(*db, "N0"));
     try {
         explodeModelSpace(*db);
@@ -218,12 +222,13 @@ TEST(KitExplode, AttributesShowTheirValuesInPlaceOfTheDefinitions) {
     attribute->position = {5, 6, 0};
     withValue->attributes.push_back(std::move(attribute));
     db->append(std::move(withValue));
-    db->append(reference(*db, "TITLE"));  // no attributes: its definitions stay
+    db->append(reference(*db, "TITLE")); // no attributes: its definitions stay
     explodeModelSpace(*db);
     std::vector<std::string> seen;
     for (const auto& e : db->modelSpace().entities) {
         if (e->erased) continue;
-        if (e->isA() == ClassId::AttributeDefinition) seen.push_back("def " + static_cast<const AttributeDefinition&>(*e).tag);
+        if (e->isA() == ClassId::AttributeDefinition)
+            seen.push_back("def " + static_cast<const AttributeDefinition&>(*e).tag);
         if (e->isA() == ClassId::Text) seen.push_back("text " + static_cast<const Text&>(*e).textString);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"def FIRM", "text 12", "def SHEETNO", "def FIRM"}));
@@ -248,7 +253,9 @@ TEST(KitTransform, MirroredArcKeepsItsEndPoints) {
     EntityPtr e = transformedCopy(a, Matrix3d::scaling(-1, 1, 1));
     auto& m = static_cast<Arc&>(*e);
     const Ocs o(m.normal);
-    auto at = [&](double ang) { return m.center + o.ax * (m.radius * std::cos(ang)) + o.ay * (m.radius * std::sin(ang)); };
+    auto at = [&](double ang) {
+        return m.center + o.ax * (m.radius * std::cos(ang)) + o.ay * (m.radius * std::sin(ang));
+    };
     // The mirrored arc runs from (-1, 0) to (0, 1), counter-clockwise about its new normal.
     const Vec3 s = at(m.startAngle), t = at(m.endAngle);
     const bool forward = std::fabs(s.x + 1) < 1e-9 && std::fabs(t.y - 1) < 1e-9;
@@ -275,11 +282,13 @@ TEST(KitDispatch, NearestRegisteredBaseAnswers) {
         ClassId cls;
         const char* expected;
     } cases[] = {
-        {ClassId::Text, "text"},         {ClassId::AttributeDefinition, "text"}, {ClassId::Attribute, "text"},
-        {ClassId::Arc, "entity"},        {ClassId::Hatch, "entity"},             {ClassId::AlignedDimension, "dimension"},
+        {ClassId::Text, "text"},           {ClassId::AttributeDefinition, "text"},
+        {ClassId::Attribute, "text"},      {ClassId::Arc, "entity"},
+        {ClassId::Hatch, "entity"},        {ClassId::AlignedDimension, "dimension"},
         {ClassId::MInsertBlock, "entity"},
     };
-    for (const auto& c : cases) EXPECT_EQ((*d.queryX(c.cls))(), c.expected) << className(c.cls);
+    for (const auto& c : cases)
+        EXPECT_EQ((*d.queryX(c.cls))(), c.expected) << className(c.cls);
     d.delX(ClassId::Text);
     EXPECT_EQ((*d.queryX(ClassId::Attribute))(), "entity");
     d.delX(ClassId::Entity);
@@ -321,8 +330,8 @@ TEST(KitDatabase, NamesIgnoreCaseAndDefaultsExist) {
 }
 
 TEST(KitDatabase, JulianDates) {
-    EXPECT_DOUBLE_EQ(julianDate(0), 2440587.5);                  // 1970-01-01 00:00 UTC
-    EXPECT_DOUBLE_EQ(julianDate(946728000), 2451545.0);          // 2000-01-01 12:00 UTC
+    EXPECT_DOUBLE_EQ(julianDate(0), 2440587.5);         // 1970-01-01 00:00 UTC
+    EXPECT_DOUBLE_EQ(julianDate(946728000), 2451545.0); // 2000-01-01 12:00 UTC
     EXPECT_DOUBLE_EQ(julianDate(946728000, 3600), 2451545.0 + 1.0 / 24);
     auto db = Database::createDatabase();
     db->setDatesToNow();
@@ -363,12 +372,13 @@ TEST(KitMText, RotationWrappingAndStopping) {
     MText m;
     m.direction = {0, 1, 0};
     m.textHeight = 1;
-    m.referenceWidth = 5;  // about eight characters a line
+    m.referenceWidth = 5; // about eight characters a line
     m.contents = "alpha beta gamma delta";
     const auto f = fragments(m);
     ASSERT_GE(f.size(), 2u);
     EXPECT_NEAR(f[0].rotation, kHalfPi, 1e-12);
-    EXPECT_NEAR(f[1].location.x, 5.0 / 3.0 + 1, 1e-9);  // the next line lies to the right when the text reads upwards
+    EXPECT_NEAR(f[1].location.x, 5.0 / 3.0 + 1,
+                1e-9); // the next line lies to the right when the text reads upwards
     int calls = 0;
     m.explodeFragments([&](const TextFragment&) { return ++calls < 1 ? 1 : 0; });
     EXPECT_EQ(calls, 1);
@@ -394,7 +404,7 @@ TEST(KitProxy, GraphicsExplodeIntoCirclesAndPolylines) {
     EXPECT_EQ(parts[1]->isA(), ClassId::Polyline3d);
     EXPECT_EQ(static_cast<Polyline3d&>(*parts[1]).vertices.size(), 3u);
     EXPECT_EQ(parts[2]->isA(), ClassId::Line);
-    EXPECT_EQ(parts[2]->color, Color::byAci(3));  // the proxy's colour
+    EXPECT_EQ(parts[2]->color, Color::byAci(3)); // the proxy's colour
     EXPECT_EQ(db->layerName(*parts[2]), "Proxies");
     // The second proxy has no graphics: nothing to explode.
     std::vector<EntityPtr> none;
@@ -405,7 +415,7 @@ TEST(KitProxy, DamagedGraphicsAreRefused) {
     std::vector<uint8_t> data = {16, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 6, 0, 0, 0};
     std::vector<EntityPtr> out;
     EXPECT_FALSE(decodeProxyGraphics(data, out));
-    data = {20, 0, 0, 0, 1, 0, 0, 0, 12, 0, 0, 0, 6, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // absurd point count
+    data = {20, 0, 0, 0, 1, 0, 0, 0, 12, 0, 0, 0, 6, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}; // absurd point count
     EXPECT_FALSE(decodeProxyGraphics(data, out));
     EXPECT_TRUE(out.empty());
 }

@@ -15,7 +15,8 @@ std::vector<int> barMoves(int32_t limit, int steps) {
     std::vector<int> moves;
     m.moveBar = [&](int p) { moves.push_back(p); };
     m.setLimit(limit);
-    for (int i = 0; i < steps; ++i) m.meterProgress();
+    for (int i = 0; i < steps; ++i)
+        m.meterProgress();
     return moves;
 }
 
@@ -25,16 +26,19 @@ TEST(KitProgress, LimitOf200MovesEverySecondStep) {
     int step = 0;
     m.moveBar = [&](int) { movedAt.push_back(step); };
     m.setLimit(200);
-    for (step = 1; step <= 200; ++step) m.meterProgress();
+    for (step = 1; step <= 200; ++step)
+        m.meterProgress();
     ASSERT_EQ(movedAt.size(), 100u);
-    for (int s : movedAt) EXPECT_EQ(s % 2, 0);
+    for (int s : movedAt)
+        EXPECT_EQ(s % 2, 0);
     EXPECT_EQ(m.barPosition, 100);
 }
 
 TEST(KitProgress, LimitOf100MovesEveryStep) {
     const auto moves = barMoves(100, 100);
     ASSERT_EQ(moves.size(), 100u);
-    for (std::size_t i = 0; i < moves.size(); ++i) EXPECT_NEAR(moves[i], static_cast<int>(i) + 1, 1);
+    for (std::size_t i = 0; i < moves.size(); ++i)
+        EXPECT_NEAR(moves[i], static_cast<int>(i) + 1, 1);
     // The percentage is worked out in doubles and truncated: 29 / 100 * 100 is just below 29.
     EXPECT_EQ(moves[28], 28);
     EXPECT_EQ(moves[29], 30);
@@ -48,10 +52,9 @@ TEST(KitProgress, ThresholdAndOddLimits) {
         std::size_t moves;
         int last;
     } cases[] = {
-        {0, 50, 0, -1},      // no finite percentage: the bar never moves
-        {1, 1, 1, 100},
-        {3, 3, 3, 100},
-        {1000, 1000, 133, 99},  // 0.1 points a step: seven or eight steps pass the threshold
+        {0, 50, 0, -1}, // no finite percentage: the bar never moves
+        {1, 1, 1, 100},        {3, 3, 3, 100},
+        {1000, 1000, 133, 99}, // 0.1 points a step: seven or eight steps pass the threshold
         {-5, 10, 0, -1},
     };
     for (const auto& c : cases) {
@@ -74,9 +77,12 @@ TEST(KitStartup, PairsNest) {
     HostServices services;
     ASSERT_FALSE(isInitialized());
     odInitialize(&services);
-    odrxInitStaticModuleMap({{"ModelerGeometry"}, {"WinBitmap.txv"}, {"RasterProcessor"}, {"RecomputeDimBlock"},
+    odrxInitStaticModuleMap({{"ModelerGeometry"},
+                             {"WinBitmap.txv"},
+                             {"RasterProcessor"},
+                             {"RecomputeDimBlock"},
                              {"ExFieldEvaluator"}});
-    odInitialize(&services);  // the export's own pair
+    odInitialize(&services); // the export's own pair
     odUninitialize();
     EXPECT_TRUE(isInitialized());
     EXPECT_EQ(hostServices(), &services);
@@ -84,7 +90,7 @@ TEST(KitStartup, PairsNest) {
     odUninitialize();
     EXPECT_FALSE(isInitialized());
     EXPECT_EQ(hostServices(), nullptr);
-    odUninitialize();  // an extra stop does not go below zero
+    odUninitialize(); // an extra stop does not go below zero
     EXPECT_EQ(initializationCount(), 0);
 }
 
@@ -172,22 +178,23 @@ TEST(KitHost, TheServicesDriveTheBottomBar) {
     RecordingBar bar;
     MyServices services;
     services.setProgressBarView(&bar);
-    services.releaseProgressMeter(&services);  // never created: nothing happens
+    services.releaseProgressMeter(&services); // never created: nothing happens
     EXPECT_EQ(bar.destroys, 0);
 
     kit::ProgressMeter* meter = services.newProgressMeter();
     EXPECT_EQ(meter, static_cast<kit::ProgressMeter*>(&services));
     EXPECT_EQ(bar.creates, 1);
     meter->setLimit(200);
-    for (int i = 0; i < 200; ++i) meter->meterProgress();
+    for (int i = 0; i < 200; ++i)
+        meter->meterProgress();
     EXPECT_EQ(bar.positions.size(), 100u);
     meter->stop();
-    EXPECT_TRUE(bar.alive);  // the bar stays until released
+    EXPECT_TRUE(bar.alive); // the bar stays until released
     services.ShowProgressBar();
     EXPECT_EQ(bar.shows, 1);
     services.releaseProgressMeter(meter);
     EXPECT_EQ(bar.destroys, 1);
-    services.ShowProgressBar();  // gone: nothing to show
+    services.ShowProgressBar(); // gone: nothing to show
     EXPECT_EQ(bar.shows, 1);
 }
 
@@ -196,7 +203,8 @@ TEST(KitHost, ReadingAFileThroughTheProgramsServices) {
     MyServices services;
     services.setProgressBarView(&bar);
     auto db = Database::createDatabase();
-    for (int i = 0; i < 5000; ++i) db->append(std::make_unique<Line>());
+    for (int i = 0; i < 5000; ++i)
+        db->append(std::make_unique<Line>());
     const std::string text = writeDxf(*db, DxfVersion::R12);
     bar.positions.clear();
     auto back = readDxf(text, &services);

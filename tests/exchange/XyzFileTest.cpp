@@ -124,9 +124,9 @@ TEST_F(XyzFileTest, WhatIsWrittenReadsBack) {
             drawing.worldUnitsPerSheetUnit = 0.01;
             drawing.sheetHeight = 6000;
             format(mode, codes);
-            worldMarker(1234567.891, 7.25, -3.5, "12");   // starts with a digit, two characters
-            worldMarker(0, 0.5, 0, "A1");                 // values of one character
-            worldMarker(-12.5, 48.0, 1e-3, "Citt\xE0");   // a code page 1252 code
+            worldMarker(1234567.891, 7.25, -3.5, "12"); // starts with a digit, two characters
+            worldMarker(0, 0.5, 0, "A1");               // values of one character
+            worldMarker(-12.5, 48.0, 1e-3, "Citt\xE0"); // a code page 1252 code
             const std::string text = exported();
             theDocument().OnNewDocument();
             drawing.worldUnitsPerSheetUnit = 0.01;
@@ -164,8 +164,14 @@ TEST_F(XyzFileTest, RealWorldShapesOfHandMadeFiles) {
         {"CR only, as written here", 13, {xyzX, xyzY, xyzZ, xyzNull}, "100.5\t20.25\t3\r101\t21\t4\r"},
         {"decimal commas", 13, {xyzX, xyzY, xyzZ, xyzNull}, "100,5\t20,25\t3\n101\t21\t4,0\n"},
         {"blank lines between", 13, {xyzX, xyzY, xyzZ, xyzNull}, "\n100.5\t20.25\t3\n   \n\n101\t21\t4\n\n"},
-        {"one value per line", 11, {xyzX, xyzY, xyzZ, xyzNull}, "100.5\r\n20.25\r\n3\r\n\r\n101\r\n21\r\n4\r\n"},
-        {"a point cut short is dropped", 11, {xyzX, xyzY, xyzZ, xyzNull}, "100.5\n20.25\n3\n101\n21\n4\n7\n8\n"},
+        {"one value per line",
+         11,
+         {xyzX, xyzY, xyzZ, xyzNull},
+         "100.5\r\n20.25\r\n3\r\n\r\n101\r\n21\r\n4\r\n"},
+        {"a point cut short is dropped",
+         11,
+         {xyzX, xyzY, xyzZ, xyzNull},
+         "100.5\n20.25\n3\n101\n21\n4\n7\n8\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +293,8 @@ TEST_F(XyzFileTest, AFileReadByPathMayBeAPipeOrShrinkWhileItIsRead) {
     const pid_t writer = ::fork();
     if (writer == 0) {
         std::ofstream out(fifo, std::ios::binary);
-        for (int i = 0; i < 20000; ++i) out << i << "\t" << i << "\t1\n";
+        for (int i = 0; i < 20000; ++i)
+            out << i << "\t" << i << "\t1\n";
         out.close();
         ::_exit(0);
     }
@@ -300,7 +307,8 @@ TEST_F(XyzFileTest, AFileReadByPathMayBeAPipeOrShrinkWhileItIsRead) {
 
     const std::string path = dir + "/shrinking.xyz";
     std::string full;
-    for (int i = 0; i < 200000; ++i) full += std::to_string(i) + "\t1\t1\n";
+    for (int i = 0; i < 200000; ++i)
+        full += std::to_string(i) + "\t1\t1\n";
     auto write = [&](size_t bytes) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(full.data(), static_cast<std::streamsize>(bytes));
@@ -314,7 +322,7 @@ TEST_F(XyzFileTest, AFileReadByPathMayBeAPipeOrShrinkWhileItIsRead) {
             format(13, {xyzX, xyzY, xyzZ, xyzNull});
             XyzImport r;
             std::string e;
-            readXyzFile(path, r, e);  // any count of points, or a message; never a fault
+            readXyzFile(path, r, e); // any count of points, or a message; never a fault
         }
         ::_exit(0);
     }
@@ -323,7 +331,8 @@ TEST_F(XyzFileTest, AFileReadByPathMayBeAPipeOrShrinkWhileItIsRead) {
         write(0);
         write(full.size());
     }
-    EXPECT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the reader died of signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 } // namespace

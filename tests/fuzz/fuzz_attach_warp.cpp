@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzSeams.h"
 #include "AttachEngine.h"
 #include "AttachPoints.h"
 #include "Document.h"
+#include "FuzzSeams.h"
 #include "LinearSolver.h"
 #include "State.h"
 #include "Warp.h"
@@ -101,8 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
             e.setX(in.coordinate());
             e.setY(in.coordinate());
-            if (k == 0) e.setVertexCount(static_cast<int16_t>(count - 1));
-            else e.setI32(off::vertexNumber, k);
+            if (k == 0)
+                e.setVertexCount(static_cast<int16_t>(count - 1));
+            else
+                e.setI32(off::vertexNumber, k);
         }
         drawing.elementCount = 2 + count;
         clip = 3;
@@ -112,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     computeWarpRasterSizes(clip != 0, rect, resultSize);
     const int64_t sourcePixels = int64_t(w.warpSourceSize[0]) * w.warpSourceSize[1];
     const int64_t outputPixels = int64_t(w.warpOutputSize[0]) * w.warpOutputSize[1];
-    if (w.warpSourceSize[0] <= 0 || w.warpSourceSize[1] <= 0 || sourcePixels > 200000 || outputPixels > 200000)
+    if (w.warpSourceSize[0] <= 0 || w.warpSourceSize[1] <= 0 || sourcePixels > 200000 ||
+        outputPixels > 200000)
         return 0;
     WarpRaster pictureRaster(3, 2, 0x123456);
     WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);

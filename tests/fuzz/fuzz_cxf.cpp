@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzSeams.h"
 #include "ByteFile.h"
 #include "CxfFile.h"
 #include "Document.h"
+#include "FuzzSeams.h"
 #include "ParameterFiles.h"
 #include "Reset.h"
 #include "State.h"
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t n = e.vertexCount();
         if (n < 0 || k + n > drawing.elementCount) __builtin_trap();
         for (int32_t v = 1; v <= n; ++v)
-            if (drawing.elementList[static_cast<size_t>(k + v - 1)].type() != typePolygonVertex) __builtin_trap();
+            if (drawing.elementList[static_cast<size_t>(k + v - 1)].type() != typePolygonVertex)
+                __builtin_trap();
     }
     return 0;
 }

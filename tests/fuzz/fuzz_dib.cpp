@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "FuzzSeams.h"
 #include "DibSection.h"
+#include "FuzzSeams.h"
 #include "Metafile.h"
 #include "PackedDib.h"
 #include "PictureSizes.h"

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzSeams.h"
 #include "Archive.h"
 #include "ByteFile.h"
 #include "Document.h"
 #include "DrawingFile.h"
+#include "FuzzSeams.h"
 #include "ParameterFiles.h"
 #include "State.h"
 

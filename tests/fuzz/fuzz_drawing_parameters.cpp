@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzSeams.h"
 #include "ByteFile.h"
+#include "FuzzSeams.h"
 #include "ParameterFiles.h"
 #include "State.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "FuzzSeams.h"
 #include "DwgDxfImport.h"
+#include "FuzzSeams.h"
 #include "KitFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<EntityPtr> parts;
         (void)db->explode(*e, parts);
         if (e->isA() == ClassId::MText)
-            static_cast<const MText&>(*e).explodeFragments([&](const TextFragment&) { return ++fragments < 10000 ? 1 : 0; });
+            static_cast<const MText&>(*e).explodeFragments(
+                [&](const TextFragment&) { return ++fragments < 10000 ? 1 : 0; });
     }
     return 0;
 }

@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSeams.h"
 #include "DwgCompression.h"
 #include "DwgSections.h"
+#include "FuzzSeams.h"
 
 namespace {
 
 void check(bool ok, const kit::dwg::DwgSections& out, const std::string& error) {
-    if (!ok && error.empty())
-        __builtin_trap();
+    if (!ok && error.empty()) __builtin_trap();
     if (ok && (out.header.empty() || out.classes.empty() || out.handles.empty() || out.objects.empty()))
         __builtin_trap();
 }

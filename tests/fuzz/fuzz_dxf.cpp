@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         theDocument().OnNewDocument();
         drawing.elementCapacity = 5000;
         try {
-            auto copy = readDxf(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, options);
+            auto copy =
+                readDxf(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, options);
             dwgimport::importModelSpace(*copy);
         } catch (const KitError&) {
         }
@@ -52,21 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<EntityPtr> parts;
         (void)db->explode(*e, parts);
         if (e->isA() == ClassId::MText)
-            static_cast<const MText&>(*e).explodeFragments([&](const TextFragment&) { return ++fragments < 10000 ? 1 : 0; });
+            static_cast<const MText&>(*e).explodeFragments(
+                [&](const TextFragment&) { return ++fragments < 10000 ? 1 : 0; });
     }
     for (DxfVersion v : {DxfVersion::R12, DxfVersion::R2010}) {
         std::string out;
         try {
             out = writeDxf(*db, v);
         } catch (const KitError&) {
-            continue;  // a database the writer refuses is a refusal, not a fault
+            continue; // a database the writer refuses is a refusal, not a fault
         }
         // What we write we must read: a refusal here is a fault of the writer or the reader,
         // reported as such rather than as an exception escaping the target.
         try {
             (void)readDxf(out);
         } catch (const KitError& e) {
-            std::fprintf(stderr, "the DXF written as version %d does not read back: %s\n", static_cast<int>(v), e.what());
+            std::fprintf(stderr, "the DXF written as version %d does not read back: %s\n",
+                         static_cast<int>(v), e.what());
             std::abort();
         }
     }

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzSeams.h"
 #include "Archive.h"
 #include "ByteFile.h"
 #include "Document.h"
 #include "DrawingFile.h"
 #include "ElementBuilder.h"
+#include "FuzzSeams.h"
 #include "ParameterFiles.h"
 #include "State.h"
 

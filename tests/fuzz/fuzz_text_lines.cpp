@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzSeams.h"
 #include "ByteFile.h"
+#include "FuzzSeams.h"
 #include "Geometry.h"
 #include "Numbers.h"
 #include "State.h"

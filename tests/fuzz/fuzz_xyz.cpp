@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzSeams.h"
 #include "ByteFile.h"
 #include "Document.h"
+#include "FuzzSeams.h"
 #include "ParameterFiles.h"
 #include "Reset.h"
 #include "State.h"
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     initEmptyDrawing();
     drawing.elementCapacity = 2 + (data[1] & 0x3f);
     drawing.xyzFormatMode = (data[0] & 1) ? 13 : 11;
-    for (int i = 0; i < 4; ++i) drawing.xyzFieldCodes[i] = static_cast<uint16_t>(((data[0] >> (1 + 2 * i)) & 3) + (i == 3 ? 1 : 0));
+    for (int i = 0; i < 4; ++i)
+        drawing.xyzFieldCodes[i] = static_cast<uint16_t>(((data[0] >> (1 + 2 * i)) & 3) + (i == 3 ? 1 : 0));
     MemoryFile in(std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
     XyzImport result;
     std::string error;

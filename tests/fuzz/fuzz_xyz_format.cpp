@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzSeams.h"
 #include "ByteFile.h"
+#include "FuzzSeams.h"
 #include "ParameterFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

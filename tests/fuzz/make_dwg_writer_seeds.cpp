@@ -18,7 +18,7 @@ namespace {
 
 std::unique_ptr<Database> smallDrawing() {
     auto db = Database::createDatabase();
-    db->createDate = db->updateDate = 2461026.5;  // fixed, so that the seeds come out the same every time
+    db->createDate = db->updateDate = 2461026.5; // fixed, so that the seeds come out the same every time
     db->insertionUnits = 4;
     db->lineweightDisplay = true;
     LinetypeRecord dashed;
@@ -57,7 +57,7 @@ std::unique_ptr<Database> smallDrawing() {
     arc->radius = 1.5;
     arc->startAngle = 0.25;
     arc->endAngle = 2.5;
-    arc->normal = {0, 0, -1};  // an arc seen from below: its object coordinates differ from the world's
+    arc->normal = {0, 0, -1}; // an arc seen from below: its object coordinates differ from the world's
     db->append(std::move(arc));
 
     auto point = std::make_unique<Point>();
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto db = smallDrawing();
-    const DxfVersion versions[] = {DxfVersion::R14, DxfVersion::R2000, DxfVersion::R2004, DxfVersion::R2007, DxfVersion::R2010};
+    const DxfVersion versions[] = {DxfVersion::R14, DxfVersion::R2000, DxfVersion::R2004, DxfVersion::R2007,
+                                   DxfVersion::R2010};
     for (const DxfVersion v : versions) {
         const auto bytes = writeDwg(*db, v);
         const std::string path = std::string(argv[1]) + "/written_" + acadVersionName(v) + ".dwg";

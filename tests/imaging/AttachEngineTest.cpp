@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "AttachEngine.h"
-#include "Document.h"
 #include "AttachPoints.h"
+#include "Document.h"
 #include "LinearSolver.h"
 #include "State.h"
 #include "TestSupport.h"
@@ -19,10 +19,12 @@ const point2 kDefaults[4] = {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 20
 class AttachEngine : public FreshDrawing {
   protected:
     void setOrigins(const point2 (&o)[4]) {
-        for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o[i].x, &o[i].y);
+        for (int i = 0; i < 4; ++i)
+            storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o[i].x, &o[i].y);
     }
     void setDestinations(const point2 (&d)[4]) {
-        for (int i = 0; i < 4; ++i) engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &d[i].x, &d[i].y);
+        for (int i = 0; i < 4; ++i)
+            engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &d[i].x, &d[i].y);
     }
     point2 map(point2 p) const {
         engine.TransformPoint(&p.x, &p.y);
@@ -36,16 +38,20 @@ void expectPoint(const point2& a, double ex, double ey, double tol, const std::s
     EXPECT_NEAR(a.y, ey, tol) << what;
 }
 
-std::string at(const point2& p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+std::string at(const point2& p) {
+    return std::to_string(p.x) + "," + std::to_string(p.y);
+}
 
-const point2 kProbe[] = {{1000, 2000}, {1500, 1500}, {1250, 1100}, {1900, 1999}, {3000, 500}, {0, 0}, {700, 2600}};
+const point2 kProbe[] = {{1000, 2000}, {1500, 1500}, {1250, 1100}, {1900, 1999},
+                         {3000, 500},  {0, 0},       {700, 2600}};
 
 TEST_F(AttachEngine, DefaultPointsGiveTheIdentityInEveryFourPointVariant) {
     setOrigins(kDefaults);
     for (int perspective : {0, 1}) {
         attachState.perspectiveTransform = perspective;
         engine.ComputeAttachTransform();
-        for (const point2& p : kProbe) expectPoint(map(p), p.x, p.y, 1e-6, at(p));
+        for (const point2& p : kProbe)
+            expectPoint(map(p), p.x, p.y, 1e-6, at(p));
         for (const point2& p : kProbe) {
             point2 q = p;
             transformPointByQuad(&q.x, &q.y);
@@ -53,7 +59,8 @@ TEST_F(AttachEngine, DefaultPointsGiveTheIdentityInEveryFourPointVariant) {
         }
     }
     const double identity[8] = {1, 0, 0, 0, 1, 0, 0, 0};
-    for (int j = 0; j < 8; ++j) EXPECT_NEAR(attachState.projectiveCoefficients[j], identity[j], 1e-12) << j;
+    for (int j = 0; j < 8; ++j)
+        EXPECT_NEAR(attachState.projectiveCoefficients[j], identity[j], 1e-12) << j;
     attachState.perspectiveTransform = 0;
 }
 
@@ -96,7 +103,7 @@ TEST_F(AttachEngine, SimilaritySendsTheFirstTwoOriginPointsOntoTheirDestinations
         expectPoint(map(c.p2), c.d2.x, c.d2.y, 1e-6);
         // Midpoints stay midpoints under a similarity.
         expectPoint(map({(c.p1.x + c.p2.x) / 2, (c.p1.y + c.p2.y) / 2}), (c.d1.x + c.d2.x) / 2,
-                          (c.d1.y + c.d2.y) / 2, 1e-6);
+                    (c.d1.y + c.d2.y) / 2, 1e-6);
     }
 }
 
@@ -133,12 +140,14 @@ TEST_F(AttachEngine, ProjectiveSolverReproducesAKnownHomography) {
         return point2{(h[0] * p.x + h[1] * p.y + h[2]) / w, (h[3] * p.x + h[4] * p.y + h[5]) / w};
     };
     point2 d[4];
-    for (int i = 0; i < 4; ++i) d[i] = apply(kDefaults[i]);
+    for (int i = 0; i < 4; ++i)
+        d[i] = apply(kDefaults[i]);
     setOrigins(kDefaults);
     setDestinations(d);
     attachState.perspectiveTransform = 1;
     engine.ComputeAttachTransform();
-    for (int j = 0; j < 8; ++j) EXPECT_NEAR(attachState.projectiveCoefficients[j], h[j], 1e-9 * (1 + std::fabs(h[j]))) << j;
+    for (int j = 0; j < 8; ++j)
+        EXPECT_NEAR(attachState.projectiveCoefficients[j], h[j], 1e-9 * (1 + std::fabs(h[j]))) << j;
     for (const point2& p : kProbe) {
         const point2 e = apply(p);
         expectPoint(map(p), e.x, e.y, 1e-6);
@@ -148,21 +157,26 @@ TEST_F(AttachEngine, ProjectiveSolverReproducesAKnownHomography) {
 
 TEST_F(AttachEngine, PureTranslationGivesShiftCoefficients) {
     point2 d[4];
-    for (int i = 0; i < 4; ++i) d[i] = {kDefaults[i].x + 35, kDefaults[i].y - 12};
+    for (int i = 0; i < 4; ++i)
+        d[i] = {kDefaults[i].x + 35, kDefaults[i].y - 12};
     setOrigins(kDefaults);
     setDestinations(d);
     engine.ComputeAttachTransform();
     const double expected[8] = {1, 0, 35, 0, 1, -12, 0, 0};
-    for (int j = 0; j < 8; ++j) EXPECT_NEAR(attachState.projectiveCoefficients[j], expected[j], 1e-9) << j;
+    for (int j = 0; j < 8; ++j)
+        EXPECT_NEAR(attachState.projectiveCoefficients[j], expected[j], 1e-9) << j;
 }
 
 TEST_F(AttachEngine, ProjectiveSolverKeepsTheCoefficientsOnASingularSystem) {
     // All origin points at (0, 0): column 0 has no non-zero entry.
     attachState.attachGeometry = attachGeometryBlock{};
-    for (int i = 0; i < 4; ++i) attachState.attachGeometry.destination[i] = kDefaults[i];
-    for (int j = 0; j < 8; ++j) attachState.projectiveCoefficients[j] = j + 0.5;
+    for (int i = 0; i < 4; ++i)
+        attachState.attachGeometry.destination[i] = kDefaults[i];
+    for (int j = 0; j < 8; ++j)
+        attachState.projectiveCoefficients[j] = j + 0.5;
     EXPECT_EQ(computeProjectiveCoefficients(), static_cast<uint32_t>(-1));
-    for (int j = 0; j < 8; ++j) EXPECT_EQ(attachState.projectiveCoefficients[j], j + 0.5);
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(attachState.projectiveCoefficients[j], j + 0.5);
 }
 
 TEST(LinearSolver, ReturnCodesAndPivotRows) {
@@ -175,23 +189,27 @@ TEST(LinearSolver, ReturnCodesAndPivotRows) {
     const Case cases[] = {
         {2, {2, 1, 1, 3}, {3, 5}, 0, {0.8, 1.4}},
         {2, {0, 1, 2, 0}, {3, 4}, 0, {2, 3}},               // zero diagonal: the next row is swapped in
-        {2, {0, 1, 0, 2}, {1, 1}, -1, {}},                   // column 0 all zero
-        {2, {1, 2, 2, 4}, {1, 1}, 1, {}},                    // last diagonal zero after elimination
-        {3, {1, 2, 3, 2, 4, 6, 1, 1, 1}, {1, 2, 3}, 1, {}},  // rank 2
+        {2, {0, 1, 0, 2}, {1, 1}, -1, {}},                  // column 0 all zero
+        {2, {1, 2, 2, 4}, {1, 1}, 1, {}},                   // last diagonal zero after elimination
+        {3, {1, 2, 3, 2, 4, 6, 1, 1, 1}, {1, 2, 3}, 1, {}}, // rank 2
         {3, {0, 0, 1, 0, 1, 0, 1, 0, 0}, {7, 8, 9}, 0, {9, 8, 7}},
     };
     for (const Case& c : cases) {
         double A[kSolverStride * kSolverStride] = {}, b[kSolverStride] = {}, x[kSolverStride];
         for (int i = 0; i < c.n; ++i) {
-            for (int j = 0; j < c.n; ++j) A[i * kSolverStride + j] = c.a[i * c.n + j];
+            for (int j = 0; j < c.n; ++j)
+                A[i * kSolverStride + j] = c.a[i * c.n + j];
             b[i] = c.b[i];
         }
-        for (double& v : x) v = -99;
+        for (double& v : x)
+            v = -99;
         EXPECT_EQ(solveLinearSystem(A, b, x, c.n), c.result);
         if (c.result == 0)
-            for (int i = 0; i < c.n; ++i) EXPECT_NEAR(x[i], c.x[i], 1e-12) << i;
+            for (int i = 0; i < c.n; ++i)
+                EXPECT_NEAR(x[i], c.x[i], 1e-12) << i;
         else
-            for (int i = 0; i < c.n; ++i) EXPECT_EQ(x[i], -99) << "x is untouched on failure";
+            for (int i = 0; i < c.n; ++i)
+                EXPECT_EQ(x[i], -99) << "x is untouched on failure";
     }
 }
 
@@ -204,7 +222,8 @@ TEST_F(AttachEngine, RotatedParallelDestinationIsMappedWithoutMirroring) {
         return point2{1500 + dx * std::cos(t) - dy * std::sin(t), 1500 + dx * std::sin(t) + dy * std::cos(t)};
     };
     point2 d[4];
-    for (int i = 0; i < 4; ++i) d[i] = turn(kDefaults[i]);
+    for (int i = 0; i < 4; ++i)
+        d[i] = turn(kDefaults[i]);
     setOrigins(kDefaults);
     setDestinations(d);
     engine.ComputeAttachTransform();
@@ -252,7 +271,8 @@ TEST_F(AttachEngine, DegenerateOriginKeepsEveryTableAndPointFinite) {
     ASSERT_FALSE(recorder().messages.empty()); // string 169 reported
     EXPECT_EQ(recorder().messages.front().text, "The attach points are wrong");
     const attachGeometryBlock& g = attachState.attachGeometry;
-    for (double v : {g.s1, g.s2, g.c1, g.c2, g.k1a, g.k1b, g.k2a, g.k2b}) EXPECT_TRUE(std::isfinite(v));
+    for (double v : {g.s1, g.s2, g.c1, g.c2, g.k1a, g.k1b, g.k2a, g.k2b})
+        EXPECT_TRUE(std::isfinite(v));
     for (int mode : {1, 2}) {
         attachState.attachMode = mode;
         for (const point2& p : kProbe) {
@@ -278,12 +298,15 @@ TEST_F(AttachEngine, AttachBlockRoundTripsByteExact) {
     a.attachRotation = 0.25;
     a.attachMode = 2;
     double* sim = &a.attachSimilarity.tx;
-    for (int i = 0; i < 14; ++i) sim[i] = 100 + i;
-    for (int i = 0; i < 5; ++i) a.destinationPoints[i] = {200.0 + i, 300.0 + i};
+    for (int i = 0; i < 14; ++i)
+        sim[i] = 100 + i;
+    for (int i = 0; i < 5; ++i)
+        a.destinationPoints[i] = {200.0 + i, 300.0 + i};
     a.originalDrawingVisible = 0;
     a.modifiedDrawingVisible = 1;
     uint8_t geometry[kAttachGeometrySize];
-    for (size_t i = 0; i < kAttachGeometrySize; ++i) geometry[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t i = 0; i < kAttachGeometrySize; ++i)
+        geometry[i] = static_cast<uint8_t>(i * 7 + 3);
     readAttachGeometry(a.attachGeometry, geometry);
 
     std::vector<uint8_t> first(kAttachBlockSize + 8, 0xEE), second(kAttachBlockSize + 8, 0xEE);

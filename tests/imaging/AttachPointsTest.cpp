@@ -4,9 +4,9 @@
 
 #include "AttachEngine.h"
 #include "AttachPoints.h"
-#include "State.h"
 #include "ImagingSeams.h"
 #include "ModelSeams.h"
+#include "State.h"
 #include "TestSupport.h"
 
 namespace {
@@ -32,8 +32,10 @@ int32_t appendPolygon(std::initializer_list<point2> points) {
     int32_t header = 0, n = 0;
     for (const point2& p : points) {
         const int32_t k = appendRecord(n == 0 ? typePolygonHeader : typePolygonVertex, p.x, p.y);
-        if (n == 0) header = k;
-        else drawing.elementList.element(static_cast<size_t>(k)).setI32(off::vertexNumber, n);
+        if (n == 0)
+            header = k;
+        else
+            drawing.elementList.element(static_cast<size_t>(k)).setI32(off::vertexNumber, n);
         ++n;
     }
     drawing.elementList.element(static_cast<size_t>(header)).setVertexCount(static_cast<int16_t>(n - 1));
@@ -48,7 +50,9 @@ void selectOne(int32_t k) {
     drawing.elementList.element(static_cast<size_t>(k)).setSelected(1);
 }
 
-int32_t fourPoints() { return drawing.elementList[1].i32(off::fourPoints); }
+int32_t fourPoints() {
+    return drawing.elementList[1].i32(off::fourPoints);
+}
 
 class AttachPoints : public FreshDrawing {
   protected:
@@ -119,7 +123,6 @@ TEST_F(AttachPoints, SelectionIntoOriginPoints) {
     EXPECT_EQ(fourPoints(), 1);
     EXPECT_EQ(checkOriginAttachPoints(), 193);
 
-
     FreshDrawing::SetUp();
     const int32_t triangle = appendPolygon({{1, 1}, {2, 2}, {3, 1}});
     selectOne(triangle);
@@ -143,10 +146,12 @@ TEST_F(AttachPoints, VerificationMessages) {
         {{{0, 0}, {0, 0}, {0, 0}, {0, 1}}, "Error: two points, at least, are coincident!"},
         {{{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}}, "The points are verified"},
         {{{1000, 1000}, {1000, 2000}, {2000, 1000}, {2000, 2000}}, "ERROR:Points aren't order correctly"},
-        {{{1000, 2000}, {1000, 1000}, {2000, 1000}, {1000.0004, 2000.0009}}, "Error: two points, at least, are coincident!"},
+        {{{1000, 2000}, {1000, 1000}, {2000, 1000}, {1000.0004, 2000.0009}},
+         "Error: two points, at least, are coincident!"},
     };
     for (const Case& c : cases) {
-        for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &c.p[i].x, &c.p[i].y);
+        for (int i = 0; i < 4; ++i)
+            storeOriginAttachPoint(static_cast<int16_t>(i + 1), &c.p[i].x, &c.p[i].y);
         recorder().clear();
         verifyAttachPoints();
         ASSERT_EQ(recorder().messages.size(), 1u);
@@ -190,7 +195,7 @@ TEST_F(AttachPoints, DispatcherCommandsPlaceDestinationPoints) {
     EXPECT_EQ(attachState.attachGeometry.destination[1], (point2{1234, 567})) << "the map was recomputed";
     EXPECT_GT(modelSeams().window.repaints, 0);
     EXPECT_EQ(testAttachPointView().markers, (std::vector<int>{2})) << "the marker drawn at once";
-    placeAttachPoint(DrawCommand::arc); // not an attach command
+    placeAttachPoint(DrawCommand::arc);             // not an attach command
     placeAttachPoint(static_cast<DrawCommand>(17)); // no command
     EXPECT_EQ(attachState.destinationPoints[0], (point2{1000, 2000}));
 }
@@ -233,7 +238,8 @@ TEST_F(AddToDestination, SelectAllCopiesEachPolygonOnceAndRespectsCapacity) {
     const int32_t poly = appendPolygon({{0, 0}, {10, 0}, {10, 10}});
     const int32_t marker = appendRecord(typeMarker, 5, 5);
     const int32_t picture = appendRecord(typeBitmap, 1, 1);
-    for (int32_t k = 3; k <= drawing.elementCount; ++k) drawing.elementList.element(static_cast<size_t>(k)).setSelected(1);
+    for (int32_t k = 3; k <= drawing.elementCount; ++k)
+        drawing.elementList.element(static_cast<size_t>(k)).setSelected(1);
     interaction.selectionActive = 1;
     interaction.multipleSelection = 1;
     interaction.selectedCount = drawing.elementCount - 2;

@@ -38,11 +38,11 @@ class QuadModel : public FreshDrawing {};
 // a centre measured from the wrong side move these points by hundreds of units.
 TEST_F(QuadModel, CornersAndCrossingLandOnTheirDestinationsForEveryShapeAndTurn) {
     const Quad shapes[] = {
-        {{{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}}},   // square
-        {{{1000, 2000}, {1200, 1000}, {1800, 1000}, {2000, 2000}}},   // trapezoid, sides 1-4 and 2-3 parallel
-        {{{1000, 2000}, {1000, 1000}, {2000, 1300}, {2000, 1800}}},   // trapezoid, sides 1-2 and 3-4 parallel
-        {{{1000, 2000}, {1100, 1000}, {2100, 1200}, {1900, 2100}}},   // general
-        {{{1000, 2000}, {1300, 1000}, {2300, 1000}, {2000, 2000}}},   // parallelogram
+        {{{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}}}, // square
+        {{{1000, 2000}, {1200, 1000}, {1800, 1000}, {2000, 2000}}}, // trapezoid, sides 1-4 and 2-3 parallel
+        {{{1000, 2000}, {1000, 1000}, {2000, 1300}, {2000, 1800}}}, // trapezoid, sides 1-2 and 3-4 parallel
+        {{{1000, 2000}, {1100, 1000}, {2100, 1200}, {1900, 2100}}}, // general
+        {{{1000, 2000}, {1300, 1000}, {2300, 1000}, {2000, 2000}}}, // parallelogram
     };
     int failures = 0;
     for (int so = 0; so < 5; ++so)
@@ -54,7 +54,8 @@ TEST_F(QuadModel, CornersAndCrossingLandOnTheirDestinationsForEveryShapeAndTurn)
                         const Quad d = turned(shapes[sd], ad, {1400, 1600});
                         for (int i = 0; i < 4; ++i) {
                             storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o.p[i].x, &o.p[i].y);
-                            CAttaccoDinamicoDlg().SetDestinationPoint(static_cast<int16_t>(i + 1), &d.p[i].x, &d.p[i].y);
+                            CAttaccoDinamicoDlg().SetDestinationPoint(static_cast<int16_t>(i + 1), &d.p[i].x,
+                                                                      &d.p[i].y);
                         }
                         attachState.attachMode = 1;
                         attachState.perspectiveTransform = 0;
@@ -67,9 +68,9 @@ TEST_F(QuadModel, CornersAndCrossingLandOnTheirDestinationsForEveryShapeAndTurn)
                             CAttaccoDinamicoDlg().TransformPoint(&p.x, &p.y);
                             if (i == 4 && !persp) continue; // the linear model need not keep the crossing
                             if (std::hypot(p.x - want.x, p.y - want.y) > 1e-3 && failures++ < 30)
-                                ADD_FAILURE() << "shape " << so << "->" << sd << " turn " << ao << "->" << ad << " persp "
-                                              << persp << " point " << i << " got " << p.x << "," << p.y << " want "
-                                              << want.x << "," << want.y;
+                                ADD_FAILURE() << "shape " << so << "->" << sd << " turn " << ao << "->" << ad
+                                              << " persp " << persp << " point " << i << " got " << p.x << ","
+                                              << p.y << " want " << want.x << "," << want.y;
                         }
                     }
     attachState.perspectiveTransform = 0;

@@ -57,7 +57,8 @@ int32_t addPictureElement(const WarpRaster& picture, int bits) {
     imaging::CDIBSectionLite dib;
     if (!dib.create(picture.width, picture.height, bits)) return 0;
     for (int32_t y = 0; y < picture.height; ++y)
-        for (int32_t x = 0; x < picture.width; ++x) dib.setPixel(x, y, picture.at(x, y));
+        for (int32_t x = 0; x < picture.width; ++x)
+            dib.setPixel(x, y, picture.at(x, y));
     return addPictureElement(dib);
 }
 
@@ -65,29 +66,33 @@ int32_t addPictureElement(const WarpRaster& picture, int bits) {
 void warpToSkewedDestinations() {
     CAttaccoDinamicoDlg engine;
     for (int i = 0; i < 4; ++i)
-        engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &kSkewedDestinations[i].x, &kSkewedDestinations[i].y);
+        engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &kSkewedDestinations[i].x,
+                                   &kSkewedDestinations[i].y);
     attachState.attachMode = 1;
     attachState.perspectiveChoice = 1;
 }
 
 // The bytes of the picture the shared warp's raster of `record` (whose source raster is `picture`)
 // gives when put pixel by pixel into a new picture of `bits` at `dpi`; empty when it cannot be made.
-std::vector<uint8_t> sharedWarpPictureBytes(const elemento& record, const WarpRaster& picture, int bits, double dpi) {
+std::vector<uint8_t> sharedWarpPictureBytes(const elemento& record, const WarpRaster& picture, int bits,
+                                            double dpi) {
     WarpOutcome shared;
     if (!warpPictureByAttachPoints(record, picture, 0, shared, 1)) return {};
-    std::unique_ptr<imaging::CDIBSectionLite> expected =
-        imaging::createDibForImage(nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height},
-                                   bits, imaging::pixelsPerMeterFromDpi(dpi), bits);
+    std::unique_ptr<imaging::CDIBSectionLite> expected = imaging::createDibForImage(
+        nullptr, nullptr, imaging::PixelBox{0, 0, shared.result.width, shared.result.height}, bits,
+        imaging::pixelsPerMeterFromDpi(dpi), bits);
     if (!expected) return {};
     for (int32_t y = 0; y < shared.result.height; ++y)
-        for (int32_t x = 0; x < shared.result.width; ++x) expected->setPixel(x, y, shared.result.at(x, y));
+        for (int32_t x = 0; x < shared.result.width; ++x)
+            expected->setPixel(x, y, shared.result.at(x, y));
     return std::vector<uint8_t>(expected->releasePacked());
 }
 
 // The bytes of the picture the command made as element `number`; empty when there is none.
 std::vector<uint8_t> madePictureBytes(int32_t number) {
     if (number > drawing.elementCount) return {};
-    const Picture* made = pictureStore().find(drawing.elementList.element(static_cast<size_t>(number)).u32(off::bitmapHandle));
+    const Picture* made =
+        pictureStore().find(drawing.elementList.element(static_cast<size_t>(number)).u32(off::bitmapHandle));
     return made ? std::vector<uint8_t>(made->bytes) : std::vector<uint8_t>{};
 }
 
@@ -95,7 +100,8 @@ class ImageWarp : public FreshDrawing {
   protected:
     void SetUp() override {
         FreshDrawing::SetUp();
-        for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+        for (int i = 0; i < 4; ++i)
+            storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
         CAttaccoDinamicoDlg().ComputeAttachTransform();
         attachState.outputResolution = 72;
     }
@@ -160,7 +166,8 @@ namespace {
 WarpRaster patternPicture(int32_t w, int32_t h) {
     WarpRaster r(w, h);
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) r.at(x, y) = (0x102030u + uint32_t(x) * 0x2B0000u + uint32_t(y) * 0x00331Du) & 0xFFFFFF;
+        for (int32_t x = 0; x < w; ++x)
+            r.at(x, y) = (0x102030u + uint32_t(x) * 0x2B0000u + uint32_t(y) * 0x00331Du) & 0xFFFFFF;
     return r;
 }
 
@@ -168,7 +175,8 @@ int32_t addBitmapElement(const WarpRaster& picture, double x, double y, double w
     imaging::CDIBSectionLite dib;
     EXPECT_TRUE(dib.create(picture.width, picture.height, 24));
     for (int32_t py = 0; py < picture.height; ++py)
-        for (int32_t px = 0; px < picture.width; ++px) dib.setPixel(px, py, picture.at(px, py));
+        for (int32_t px = 0; px < picture.width; ++px)
+            dib.setPixel(px, py, picture.at(px, py));
     elemento& slot = preparePictureSlot();
     slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
     slot.setI16(off::pixelWidth, static_cast<int16_t>(picture.width));
@@ -187,7 +195,11 @@ struct AgreementCase {
 
 const AgreementCase kAgreementCases[] = {
     {"four points, projective", 1, 1, 1, {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}}},
-    {"four points, projective, three threads", 1, 1, 3, {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}}},
+    {"four points, projective, three threads",
+     1,
+     1,
+     3,
+     {{1050, 2050}, {1000, 950}, {2100, 1000}, {1950, 1980}}},
     {"four points, linear", 1, 2, 2, {{1000, 2100}, {1000, 1000}, {2150, 1000}, {2100, 2100}}},
     {"two points, turned and scaled", 0, 2, 1, {{1000, 2000}, {1150, 1050}, {2000, 1000}, {2000, 2000}}},
 };
@@ -200,17 +212,20 @@ TEST_F(ImageWarp, CommandAndSharedWarpMakeTheSamePictureFromTheCurrentPoints) {
     for (const AgreementCase& c : kAgreementCases) {
         SCOPED_TRACE(c.name);
         theDocument().OnNewDocument();
-        for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+        for (int i = 0; i < 4; ++i)
+            storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
         attachState.outputResolution = 72;
         const int32_t source = addBitmapElement(picture, 1100, 1200, 600, 400);
         const elemento record = drawing.elementList.element(static_cast<size_t>(source));
         CAttaccoDinamicoDlg engine;
         const auto staleMap = [&] {
-            for (int i = 0; i < 4; ++i) engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+            for (int i = 0; i < 4; ++i)
+                engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
             attachState.attachMode = 1;
             engine.ComputeAttachTransform(); // identity
             for (int i = 0; i < 4; ++i)
-                engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &c.destinations[i].x, &c.destinations[i].y);
+                engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &c.destinations[i].x,
+                                           &c.destinations[i].y);
             attachState.attachMode = c.mode;
             attachState.perspectiveChoice = c.perspectiveChoice;
         };
@@ -239,7 +254,8 @@ TEST_F(ImageWarp, CommandAndSharedWarpMakeTheSamePictureFromTheCurrentPoints) {
         ASSERT_EQ(view.height, shared.result.height);
         int differing = 0;
         for (int32_t y = 0; y < view.height; ++y)
-            for (int32_t x = 0; x < view.width; ++x) differing += (view.pixel(x, y) & 0xFFFFFF) != shared.result.at(x, y);
+            for (int32_t x = 0; x < view.width; ++x)
+                differing += (view.pixel(x, y) & 0xFFFFFF) != shared.result.at(x, y);
         EXPECT_EQ(differing, 0);
     }
 }
@@ -257,8 +273,8 @@ TEST_F(ImageWarp, CommandCutByAPolygonGivesTheSharedWarpsPixels) {
             theDocument().OnNewDocument();
             for (int i = 0; i < 4; ++i) {
                 storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
-                CAttaccoDinamicoDlg().SetDestinationPoint(static_cast<int16_t>(i + 1), &kSkewedDestinations[i].x,
-                                                          &kSkewedDestinations[i].y);
+                CAttaccoDinamicoDlg().SetDestinationPoint(
+                    static_cast<int16_t>(i + 1), &kSkewedDestinations[i].x, &kSkewedDestinations[i].y);
             }
             attachState.attachMode = 1;
             attachState.perspectiveChoice = 1;
@@ -276,8 +292,10 @@ TEST_F(ImageWarp, CommandCutByAPolygonGivesTheSharedWarpsPixels) {
                 e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
                 e.setX(tri[k].x);
                 e.setY(tri[k].y);
-                if (k == 0) e.setVertexCount(2);
-                else e.setI32(off::vertexNumber, k);
+                if (k == 0)
+                    e.setVertexCount(2);
+                else
+                    e.setI32(off::vertexNumber, k);
             }
             const elemento record = drawing.elementList.element(static_cast<size_t>(source));
             WarpOutcome shared;
@@ -314,7 +332,8 @@ TEST_F(ImageWarp, NewPictureHoldsTheWarpedPixelsAtEveryDepthFromEveryDepth) {
         for (int outputBits : {8, 16, 32}) {
             SCOPED_TRACE(std::to_string(sourceBits) + " bits into " + std::to_string(outputBits));
             theDocument().OnNewDocument();
-            for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
+            for (int i = 0; i < 4; ++i)
+                storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
             attachState.outputResolution = 72;
             attachState.outputBitCount = outputBits;
             imaging::CDIBSectionLite dib;
@@ -346,7 +365,8 @@ TEST_F(ImageWarp, PicturesOfEveryRowPaddingGiveTheSharedWarpsBytes) {
     for (int sourceBits : {24, 32})
         for (int32_t width : {12, 13, 14, 15})
             for (int threads : {1, 3}) {
-                SCOPED_TRACE(testing::Message() << sourceBits << " bits, " << width << " wide, " << threads << " threads");
+                SCOPED_TRACE(testing::Message()
+                             << sourceBits << " bits, " << width << " wide, " << threads << " threads");
                 theDocument().OnNewDocument();
                 for (int i = 0; i < 4; ++i)
                     storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);
@@ -377,12 +397,13 @@ TEST_F(ImageWarp, WidePicturesStretchedUpOrDownGiveTheSharedWarpsBytes) {
     // Into 344 or 716 raster columns: stretched up 8 times (a row of 24 bits shorter than a block's
     // reach), up 3.5 times, about as it is, down 1.8 times, and down 3.2 times (too far apart); and
     // up 2 and 4/3 times, where the columns fall exactly on picture columns every few steps.
-    const Case cases[] = {{41, 23, 72},   {203, 31, 150},  {700, 30, 150}, {1283, 20, 150},
-                          {2300, 12, 150}, {172, 21, 72}, {537, 19, 150}};
+    const Case cases[] = {{41, 23, 72},    {203, 31, 150}, {700, 30, 150}, {1283, 20, 150},
+                          {2300, 12, 150}, {172, 21, 72},  {537, 19, 150}};
     for (int sourceBits : {24, 32})
         for (const Case& c : cases)
             for (int threads : {1, 3}) {
-                SCOPED_TRACE(testing::Message() << sourceBits << " bits, " << c.width << " wide, " << threads << " threads");
+                SCOPED_TRACE(testing::Message()
+                             << sourceBits << " bits, " << c.width << " wide, " << threads << " threads");
                 theDocument().OnNewDocument();
                 for (int i = 0; i < 4; ++i)
                     storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kDefaults[i].x, &kDefaults[i].y);

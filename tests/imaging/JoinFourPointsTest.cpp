@@ -4,11 +4,11 @@
 
 #include <fstream>
 
+#include "../model/LegacyFixtures.h"
 #include "Document.h"
 #include "DrawingFile.h"
 #include "ElementBuilder.h"
 #include "JoinDrawing.h"
-#include "../model/LegacyFixtures.h"
 #include "State.h"
 #include "TestSupport.h"
 
@@ -118,12 +118,13 @@ TEST_F(JoinFourPointsTest, ADrawingOfAnOlderLayoutMapsByItsFourPoints) {
         circle.setX(100);
         circle.setY(0);
         circle.setRadius(5);
-        contents.records = {sheet, world, mark, circle, mark};  // the last, extra record is element 3
+        contents.records = {sheet, world, mark, circle, mark}; // the last, extra record is element 3
         const std::string other = dir + (layoutB ? "/b.vlm" : "/a.vlm");
         {
             const std::vector<uint8_t> bytes = legacytest::build(contents);
             std::ofstream out(other, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         }
 
         theDocument().OnNewDocument();

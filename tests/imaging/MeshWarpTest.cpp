@@ -22,7 +22,8 @@ namespace {
 WarpRaster patternPicture(int w, int h) {
     WarpRaster r(w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) r.at(x, y) = (static_cast<uint32_t>(x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
+        for (int x = 0; x < w; ++x)
+            r.at(x, y) = (static_cast<uint32_t>(x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
     return r;
 }
 
@@ -52,7 +53,9 @@ meshGrid gridMesh(int columns, int rows, double x0, double y0, double w, double 
     return m;
 }
 
-point2 still(int, int) { return {0, 0}; }
+point2 still(int, int) {
+    return {0, 0};
+}
 
 // The mesh warp done literally as described for it: for every cell the four attach points are set
 // from the meshes, the map recomputed, the clip polygon set to the cell, and the whole source raster
@@ -115,7 +118,8 @@ class MeshWarp : public FreshDrawing {
         WarpRaster source(w.warpSourceSize[0], w.warpSourceSize[1]);
         int32_t rect[4];
         for (int k = 0; k < 4; ++k)
-            rect[k] = static_cast<int32_t>(w.warpImageOffsets[k] / drawing.sheetUnitsPerPoint * w.warpSamplingFactor);
+            rect[k] = static_cast<int32_t>(w.warpImageOffsets[k] / drawing.sheetUnitsPerPoint *
+                                           w.warpSamplingFactor);
         drawPictureInto(picture, source, rect);
         return source;
     }
@@ -146,10 +150,14 @@ struct MeshCase {
 // exactly on samples (where the clip's corner and crossing rules decide).
 TEST_F(MeshWarp, GivesThePixelsOfTheCellByCellSweep) {
     const MeshCase cases[] = {
-        {"2x2 projective", 2, 2, 1, 1, false},   {"2x2 quad", 2, 2, 2, 1, false},
-        {"5x4 projective", 5, 4, 1, 1, false},   {"5x4 quad", 5, 4, 2, 1, false},
-        {"5x4 projective, 4 threads", 5, 4, 1, 4, false}, {"5x4 quad, 3 threads", 5, 4, 2, 3, false},
-        {"2x2 projective, 4 threads", 2, 2, 1, 4, false}, {"5x4 nodes on samples", 5, 4, 1, 1, true},
+        {"2x2 projective", 2, 2, 1, 1, false},
+        {"2x2 quad", 2, 2, 2, 1, false},
+        {"5x4 projective", 5, 4, 1, 1, false},
+        {"5x4 quad", 5, 4, 2, 1, false},
+        {"5x4 projective, 4 threads", 5, 4, 1, 4, false},
+        {"5x4 quad, 3 threads", 5, 4, 2, 3, false},
+        {"2x2 projective, 4 threads", 2, 2, 1, 4, false},
+        {"5x4 nodes on samples", 5, 4, 1, 1, true},
         {"5x4 nodes on samples, 4 threads", 5, 4, 1, 4, true},
     };
     const WarpRaster picture = patternPicture(37, 29);
@@ -168,7 +176,8 @@ TEST_F(MeshWarp, GivesThePixelsOfTheCellByCellSweep) {
             // Inner and border nodes (not the box's extremes) on samples.
             // Inner nodes only: the outer ones set the boxes, and with them the sample grid.
             for (int c = 1; c + 1 < k.columns; ++c)
-                for (int r = 1; r + 1 < k.rows; ++r) nodeOnSample(c, r);
+                for (int r = 1; r + 1 < k.rows; ++r)
+                    nodeOnSample(c, r);
             ASSERT_TRUE(meshCellProblem(attachState.originMesh, "Origin").empty());
             source = sourceRaster(pic, picture);
         }
@@ -193,7 +202,8 @@ TEST_F(MeshWarp, EqualMeshesReproduceThePictureInTheCell) {
     attachState.destinationMesh = attachState.originMesh;
     WarpRaster picture(4, 4);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) picture.at(x, y) = static_cast<uint32_t>(0x100000 * (x + 1) + 0x10 * (y + 1));
+        for (int x = 0; x < 4; ++x)
+            picture.at(x, y) = static_cast<uint32_t>(0x100000 * (x + 1) + 0x10 * (y + 1));
     WarpOutcome out;
     ASSERT_TRUE(warpPictureByMesh(pictureRecord(1000, 1000, 254.1, 254.1), picture, out));
     ASSERT_EQ(out.result.width, 72); // an inch at 72 per inch
@@ -253,7 +263,7 @@ TEST_F(MeshWarp, BoundsFollowTheMeshesAndRefuseHugeRasters) {
     EXPECT_EQ(w.warpDestinationBox.minX, 2000);
     EXPECT_EQ(w.warpDestinationBox.maxY, 900);
     EXPECT_EQ(w.warpSourceBox.minX, 1000);
-    EXPECT_EQ(w.warpOutputSize[0], 226); // 800 / 3.527777778
+    EXPECT_EQ(w.warpOutputSize[0], 226);           // 800 / 3.527777778
     EXPECT_NEAR(w.warpSamplingFactor, 3.6, 1e-12); // twice the size, sampled 1.8 times denser
     EXPECT_EQ(interaction.selectionBox[2], 2800);
 
@@ -342,7 +352,8 @@ TEST_F(MeshWarp, RefusesBadInputWithItsMessage) {
              picture();
              meshes();
              // The whole second column of cells turned over: each cell convex, but the other way.
-             for (int r = 0; r < 3; ++r) attachState.destinationMesh.nodeX(2, r) = 1050;
+             for (int r = 0; r < 3; ++r)
+                 attachState.destinationMesh.nodeX(2, r) = 1050;
          },
          "Error: Destination mesh cell at column 2, row 1 is crossed, folded or flat. Move its nodes apart."},
     };

@@ -13,7 +13,9 @@ using namespace imaging;
 
 namespace {
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
 uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v;
     std::memcpy(&v, b.data() + at, 4);
@@ -132,7 +134,8 @@ TEST(WinMetaFile, WithoutPlaceableKeyReadsFromOffsetZeroAndChecksTheType) {
     const std::vector<uint8_t> type3 = placeableWmf(1000, 500, 1000, 3);
     EXPECT_FALSE(loadWinMetaFile(type3.data(), type3.size(), wmf));
     EXPECT_FALSE(loadWinMetaFile(placeable.data(), 30, wmf)) << "header cut short";
-    EXPECT_FALSE(loadWinMetaFile(placeable.data(), placeable.size() - 2, wmf)) << "size in words past the end";
+    EXPECT_FALSE(loadWinMetaFile(placeable.data(), placeable.size() - 2, wmf))
+        << "size in words past the end";
     std::vector<uint8_t> badRecord = placeable;
     put32(badRecord, 22 + 18, 0x7FFFFFFF);
     EXPECT_FALSE(loadWinMetaFile(badRecord.data(), badRecord.size(), wmf)) << "record past the end";
@@ -142,7 +145,8 @@ TEST(WinMetaFile, TranslationPlaysThePictureIntoTheBox) {
     const std::vector<uint8_t> file = placeableWmf(1000, 500, 1000);
     WinMetaFile wmf;
     ASSERT_TRUE(loadWinMetaFile(file.data(), file.size(), wmf));
-    const std::vector<uint8_t> emf = winMetaFileToEnhanced(wmf, placeablePlayBox(wmf.placeableHeader), "Vellumo3D");
+    const std::vector<uint8_t> emf =
+        winMetaFileToEnhanced(wmf, placeablePlayBox(wmf.placeableHeader), "Vellumo3D");
     EnhMetaHeader h;
     std::string reason;
     ASSERT_TRUE(parseEnhMetaFile(emf.data(), emf.size(), h, &reason)) << reason;
@@ -154,7 +158,8 @@ TEST(WinMetaFile, TranslationPlaysThePictureIntoTheBox) {
     for (size_t at = h.size; at < emf.size();) {
         const uint32_t size = get32(emf, at + 4);
         std::vector<uint32_t> r;
-        for (size_t i = 0; i < size / 4; ++i) r.push_back(get32(emf, at + 4 * i));
+        for (size_t i = 0; i < size / 4; ++i)
+            r.push_back(get32(emf, at + 4 * i));
         records.push_back(r);
         at += size;
     }
@@ -214,7 +219,8 @@ TEST(EnhMetaFile, PlayersGetNoHeaderReferences) {
     ASSERT_TRUE(parseEnhMetaFile(emf.data(), emf.size(), h));
     const std::vector<uint8_t> playable = enhMetaFileForPlayer(emf.data(), emf.size());
     ASSERT_EQ(playable.size(), emf.size());
-    for (size_t at : {60, 64, 68, 88, 92, 96}) EXPECT_EQ(get32(playable, at), 0u) << at;
+    for (size_t at : {60, 64, 68, 88, 92, 96})
+        EXPECT_EQ(get32(playable, at), 0u) << at;
     EXPECT_TRUE(std::equal(playable.begin() + 100, playable.end(), emf.begin() + 100));
     std::vector<uint8_t> bad = emf;
     put32(bad, 40, 0);

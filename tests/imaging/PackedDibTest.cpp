@@ -28,14 +28,19 @@ uint16_t u16(const std::vector<uint8_t>& b, size_t at) {
     std::memcpy(&v, b.data() + at, 2);
     return v;
 }
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    std::memcpy(b.data() + at, &v, 2);
+}
 
 CDIBSectionLite patterned(int w, int h, int bits) {
     CDIBSectionLite dib;
     std::vector<RgbQuad> table;
     if (bits <= 8)
-        for (int i = 0; i < (1 << bits); ++i) table.push_back(RgbQuad{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0});
+        for (int i = 0; i < (1 << bits); ++i)
+            table.push_back(RgbQuad{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0});
     EXPECT_TRUE(dib.create(w, h, bits, table));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -43,7 +48,9 @@ CDIBSectionLite patterned(int w, int h, int bits) {
                 const RgbQuad q = table[size_t((x * 3 + y * 5) % (1 << bits))];
                 dib.setPixel(x, y, (uint32_t(q.red) << 16) | (uint32_t(q.green) << 8) | q.blue);
             } else {
-                dib.setPixel(x, y, uint32_t((x * 37) & 255) << 16 | uint32_t((y * 11) & 255) << 8 | uint32_t((x + y) & 255));
+                dib.setPixel(x, y,
+                             uint32_t((x * 37) & 255) << 16 | uint32_t((y * 11) & 255) << 8 |
+                                 uint32_t((x + y) & 255));
             }
         }
     return dib;
@@ -53,8 +60,8 @@ TEST(ScanLineBytes, PadsRowsTo32Bits) {
     struct Case {
         int width, bits;
         uint64_t bytes;
-    } cases[] = {{1, 24, 4}, {33, 1, 8}, {100, 24, 300}, {3, 8, 4}, {5, 4, 4}, {7, 16, 16}, {1, 32, 4}, {32, 1, 4},
-                 {100000, 24, 300000}};
+    } cases[] = {{1, 24, 4},  {33, 1, 8}, {100, 24, 300}, {3, 8, 4},           {5, 4, 4},
+                 {7, 16, 16}, {1, 32, 4}, {32, 1, 4},     {100000, 24, 300000}};
     for (const Case& c : cases)
         EXPECT_EQ(CDIBSectionLite::ScanLineBytes(c.width, c.bits), c.bytes) << c.width << " x " << c.bits;
 }
@@ -63,11 +70,12 @@ TEST(ColorTableSize, FollowsDepthCompressionAndCount) {
     struct Case {
         int bits;
         uint32_t compression, used, entries;
-    } cases[] = {{1, BI_RGB, 0, 2},    {4, BI_RGB, 0, 16},        {8, BI_RGB, 0, 256},      {8, BI_RGB, 20, 20},
-                 {8, BI_RGB, 300, 256}, {16, BI_RGB, 0, 0},        {16, BI_BITFIELDS, 0, 3}, {24, BI_RGB, 0, 0},
-                 {32, BI_BITFIELDS, 0, 3}, {32, BI_RGB, 0, 0},     {1, BI_RGB, 1, 1}};
+    } cases[] = {{1, BI_RGB, 0, 2},        {4, BI_RGB, 0, 16}, {8, BI_RGB, 0, 256},      {8, BI_RGB, 20, 20},
+                 {8, BI_RGB, 300, 256},    {16, BI_RGB, 0, 0}, {16, BI_BITFIELDS, 0, 3}, {24, BI_RGB, 0, 0},
+                 {32, BI_BITFIELDS, 0, 3}, {32, BI_RGB, 0, 0}, {1, BI_RGB, 1, 1}};
     for (const Case& c : cases)
-        EXPECT_EQ(CDIBSectionLite::ColorTableSize(c.bits, c.compression, c.used), c.entries) << c.bits << "/" << c.used;
+        EXPECT_EQ(CDIBSectionLite::ColorTableSize(c.bits, c.compression, c.used), c.entries)
+            << c.bits << "/" << c.used;
 }
 
 TEST(PackedDibBlock, TwentyFourBitPictureIsLaidOutExactly) {
@@ -82,12 +90,14 @@ TEST(PackedDibBlock, TwentyFourBitPictureIsLaidOutExactly) {
     EXPECT_EQ(u32(block, 14), 54u);
     // BITMAPINFOHEADER: 40, 100, 50, 1 plane, 24 bits, BI_RGB, image size, no resolution or counts.
     const uint32_t header[] = {40, 100, 50};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(u32(block, 18 + 4 * i), header[i]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(u32(block, 18 + 4 * i), header[i]);
     EXPECT_EQ(u16(block, 30), 1);
     EXPECT_EQ(u16(block, 32), 24);
     EXPECT_EQ(u32(block, 34), 0u);
     EXPECT_EQ(u32(block, 38), 15000u);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(u32(block, 42 + 4 * i), 0u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(u32(block, 42 + 4 * i), 0u);
     // Rows bottom-up: the first stored row is the picture's last one.
     EXPECT_EQ(0, std::memcmp(block.data() + 58, dib.row(49), 300));
     EXPECT_EQ(0, std::memcmp(block.data() + 58 + 300 * 49, dib.row(0), 300));
@@ -135,7 +145,8 @@ TEST(PackedDibBlock, WhatWeWriteReadsBackToTheSameBytes) {
         EXPECT_EQ(back.GetHeight(), 7);
         EXPECT_EQ(back.GetBitCount(), bits);
         for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 13; ++x) ASSERT_EQ(back.pixel(x, y), dib.pixel(x, y)) << bits << " " << x << "," << y;
+            for (int x = 0; x < 13; ++x)
+                ASSERT_EQ(back.pixel(x, y), dib.pixel(x, y)) << bits << " " << x << "," << y;
         EXPECT_EQ(packedDibBlock(back), first) << bits;
     }
 }
@@ -167,7 +178,9 @@ TEST(PackedDibBlock, EmptyPictureWritesNothing) {
 }
 
 // A valid 8-bit packed DIB (without the u32 length and file header) to damage.
-std::vector<uint8_t> validPacked() { return bitmapToPackedDib(patterned(6, 5, 8)); }
+std::vector<uint8_t> validPacked() {
+    return bitmapToPackedDib(patterned(6, 5, 8));
+}
 
 TEST(PackedDibChecks, DamagedHeadersAreRefusedBeforeUse) {
     struct Case {
@@ -196,8 +209,10 @@ TEST(PackedDibChecks, DamagedHeadersAreRefusedBeforeUse) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = validPacked();
-        if (c.width == 4) put32(bytes, c.at, c.value);
-        else put16(bytes, c.at, static_cast<uint16_t>(c.value));
+        if (c.width == 4)
+            put32(bytes, c.at, c.value);
+        else
+            put16(bytes, c.at, static_cast<uint16_t>(c.value));
         CDIBSectionLite out;
         EXPECT_EQ(readPackedDib(bytes.data(), bytes.size(), out), c.expected) << c.what;
         EXPECT_TRUE(out.isEmpty()) << c.what;
@@ -215,7 +230,8 @@ TEST(PackedDibChecks, ForeignLayoutsAreNormalisedToTheWritersForm) {
     std::vector<uint8_t> topDown(packed.begin(), packed.begin() + 40);
     put32(topDown, 8, static_cast<uint32_t>(-3));
     put32(topDown, 24, 3780);
-    for (int y = 0; y < 3; ++y) topDown.insert(topDown.end(), source.row(y), source.row(y) + 12);
+    for (int y = 0; y < 3; ++y)
+        topDown.insert(topDown.end(), source.row(y), source.row(y) + 12);
     CDIBSectionLite out;
     ASSERT_EQ(readPackedDib(topDown.data(), topDown.size(), out), DibError::none);
     EXPECT_EQ(out.GetHeight(), 3);
@@ -224,7 +240,8 @@ TEST(PackedDibChecks, ForeignLayoutsAreNormalisedToTheWritersForm) {
     // An 8-bit picture with only 4 colours in its table: the table grows to 256 entries.
     std::vector<uint8_t> small(40, 0);
     const uint32_t head[] = {40, 2, 1};
-    for (int i = 0; i < 3; ++i) put32(small, 4 * i, head[i]);
+    for (int i = 0; i < 3; ++i)
+        put32(small, 4 * i, head[i]);
     put16(small, 12, 1);
     put16(small, 14, 8);
     put32(small, 32, 4);
@@ -241,7 +258,8 @@ TEST(PackedDibChecks, ForeignLayoutsAreNormalisedToTheWritersForm) {
     // 16-bit 5-6-5 bit fields become plain 32-bit pixels.
     std::vector<uint8_t> bf(40, 0);
     const uint32_t bfHead[] = {40, 2, 1};
-    for (int i = 0; i < 3; ++i) put32(bf, 4 * i, bfHead[i]);
+    for (int i = 0; i < 3; ++i)
+        put32(bf, 4 * i, bfHead[i]);
     put16(bf, 12, 1);
     put16(bf, 14, 16);
     put32(bf, 16, BI_BITFIELDS);
@@ -262,7 +280,8 @@ TEST(PackedDibChecks, ForeignLayoutsAreNormalisedToTheWritersForm) {
 std::vector<uint8_t> rlePacked(int w, int h, int bits, const std::vector<uint8_t>& runs, int height = 0) {
     std::vector<uint8_t> b(40, 0);
     const uint32_t head[] = {40, uint32_t(w), uint32_t(height ? height : h)};
-    for (int i = 0; i < 3; ++i) put32(b, 4 * i, head[i]);
+    for (int i = 0; i < 3; ++i)
+        put32(b, 4 * i, head[i]);
     put16(b, 12, 1);
     put16(b, 14, uint16_t(bits));
     put32(b, 16, bits == 8 ? BI_RLE8 : BI_RLE4);
@@ -283,14 +302,16 @@ TEST(PackedDibChecks, RunLengthPicturesAreDecoded) {
     EXPECT_EQ(out.GetBitCount(), 8);
     const uint32_t expected8[2][3] = {{0x010101, 0x020202, 0x030303}, {0x050505, 0x050505, 0x070707}};
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(out.pixel(x, y), expected8[y][x]) << x << "," << y;
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(out.pixel(x, y), expected8[y][x]) << x << "," << y;
     // RLE4, 5 x 2: bottom row a run of five alternating 1 and 2; top row a delta of 2, then 3, 4, 3.
     const std::vector<uint8_t> rle4 = rlePacked(5, 2, 4, {5, 0x12, 0, 0, 0, 2, 2, 0, 3, 0x34, 0, 1});
     ASSERT_EQ(readPackedDib(rle4.data(), rle4.size(), out), DibError::none);
     const uint32_t expected4[2][5] = {{0, 0, 0x030303, 0x040404, 0x030303},
                                       {0x010101, 0x020202, 0x010101, 0x020202, 0x010101}};
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(out.pixel(x, y), expected4[y][x]) << x << "," << y;
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(out.pixel(x, y), expected4[y][x]) << x << "," << y;
     // Runs that claim more than they hold stop where the data stops; a run past a row's end is cut.
     const std::vector<uint8_t> cut = rlePacked(3, 2, 8, {200, 9, 0, 0, 0, 250, 1, 2});
     ASSERT_EQ(readPackedDib(cut.data(), cut.size(), out), DibError::none);
@@ -316,10 +337,12 @@ TEST(PackedDibChecks, RunLengthPicturesOutOfProportionToTheirRunsAreRefused) {
     } cases[] = {
         // 3 GB of pixels from the end-of-picture code alone.
         {"60000 x 50000 from two bytes", rlePacked(60000, 50000, 8, {0, 1}), DibError::outOfProportion},
-        {"RLE4 100000 x 50000 from two bytes", rlePacked(100000, 50000, 4, {0, 1}), DibError::outOfProportion},
+        {"RLE4 100000 x 50000 from two bytes", rlePacked(100000, 50000, 4, {0, 1}),
+         DibError::outOfProportion},
         // Small pictures decode whatever their runs; large ones in proportion to their runs too.
         {"4000 x 4000 from two bytes", rlePacked(4000, 4000, 8, {0, 1}), DibError::none},
-        {"9000 x 9000 from 80,000 bytes", rlePacked(9000, 9000, 8, std::vector<uint8_t>(80000, 0)), DibError::none},
+        {"9000 x 9000 from 80,000 bytes", rlePacked(9000, 9000, 8, std::vector<uint8_t>(80000, 0)),
+         DibError::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -400,7 +423,8 @@ TEST(CreateDibInSteps, RowsComeFromTheBottomAndStayWhereTheyAre) {
         EXPECT_EQ(steps.rowsMade(), 0);
         uint8_t* top = steps.row(0);
         std::vector<uint8_t> pattern(steps.stride());
-        for (size_t k = 0; k < pattern.size(); ++k) pattern[k] = static_cast<uint8_t>(0xA0 + k);
+        for (size_t k = 0; k < pattern.size(); ++k)
+            pattern[k] = static_cast<uint8_t>(0xA0 + k);
         steps.makeRows(2, pattern.data());
         steps.makeRows(1);
         EXPECT_EQ(steps.rowsMade(), 3);
@@ -410,7 +434,8 @@ TEST(CreateDibInSteps, RowsComeFromTheBottomAndStayWhereTheyAre) {
 
         CDIBSectionLite whole;
         ASSERT_TRUE(whole.create(7, 5, bits, table, 2835, 2835));
-        for (int32_t y : {0, 1, 3, 4}) std::memcpy(whole.row(y), pattern.data(), pattern.size());
+        for (int32_t y : {0, 1, 3, 4})
+            std::memcpy(whole.row(y), pattern.data(), pattern.size());
         EXPECT_TRUE(steps.packed() == whole.packed());
     }
 }
@@ -429,7 +454,8 @@ TEST(PackedDibChecks, PicturesFoundByFuzzingStayInProportionToTheirBytes) {
         SCOPED_TRACE(entry.path().filename().string());
         ++found;
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         ASSERT_GT(seed.size(), 41u);
         // The fuzz target's first byte chooses the path: these go to the display copy.
         const DisplayCopy copy(seed.data() + 1, seed.size() - 1);

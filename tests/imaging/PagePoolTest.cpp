@@ -18,7 +18,9 @@ namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-size_t page() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+size_t page() {
+    return static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 // Bytes of the whole pages inside [p, p + n).
 size_t wholePageBytes(const void* p, size_t n) {
@@ -92,7 +94,8 @@ TEST_F(PagePool, PagesInUseAreNeverHandedOn) {
         EXPECT_EQ(std::count(b, b + kBuffer, uint8_t{0x22}), 0);
         ::munmap(b, kBuffer);
     }
-    EXPECT_EQ(std::count(inUse.data, inUse.data + inUse.bytes, uint8_t{0x22}), static_cast<ptrdiff_t>(inUse.bytes));
+    EXPECT_EQ(std::count(inUse.data, inUse.data + inUse.bytes, uint8_t{0x22}),
+              static_cast<ptrdiff_t>(inUse.bytes));
     keepPageBlock(inUse);
 }
 
@@ -127,8 +130,10 @@ TEST_F(PagePool, KeepsNoMoreThanItsLimit) {
         releasePooledPages();
         setPagePoolLimits({c.keep * kMiB, c.smallest * kMiB});
         std::vector<PageBlock> blocks;
-        for (size_t mib : c.blocks) blocks.push_back(writtenBlock(mib * kMiB, 1));
-        for (const PageBlock& b : blocks) keepPageBlock(b);
+        for (size_t mib : c.blocks)
+            blocks.push_back(writtenBlock(mib * kMiB, 1));
+        for (const PageBlock& b : blocks)
+            keepPageBlock(b);
         EXPECT_EQ(pooledBytes(), c.pooled * kMiB);
     }
     setPagePoolLimits({4 * kMiB, page()});
@@ -141,7 +146,8 @@ TEST_F(PagePool, PicturesOnFreedPagesHoldTheBytesOfFreshOnes) {
     for (int bits : {1, 4, 8, 16, 24, 32})
         for (int32_t width : {1, 2, 3, 5, 7})
             for (bool inSteps : {false, true}) {
-                SCOPED_TRACE(testing::Message() << bits << " bits, " << width << " wide" << (inSteps ? ", in steps" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << bits << " bits, " << width << " wide" << (inSteps ? ", in steps" : ""));
                 constexpr int32_t kHeight = 5000;
                 const std::vector<RgbQuad> table(bits <= 8 ? size_t{1} << bits : 0, RgbQuad{1, 2, 3, 0});
                 auto make = [&] {
@@ -176,7 +182,8 @@ TEST_F(PagePool, UnfilledPicturesWrittenWholeHoldTheBytesOfBlankOnes) {
             const std::vector<RgbQuad> table(bits <= 8 ? size_t{1} << bits : 0, RgbQuad{1, 2, 3, 0});
             auto writeRows = [](CDIBSectionLite& dib) {
                 for (int32_t y = 0; y < kHeight; ++y)
-                    for (uint64_t i = 0; i < dib.stride(); ++i) dib.row(y)[i] = static_cast<uint8_t>(y * 31 + i * 7);
+                    for (uint64_t i = 0; i < dib.stride(); ++i)
+                        dib.row(y)[i] = static_cast<uint8_t>(y * 31 + i * 7);
             };
             releasePooledPages();
             CDIBSectionLite blank;

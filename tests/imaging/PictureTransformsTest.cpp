@@ -6,8 +6,8 @@
 #include "DibSection.h"
 #include "ElementBuilder.h"
 #include "ImagingSeams.h"
-#include "Pictures.h"
 #include "PictureTransforms.h"
+#include "Pictures.h"
 #include "Progress.h"
 #include "State.h"
 #include "TestSupport.h"
@@ -20,17 +20,20 @@ namespace {
 WarpRaster numbered(int w, int h) {
     WarpRaster r(w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) r.at(x, y) = static_cast<uint32_t>(y * 1000 + x);
+        for (int x = 0; x < w; ++x)
+            r.at(x, y) = static_cast<uint32_t>(y * 1000 + x);
     return r;
 }
 
 // A bitmap picture element of w x h pixels (each pixel `colour(x, y)`) at (x, y) with the sheet size
 // given; its 1-based number.
-template <class Colour> int32_t addPicture(int w, int h, double x, double y, double width, double height, Colour colour) {
+template <class Colour>
+int32_t addPicture(int w, int h, double x, double y, double width, double height, Colour colour) {
     imaging::CDIBSectionLite dib;
     EXPECT_TRUE(dib.create(w, h, 24));
     for (int py = 0; py < h; ++py)
-        for (int px = 0; px < w; ++px) dib.setPixel(px, py, colour(px, py));
+        for (int px = 0; px < w; ++px)
+            dib.setPixel(px, py, colour(px, py));
     elemento& slot = preparePictureSlot();
     slot.setU32(off::bitmapHandle, pictureStore().add(Picture{PictureKind::packedDib, dib.releasePacked()}));
     drawing.copyPreviousElement = 1;
@@ -85,7 +88,8 @@ TEST_F(PictureTransforms, RightAnglesArePixelExact) {
     };
     const Turn turns[] = {
         {M_PI / 2, H, W, [](const WarpRaster& s, int i, int j) { return s.at(j, s.height - 1 - i); }},
-        {M_PI, W, H, [](const WarpRaster& s, int i, int j) { return s.at(s.width - 1 - i, s.height - 1 - j); }},
+        {M_PI, W, H,
+         [](const WarpRaster& s, int i, int j) { return s.at(s.width - 1 - i, s.height - 1 - j); }},
         {3 * M_PI / 2, H, W, [](const WarpRaster& s, int i, int j) { return s.at(s.width - 1 - j, i); }},
         {-M_PI / 2, H, W, [](const WarpRaster& s, int i, int j) { return s.at(s.width - 1 - j, i); }},
         // A right angle typed with nine decimals (cos slightly below 0).
@@ -99,7 +103,8 @@ TEST_F(PictureTransforms, RightAnglesArePixelExact) {
         WarpRaster out(t.width, t.height);
         rotatePixelsInverse(src, t.angle, f, out);
         for (int j = 0; j < t.height; ++j)
-            for (int i = 0; i < t.width; ++i) ASSERT_EQ(out.at(i, j), t.expected(src, i, j)) << i << "," << j;
+            for (int i = 0; i < t.width; ++i)
+                ASSERT_EQ(out.at(i, j), t.expected(src, i, j)) << i << "," << j;
     }
 }
 
@@ -114,7 +119,8 @@ TEST_F(PictureTransforms, ArbitraryAnglesTakeThePixelUnderTheTurnedCentre) {
         const RotatedFrame f = rotatedFrame(src.width, src.height, angle);
         WarpRaster out(static_cast<int>(f.width), static_cast<int>(f.height));
         rotatePixelsInverse(src, angle, f, out);
-        const long double c = cosl(static_cast<long double>(angle)), s = sinl(static_cast<long double>(angle));
+        const long double c = cosl(static_cast<long double>(angle)),
+                          s = sinl(static_cast<long double>(angle));
         int filled = 0;
         for (int j = 0; j < out.height; ++j)
             for (int i = 0; i < out.width; ++i) {
@@ -133,9 +139,8 @@ TEST_F(PictureTransforms, ArbitraryAnglesTakeThePixelUnderTheTurnedCentre) {
 
 TEST_F(PictureTransforms, RotateModifyAddsTheTurnedPictureAtTheCorner) {
     // 10 x 5 cm, top-right pixel red.
-    const int32_t pic = addPicture(20, 10, 1000, 1000, 1000, 500, [](int x, int y) {
-        return x == 19 && y == 0 ? 0xFF0000u : 0x00FF00u;
-    });
+    const int32_t pic = addPicture(20, 10, 1000, 1000, 1000, 500,
+                                   [](int x, int y) { return x == 19 && y == 0 ? 0xFF0000u : 0x00FF00u; });
     attachState.rotationResolution = 100;
     attachState.rotationAngle = M_PI / 2;
     attachState.rotationColourDepth = 3;
@@ -204,9 +209,10 @@ TEST_F(PictureTransforms, OpticalDisplacementFollowsTheQuadraticLaw) {
         double k;
         int16_t expected;
     };
-    const Case cases[] = {{0, 100, 50, 10.0, 90}, {50, 100, 50, 10.0, 100}, {25, 100, 50, 10.0, 93},
-                          {0, 100, 50, -10.0, 110}, {3, 7, 0, 50.0, 7}, {-25, 100, 50, 10.0, 93}};
-    for (const Case& c : cases) EXPECT_EQ(opticalDisplacement(c.a, c.b, c.h, &c.k), c.expected) << c.a << " " << c.h;
+    const Case cases[] = {{0, 100, 50, 10.0, 90},   {50, 100, 50, 10.0, 100}, {25, 100, 50, 10.0, 93},
+                          {0, 100, 50, -10.0, 110}, {3, 7, 0, 50.0, 7},       {-25, 100, 50, 10.0, 93}};
+    for (const Case& c : cases)
+        EXPECT_EQ(opticalDisplacement(c.a, c.b, c.h, &c.k), c.expected) << c.a << " " << c.h;
 }
 
 // A grid of vertical lines every 10 pixels, corrected with k1 = 20 (right of the centre): on the
@@ -216,7 +222,8 @@ TEST_F(PictureTransforms, LensCorrectionWithKnownK1OnAGrid) {
     const int W = 201, H = 101; // centre (100, 50)
     WarpRaster grid(W, H);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) grid.at(x, y) = x % 10 == 0 ? 0x000000u : 0xFFFFFFu;
+        for (int x = 0; x < W; ++x)
+            grid.at(x, y) = x % 10 == 0 ? 0x000000u : 0xFFFFFFu;
     const double k[4] = {0, 20, 0, 0};
     WarpRaster out(W, H);
     correctOpticalDistortion(grid, out, k);
@@ -228,15 +235,19 @@ TEST_F(PictureTransforms, LensCorrectionWithKnownK1OnAGrid) {
     };
     // Centre row: output column x takes source column 100 + round(0.8 (x - 100)).
     for (int x = 100; x < W; ++x)
-        EXPECT_EQ(out.at(x, 50), grid.at(100 + static_cast<int>(std::lround(0.8 * (x - 100) + 1e-9)), 50)) << x;
+        EXPECT_EQ(out.at(x, 50), grid.at(100 + static_cast<int>(std::lround(0.8 * (x - 100) + 1e-9)), 50))
+            << x;
     const std::vector<int> centre = linesOnRow(50);
     EXPECT_NE(std::find(centre.begin(), centre.end(), 150), centre.end()); // source line 140 at 150
-    EXPECT_NE(std::find(centre.begin(), centre.end(), 200), centre.end()); // source line 180 at 200 (225 is past the edge)
+    EXPECT_NE(std::find(centre.begin(), centre.end(), 200),
+              centre.end()); // source line 180 at 200 (225 is past the edge)
     // Top row (|a| = h): no displacement.
-    for (int x = 0; x < W; ++x) EXPECT_EQ(out.at(x, 0), grid.at(x, 0)) << x;
+    for (int x = 0; x < W; ++x)
+        EXPECT_EQ(out.at(x, 0), grid.at(x, 0)) << x;
     // Left half untouched on every row.
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < 100; ++x) ASSERT_EQ(out.at(x, y), grid.at(x, y));
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(out.at(x, y), grid.at(x, y));
 
     // All coefficients 0: the picture as it was.
     const double none[4] = {0, 0, 0, 0};
@@ -248,7 +259,8 @@ TEST_F(PictureTransforms, LensCorrectionWithKnownK1OnAGrid) {
 // 254 x 127 sheet units at 72 per inch: 71 x 35 pixels, an element of 250 x 123 at the picture's
 // corner. An absurd lens set gives a message and nothing.
 TEST_F(PictureTransforms, OpticalCorrectionAddsTheCorrectedPicture) {
-    const int32_t pic = addPicture(10, 5, 1000, 2000, 254, 127, [](int x, int) { return x < 5 ? 0xFF0000u : 0x0000FFu; });
+    const int32_t pic =
+        addPicture(10, 5, 1000, 2000, 254, 127, [](int x, int) { return x < 5 ? 0xFF0000u : 0x0000FFu; });
     attachState.outputResolution = 72;
     attachState.transparencyChoice = 2;
     attachState.outputBitCount = 32;
@@ -278,8 +290,8 @@ TEST_F(PictureTransforms, OpticalCorrectionAddsTheCorrectedPicture) {
         EXPECT_FALSE(runOpticalCorrection(pic));
         EXPECT_EQ(drawing.elementCount, pic + 1);
         ASSERT_EQ(recorder().messages.size(), 1u);
-        EXPECT_EQ(recorder().messages[0].text,
-                  "Error: the lens set \"Wide\" has a coefficient outside -200..200. Correct it in the lens parameters.");
+        EXPECT_EQ(recorder().messages[0].text, "Error: the lens set \"Wide\" has a coefficient outside "
+                                               "-200..200. Correct it in the lens parameters.");
     }
 }
 

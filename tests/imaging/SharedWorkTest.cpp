@@ -18,7 +18,8 @@ int sharedPieces(int threads) {
     runSharedWork(
         threads,
         [&](bool) {
-            while (next.fetch_add(1) < 1000) done.fetch_add(1);
+            while (next.fetch_add(1) < 1000)
+                done.fetch_add(1);
         },
         [] {});
     return done.load();
@@ -36,11 +37,13 @@ TEST(SharedWorkTest, WorkIsDoneWholeFromTheMainThreadFromAWorkerAndBesideAnother
         platform::workers().run(2, [&](int t) {
             if (t == 0) {
                 holding = true;
-                while (!release) std::this_thread::yield();
+                while (!release)
+                    std::this_thread::yield();
             }
         });
     });
-    while (!holding) std::this_thread::yield();
+    while (!holding)
+        std::this_thread::yield();
     std::vector<int> parts(6, 0);
     onWarpThreads(6, [&](int t) { parts[size_t(t)] = t + 1; });
     EXPECT_EQ(parts, (std::vector<int>{1, 2, 3, 4, 5, 6}));

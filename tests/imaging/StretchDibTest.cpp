@@ -85,7 +85,8 @@ TEST(StretchDib, LargePicturesShownSmallAndDeep) {
     CDIBSectionLite dib;
     ASSERT_TRUE(dib.create(4096, 2048, 24));
     for (int y = 0; y < 2048; ++y)
-        for (int x = 0; x < 4096; ++x) dib.setPixel(x, y, x < 2048 ? 0xFF0000 : 0x0000FF);
+        for (int x = 0; x < 4096; ++x)
+            dib.setPixel(x, y, x < 2048 ? 0xFF0000 : 0x0000FF);
     DisplayCopy copy(dib);
     std::vector<uint32_t> out(64 * 32, X);
     copy.stretchVisible(PixelBox{0, 0, 64, 32}, PixelBox{0, 0, 64, 32}, out.data(), 64);
@@ -94,10 +95,10 @@ TEST(StretchDib, LargePicturesShownSmallAndDeep) {
     EXPECT_EQ(out[32], B);
     EXPECT_EQ(out[64 * 32 - 1], B);
     std::vector<uint32_t> one(1, X);
-    copy.stretchVisible(PixelBox{0, 0, 4096 * 50, 2048 * 50}, PixelBox{2048 * 50, 7, 2048 * 50 + 1, 8}, one.data(), 1);
+    copy.stretchVisible(PixelBox{0, 0, 4096 * 50, 2048 * 50}, PixelBox{2048 * 50, 7, 2048 * 50 + 1, 8},
+                        one.data(), 1);
     EXPECT_EQ(one[0], B);
 }
-
 
 // A white picture ruled with one-pixel black lines every `spacing` pixels, both ways.
 CDIBSectionLite ruledGrid(int32_t w, int32_t h, int32_t spacing) {
@@ -105,7 +106,8 @@ CDIBSectionLite ruledGrid(int32_t w, int32_t h, int32_t spacing) {
     EXPECT_TRUE(dib.create(w, h, 24));
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = dib.row(y);
-        for (int32_t x = 0; x < w; ++x) std::memset(row + 3 * x, (x % spacing == 0 || y % spacing == 0) ? 0 : 255, 3);
+        for (int32_t x = 0; x < w; ++x)
+            std::memset(row + 3 * x, (x % spacing == 0 || y % spacing == 0) ? 0 : 255, 3);
     }
     return dib;
 }
@@ -126,10 +128,12 @@ TEST(ReducedCopies, EachLevelIsTheMeanOfTwoByTwoOfTheOneBefore) {
     // 5 x 3, 8 bits: pixel value = 10 x + 50 y in every channel.
     CDIBSectionLite dib;
     std::vector<RgbQuad> grey(256);
-    for (int i = 0; i < 256; ++i) grey[size_t(i)] = RgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    for (int i = 0; i < 256; ++i)
+        grey[size_t(i)] = RgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
     ASSERT_TRUE(dib.create(5, 3, 8, grey));
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) dib.row(y)[x] = uint8_t(10 * x + 50 * y);
+        for (int x = 0; x < 5; ++x)
+            dib.row(y)[x] = uint8_t(10 * x + 50 * y);
     ReducedCopies copies;
     ASSERT_TRUE(copies.build(dib.view()));
     ASSERT_EQ(copies.levels(), 3); // 3 x 2, 2 x 1, 1 x 1
@@ -161,7 +165,8 @@ TEST(AverageVisible, EveryLineOfARuledGridShowsWhereNearestSamplesLoseThem) {
     DisplayCopy copy(grid);
     for (const ReducedCopies* reduced : std::initializer_list<const ReducedCopies*>{nullptr, &copies}) {
         Rgb32Image image{w, h, std::vector<uint32_t>(size_t(w) * size_t(h), X)};
-        copy.averageVisible(PixelBox{0, 0, w, h}, PixelBox{0, 0, w, h}, image.pixels.data(), size_t(w), reduced);
+        copy.averageVisible(PixelBox{0, 0, w, h}, PixelBox{0, 0, w, h}, image.pixels.data(), size_t(w),
+                            reduced);
         // A row between horizontal lines: one dark run per vertical line, and the line dark enough to see.
         const int32_t y = 10;
         EXPECT_EQ(darkColumnRuns(image, y), 125) << (reduced ? "from reduced copies" : "from the picture");
@@ -170,7 +175,8 @@ TEST(AverageVisible, EveryLineOfARuledGridShowsWhereNearestSamplesLoseThem) {
             uint32_t darkest = 255;
             for (int32_t x = std::max(0, centre - 1); x <= std::min(w - 1, centre + 1); ++x)
                 darkest = std::min(darkest, image.pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFF);
-            EXPECT_LE(darkest, 232u) << "line " << line; // a line split between two pixels darkens each by half its share
+            EXPECT_LE(darkest, 232u)
+                << "line " << line; // a line split between two pixels darkens each by half its share
         }
         // Down a column between vertical lines: every horizontal line.
         int runs = 0;
@@ -194,9 +200,9 @@ TEST(AverageVisible, FullSizeAndLargerKeepTheExactPixels) {
     struct Case {
         PixelBox dest, visible;
     } cases[] = {
-        {{0, 0, 40, 30}, {0, 0, 40, 30}},           // full size
-        {{-10, 5, 110, 95}, {0, 0, 60, 50}},        // 3 times larger, a part
-        {{40, 30, 0, 0}, {0, 0, 40, 30}},           // full size, mirrored both ways
+        {{0, 0, 40, 30}, {0, 0, 40, 30}},             // full size
+        {{-10, 5, 110, 95}, {0, 0, 60, 50}},          // 3 times larger, a part
+        {{40, 30, 0, 0}, {0, 0, 40, 30}},             // full size, mirrored both ways
         {{0, 0, 4000, 3000}, {1000, 700, 1040, 740}}, // deep zoom
     };
     for (const Case& c : cases) {
@@ -214,7 +220,8 @@ TEST(AverageVisible, MirroredAndPartialBoxesAverageTheSameArea) {
     CDIBSectionLite dib;
     ASSERT_TRUE(dib.create(64, 32, 32));
     for (int32_t y = 0; y < 32; ++y)
-        for (int32_t x = 0; x < 64; ++x) dib.setPixel(x, y, x < 32 ? 0xFF0000 : 0x0000FF);
+        for (int32_t x = 0; x < 64; ++x)
+            dib.setPixel(x, y, x < 32 ? 0xFF0000 : 0x0000FF);
     ReducedCopies copies;
     ASSERT_TRUE(copies.build(dib.view()));
     DisplayCopy copy(dib);
@@ -224,7 +231,8 @@ TEST(AverageVisible, MirroredAndPartialBoxesAverageTheSameArea) {
     EXPECT_EQ(whole[15], R);
     copy.averageVisible(PixelBox{16, 0, 0, 8}, PixelBox{6, 3, 10, 5}, part.data(), 4, &copies);
     for (int32_t y = 0; y < 2; ++y)
-        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(part[size_t(y * 4 + x)], whole[size_t((y + 3) * 16 + x + 6)]);
+        for (int32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(part[size_t(y * 4 + x)], whole[size_t((y + 3) * 16 + x + 6)]);
 }
 
 } // namespace

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00;
+constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF,
+                   kYellow = 0xFFFF00;
 const point2 kOrigins[4] = {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}};
 
 // A 2 x 2 picture: red top-left, green top-right, blue bottom-left, yellow bottom-right.
@@ -45,7 +46,8 @@ elemento pictureRecord(double x, double y, double w, double h) {
 WarpRaster numberedPicture(int32_t width, int32_t height) {
     WarpRaster picture(width, height);
     for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
+        for (int x = 0; x < picture.width; ++x)
+            picture.at(x, y) = static_cast<uint32_t>(y * picture.width + x + 1);
     return picture;
 }
 
@@ -58,8 +60,10 @@ void putTriangle(const point2 (&corners)[3], int32_t count) {
         e.setType(k == 0 ? typePolygonHeader : typePolygonVertex);
         e.setX(corners[k].x);
         e.setY(corners[k].y);
-        if (k == 0) e.setVertexCount(2);
-        else e.setI32(off::vertexNumber, k);
+        if (k == 0)
+            e.setVertexCount(2);
+        else
+            e.setI32(off::vertexNumber, k);
     }
 }
 
@@ -67,7 +71,8 @@ class Warp : public FreshDrawing {
   protected:
     void SetUp() override {
         FreshDrawing::SetUp();
-        for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kOrigins[i].x, &kOrigins[i].y);
+        for (int i = 0; i < 4; ++i)
+            storeOriginAttachPoint(static_cast<int16_t>(i + 1), &kOrigins[i].x, &kOrigins[i].y);
         attachState.outputResolution = 72;
     }
     void TearDown() override {
@@ -75,7 +80,8 @@ class Warp : public FreshDrawing {
         FreshDrawing::TearDown();
     }
     void attach(int mode, int perspectiveChoice, const point2 (&d)[4]) {
-        for (int i = 0; i < 4; ++i) engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &d[i].x, &d[i].y);
+        for (int i = 0; i < 4; ++i)
+            engine.SetDestinationPoint(static_cast<int16_t>(i + 1), &d[i].x, &d[i].y);
         attachState.attachMode = mode;
         attachState.perspectiveChoice = perspectiveChoice;
         attachState.perspectiveTransform = perspectiveChoice == 1;
@@ -85,7 +91,8 @@ class Warp : public FreshDrawing {
     uint32_t pixelAt(const WarpOutcome& out, point2 p) const {
         engine.TransformPoint(&p.x, &p.y);
         const double scale = warpState().outputPixelsPerPoint / drawing.sheetUnitsPerPoint;
-        const int px = static_cast<int>((p.x - out.box.minX) * scale), py = static_cast<int>((p.y - out.box.minY) * scale);
+        const int px = static_cast<int>((p.x - out.box.minX) * scale),
+                  py = static_cast<int>((p.y - out.box.minY) * scale);
         return out.result.at(px, py);
     }
     CAttaccoDinamicoDlg engine;
@@ -144,7 +151,10 @@ struct ModeCase {
 const ModeCase kModes[] = {
     {"four points, linear, doubled", 1, 2, {{1000, 3000}, {1000, 1000}, {3000, 1000}, {3000, 3000}}},
     {"four points, projective", 1, 1, {{1100, 2100}, {1000, 900}, {2300, 1100}, {1900, 1800}}},
-    {"four points on stored tables, piecewise", 2, 1, {{1000, 2200}, {1000, 800}, {2000, 1200}, {2000, 1800}}},
+    {"four points on stored tables, piecewise",
+     2,
+     1,
+     {{1000, 2200}, {1000, 800}, {2000, 1200}, {2000, 1800}}},
 };
 
 TEST_F(Warp, EachModeCarriesEveryQuadrantToWhereThePointGoes) {
@@ -154,7 +164,8 @@ TEST_F(Warp, EachModeCarriesEveryQuadrantToWhereThePointGoes) {
         attach(1, m.perspectiveChoice, m.destinations);
         attachState.attachMode = m.mode;
         WarpOutcome out;
-        ASSERT_TRUE(warpPictureByAttachPoints(pictureRecord(1200, 1200, 400, 400), quadrantPicture(), 0, out));
+        ASSERT_TRUE(
+            warpPictureByAttachPoints(pictureRecord(1200, 1200, 400, 400), quadrantPicture(), 0, out));
         EXPECT_EQ(pixelAt(out, {1300, 1300}), kRed);
         EXPECT_EQ(pixelAt(out, {1500, 1300}), kGreen);
         EXPECT_EQ(pixelAt(out, {1300, 1500}), kBlue);
@@ -171,7 +182,8 @@ TEST_F(Warp, EachModeCarriesEveryQuadrantToWhereThePointGoes) {
 TEST_F(Warp, ThreadsGiveTheSamePixelsAsOneThread) {
     WarpRaster picture(37, 23);
     for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>((x * 7919 + y * 104729) & 0xFFFFFF);
+        for (int x = 0; x < picture.width; ++x)
+            picture.at(x, y) = static_cast<uint32_t>((x * 7919 + y * 104729) & 0xFFFFFF);
     for (const ModeCase& m : kModes) {
         SCOPED_TRACE(m.name);
         attach(1, m.perspectiveChoice, m.destinations);
@@ -192,7 +204,8 @@ TEST_F(Warp, ThreadsGiveTheSamePixelsAsOneThread) {
 TEST_F(Warp, ProjectiveWarpPutsEverySampleWhereThePlainFormulaDoes) {
     WarpRaster picture(101, 67);
     for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) picture.at(x, y) = static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
+        for (int x = 0; x < picture.width; ++x)
+            picture.at(x, y) = static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
     const point2 maps[][4] = {
         {{1100, 2100}, {1000, 900}, {2300, 1100}, {1900, 1800}},
         {{1300, 2100}, {1000, 1300}, {1800, 900}, {2100, 1700}},
@@ -223,7 +236,8 @@ TEST_F(Warp, ProjectiveWarpPutsEverySampleWhereThePlainFormulaDoes) {
                 for (int32_t i = 0; i < source->width; ++i) {
                     double x = i * step + w.warpSourceBox.minX, y = j * step + w.warpSourceBox.minY;
                     projectiveMapPoint(attachState.projectiveCoefficients, x, y);
-                    const double fx = (x - w.warpDestinationBox.minX) * scale, fy = (y - w.warpDestinationBox.minY) * scale;
+                    const double fx = (x - w.warpDestinationBox.minX) * scale,
+                                 fy = (y - w.warpDestinationBox.minY) * scale;
                     if (fx > -1 && fx < expected.width && fy > -1 && fy < expected.height)
                         expected.at(static_cast<int32_t>(fx), static_cast<int32_t>(fy)) = source->at(i, j);
                 }
@@ -243,7 +257,8 @@ TEST_F(Warp, ProjectiveWarpPutsEverySampleWhereThePlainFormulaDoes) {
                 warpImageForward(0, false, RasterSource(*source), target, threads);
                 int differing = 0;
                 for (int32_t y = 0; y < expected.height; ++y)
-                    for (int32_t x = 0; x < expected.width; ++x) differing += target.row(y)[x] != expected.at(x, y);
+                    for (int32_t x = 0; x < expected.width; ++x)
+                        differing += target.row(y)[x] != expected.at(x, y);
                 EXPECT_EQ(differing, 0) << threads << " threads, into old rows";
             }
         }
@@ -289,8 +304,8 @@ TEST_F(Warp, HeavyOverlapGivesTheSamePixelsOnAnyNumberOfThreads) {
             EXPECT_GT(drawn, static_cast<long>(one.result.pixels.size() / 10));
             for (const WarpWorkMemory& way : ways)
                 for (int threads : {2, 3, 8}) {
-                    SCOPED_TRACE(testing::Message() << threads << " threads, layers " << way.layers << ", stamps "
-                                                    << way.stampBytes);
+                    SCOPED_TRACE(testing::Message() << threads << " threads, layers " << way.layers
+                                                    << ", stamps " << way.stampBytes);
                     warpWorkMemory() = way;
                     WarpOutcome many;
                     const bool made = warpPictureByAttachPoints(pic, picture, clipHeader, many, threads);
@@ -330,9 +345,10 @@ TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
                 for (int threads : {1, 3})
                     for (bool makerWhitens : {false, true}) {
                         if (threads == 1 && &way != ways) continue; // one thread shares nothing
-                        SCOPED_TRACE(testing::Message() << c.name << ", clip mode " << clip << ", " << threads
-                                                        << " threads, stamps " << way.stampBytes
-                                                        << (makerWhitens ? ", white rows" : ", poisoned rows"));
+                        SCOPED_TRACE(testing::Message()
+                                     << c.name << ", clip mode " << clip << ", " << threads
+                                     << " threads, stamps " << way.stampBytes
+                                     << (makerWhitens ? ", white rows" : ", poisoned rows"));
                         attach(c.mode, c.perspectiveChoice, c.destinations);
                         attachState.outputResolution = 150;
                         attachState.clipMode = clip == 0 ? 1 : clip;
@@ -349,7 +365,8 @@ TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
                             stride = width + kPadding;
                             memory.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), kGuard);
                             WarpTarget target;
-                            target.top = memory.data() + static_cast<size_t>(height - 1) * static_cast<size_t>(stride);
+                            target.top =
+                                memory.data() + static_cast<size_t>(height - 1) * static_cast<size_t>(stride);
                             target.rowStep = -stride;
                             target.width = width;
                             target.height = height;
@@ -367,8 +384,8 @@ TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
                             return target;
                         };
                         WarpOutcome out;
-                        const bool made =
-                            warpPictureIntoTarget(pic, drawnSourceMaker(draw, threads), makeTarget, clipHeader, out, threads);
+                        const bool made = warpPictureIntoTarget(pic, drawnSourceMaker(draw, threads),
+                                                                makeTarget, clipHeader, out, threads);
                         if (maker.joinable()) maker.join();
                         warpWorkMemory() = asItComes;
                         ASSERT_TRUE(made);
@@ -378,9 +395,12 @@ TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
                         int differing = 0, guardsLost = 0;
                         for (int32_t y = 0; y < expected.result.height; ++y) {
                             const uint32_t* row =
-                                memory.data() + static_cast<size_t>(expected.result.height - 1 - y) * static_cast<size_t>(stride);
-                            for (int32_t x = 0; x < expected.result.width; ++x) differing += row[x] != expected.result.at(x, y);
-                            for (int32_t x = expected.result.width; x < stride; ++x) guardsLost += row[x] != kGuard;
+                                memory.data() + static_cast<size_t>(expected.result.height - 1 - y) *
+                                                    static_cast<size_t>(stride);
+                            for (int32_t x = 0; x < expected.result.width; ++x)
+                                differing += row[x] != expected.result.at(x, y);
+                            for (int32_t x = expected.result.width; x < stride; ++x)
+                                guardsLost += row[x] != kGuard;
                         }
                         EXPECT_EQ(differing, 0);
                         EXPECT_EQ(guardsLost, 0);
@@ -398,7 +418,8 @@ TEST_F(Warp, IntoPictureRowsMadeOnRequestGivesTheRasterWarpsPixels) {
         RowsOnRequest(WarpTarget& t, uint32_t fill) : target(t), fill(fill) {}
         void makeRowsFrom(int32_t low) override {
             const std::lock_guard<std::mutex> lock(mutex);
-            for (; made < target.height - low; ++made) std::fill_n(target.row(target.height - 1 - made), target.width, fill);
+            for (; made < target.height - low; ++made)
+                std::fill_n(target.row(target.height - 1 - made), target.width, fill);
             ++requests;
         }
         WarpTarget& target;
@@ -438,7 +459,8 @@ TEST_F(Warp, IntoPictureRowsMadeOnRequestGivesTheRasterWarpsPixels) {
                     return target;
                 };
                 WarpOutcome out;
-                ASSERT_TRUE(warpPictureIntoTarget(pic, drawnSourceMaker(draw, threads), makeTarget, 0, out, threads));
+                ASSERT_TRUE(
+                    warpPictureIntoTarget(pic, drawnSourceMaker(draw, threads), makeTarget, 0, out, threads));
                 EXPECT_EQ(rows.made, expected.result.height);
                 // A projective map is split into bands of result rows, each asking for its own.
                 if (c.perspectiveChoice == 1 && threads > 1) {
@@ -446,7 +468,8 @@ TEST_F(Warp, IntoPictureRowsMadeOnRequestGivesTheRasterWarpsPixels) {
                 }
                 int differing = 0;
                 for (int32_t y = 0; y < expected.result.height; ++y)
-                    for (int32_t x = 0; x < expected.result.width; ++x) differing += target.row(y)[x] != expected.result.at(x, y);
+                    for (int32_t x = 0; x < expected.result.width; ++x)
+                        differing += target.row(y)[x] != expected.result.at(x, y);
                 EXPECT_EQ(differing, 0);
             }
 }
@@ -465,8 +488,8 @@ TEST_F(Warp, ClipPolygonCutsTheSourceOrTheResult) {
         // Either way the result covers the triangle's box only: 100 units, 28 pixels.
         EXPECT_EQ(out.result.width, 28);
         EXPECT_EQ(out.result.height, 28);
-        EXPECT_EQ(out.result.at(3, 3), kRed);      // inside the triangle
-        EXPECT_EQ(out.result.at(25, 25), kWhite);  // beyond its long side
+        EXPECT_EQ(out.result.at(3, 3), kRed);     // inside the triangle
+        EXPECT_EQ(out.result.at(25, 25), kWhite); // beyond its long side
         EXPECT_EQ(out.result.at(20, 4), kRed);
     }
 }
@@ -484,9 +507,11 @@ TEST(ClipPolygon, InsideOutsideAndVertices) {
         double x, y;
         uint32_t inside;
     };
-    const Case cases[] = {{5, 5, 1}, {-1, 5, 0}, {11, 5, 0}, {5, 11, 0}, {10.00005, 10.00005, 1}, {0.00009, -0.00009, 1},
-                          {9.99, 0.01, 1}, {20, 20, 0}};
-    for (const Case& c : cases) EXPECT_EQ(pointInClipPolygon(&c.x, &c.y), c.inside) << c.x << "," << c.y;
+    const Case cases[] = {
+        {5, 5, 1},       {-1, 5, 0}, {11, 5, 0}, {5, 11, 0}, {10.00005, 10.00005, 1}, {0.00009, -0.00009, 1},
+        {9.99, 0.01, 1}, {20, 20, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(pointInClipPolygon(&c.x, &c.y), c.inside) << c.x << "," << c.y;
     warpState().vertexBuffer.clear();
 }
 

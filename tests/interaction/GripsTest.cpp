@@ -107,7 +107,8 @@ TEST_F(Grips, CtrlClickOnTheFirstPointInsertsAVertexThereAndDragsTheFirstPoint) 
     EXPECT_EQ(element(header).x(), 50);
     EXPECT_EQ(element(header + 1).x(), 100); // the new vertex 1 on the old first point
     EXPECT_EQ(element(header + 1).y(), 100);
-    for (int v = 1; v <= 3; ++v) EXPECT_EQ(element(header + v).vertexNumber(), v);
+    for (int v = 1; v <= 3; ++v)
+        EXPECT_EQ(element(header + v).vertexNumber(), v);
     EXPECT_EQ(element(header + 3).x(), 200);
     EXPECT_EQ(element(header + 3).y(), 200);
 }

@@ -24,7 +24,8 @@ class RecordingCanvas : public FeedbackCanvas {
     // Figures inverted an odd number of times.
     size_t figuresOnScreen() const {
         size_t n = 0;
-        for (const auto& [k, v] : parity) n += v;
+        for (const auto& [k, v] : parity)
+            n += v;
         return n;
     }
     void clear() {

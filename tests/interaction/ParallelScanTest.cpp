@@ -24,9 +24,11 @@ TEST(ParallelScan, FindsTheLowestAndHighestHitAcrossChunks) {
 TEST(ParallelScan, ChunksCoverEveryNumberOnce) {
     std::vector<std::atomic<int>> seen(450001);
     forEachChunk(3, 450000, [&](int32_t b, int32_t e, int) {
-        for (int32_t k = b; k <= e; ++k) seen[static_cast<size_t>(k)]++;
+        for (int32_t k = b; k <= e; ++k)
+            seen[static_cast<size_t>(k)]++;
     });
-    for (int32_t k = 0; k <= 450000; ++k) ASSERT_EQ(seen[static_cast<size_t>(k)].load(), k >= 3 ? 1 : 0) << k;
+    for (int32_t k = 0; k <= 450000; ++k)
+        ASSERT_EQ(seen[static_cast<size_t>(k)].load(), k >= 3 ? 1 : 0) << k;
 }
 
 } // namespace

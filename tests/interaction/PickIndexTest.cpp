@@ -41,7 +41,9 @@ class PickIndexTest : public FreshDrawing {
                 e.setF64(off::segX2, x + d(rng)), e.setF64(off::segY2, y + d(rng)), e.setF64(off::segZ2, -i);
                 break;
             }
-            case 1: add(typeMarker).setX(x), drawing.elementList[drawing.elementCount - 1].setY(y); break;
+            case 1:
+                add(typeMarker).setX(x), drawing.elementList[drawing.elementCount - 1].setY(y);
+                break;
             case 2: {
                 elemento& h = add(typePolygonHeader);
                 h.setX(x), h.setY(y), h.setVertexCount(3);
@@ -100,7 +102,8 @@ TEST_F(PickIndexTest, PicksAndSnapsFindWhatAScanOfEveryRecordFinds) {
             const point3 p{X(rng), Y(rng), 0};
             auto pick = [&](bool indexed) {
                 elementIndexUse() = indexed;
-                return findElementNear(p, viewState.pickTolerance, true, [&](int32_t k) { return pickElement(p, k); });
+                return findElementNear(p, viewState.pickTolerance, true,
+                                       [&](int32_t k) { return pickElement(p, k); });
             };
             auto snap = [&](bool indexed) {
                 elementIndexUse() = indexed;

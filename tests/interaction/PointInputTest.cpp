@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "Document.h"
-#include "InteractionFixture.h"
 #include "EditDialogs.h"
-#include "ModelSeams.h"
 #include "ElementBuilder.h"
+#include "InteractionFixture.h"
+#include "ModelSeams.h"
 #include "Undo.h"
 
 namespace {
@@ -259,7 +259,8 @@ TEST_F(PointInput, OnePointAndCollinearChainsGiveNoNaN) {
 TEST_F(PointInput, MeasuringBufferStopsAtOneHundredPoints) {
     interaction.calculatorOpen = 1;
     click(10, 10);
-    for (int i = 1; i <= 120; ++i) click(10 + i * 10, 10 + (i % 2) * 10);
+    for (int i = 1; i <= 120; ++i)
+        click(10 + i * 10, 10 + (i % 2) * 10);
     EXPECT_EQ(interaction.vertexBufferCount, 100);
 }
 
@@ -474,9 +475,10 @@ TEST(ArcSweep, NearestDegreeOverTheWholeTurn) {
     const struct {
         double degrees;
         int32_t sweep;
-    } cases[] = {{90, 90}, {-90, 270}, {-89.6, 270}, {-89.4, 271}, {-0.3, 0}, {-0.6, 359},
-                 {0, 0},   {359.7, 0}, {180.5, 181}, {-180.5, 180}};
-    for (const auto& c : cases) EXPECT_EQ(arcSweepDegrees(c.degrees * deg), c.sweep) << c.degrees;
+    } cases[] = {{90, 90},    {-90, 270}, {-89.6, 270}, {-89.4, 271}, {-0.3, 0},
+                 {-0.6, 359}, {0, 0},     {359.7, 0},   {180.5, 181}, {-180.5, 180}};
+    for (const auto& c : cases)
+        EXPECT_EQ(arcSweepDegrees(c.degrees * deg), c.sweep) << c.degrees;
 }
 
 } // namespace

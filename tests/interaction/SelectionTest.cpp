@@ -1,7 +1,7 @@
 // Pick tests at the edges of their tolerances, click, Shift-click, window and Select All selection.
+#include "ElementBuilder.h"
 #include "InteractionFixture.h"
 #include "PickTests.h"
-#include "ElementBuilder.h"
 #include <cmath>
 
 namespace {
@@ -172,7 +172,8 @@ TEST_F(Selecting, SelectAllTreatsAPolygonAsOneUnit) {
     EXPECT_EQ(interaction.selectedCount, 2);
     EXPECT_EQ(interaction.multipleSelection, 1);
     EXPECT_EQ(element(header).selected(), 1u);
-    for (int32_t v = header + 1; v <= header + 3; ++v) EXPECT_EQ(element(v).selected(), 0u);
+    for (int32_t v = header + 1; v <= header + 3; ++v)
+        EXPECT_EQ(element(v).selected(), 0u);
     EXPECT_EQ(interaction.selectionBox[0], 100);
     EXPECT_EQ(interaction.selectionBox[3], 600);
     shiftClick(200, 101); // removes the polygon as a whole

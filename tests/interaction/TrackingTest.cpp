@@ -52,13 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
         ConstraintCase{"shiftWiderLocksY", 1, 0, 0, 0, 0, kHorizontal, {180, 140}, {180, 100}, {180, 100}},
         ConstraintCase{"verticalKeepsX", 0, 1, 0, 0, 0, kHorizontal, {180, 140}, {100, 140}, {100, 140}},
         ConstraintCase{"horizontalKeepsY", 0, 0, 1, 0, 0, kHorizontal, {180, 140}, {180, 100}, {180, 100}},
-        ConstraintCase{"parallelToHorizontal", 0, 0, 0, 1, 0, kHorizontal, {180, 140}, {180, 140}, {180, 100}},
+        ConstraintCase{
+            "parallelToHorizontal", 0, 0, 0, 1, 0, kHorizontal, {180, 140}, {180, 140}, {180, 100}},
         ConstraintCase{"parallelToVertical", 0, 0, 0, 1, 0, kVertical, {180, 140}, {180, 140}, {100, 140}},
-        ConstraintCase{"perpendicularToVertical", 0, 0, 0, 0, 1, kVertical, {180, 140}, {180, 140}, {180, 100}},
-        ConstraintCase{"perpendicularToHorizontal", 0, 0, 0, 0, 1, kHorizontal, {180, 140}, {180, 140}, {100, 140}},
+        ConstraintCase{
+            "perpendicularToVertical", 0, 0, 0, 0, 1, kVertical, {180, 140}, {180, 140}, {180, 100}},
+        ConstraintCase{
+            "perpendicularToHorizontal", 0, 0, 0, 0, 1, kHorizontal, {180, 140}, {180, 140}, {100, 140}},
         ConstraintCase{"parallelToDiagonal", 0, 0, 0, 1, 0, kDiagonal, {200, 140}, {200, 140}, {170, 170}},
-        ConstraintCase{"perpendicularToDiagonal", 0, 0, 0, 0, 1, kDiagonal, {200, 140}, {200, 140}, {130, 70}},
-        ConstraintCase{"perpendicularWinsOverParallel", 0, 0, 0, 1, 1, kHorizontal, {180, 140}, {180, 140}, {100, 140}}),
+        ConstraintCase{
+            "perpendicularToDiagonal", 0, 0, 0, 0, 1, kDiagonal, {200, 140}, {200, 140}, {130, 70}},
+        ConstraintCase{
+            "perpendicularWinsOverParallel", 0, 0, 0, 1, 1, kHorizontal, {180, 140}, {180, 140}, {100, 140}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Tracking, VerticalConstraintLeavesTheCrossWhereItIsOnSidewaysMoves) {

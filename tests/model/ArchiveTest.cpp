@@ -38,7 +38,8 @@ TEST(ArchiveTest, StringLengthPrefixesFollowTheArchiveForm) {
         const std::string text(c.length, 'x');
         const std::vector<uint8_t> bytes = written(text);
         ASSERT_EQ(bytes.size(), c.prefix.size() + c.length);
-        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(c.prefix.size())), c.prefix);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(c.prefix.size())),
+                  c.prefix);
         MemoryFile f(bytes);
         ArchiveReader ar(f, 64);
         EXPECT_EQ(ar.string(), text);
@@ -58,7 +59,8 @@ TEST(ArchiveTest, SixteenBitStringsAreReadAsCodePage1252) {
     // The long form inside the 16-bit variant.
     Bytes c;
     c.u8(0xFF).u16(0xFFFE).u8(0xFF).u16(300);
-    for (int i = 0; i < 300; ++i) c.u16('z');
+    for (int i = 0; i < 300; ++i)
+        c.u16('z');
     MemoryFile g(c.b);
     ArchiveReader ar2(g);
     EXPECT_EQ(ar2.string(), std::string(300, 'z'));
@@ -66,11 +68,11 @@ TEST(ArchiveTest, SixteenBitStringsAreReadAsCodePage1252) {
 
 TEST(ArchiveTest, LengthsAndReadsPastTheEndThrow) {
     const std::vector<std::vector<uint8_t>> bad = {
-        {0x05, 'a', 'b'},                               // one-byte length
-        {0xFF, 0x10, 0x00},                             // u16 length
-        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},     // u32 length of four billion
+        {0x05, 'a', 'b'},                                 // one-byte length
+        {0xFF, 0x10, 0x00},                               // u16 length
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},       // u32 length of four billion
         {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, // 16-bit characters, huge length
-        {0xFF},                                         // the prefix itself cut short
+        {0xFF},                                           // the prefix itself cut short
     };
     for (const auto& bytes : bad) {
         MemoryFile f(bytes);
@@ -86,7 +88,8 @@ TEST(ArchiveTest, LengthsAndReadsPastTheEndThrow) {
 TEST(ArchiveTest, FieldsAreLittleEndianAndBulkDataCrossesTheBuffer) {
     MemoryFile f;
     std::vector<uint8_t> block(1000);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i);
     {
         ArchiveWriter ar(f, 64);
         ar.i32(-2);

@@ -42,7 +42,8 @@ bool save(const std::string& path, const std::string& content, std::string& prob
 
 std::set<std::string> namesIn(const std::string& dir) {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
     return names;
 }
 
@@ -114,7 +115,7 @@ TEST(AtomicFile, TheNewFileKeepsTheOldOnesPermissionsAndOwners) {
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_NE(after.st_ino, before.st_ino);  // replaced whole, not rewritten in place
+    EXPECT_NE(after.st_ino, before.st_ino); // replaced whole, not rewritten in place
 
     // A new file gets the mode of any new file.
     const mode_t mask = ::umask(022);
@@ -127,7 +128,7 @@ TEST(AtomicFile, SavingThroughASymbolicLinkReplacesTheFileItPointsTo) {
     const std::string dir = makeTempDir("atomic-link");
     fs::create_directories(dir + "/real");
     putText(dir + "/real/d.vlm", "old");
-    fs::create_symlink("real/d.vlm", dir + "/link.vlm");    // relative to the link's folder
+    fs::create_symlink("real/d.vlm", dir + "/link.vlm");       // relative to the link's folder
     fs::create_symlink(dir + "/link.vlm", dir + "/chain.vlm"); // a link to a link
     fs::create_symlink("real/missing.vlm", dir + "/dangling.vlm");
     struct Case {
@@ -175,7 +176,7 @@ TEST(AtomicFile, ASaveKilledHalfWayLeavesTheOldFileAndNoTemporary) {
                 f.write(block.data(), block.size());
                 const char go = 1;
                 (void)!::write(ready[1], &go, 1);
-                ::pause();  // killed here, half-way through the save
+                ::pause(); // killed here, half-way through the save
             },
             problem);
         ::_exit(3);
@@ -199,14 +200,16 @@ TEST(AtomicFile, TemporariesLeftByKilledSavesGoAtTheNextSave) {
     // An hour-old temporary of this file, one another save is writing now, and files that only
     // look alike.
     const char* names[] = {"d.vlm.tmp-a1B2c3", "d.vlm.tmp-Zz9yY8", "d.vlm.tmp-short", "e.vlm.tmp-a1B2c3"};
-    for (const char* n : names) putText(dir + "/" + n, "?");
+    for (const char* n : names)
+        putText(dir + "/" + n, "?");
     const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     for (const char* n : {"d.vlm.tmp-a1B2c3", "d.vlm.tmp-short", "e.vlm.tmp-a1B2c3"})
         ::utimensat(AT_FDCWD, (dir + "/" + n).c_str(), anHourAgo, 0);
     std::string problem;
     ASSERT_TRUE(save(path, "new", problem)) << problem;
     EXPECT_EQ(text(path), "new");
-    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"d.vlm", "d.vlm.tmp-Zz9yY8", "d.vlm.tmp-short", "e.vlm.tmp-a1B2c3"}));
+    EXPECT_EQ(namesIn(dir),
+              (std::set<std::string>{"d.vlm", "d.vlm.tmp-Zz9yY8", "d.vlm.tmp-short", "e.vlm.tmp-a1B2c3"}));
 }
 
 } // namespace
@@ -293,7 +296,7 @@ TEST_P(AtomicFileBothWays, WhatAKilledSaveLeavesIsGoneByTheNextSave) {
                 const char go = 1;
                 (void)!::write(ready[1], &go, 1);
                 char never = 0;
-                (void)!::read(hold[0], &never, 1);  // blocks: nothing is ever written to this pipe
+                (void)!::read(hold[0], &never, 1); // blocks: nothing is ever written to this pipe
             },
             problem);
         ::_exit(3);
@@ -303,7 +306,8 @@ TEST_P(AtomicFileBothWays, WhatAKilledSaveLeavesIsGoneByTheNextSave) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    for (int fd : {ready[0], ready[1], hold[0], hold[1]}) ::close(fd);
+    for (int fd : {ready[0], ready[1], hold[0], hold[1]})
+        ::close(fd);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(text(path), "old");
     std::set<std::string> left = namesIn(dir);
@@ -329,6 +333,8 @@ TEST_P(AtomicFileBothWays, WhatAKilledSaveLeavesIsGoneByTheNextSave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileBothWays, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unnamed" : "Named"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Unnamed" : "Named";
+                         });
 
 } // namespace

@@ -29,7 +29,8 @@ TEST_F(AttachBlockLayout, EveryFieldLiesAtItsOffset) {
     a.attachRotation = 0.5;
     a.attachMode = 2;
     a.attachSimilarity = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-    for (int i = 0; i < 5; ++i) a.destinationPoints[i] = {20.0 + i, 30.0 + i};
+    for (int i = 0; i < 5; ++i)
+        a.destinationPoints[i] = {20.0 + i, 30.0 + i};
     a.originalDrawingVisible = 7;
     a.modifiedDrawingVisible = 9;
     attachGeometryBlock& g = a.attachGeometry;
@@ -57,7 +58,8 @@ TEST_F(AttachBlockLayout, EveryFieldLiesAtItsOffset) {
     EXPECT_EQ(f64At(b, 0), 0.5);
     EXPECT_EQ(i32At(b, 8), 2);
     // tx, ty, tz, a, b, c, d, s, x0, y0, z0, x1, y1, z1
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(f64At(b, 12 + 8 * size_t(i)), i + 1.0) << i;
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(f64At(b, 12 + 8 * size_t(i)), i + 1.0) << i;
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(f64At(b, 124 + 16 * size_t(i)), 20.0 + i);
         EXPECT_EQ(f64At(b, 132 + 16 * size_t(i)), 30.0 + i);
@@ -77,19 +79,22 @@ TEST_F(AttachBlockLayout, EveryFieldLiesAtItsOffset) {
     EXPECT_EQ(i32At(q, 160), 41);
     EXPECT_EQ(i32At(q, 164), 42);
     // Offsets 168 to 352: the twelve side values, the four angles and the four vanishing points.
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(f64At(q, 168 + 8 * size_t(i)), 301.0 + i) << 168 + 8 * i;
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(f64At(q, 168 + 8 * size_t(i)), 301.0 + i) << 168 + 8 * i;
     EXPECT_EQ(i32At(q, 360), 51);
     EXPECT_EQ(i32At(q, 364), 52);
     EXPECT_EQ(i32At(q, 368), 53);
     EXPECT_EQ(i32At(q, 372), 54);
     // s1, s2, k1a, k2a, k1b, k2b, c1, c2
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(f64At(q, 376 + 8 * size_t(i)), 325.0 + i) << 376 + 8 * i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(f64At(q, 376 + 8 * size_t(i)), 325.0 + i) << 376 + 8 * i;
 
     // Read back into a cleared state: every field returns, the reserved word is ignored.
     block[652] = 0x5A;
     a.attachMode = 0;
     a.attachSimilarity = {};
-    for (point2& p : a.destinationPoints) p = {};
+    for (point2& p : a.destinationPoints)
+        p = {};
     a.attachGeometry = {};
     readAttachBlock(block.data());
     EXPECT_EQ(a.attachMode, 2);

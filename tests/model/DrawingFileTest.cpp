@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -87,7 +87,7 @@ elemento picture(int32_t type, double x, double y) {
 // Fields of a file of any version, written from the layout.
 struct FileSpec {
     int32_t version = 9;
-    std::vector<elemento> records; // from element 3 on
+    std::vector<elemento> records;              // from element 3 on
     std::vector<std::vector<uint8_t>> payloads; // one per picture record, in order, already laid out
     std::vector<uint32_t> rgb = std::vector<uint32_t>(kDefaultRgb, kDefaultRgb + 7);
     int meshRows = 0, meshColumns = 0;
@@ -108,25 +108,36 @@ std::vector<uint8_t> buildFile(const FileSpec& s) {
     }
     // Layers: layer 5 hidden, active layer 3.
     b.i32(3).i32(0).i32(0).i32(1).i32(1).i32(0).i32(0);
-    for (int i = 0; i < 100; ++i) b.i32(i == 5 ? 0 : 1);
+    for (int i = 0; i < 100; ++i)
+        b.i32(i == 5 ? 0 : 1);
     b.u16(static_cast<uint16_t>(s.rgb.size()));
     for (size_t i = 0; i < s.rgb.size(); ++i) {
         b.u32(s.rgb[i]);
         if (s.version >= 9) b.shortString("C" + std::to_string(i)).u16(static_cast<uint16_t>(i + 1));
     }
-    b.u32(1).f64(100.0).f64(200.0).f64(s.sheetWidthCm).i32(roundToInt(s.sheetWidthCm * 100)).f64(60.0).i32(6000);
+    b.u32(1)
+        .f64(100.0)
+        .f64(200.0)
+        .f64(s.sheetWidthCm)
+        .i32(roundToInt(s.sheetWidthCm * 100))
+        .f64(60.0)
+        .i32(6000);
     // Attach block: rotation, mode 0, similarity, destination points, flags, geometry, reserved.
     b.f64(0.25).i32(0);
-    for (int i = 0; i < 14; ++i) b.f64(i + 1.0);
-    for (int i = 0; i < 5; ++i) b.f64(100.0 * i).f64(50.0 * i);
+    for (int i = 0; i < 14; ++i)
+        b.f64(i + 1.0);
+    for (int i = 0; i < 5; ++i)
+        b.f64(100.0 * i).f64(50.0 * i);
     b.i32(0).i32(1);
-    for (int i = 0; i < 55; ++i) b.f64(i * 0.5); // the quadrilateral tables, whatever they hold
+    for (int i = 0; i < 55; ++i)
+        b.f64(i * 0.5); // the quadrilateral tables, whatever they hold
     b.u16(0);
     if (s.version >= 8)
         for (int m = 0; m < 2; ++m) {
             b.u16(static_cast<uint16_t>(s.meshRows)).u16(static_cast<uint16_t>(s.meshColumns));
             for (int c = 0; c < s.meshColumns; ++c)
-                for (int r = 0; r < s.meshRows; ++r) b.f64(1000.0 * m + 10 * c).f64(1000.0 * m + r);
+                for (int r = 0; r < s.meshRows; ++r)
+                    b.f64(1000.0 * m + 10 * c).f64(1000.0 * m + r);
         }
     return b.b;
 }
@@ -156,7 +167,8 @@ class DrawingFileTest : public FreshDrawing {
     }
     // Values a new drawing gets from the parameter files and the view, fixed for the tests.
     void knownState() {
-        for (int i = 0; i < 7; ++i) drawing.colorTable[i] = {kDefaultNames[i], kDefaultRgb[i], uint16_t(i + 1)};
+        for (int i = 0; i < 7; ++i)
+            drawing.colorTable[i] = {kDefaultNames[i], kDefaultRgb[i], uint16_t(i + 1)};
         drawing.colorCount = 7;
         viewState.zoomScale = 0.1;
         viewState.gripTolerance = 100.0;
@@ -176,7 +188,8 @@ TEST_F(DrawingFileTest, NewDrawingIsWrittenExactlyAsTheLayoutSays) {
     b.i32(9).f64(0).f64(0).i32(0).u16(11).u16(1).f64(0.1).f64(100.0);
     b.record(sheetReference(2)).record(worldReference());
     b.i32(0).i32(0).i32(0).i32(1).i32(1).i32(0).i32(0);
-    for (int i = 0; i < 100; ++i) b.i32(1);
+    for (int i = 0; i < 100; ++i)
+        b.i32(1);
     b.u16(7);
     size_t names = 0;
     for (int i = 0; i < 7; ++i) {
@@ -185,9 +198,11 @@ TEST_F(DrawingFileTest, NewDrawingIsWrittenExactlyAsTheLayoutSays) {
     }
     b.u32(2).f64(10000.0).f64(100.0).f64(84.0).i32(8400).f64(60.0).i32(6000);
     b.f64(0).i32(1);
-    for (int i = 0; i < 14; ++i) b.f64(i == 7 ? 1.0 : 0.0);
+    for (int i = 0; i < 14; ++i)
+        b.f64(i == 7 ? 1.0 : 0.0);
     const double dest[5][2] = {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}, {1500, 1500}};
-    for (const auto& p : dest) b.f64(p[0]).f64(p[1]);
+    for (const auto& p : dest)
+        b.f64(p[0]).f64(p[1]);
     b.i32(1).i32(0).zeros(440).u16(0);
     b.u16(0).u16(0).u16(0).u16(0);
     ASSERT_EQ(b.size(), 1564 + names);
@@ -286,7 +301,8 @@ TEST_F(DrawingFileTest, OlderVersionsReadWithTheirDifferencesAndSaveAsVersion9) 
         EXPECT_EQ(drawing.colorTable[1].rgb, kDefaultRgb[1]);
         EXPECT_EQ(drawing.colorTable[1].name, "Red"); // rgb only in the file: the loaded names stay
         EXPECT_EQ(attachState.originMesh.columns, k.meshes ? 2 : 0);
-        EXPECT_EQ(pictureStore().find(drawing.elementList[2].u32(off::bitmapHandle)) != nullptr, k.bitmapPayload);
+        EXPECT_EQ(pictureStore().find(drawing.elementList[2].u32(off::bitmapHandle)) != nullptr,
+                  k.bitmapPayload);
         EXPECT_NE(pictureStore().find(drawing.elementList[3].u32(off::metafileHandle)), nullptr);
         const std::vector<uint8_t> saved = saveToMemory();
         int32_t version = 0;
@@ -343,7 +359,8 @@ TEST_F(DrawingFileTest, DamagedFilesAreRefusedAndTheDrawingStaysAsItWas) {
     drawing.elementList.resize(5);
     drawing.elementList[2] = segment(1, 1, 2, 2);
     drawing.elementList[3] = picture(typeMetafile, 0, 0);
-    drawing.elementList[3].setU32(off::metafileHandle, pictureStore().add({PictureKind::metafile, {1, 2, 3}}));
+    drawing.elementList[3].setU32(off::metafileHandle,
+                                  pictureStore().add({PictureKind::metafile, {1, 2, 3}}));
     drawing.elementCount = 4;
     const std::vector<uint8_t> before = saveToMemory();
     const size_t picturesBefore = pictureStore().size();
@@ -355,8 +372,9 @@ TEST_F(DrawingFileTest, DamagedFilesAreRefusedAndTheDrawingStaysAsItWas) {
     const std::vector<uint8_t> valid = buildFile(good);
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
-    for (size_t cut : {size_t{0}, size_t{3}, size_t{44}, size_t{100}, size_t{44 + 384}, size_t{44 + 384 + 192 + 5},
-                       valid.size() / 2, valid.size() - 700, valid.size() - 40, valid.size() - 1})
+    for (size_t cut :
+         {size_t{0}, size_t{3}, size_t{44}, size_t{100}, size_t{44 + 384}, size_t{44 + 384 + 192 + 5},
+          valid.size() / 2, valid.size() - 700, valid.size() - 40, valid.size() - 1})
         cases.emplace_back("cut at " + std::to_string(cut),
                            std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<long>(cut)));
     for (int32_t count : {-5, 0, 1, 450001, 0x7fffffff, 1000}) {
@@ -437,7 +455,8 @@ TEST_F(DrawingFileTest, BitmapWithoutPictureIsSavedAsAnEmptyBlockAndReadsBackQui
     const std::vector<uint8_t> saved = saveToMemory();
     // The record is followed by only the length 0, then the next record.
     const size_t after = 44 + 3 * 192;
-    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + after, saved.begin() + after + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + after, saved.begin() + after + 4),
+              (std::vector<uint8_t>{0, 0, 0, 0}));
     writeBytes(path("nopic.vlm"), saved);
     std::string error;
     ASSERT_TRUE(readDrawing(path("nopic.vlm"), error)) << error;
@@ -456,7 +475,8 @@ TEST_F(DrawingFileTest, HandleBytesAreWrittenAsZero) {
     drawing.elementCount = 3;
     const std::vector<uint8_t> saved = saveToMemory();
     const size_t record = 44 + 2 * 192;
-    for (size_t i = off::metafileHandle; i < off::metafileHandle + 8; ++i) EXPECT_EQ(saved[record + i], 0) << i;
+    for (size_t i = off::metafileHandle; i < off::metafileHandle + 8; ++i)
+        EXPECT_EQ(saved[record + i], 0) << i;
     EXPECT_EQ(saved[record + 192], 2); // the payload length
 }
 
@@ -610,12 +630,14 @@ TEST_F(DrawingFileTest, PicturesAnywhereAmongManyRecordsReadBackInPlace) {
     const int32_t count = 12000;
     drawing.elementList.resize(count + 1);
     std::vector<int32_t> pictureAt = {3, 4, 5, 4098, 4099, 8194, 9000, 9001, 9002, 11999, count};
-    for (int32_t k = 3; k <= count; ++k) drawing.elementList[k - 1] = segment(k, k + 1, k + 2, k + 3);
+    for (int32_t k = 3; k <= count; ++k)
+        drawing.elementList[k - 1] = segment(k, k + 1, k + 2, k + 3);
     for (size_t i = 0; i < pictureAt.size(); ++i) {
         elemento& e = drawing.elementList[pictureAt[i] - 1];
         if (i % 2) {
             e = picture(typeBitmap, pictureAt[i], 0);
-            e.setU32(off::bitmapHandle, pictureStore().add({PictureKind::packedDib, filetest::packedDib24(1 + i, 2)}));
+            e.setU32(off::bitmapHandle,
+                     pictureStore().add({PictureKind::packedDib, filetest::packedDib24(1 + i, 2)}));
         } else {
             e = picture(typeMetafile, pictureAt[i], 0);
             e.setU32(off::metafileHandle,
@@ -652,11 +674,11 @@ TEST_F(DrawingFileTest, PicturesReadOntoFreedPagesSaveBackByteIdentical) {
     } pool;
     drawing.elementList.resize(6);
     drawing.elementList[2] = picture(typeBitmap, 3, 0);
-    drawing.elementList[2].setU32(off::bitmapHandle,
-                                  pictureStore().add({PictureKind::packedDib, filetest::packedDib24(701, 433)}));
+    drawing.elementList[2].setU32(
+        off::bitmapHandle, pictureStore().add({PictureKind::packedDib, filetest::packedDib24(701, 433)}));
     drawing.elementList[3] = picture(typeMetafile, 4, 0);
-    drawing.elementList[3].setU32(off::metafileHandle,
-                                  pictureStore().add({PictureKind::metafile, std::vector<uint8_t>(300001, 0x3C)}));
+    drawing.elementList[3].setU32(
+        off::metafileHandle, pictureStore().add({PictureKind::metafile, std::vector<uint8_t>(300001, 0x3C)}));
     drawing.elementList[4] = picture(typeBitmap, 5, 0);
     drawing.elementList[4].setU32(off::bitmapHandle,
                                   pictureStore().add({PictureKind::packedDib, filetest::packedDib24(3, 2)}));
@@ -755,7 +777,8 @@ TEST_F(DrawingFileTest, BitmapPayloadsThePictureCodeCannotRebuildAreReportedOnLo
 }
 
 TEST_F(DrawingFileTest, EverySeedOfTheFuzzCorpusReads) {
-    const std::filesystem::path corpus = std::filesystem::path(VELLUMO_TEST_DATA_DIR) / "../fuzz/corpus/drawing_file";
+    const std::filesystem::path corpus =
+        std::filesystem::path(VELLUMO_TEST_DATA_DIR) / "../fuzz/corpus/drawing_file";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         std::string error;

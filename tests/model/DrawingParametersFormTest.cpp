@@ -62,10 +62,11 @@ TEST_F(DrawingParametersFormTest, OkTakesEveryValueAndTheUnitsFactor) {
 
 TEST_F(DrawingParametersFormTest, RefusesWhatWouldBreakTheScale) {
     const DrawingParametersForm bad[] = {
-        {"0", "84", "60", 2, 0}, {"-5", "84", "60", 2, 0}, {"abc", "84", "60", 2, 0},
+        {"0", "84", "60", 2, 0},  {"-5", "84", "60", 2, 0},   {"abc", "84", "60", 2, 0},
         {"100", "0", "60", 2, 0}, {"100", "84", "2e6", 2, 0}, {"100", "84", "60", -1, 0},
     };
-    for (const auto& f : bad) EXPECT_NE(drawingParametersFormProblem(f), "") << f.scaleText << " " << f.heightText;
+    for (const auto& f : bad)
+        EXPECT_NE(drawingParametersFormProblem(f), "") << f.scaleText << " " << f.heightText;
     drawing.customUnitFactor = 0;
     EXPECT_NE(drawingParametersFormProblem({"100", "84", "60", 6, 0}), "");
 }
@@ -73,15 +74,15 @@ TEST_F(DrawingParametersFormTest, RefusesWhatWouldBreakTheScale) {
 TEST_F(DrawingParametersFormTest, SaveThenRestoreKeepsTheChosenUnitIndex) {
     std::string problem;
     ASSERT_TRUE(saveDrawingParametersForm({"200", "50", "40", 2, 1}, problem)) << problem;
-    EXPECT_EQ(drawing.designScale, 200);  // saved values take effect at once
+    EXPECT_EQ(drawing.designScale, 200); // saved values take effect at once
     applyDrawingParametersForm({"300", "60", "45", 1, 0}, false);
     DrawingParametersForm shown{"300", "60", "45", 0, 0};
     restoreDrawingParametersForm(shown);
     EXPECT_EQ(drawing.designScale, 200);
     EXPECT_EQ(drawing.angleSystem, 1);
-    EXPECT_EQ(drawing.unitIndex, 0);  // the unit chosen in the dialog
+    EXPECT_EQ(drawing.unitIndex, 0); // the unit chosen in the dialog
     EXPECT_EQ(shown.scaleText, "200.00");
-    EXPECT_EQ(shown.unitRadio, 2);  // the file's unit
+    EXPECT_EQ(shown.unitRadio, 2); // the file's unit
 }
 
 } // namespace

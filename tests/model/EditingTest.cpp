@@ -27,7 +27,8 @@ class EditingTest : public FreshDrawing {
     int32_t addPolygon(double x, int vertices) {
         addElement(typePolygonHeader, 0, x, 0, 0, 0, 0, 3, 1, 2, 191);
         const int32_t header = drawing.elementCount;
-        for (int v = 1; v <= vertices; ++v) addElement(typePolygonVertex, 0, x + v, v * 10.0, 0, 0, 0, 0, 1, 2, 191);
+        for (int v = 1; v <= vertices; ++v)
+            addElement(typePolygonVertex, 0, x + v, v * 10.0, 0, 0, 0, 0, 1, 2, 191);
         return header;
     }
     static void selectOne(int32_t k, int32_t kind) {
@@ -39,7 +40,8 @@ class EditingTest : public FreshDrawing {
         interaction.selectionKind = kind;
     }
     static void selectMany(const std::vector<int32_t>& ks) {
-        for (int32_t k : ks) at(k).setSelected(1);
+        for (int32_t k : ks)
+            at(k).setSelected(1);
         interaction.selectionActive = 1;
         interaction.multipleSelection = ks.size() > 1 ? 1 : 0;
         interaction.selectedCount = static_cast<int32_t>(ks.size());
@@ -48,13 +50,15 @@ class EditingTest : public FreshDrawing {
     }
     static std::vector<double> xs(int32_t from, int32_t to) {
         std::vector<double> out;
-        for (int32_t k = from; k <= to; ++k) out.push_back(at(k).x());
+        for (int32_t k = from; k <= to; ++k)
+            out.push_back(at(k).x());
         return out;
     }
 };
 
 TEST_F(EditingTest, DeletingOneSegmentKeepsTheOthersInOrderAndUndoToggles) {
-    for (int i = 0; i < 10; ++i) addSegment(100 + i);
+    for (int i = 0; i < 10; ++i)
+        addSegment(100 + i);
     selectOne(5, 1); // x 102
     deleteSelection();
     EXPECT_EQ(drawing.elementCount, 11);
@@ -88,11 +92,13 @@ TEST_F(EditingTest, DeletingAPolygonTakesItsWholeBlockAndUndoBringsItBack) {
     ASSERT_EQ(drawing.elementCount, 9);
     EXPECT_EQ(at(5).type(), typePolygonHeader);
     EXPECT_EQ(at(5).vertexCount(), 4);
-    for (int v = 1; v <= 4; ++v) EXPECT_EQ(at(5 + v).vertexNumber(), v);
+    for (int v = 1; v <= 4; ++v)
+        EXPECT_EQ(at(5 + v).vertexNumber(), v);
 }
 
 TEST_F(EditingTest, SeveralSelectedAreDeletedTogetherAndAVertexIsNeverTakenAlone) {
-    for (int i = 0; i < 4; ++i) addSegment(100 + i);
+    for (int i = 0; i < 4; ++i)
+        addSegment(100 + i);
     const int32_t header = addPolygon(50, 2);
     selectMany({3, 5, header});
     at(header + 1).setSelected(1); // a stray vertex flag must not split the polygon
@@ -166,11 +172,13 @@ TEST_F(EditingTest, MoveBeyondTheSheetRangeIsRefusedWhole) {
 }
 
 TEST_F(EditingTest, ReorderKeepsRelativeOrderAndTheCount) {
-    for (int i = 0; i < 5; ++i) addSegment(100 + i);
+    for (int i = 0; i < 5; ++i)
+        addSegment(100 + i);
     selectMany({4, 6});
     reorderSelection(true);
     EXPECT_EQ(xs(3, 7), (std::vector<double>{100, 102, 104, 101, 103}));
-    for (int k = 3; k <= 7; ++k) at(k).setSelected(0);
+    for (int k = 3; k <= 7; ++k)
+        at(k).setSelected(0);
     selectMany({6, 7});
     reorderSelection(false);
     EXPECT_EQ(xs(3, 7), (std::vector<double>{101, 103, 100, 102, 104}));
@@ -206,13 +214,14 @@ TEST_F(EditingTest, ConversionsAddWholePolygonsAndSegmentsWithUndo) {
     }
 
     const int32_t polygon = addPolygon(10, 4);
-    for (int k = 3; k <= drawing.elementCount; ++k) at(k).setSelected(0);
+    for (int k = 3; k <= drawing.elementCount; ++k)
+        at(k).setSelected(0);
     selectOne(polygon, 3);
     const int32_t before = drawing.elementCount;
     ASSERT_TRUE(convertSelectionToSegments());
     ASSERT_EQ(drawing.elementCount, before + 4);
-    EXPECT_EQ(at(before + 1).x(), 10);          // header point to vertex 1
-    EXPECT_EQ(at(before + 4).x2(), 14);         // up to the last vertex, no closing segment
+    EXPECT_EQ(at(before + 1).x(), 10);  // header point to vertex 1
+    EXPECT_EQ(at(before + 4).x2(), 14); // up to the last vertex, no closing segment
     EXPECT_EQ(at(before + 4).x(), 13);
 }
 
@@ -231,7 +240,8 @@ TEST_F(EditingTest, AttributeOfOneElementIsUndoableOfSeveralClearsTheSlot) {
     EXPECT_EQ(drawing.undoKind, UndoKind::none);
     // A segment has no fill pattern: nothing changes, the view is still repainted.
     addSegment(1);
-    for (int k = 3; k <= 4; ++k) at(k).setSelected(0);
+    for (int k = 3; k <= 4; ++k)
+        at(k).setSelected(0);
     selectOne(5, 1);
     const elemento segment = at(5);
     modelSeams().window.repaints = 0;
@@ -247,7 +257,8 @@ TEST_F(EditingTest, ChangeLayerTakesPolygonsWholeAndRefusesLayersOutsideTheTable
     EXPECT_FALSE(changeSelectionLayer(-1));
     EXPECT_EQ(at(header).layer(), 0);
     EXPECT_TRUE(changeSelectionLayer(7));
-    for (int k = header; k <= header + 2; ++k) EXPECT_EQ(at(k).layer(), 7);
+    for (int k = header; k <= header + 2; ++k)
+        EXPECT_EQ(at(k).layer(), 7);
 }
 
 TEST_F(EditingTest, ClipboardRoundTripAndRefusals) {
@@ -270,7 +281,8 @@ TEST_F(EditingTest, ClipboardRoundTripAndRefusals) {
     std::vector<uint8_t> shortened(payload.begin(), payload.end() - 1);
     std::vector<uint8_t> badBlock = payload;
     badBlock[12 + kElementSize + off::vertexCount] = 9; // more vertices than follow
-    for (const auto& bad : {text, shortened, badBlock}) EXPECT_FALSE(pasteRecords(bad));
+    for (const auto& bad : {text, shortened, badBlock})
+        EXPECT_FALSE(pasteRecords(bad));
     EXPECT_TRUE(recorder().messages.empty());
     EXPECT_EQ(drawing.elementCount, 7);
 
@@ -342,7 +354,8 @@ TEST_F(EditingTest, ClipboardCarriesThePicturesOfPictureElements) {
         {"metafile kind for a bitmap record", patched(kind, 0)},
         {"unknown kind", patched(kind, 7)},
         {"picture cut short", std::vector<uint8_t>(payload.begin(), payload.end() - 1)},
-        {"bytes after the last picture", [&] {
+        {"bytes after the last picture",
+         [&] {
              std::vector<uint8_t> p = payload;
              p.push_back(0);
              return p;
@@ -352,7 +365,8 @@ TEST_F(EditingTest, ClipboardCarriesThePicturesOfPictureElements) {
     };
     const int32_t count0 = drawing.elementCount;
     const size_t pictures0 = pictureStore().size();
-    for (const auto& c : bad) EXPECT_FALSE(pasteRecords(c.payload)) << c.name;
+    for (const auto& c : bad)
+        EXPECT_FALSE(pasteRecords(c.payload)) << c.name;
     EXPECT_EQ(drawing.elementCount, count0);
     EXPECT_EQ(pictureStore().size(), pictures0);
     EXPECT_TRUE(recorder().messages.empty());

@@ -5,8 +5,8 @@
 
 #include "ElementBuilder.h"
 #include "State.h"
-#include "Undo.h"
 #include "TestSupport.h"
+#include "Undo.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ class Expected {
     std::array<uint8_t, kElementSize> bytes_{};
 };
 
-const elemento& last() { return drawing.elementList.element(static_cast<size_t>(drawing.elementCount)); }
+const elemento& last() {
+    return drawing.elementList.element(static_cast<size_t>(drawing.elementCount));
+}
 
 TEST_F(ElementBuilderTest, SegmentRecordBytes) {
     drawing.layerSettings.activeLayer = 7;
@@ -220,7 +222,8 @@ TEST_F(ElementBuilderTest, EmptyTextHasAnchorOnly) {
 
 TEST_F(ElementBuilderTest, UnknownTypeGetsCommonAndSharedPartOnly) {
     addElement(5, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
-    Expected().at<int32_t>(0x10, 5).at<uint16_t>(0x18, 1).at<uint16_t>(0x28, 1).at<uint16_t>(0x2a, 1).check(last());
+    Expected().at<int32_t>(0x10, 5).at<uint16_t>(0x18, 1).at<uint16_t>(0x28, 1).at<uint16_t>(0x2a, 1).check(
+        last());
 }
 
 TEST_F(ElementBuilderTest, FullStoreBeepsAndChangesNothing) {
@@ -236,7 +239,8 @@ TEST_F(ElementBuilderTest, FullStoreBeepsAndChangesNothing) {
     EXPECT_EQ(drawing.elementCount, 4);
     EXPECT_EQ(drawing.undoKind, UndoKind::deleted);
     ASSERT_EQ(drawing.elementList.size(), before.size());
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(drawing.elementList[i], before[i]);
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(drawing.elementList[i], before[i]);
     ASSERT_EQ(recorder().beeps.size(), 1u);
     EXPECT_TRUE(recorder().beeped(400, 30));
 }

@@ -43,18 +43,30 @@ TEST(ElementListChanges, EveryWayOfWritingARecordIsReported) {
         {"element by index", [](ElementList& l) { l[5].setX(1); }, false, {5}},
         {"range-checked access", [](ElementList& l) { l.at(7).setX(1); }, false, {7}},
         {"element by number", [](ElementList& l) { l.element(3).setX(1); }, false, {2}},
-        {"several, reported once each and ascending", [](ElementList& l) { l[9], l[2], l[9]; }, false, {2, 9}},
+        {"several, reported once each and ascending",
+         [](ElementList& l) { l[9], l[2], l[9]; },
+         false,
+         {2, 9}},
         {"append", [](ElementList& l) { l.append(elemento{}); }, false, {20}},
         {"growth by resize", [](ElementList& l) { l.resize(23); }, false, {20, 21, 22}},
         {"the raw pointer", [](ElementList& l) { (void)l.data(); }, true, {}},
         {"clear", [](ElementList& l) { l.clear(); }, true, {}},
-        {"swap", [](ElementList& l) { ElementList other; l.swap(other); }, true, {}},
+        {"swap",
+         [](ElementList& l) {
+             ElementList other;
+             l.swap(other);
+         },
+         true,
+         {}},
         {"copy assignment", [](ElementList& l) { l = ElementList(); }, true, {}},
-        {"move assignment", [](ElementList& l) {
+        {"move assignment",
+         [](ElementList& l) {
              ElementList other;
              other.resize(4);
              l = std::move(other);
-         }, true, {}},
+         },
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +92,8 @@ TEST(ElementListChanges, MarksSurviveGrowth) {
     list.trackChanges();
     (void)take(list);
     list[9].setX(2);
-    for (int i = 0; i < 2000; ++i) list.append(elemento{});
+    for (int i = 0; i < 2000; ++i)
+        list.append(elemento{});
     Reported r = take(list);
     ASSERT_FALSE(r.all);
     ASSERT_EQ(r.indexes.size(), 2001u);
@@ -114,8 +127,12 @@ bool scanBox(const ElementList& list, int32_t count, int32_t k, ElementIndex::Bo
     };
     isText = false;
     switch (e.type()) {
-    case typeSegment: points({{e.x(), e.y()}, {e.x2(), e.y2()}}); break;
-    case typeMarker: points({{e.x(), e.y()}}); break;
+    case typeSegment:
+        points({{e.x(), e.y()}, {e.x2(), e.y2()}});
+        break;
+    case typeMarker:
+        points({{e.x(), e.y()}});
+        break;
     case typeCircle:
     case typeArc: {
         const double r = std::abs(e.radius());
@@ -123,8 +140,10 @@ bool scanBox(const ElementList& list, int32_t count, int32_t k, ElementIndex::Bo
         break;
     }
     case typePolygonVertex:
-        if (k > 3) points({{e.x(), e.y()}, {list[k - 2].x(), list[k - 2].y()}});
-        else points({{e.x(), e.y()}});
+        if (k > 3)
+            points({{e.x(), e.y()}, {list[k - 2].x(), list[k - 2].y()}});
+        else
+            points({{e.x(), e.y()}});
         break;
     case typePolygonHeader: {
         points({{e.x(), e.y()}});
@@ -138,8 +157,11 @@ bool scanBox(const ElementList& list, int32_t count, int32_t k, ElementIndex::Bo
         points({{e.anchorX(), e.anchorY()}});
         break;
     case typeMetafile:
-    case typeBitmap: box = {-inf, -inf, inf, inf}; return true;
-    default: return false;
+    case typeBitmap:
+        box = {-inf, -inf, inf, inf};
+        return true;
+    default:
+        return false;
     }
     // A coordinate that is no finite number may reach anywhere.
     if (!finite) box = {-inf, -inf, inf, inf};
@@ -173,7 +195,8 @@ std::vector<int32_t> fullScan(const ElementList& list, int32_t count, double l, 
 
 std::vector<int32_t> fullScan(const ElementList& list, int32_t count, double l, double t, double r, double b,
                               double margin, double textMargin) {
-    return fullScan(list, count, l, t, r, b, margin, [textMargin](const ElementIndex::TextLimits&) { return textMargin; });
+    return fullScan(list, count, l, t, r, b, margin,
+                    [textMargin](const ElementIndex::TextLimits&) { return textMargin; });
 }
 
 // A text margin as a renderer asks for one: the text's height times its length, and a little more.
@@ -193,7 +216,8 @@ void addRandom(ElementList& list, std::mt19937& rng, double x, double y) {
     std::uniform_int_distribution<int> kind(0, 12);
     elemento e;
     const int k = kind(rng);
-    const int32_t types[] = {typeSegment, typeMarker, typeCircle, typeArc, typeText, typeMetafile, typeBitmap, 3, 99};
+    const int32_t types[] = {typeSegment,  typeMarker, typeCircle, typeArc, typeText,
+                             typeMetafile, typeBitmap, 3,          99};
     if (k >= 9) {
         const int vertices = 1 + k % 4;
         e.setType(typePolygonHeader);
@@ -236,7 +260,8 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
     std::uniform_real_distribution<double> X(0, 4000), Y(0, 3000), d(-80, 80);
     ElementList list;
     list.resize(2);
-    while (list.size() < 3000) addRandom(list, rng, X(rng), Y(rng));
+    while (list.size() < 3000)
+        addRandom(list, rng, X(rng), Y(rng));
     int32_t count = static_cast<int32_t>(list.size());
     ElementIndex index;
     index.update(list, count);
@@ -248,14 +273,14 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
             e.setX(e.x() + d(rng) * 10);
             e.setY(e.y() + d(rng) * 10);
         },
-        [&] { list[anyRecord() - 1].setF64(off::segX2, X(rng)); },        // a segment's far end
-        [&] { list[anyRecord() - 1].setRadius(d(rng) * 20); },            // a circle's radius
-        [&] { list[anyRecord() - 1].setType(typePolygonVertex); },        // joins a run, or an orphan
-        [&] { list[anyRecord() - 1].setType(typeSegment); },              // cuts a run
+        [&] { list[anyRecord() - 1].setF64(off::segX2, X(rng)); }, // a segment's far end
+        [&] { list[anyRecord() - 1].setRadius(d(rng) * 20); },     // a circle's radius
+        [&] { list[anyRecord() - 1].setType(typePolygonVertex); }, // joins a run, or an orphan
+        [&] { list[anyRecord() - 1].setType(typeSegment); },       // cuts a run
         [&] { list[anyRecord() - 1].setVertexCount(static_cast<int16_t>(rng() % 8)); },
         [&] { list[anyRecord() - 1].setX(std::numeric_limits<double>::quiet_NaN()); },
         [&] { std::swap(list[anyRecord() - 1], list[anyRecord() - 1]); }, // reordering
-        [&] { list[anyRecord() - 1].setSelected(rng() % 2); },           // no change of geometry
+        [&] { list[anyRecord() - 1].setSelected(rng() % 2); },            // no change of geometry
         [&] { // a text's string, longer or shorter (or a record that is none, given one)
             static const char* strings[] = {"", "A", "Lote 17", "A text that runs on for most of its field"};
             setText(list[anyRecord() - 1], strings[rng() % 4]);
@@ -265,7 +290,8 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
         [&] { count = std::max(3, count - static_cast<int32_t>(rng() % 40)); }, // delete: behind the count
         [&] { count = std::min<int32_t>(static_cast<int32_t>(list.size()), count + 25); }, // undo of a delete
         [&] { // paste or join: records appended and counted
-            for (int i = 0; i < 5; ++i) addRandom(list, rng, X(rng), Y(rng));
+            for (int i = 0; i < 5; ++i)
+                addRandom(list, rng, X(rng), Y(rng));
             count = static_cast<int32_t>(list.size());
         },
         [&] { // the records behind the count change, then come back
@@ -277,7 +303,8 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
     };
     const size_t kinds = std::size(edits);
     for (int round = 0; round < 120; ++round) {
-        for (int i = 0; i < 3; ++i) edits[rng() % kinds]();
+        for (int i = 0; i < 3; ++i)
+            edits[rng() % kinds]();
         index.update(list, count);
         for (int q = 0; q < 6; ++q) {
             const double l = X(rng), t = Y(rng);
@@ -285,10 +312,12 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
             // One margin for every text, or each text's own by its fields.
             const double margin = q % 2 ? 0 : 7;
             const ElementIndex::TextMargin textMargin =
-                q % 3 ? ElementIndex::TextMargin(reachOfText) : [](const ElementIndex::TextLimits&) { return 25.0; };
+                q % 3 ? ElementIndex::TextMargin(reachOfText)
+                      : [](const ElementIndex::TextLimits&) { return 25.0; };
             std::vector<int32_t> found;
             index.query(l, t, l + w, t + h, margin, textMargin, found);
-            const std::vector<int32_t> scanned = fullScan(list, count, l, t, l + w, t + h, margin, textMargin);
+            const std::vector<int32_t> scanned =
+                fullScan(list, count, l, t, l + w, t + h, margin, textMargin);
             ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
             ASSERT_TRUE(std::adjacent_find(found.begin(), found.end()) == found.end());
             // Every element the scan finds; anything more only where a stale box may still be wider
@@ -297,7 +326,8 @@ TEST_P(ElementIndexEdits, FindWhatAFullScanFinds) {
             ASSERT_TRUE(std::includes(found.begin(), found.end(), scanned.begin(), scanned.end()))
                 << "round " << round << " query " << q;
             std::vector<int32_t> extra;
-            std::set_difference(found.begin(), found.end(), scanned.begin(), scanned.end(), std::back_inserter(extra));
+            std::set_difference(found.begin(), found.end(), scanned.begin(), scanned.end(),
+                                std::back_inserter(extra));
             for (int32_t k : extra) {
                 ASSERT_TRUE(k >= 3 && k <= count) << k;
                 if (list[k - 1].type() == typeText) {
@@ -340,11 +370,13 @@ TEST(ElementIndex, RecordsWrittenWithTheirGeometryUnchangedStayInTheGrid) {
     ElementIndex index;
     index.update(list, count);
     const uint64_t built = index.rebuilds();
-    for (int32_t k = 3; k <= count; k += 5) list[k - 1].setSelected(1); // a fifth of the drawing
-    list[1002].setX(2503);                                                // and one moves
+    for (int32_t k = 3; k <= count; k += 5)
+        list[k - 1].setSelected(1); // a fifth of the drawing
+    list[1002].setX(2503);          // and one moves
     index.update(list, count);
     EXPECT_EQ(index.rebuilds(), built);
-    for (int32_t k = 3; k <= count; k += 5) list[k - 1].setSelected(0);
+    for (int32_t k = 3; k <= count; k += 5)
+        list[k - 1].setSelected(0);
     index.update(list, count);
     EXPECT_EQ(index.rebuilds(), built);
     for (const auto& [l, t] : {std::pair{2500.0, 20.0}, std::pair{0.0, 0.0}, std::pair{4990.0, 3990.0}}) {
@@ -491,13 +523,15 @@ TEST(ElementIndex, TextsAreFoundAfterEveryChangeOfTheirFields) {
         c.change();
         index.update(list, count);
         // Rectangles at and around the edited texts, and over the whole sheet.
-        const double rects[][4] = {{1035, 995, 1045, 1005}, {1100, 1000, 1110, 1010}, {1300, 1000, 1320, 1020},
-                                   {1800, 600, 1810, 610},  {300, 1400, 320, 1420},    {1890, 1000, 1900, 1001},
+        const double rects[][4] = {{1035, 995, 1045, 1005},  {1100, 1000, 1110, 1010},
+                                   {1300, 1000, 1320, 1020}, {1800, 600, 1810, 610},
+                                   {300, 1400, 320, 1420},   {1890, 1000, 1900, 1001},
                                    {-500, -500, 2500, 2500}};
         for (const auto& r : rects) {
             std::vector<int32_t> found;
             index.query(r[0], r[1], r[2], r[3], 3, reachOfText, found);
-            const std::vector<int32_t> scanned = fullScan(list, count, r[0], r[1], r[2], r[3], 3, reachOfText);
+            const std::vector<int32_t> scanned =
+                fullScan(list, count, r[0], r[1], r[2], r[3], 3, reachOfText);
             EXPECT_TRUE(std::includes(found.begin(), found.end(), scanned.begin(), scanned.end()))
                 << r[0] << ", " << r[1];
         }
@@ -552,9 +586,11 @@ namespace {
 IndexWorkers threadWorkers(int parts) {
     return {parts, [](int count, const std::function<void(int)>& task) {
                 std::vector<std::thread> threads;
-                for (int i = 1; i < count; ++i) threads.emplace_back(task, i);
+                for (int i = 1; i < count; ++i)
+                    threads.emplace_back(task, i);
                 task(0);
-                for (std::thread& t : threads) t.join();
+                for (std::thread& t : threads)
+                    t.join();
             }};
 }
 
@@ -566,7 +602,8 @@ TEST(ElementIndex, ARebuildSharedAmongThreadsFindsWhatOneThreadFinds) {
     std::uniform_real_distribution<double> X(0, 8000), Y(0, 6000), d(-80, 80);
     ElementList list;
     list.resize(2);
-    while (list.size() < 60000) addRandom(list, rng, X(rng), Y(rng));
+    while (list.size() < 60000)
+        addRandom(list, rng, X(rng), Y(rng));
     for (int i = 0; i < 200; ++i) { // long segments down the sheet, across every band
         elemento s;
         s.setType(typeSegment);
@@ -589,13 +626,15 @@ TEST(ElementIndex, ARebuildSharedAmongThreadsFindsWhatOneThreadFinds) {
             alone.update(copy, count);
             for (int q = 0; q < 40; ++q) {
                 const double l = X(rng), t = Y(rng);
-                const double w = q % 10 == 9 ? 9000 : std::abs(d(rng)) * 5, h = q % 10 == 9 ? 7000 : std::abs(d(rng)) * 4;
+                const double w = q % 10 == 9 ? 9000 : std::abs(d(rng)) * 5,
+                             h = q % 10 == 9 ? 7000 : std::abs(d(rng)) * 4;
                 std::vector<int32_t> a, b;
                 shared.query(l, t, l + w, t + h, 3, 25, a);
                 alone.query(l, t, l + w, t + h, 3, 25, b);
                 ASSERT_EQ(a, b) << "round " << round << " query " << q;
                 const std::vector<int32_t> scanned = fullScan(list, count, l, t, l + w, t + h, 3, 25);
-                ASSERT_TRUE(std::includes(a.begin(), a.end(), scanned.begin(), scanned.end())) << round << " " << q;
+                ASSERT_TRUE(std::includes(a.begin(), a.end(), scanned.begin(), scanned.end()))
+                    << round << " " << q;
             }
             // Enough edits for the next update to rebuild (more than a quarter of the records).
             for (int i = 0; i < count / 3; ++i) {
@@ -614,10 +653,15 @@ TEST(ElementIndex, ARebuildSharedAmongThreadsFindsWhatOneThreadFinds) {
 // from the origin (even beyond single precision's range), is still found by a rectangle that just
 // touches it.
 TEST(ElementIndex, PointsSinglePrecisionCannotHoldAreFoundWhereTheyAre) {
-    const double points[][2] = {
-        {0.1, 0.7},          {16777217, -16777217}, {1e7 + 0.3, 1e7 - 0.3},   {-1e7 - 0.3, 2.5e-40},
-        {1e-45, -1e-45},     {1e39, -1e39},         {3.4028235e38, 1.0e-300}, {123456.789, 98765.4321},
-        {-0.30000000000000004, 4096.000000000001}};
+    const double points[][2] = {{0.1, 0.7},
+                                {16777217, -16777217},
+                                {1e7 + 0.3, 1e7 - 0.3},
+                                {-1e7 - 0.3, 2.5e-40},
+                                {1e-45, -1e-45},
+                                {1e39, -1e39},
+                                {3.4028235e38, 1.0e-300},
+                                {123456.789, 98765.4321},
+                                {-0.30000000000000004, 4096.000000000001}};
     ElementList list;
     list.resize(2);
     for (const auto& p : points) {

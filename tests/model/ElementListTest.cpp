@@ -24,20 +24,24 @@ bool isZero(const elemento& e) {
 // Fills [0, n) with marked records.
 void fill(ElementList& list, size_t n) {
     list.resize(n);
-    for (size_t k = 0; k < n; ++k) list[k] = marked(k);
+    for (size_t k = 0; k < n; ++k)
+        list[k] = marked(k);
 }
 
 void expectMarked(const ElementList& list, size_t n) {
-    for (size_t k = 0; k < n; ++k) ASSERT_EQ(list[k].bytes, marked(k).bytes) << "record " << k;
+    for (size_t k = 0; k < n; ++k)
+        ASSERT_EQ(list[k].bytes, marked(k).bytes) << "record " << k;
 }
 
 void expectZero(const ElementList& list, size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) ASSERT_TRUE(isZero(list[k])) << "record " << k;
+    for (size_t k = from; k < to; ++k)
+        ASSERT_TRUE(isZero(list[k])) << "record " << k;
 }
 
 TEST(ElementList, RecordsSurviveGrowthByAppendAndResize) {
     ElementList list;
-    for (size_t k = 0; k < 100000; ++k) list.append(marked(k));
+    for (size_t k = 0; k < 100000; ++k)
+        list.append(marked(k));
     expectMarked(list, 100000);
     list.resize(300000); // several growths of a mapping of many megabytes
     expectMarked(list, 100000);
@@ -63,8 +67,10 @@ TEST(ElementList, RecordsAddedByResizeAreZeroAfterEveryKindOfShrink) {
         SCOPED_TRACE(c.name);
         ElementList list;
         fill(list, c.filled);
-        if (c.clear) list.clear();
-        else list.resize(c.shrunk);
+        if (c.clear)
+            list.clear();
+        else
+            list.resize(c.shrunk);
         if (c.shrinkToFit) list.shrinkToFit();
         list.resize(c.grown);
         expectMarked(list, c.shrunk);

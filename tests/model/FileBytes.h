@@ -48,7 +48,8 @@ inline std::vector<uint8_t> packedDib24(int32_t w, int32_t h) {
     Bytes d;
     const uint32_t stride = ((w * 24 + 31) & ~31) / 8;
     d.u32(40).i32(w).i32(h).u16(1).u16(24).u32(0).u32(stride * h).i32(0).i32(0).u32(0).u32(0);
-    for (uint32_t i = 0; i < stride * static_cast<uint32_t>(h); ++i) d.u8(static_cast<uint8_t>(i * 7 + 1));
+    for (uint32_t i = 0; i < stride * static_cast<uint32_t>(h); ++i)
+        d.u8(static_cast<uint8_t>(i * 7 + 1));
     return d.b;
 }
 

@@ -30,8 +30,14 @@ TEST_F(GeometryTest, Rounding) {
         int32_t round, truncMinusHalf;
     };
     const Case cases[] = {
-        {2.5, 3, 2},    {-0.4, 0, 0},  {-1.7, -1, -2}, {10.0, 10, 9}, {10.5, 11, 10},
-        {10.7, 11, 10}, {0.2, 0, 0},   {1e300, 2147483647, 2147483647},
+        {2.5, 3, 2},
+        {-0.4, 0, 0},
+        {-1.7, -1, -2},
+        {10.0, 10, 9},
+        {10.5, 11, 10},
+        {10.7, 11, 10},
+        {0.2, 0, 0},
+        {1e300, 2147483647, 2147483647},
         {-1e300, -2147483647 - 1, -2147483647 - 1},
         {std::numeric_limits<double>::quiet_NaN(), 0, 0},
         {std::numeric_limits<double>::infinity(), 2147483647, 2147483647},
@@ -67,15 +73,16 @@ TEST_F(GeometryTest, ParseValueInRange) {
         size_t messages;
     };
     const Case cases[] = {
-        {"12", platform::IDOK, 10, -1, 1},     {"12", platform::IDCANCEL, 12, 1, 1},
-        {"-3", platform::IDOK, 0, -1, 1},      {"", platform::IDOK, 0, -1, 1},
-        {"", platform::IDCANCEL, 0, 1, 1},     {"5.5", platform::IDOK, 5.5, 1, 0},
-        {"abc", platform::IDOK, 0, 1, 0},      {"7,5", platform::IDOK, 7, 1, 0},
+        {"12", platform::IDOK, 10, -1, 1}, {"12", platform::IDCANCEL, 12, 1, 1},
+        {"-3", platform::IDOK, 0, -1, 1},  {"", platform::IDOK, 0, -1, 1},
+        {"", platform::IDCANCEL, 0, 1, 1}, {"5.5", platform::IDOK, 5.5, 1, 0},
+        {"abc", platform::IDOK, 0, 1, 0},  {"7,5", platform::IDOK, 7, 1, 0},
     };
     inBothLocales([&] {
         for (const Case& c : cases) {
             recorder().clear();
-            for (int i = 0; i < 3; ++i) recorder().answers.push_back(c.answer);
+            for (int i = 0; i < 3; ++i)
+                recorder().answers.push_back(c.answer);
             double value = -99;
             EXPECT_EQ(parseValueInRange(0, 10, c.text, value), c.result) << c.text;
             EXPECT_EQ(value, c.value) << c.text;
@@ -103,9 +110,14 @@ TEST_F(GeometryTest, AnglesAndDistances) {
         double angle, distance;
     };
     const Case cases[] = {
-        {0, 0, 1, kPi, 0},        {1, 0, 1, kPi / 2, 1},      {1, 0, 0, 0, 1},
-        {0, -1, 0, 3 * kPi / 2, 1}, {0, 1, 1, 0, 1},          {-1, 0, 1, 3 * kPi / 2, 1},
-        {1, 1, 1, kPi / 4, std::sqrt(2.0)}, {-1, 1, 1, 2 * kPi - kPi / 4, std::sqrt(2.0)},
+        {0, 0, 1, kPi, 0},
+        {1, 0, 1, kPi / 2, 1},
+        {1, 0, 0, 0, 1},
+        {0, -1, 0, 3 * kPi / 2, 1},
+        {0, 1, 1, 0, 1},
+        {-1, 0, 1, 3 * kPi / 2, 1},
+        {1, 1, 1, kPi / 4, std::sqrt(2.0)},
+        {-1, 1, 1, 2 * kPi - kPi / 4, std::sqrt(2.0)},
         {1, -1, 1, kPi - kPi / 4, std::sqrt(2.0)},
     };
     for (const Case& c : cases) {

@@ -200,7 +200,8 @@ TEST_F(JoinDrawingTest, DamagedOrOversizedFilesLeaveTheDrawingAsItWas) {
     const std::string cut = dir + "/cut.vlm";
     {
         std::ofstream out(cut, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() - 700));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size() - 700));
     }
     ownDrawing({1000, 1000}, {1000, 1200});
     const std::vector<uint8_t> before = saveToMemory();
@@ -276,7 +277,7 @@ class LegacyJoinTest : public JoinDrawingTest, public ::testing::WithParamInterf
         arc.setRadius(10);
         arc.setF64(off::startAngle, 30);
         arc.setF64(off::sweepAngle, 90);
-        elemento overwritten;  // element 3 as stored; the extra record takes its place
+        elemento overwritten; // element 3 as stored; the extra record takes its place
         overwritten.setType(typeMarker);
         overwritten.setX(-777);
         contents.records = {sheet, legacytest::reference2(), overwritten, mark, arc, seg};
@@ -305,7 +306,7 @@ TEST_P(LegacyJoinTest, JoinTwoPointsFitsTheRecordsAndKeepsThisDrawingsSettings) 
     ASSERT_EQ(outcome, JoinOutcome::appended);
     ASSERT_EQ(drawing.elementCount, 3 + 3);
     const auto& e = drawing.elementList;
-    EXPECT_EQ(e[2].x(), 5000);  // this drawing's own marker
+    EXPECT_EQ(e[2].x(), 5000); // this drawing's own marker
     ASSERT_EQ(e[3].type(), typeSegment);
     EXPECT_NEAR(e[3].x(), 1000, 1e-6);
     EXPECT_NEAR(e[3].y(), 1000, 1e-6);
@@ -367,7 +368,8 @@ TEST_P(LegacyJoinTest, RefusedOrDamagedFilesLeaveTheDrawingAsItWas) {
     const std::string cut = dir + "/cut.vlm";
     {
         std::ofstream out(cut, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size() - 300));
+        out.write(reinterpret_cast<const char*>(whole.data()),
+                  static_cast<std::streamsize>(whole.size() - 300));
     }
     EXPECT_FALSE(joinDrawingFile(cut, JoinKind::add, outcome, error));
     EXPECT_NE(error.find("\"cut.vlm\""), std::string::npos) << error;

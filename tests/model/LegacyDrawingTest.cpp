@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -130,7 +130,8 @@ elemento picture(int32_t type, double x, double y) {
 
 // The record as the old form brings it back: the bytes no field covers are zero.
 elemento asRead(elemento e) {
-    for (size_t gap : {0x02, 0x03, 0x0e, 0x0f, 0x14, 0x15, 0x16, 0x17, 0x79, 0x7d, 0x7e, 0x7f}) e.bytes[gap] = 0;
+    for (size_t gap : {0x02, 0x03, 0x0e, 0x0f, 0x14, 0x15, 0x16, 0x17, 0x79, 0x7d, 0x7e, 0x7f})
+        e.bytes[gap] = 0;
     return e;
 }
 
@@ -150,7 +151,8 @@ std::vector<elemento> randomRecords(size_t count, uint32_t seed) {
     const int32_t kinds[] = {typeSegment, typeMarker, typeText, typeCircle, typeArc};
     std::vector<elemento> records(count);
     for (size_t i = 0; i < count; ++i) {
-        for (uint8_t& b : records[i].bytes) b = static_cast<uint8_t>(random());
+        for (uint8_t& b : records[i].bytes)
+            b = static_cast<uint8_t>(random());
         records[i].setType(kinds[i % 5]);
     }
     return records;
@@ -197,15 +199,15 @@ TEST_F(LegacyDrawingTest, OldRecordFormFillsEveryByteButItsGaps) {
     ASSERT_GE(drawing.elementList.size(), 3u);
     EXPECT_EQ(drawing.elementList[2], asRead(full));
     for (size_t i = 0; i < kElementSize; ++i) {
-        const bool gap = i == 0x02 || i == 0x03 || i == 0x0e || i == 0x0f || (i >= 0x14 && i <= 0x17) || i == 0x79 ||
-                         (i >= 0x7d && i <= 0x7f);
+        const bool gap = i == 0x02 || i == 0x03 || i == 0x0e || i == 0x0f || (i >= 0x14 && i <= 0x17) ||
+                         i == 0x79 || (i >= 0x7d && i <= 0x7f);
         EXPECT_EQ(drawing.elementList[2].bytes[i], gap ? 0 : 0xAB) << "byte " << i;
     }
 }
 
 // Layout A holds n = 1..7 records: elements 1..n, and the extra record n lands in element 3.
 TEST_F(LegacyDrawingTest, LayoutAOfEveryCountKeepsItsRecordsAndSavesAsTheCurrentLayout) {
-    const std::vector<elemento> kinds = {segment(10, 20, 30, 40), marker(50, 60), polygonHeader(1, 2, 0),
+    const std::vector<elemento> kinds = {segment(10, 20, 30, 40), marker(50, 60),      polygonHeader(1, 2, 0),
                                          vertex(3, 4, 1),         text("Old", 70, 80), circle(90, 100, 5),
                                          arc(110, 120, 6)};
     for (int32_t n = 1; n <= 7; ++n) {
@@ -214,7 +216,8 @@ TEST_F(LegacyDrawingTest, LayoutAOfEveryCountKeepsItsRecordsAndSavesAsTheCurrent
         LegacyContents s;
         s.layoutB = false;
         s.records = {legacytest::reference1(), legacytest::reference2()};
-        for (int32_t i = 2; i <= n; ++i) s.records.push_back(kinds[static_cast<size_t>(i - 2)]);
+        for (int32_t i = 2; i <= n; ++i)
+            s.records.push_back(kinds[static_cast<size_t>(i - 2)]);
         if (n == 1) s.records.resize(2);
         legacytest::sensibleDefaults(s);
         std::string error;
@@ -224,9 +227,11 @@ TEST_F(LegacyDrawingTest, LayoutAOfEveryCountKeepsItsRecordsAndSavesAsTheCurrent
         ASSERT_GE(drawing.elementList.size(), 3u);
         // Element 3 is the extra record; elements 4..n are the file's records 3..n-1.
         EXPECT_EQ(drawing.elementList[2], asRead(s.records[static_cast<size_t>(n)]));
-        for (int32_t k = 4; k <= n; ++k) EXPECT_EQ(drawing.elementList[static_cast<size_t>(k - 1)], asRead(s.records[k - 1]));
+        for (int32_t k = 4; k <= n; ++k)
+            EXPECT_EQ(drawing.elementList[static_cast<size_t>(k - 1)], asRead(s.records[k - 1]));
 
-        const std::vector<elemento> loaded(drawing.elementList.data(), drawing.elementList.data() + drawing.elementCount);
+        const std::vector<elemento> loaded(drawing.elementList.data(),
+                                           drawing.elementList.data() + drawing.elementCount);
         const std::string saved = dir + "/resaved.vlm";
         ASSERT_TRUE(writeDrawing(saved, error)) << error;
         const std::vector<uint8_t> bytes = readFileBytes(saved);
@@ -235,7 +240,8 @@ TEST_F(LegacyDrawingTest, LayoutAOfEveryCountKeepsItsRecordsAndSavesAsTheCurrent
         ASSERT_TRUE(readDrawing(saved, error)) << error;
         EXPECT_EQ(drawing.formatVersion, 9);
         ASSERT_EQ(drawing.elementCount, static_cast<int32_t>(loaded.size()));
-        for (size_t k = 2; k < loaded.size(); ++k) EXPECT_EQ(drawing.elementList[k], loaded[k]) << "element " << k + 1;
+        for (size_t k = 2; k < loaded.size(); ++k)
+            EXPECT_EQ(drawing.elementList[k], loaded[k]) << "element " << k + 1;
     }
 }
 
@@ -243,53 +249,53 @@ TEST_F(LegacyDrawingTest, LayoutBRestoresTheStateItsRowsName) {
     LegacyContents s;
     s.records = {legacytest::reference1(), legacytest::reference2(), segment(1, 2, 3, 4), marker(5, 6)};
     legacytest::sensibleDefaults(s);
-    s.rows[4] = bytesOf<int32_t>(1);        // globalReference
-    s.rows[6] = bytesOf<int32_t>(3);        // linePatternIndex
-    s.rows[18] = bytesOf<int32_t>(1);       // modifiedDrawingShown
-    s.rows[19] = bytesOf<double>(111.0);    // destination point 1 x
-    s.rows[28] = bytesOf<double>(555.0);    // destination point 5 y
-    s.rows[31] = bytesOf<int32_t>(1);       // attachMode
-    s.rows[32] = bytesOf<int32_t>(0);       // inputMode
-    s.rows[36] = bytesOf<int32_t>(-27);     // textFont height
+    s.rows[4] = bytesOf<int32_t>(1);                  // globalReference
+    s.rows[6] = bytesOf<int32_t>(3);                  // linePatternIndex
+    s.rows[18] = bytesOf<int32_t>(1);                 // modifiedDrawingShown
+    s.rows[19] = bytesOf<double>(111.0);              // destination point 1 x
+    s.rows[28] = bytesOf<double>(555.0);              // destination point 5 y
+    s.rows[31] = bytesOf<int32_t>(1);                 // attachMode
+    s.rows[32] = bytesOf<int32_t>(0);                 // inputMode
+    s.rows[36] = bytesOf<int32_t>(-27);               // textFont height
     s.rows[37] = {'C', 'o', 'u', 'r', 'i', 'e', 'r'}; // face name
-    s.rows[43] = bytesOf<int32_t>(5);       // drawCommand
-    s.rows[45] = bytesOf<int32_t>(1);       // drawState
-    s.rows[49] = bytesOf<double>(12.25);    // currentZ
-    s.rows[54] = bytesOf<int32_t>(1);       // vertical constraint
-    s.rows[55] = bytesOf<int32_t>(0);       // horizontal
-    s.rows[56] = bytesOf<int32_t>(1);       // snap to points
-    s.rows[58] = bytesOf<int32_t>(2);       // angleUnit: degrees-minutes-seconds
-    s.rows[59] = bytesOf<int32_t>(0);       // angleDirection
-    s.rows[60] = bytesOf<int32_t>(300000);  // elementCapacity
-    s.rows[61] = bytesOf<int32_t>(7);       // activeLayer
+    s.rows[43] = bytesOf<int32_t>(5);                 // drawCommand
+    s.rows[45] = bytesOf<int32_t>(1);                 // drawState
+    s.rows[49] = bytesOf<double>(12.25);              // currentZ
+    s.rows[54] = bytesOf<int32_t>(1);                 // vertical constraint
+    s.rows[55] = bytesOf<int32_t>(0);                 // horizontal
+    s.rows[56] = bytesOf<int32_t>(1);                 // snap to points
+    s.rows[58] = bytesOf<int32_t>(2);                 // angleUnit: degrees-minutes-seconds
+    s.rows[59] = bytesOf<int32_t>(0);                 // angleDirection
+    s.rows[60] = bytesOf<int32_t>(300000);            // elementCapacity
+    s.rows[61] = bytesOf<int32_t>(7);                 // activeLayer
     std::vector<uint8_t> visible;
     for (int i = 0; i < 100; ++i) {
         const auto v = bytesOf<int32_t>(i == 42 ? 0 : 1);
         visible.insert(visible.end(), v.begin(), v.end());
     }
     s.rows[62] = visible;
-    s.rows[67] = bytesOf<int32_t>(1);       // tolvCodesVisible
-    s.strings[69] = "M1";                   // default marker code
-    s.strings[73] = "ARCO";                 // default arc code
-    s.rows[74] = bytesOf<uint16_t>(9);      // currentCategory
-    s.rows[75] = bytesOf<uint16_t>(8);      // currentSet
+    s.rows[67] = bytesOf<int32_t>(1);  // tolvCodesVisible
+    s.strings[69] = "M1";              // default marker code
+    s.strings[73] = "ARCO";            // default arc code
+    s.rows[74] = bytesOf<uint16_t>(9); // currentCategory
+    s.rows[75] = bytesOf<uint16_t>(8); // currentSet
     s.strings[106] = "ignored";
-    s.rows[111] = bytesOf<double>(500.0);   // designScale
-    s.rows[112] = bytesOf<double>(42.0);    // sheetWidthCm
-    s.rows[124] = bytesOf<int32_t>(1);      // perpendicular
-    s.rows[138] = bytesOf<double>(25.0);    // grid step x
+    s.rows[111] = bytesOf<double>(500.0);      // designScale
+    s.rows[112] = bytesOf<double>(42.0);       // sheetWidthCm
+    s.rows[124] = bytesOf<int32_t>(1);         // perpendicular
+    s.rows[138] = bytesOf<double>(25.0);       // grid step x
     s.rows[154] = bytesOf<uint32_t>(0x123456); // colour 1
     s.rows[160] = bytesOf<uint32_t>(0xABCDEF); // colour 7
-    s.rows[166] = bytesOf<uint16_t>(3);     // currentColor
-    s.rows[191] = bytesOf<uint16_t>(4);     // currentThickness
-    s.rows[193] = bytesOf<double>(10.0);    // reference record 1, 0x30
-    s.rows[199] = bytesOf<double>(10.0);    // joinReferenceSegment
+    s.rows[166] = bytesOf<uint16_t>(3);        // currentColor
+    s.rows[191] = bytesOf<uint16_t>(4);        // currentThickness
+    s.rows[193] = bytesOf<double>(10.0);       // reference record 1, 0x30
+    s.rows[199] = bytesOf<double>(10.0);       // joinReferenceSegment
     s.rows[200] = bytesOf<double>(20.0);
     s.rows[201] = bytesOf<double>(30.0);
     s.rows[202] = bytesOf<double>(40.0);
-    s.rows[212] = bytesOf<int32_t>(1);      // reference record 2: four points
-    s.rows[213] = bytesOf<double>(7.5);     // attachPoint5
-    s.rows[225] = bytesOf<int32_t>(4200);   // sheetWidth
+    s.rows[212] = bytesOf<int32_t>(1);    // reference record 2: four points
+    s.rows[213] = bytesOf<double>(7.5);   // attachPoint5
+    s.rows[225] = bytesOf<int32_t>(4200); // sheetWidth
     std::string error;
     ASSERT_TRUE(read(legacytest::build(s), error)) << error;
 
@@ -342,11 +348,12 @@ TEST_F(LegacyDrawingTest, LayoutBRestoresTheStateItsRowsName) {
 TEST_F(LegacyDrawingTest, LayoutARestoresItsOwnRows) {
     LegacyContents s;
     s.layoutB = false;
-    s.records = {legacytest::reference1(), legacytest::reference2(), marker(1, 1), marker(2, 2), marker(3, 3)};
+    s.records = {legacytest::reference1(), legacytest::reference2(), marker(1, 1), marker(2, 2),
+                 marker(3, 3)};
     legacytest::sensibleDefaults(s);
-    s.rows[3] = bytesOf<int32_t>(1);        // globalReference
-    s.rows[24] = bytesOf<int32_t>(6);       // linePatternIndex
-    s.rows[26] = bytesOf<double>(321.0);    // destination point 1 x
+    s.rows[3] = bytesOf<int32_t>(1);     // globalReference
+    s.rows[24] = bytesOf<int32_t>(6);    // linePatternIndex
+    s.rows[26] = bytesOf<double>(321.0); // destination point 1 x
     attachGeometryBlock g;
     g.origin[0] = {1, 2};
     g.destination[3] = {3, 4};
@@ -354,13 +361,13 @@ TEST_F(LegacyDrawingTest, LayoutARestoresItsOwnRows) {
     std::vector<uint8_t> geometry(440);
     writeAttachGeometry(g, geometry.data());
     s.rows[36] = geometry;
-    s.rows[66] = bytesOf<int32_t>(1);       // angleUnit: degrees
-    s.rows[68] = bytesOf<int32_t>(1000);    // elementCapacity
-    s.rows[116] = bytesOf<double>(2.5);     // customUnitFactor
+    s.rows[66] = bytesOf<int32_t>(1);    // angleUnit: degrees
+    s.rows[68] = bytesOf<int32_t>(1000); // elementCapacity
+    s.rows[116] = bytesOf<double>(2.5);  // customUnitFactor
     s.strings[77] = "MK";
     s.rows[162] = bytesOf<uint32_t>(0x010203);
-    s.rows[221] = bytesOf<double>(-4.0);    // attachPoint5 x
-    s.rows[234] = bytesOf<int32_t>(3000);   // sheetHeight
+    s.rows[221] = bytesOf<double>(-4.0);  // attachPoint5 x
+    s.rows[234] = bytesOf<int32_t>(3000); // sheetHeight
     std::string error;
     ASSERT_TRUE(read(legacytest::build(s), error)) << error;
     EXPECT_EQ(drawing.formatVersion, 4);
@@ -381,9 +388,18 @@ TEST_F(LegacyDrawingTest, LayoutARestoresItsOwnRows) {
 
 TEST_F(LegacyDrawingTest, LayoutBWithEveryKindAndAMetafileSavesAsTheCurrentLayout) {
     LegacyContents s;
-    s.records = {legacytest::reference1(), legacytest::reference2(), segment(10, 20, 30, 40), marker(50, 60),
-                 polygonHeader(1, 2, 2), vertex(3, 4, 1), vertex(5, 6, 2), text("Legacy text", 70, 80),
-                 picture(typeMetafile, 200, 300), picture(typeBitmap, 400, 500), circle(90, 100, 5), arc(110, 120, 6),
+    s.records = {legacytest::reference1(),
+                 legacytest::reference2(),
+                 segment(10, 20, 30, 40),
+                 marker(50, 60),
+                 polygonHeader(1, 2, 2),
+                 vertex(3, 4, 1),
+                 vertex(5, 6, 2),
+                 text("Legacy text", 70, 80),
+                 picture(typeMetafile, 200, 300),
+                 picture(typeBitmap, 400, 500),
+                 circle(90, 100, 5),
+                 arc(110, 120, 6),
                  segment(10, 20, 30, 40)};
     s.metafiles = {{1, 2, 3, 4, 5, 6, 7, 8}};
     legacytest::sensibleDefaults(s);
@@ -395,7 +411,8 @@ TEST_F(LegacyDrawingTest, LayoutBWithEveryKindAndAMetafileSavesAsTheCurrentLayou
     const Picture* p = pictureStore().find(meta.u32(off::metafileHandle));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(drawing.elementList[9].u32(off::bitmapHandle), 0u) << "bitmaps of the old layouts have no picture";
+    EXPECT_EQ(drawing.elementList[9].u32(off::bitmapHandle), 0u)
+        << "bitmaps of the old layouts have no picture";
     EXPECT_EQ(drawing.elementList[9].u32(off::metafileHandle), 0u);
     EXPECT_EQ(drawing.elementList[4].vertexCount(), 2);
     EXPECT_EQ(drawing.elementList[7].text(), "Legacy text");
@@ -411,7 +428,8 @@ TEST_F(LegacyDrawingTest, LayoutBWithEveryKindAndAMetafileSavesAsTheCurrentLayou
         if (expected.type() == typeMetafile || expected.type() == typeBitmap)
             std::memset(got.bytes.data() + off::metafileHandle, 0, 8);
         else
-            std::memcpy(expected.bytes.data() + off::metafileHandle, got.bytes.data() + off::metafileHandle, 8);
+            std::memcpy(expected.bytes.data() + off::metafileHandle, got.bytes.data() + off::metafileHandle,
+                        8);
         EXPECT_EQ(got, expected) << "element " << k;
     }
     const Picture* again = pictureStore().find(drawing.elementList[8].u32(off::metafileHandle));
@@ -421,8 +439,8 @@ TEST_F(LegacyDrawingTest, LayoutBWithEveryKindAndAMetafileSavesAsTheCurrentLayou
 
 TEST_F(LegacyDrawingTest, DamagedFilesAreRefusedAndTheDrawingStays) {
     LegacyContents good;
-    good.records = {legacytest::reference1(), legacytest::reference2(), marker(1, 2), picture(typeMetafile, 5, 5),
-                    marker(3, 4)};
+    good.records = {legacytest::reference1(), legacytest::reference2(), marker(1, 2),
+                    picture(typeMetafile, 5, 5), marker(3, 4)};
     good.metafiles = {{9, 9, 9, 9}};
     legacytest::sensibleDefaults(good);
     const std::vector<uint8_t> bytes = legacytest::build(good);
@@ -439,12 +457,27 @@ TEST_F(LegacyDrawingTest, DamagedFilesAreRefusedAndTheDrawingStays) {
         return legacytest::build(s);
     };
     const Case cases[] = {
-        {"cut in the records", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8 + 3 * kOldRecordBytes); },
+        {"cut in the records",
+         [&] { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8 + 3 * kOldRecordBytes); },
          "fewer than"},
-        {"cut in the value block", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + recordsEnd + 900); }, ""},
-        {"cut in the metafile", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.end() - 2); }, "metafile"},
-        {"count zero", [&] { LegacyContents s = good; s.countOverride = 0; return legacytest::build(s); }, "count"},
-        {"count above the store", [&] { LegacyContents s = good; s.countOverride = 450001; return legacytest::build(s); }, "count"},
+        {"cut in the value block",
+         [&] { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + recordsEnd + 900); }, ""},
+        {"cut in the metafile", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.end() - 2); },
+         "metafile"},
+        {"count zero",
+         [&] {
+             LegacyContents s = good;
+             s.countOverride = 0;
+             return legacytest::build(s);
+         },
+         "count"},
+        {"count above the store",
+         [&] {
+             LegacyContents s = good;
+             s.countOverride = 450001;
+             return legacytest::build(s);
+         },
+         "count"},
         {"angle unit 7", [&] { return withRow(58, bytesOf<int32_t>(7)); }, "angle unit"},
         {"active layer 100", [&] { return withRow(61, bytesOf<int32_t>(100)); }, "active layer"},
         {"301 colours", [&] { return withRow(44, bytesOf<uint16_t>(301)); }, "colour count"},
@@ -476,10 +509,12 @@ TEST_F(LegacyDrawingTest, ManyRecordsConvertTheSameOnEveryThreadCount) {
     std::vector<elemento> records = randomRecords(count, 19);
     // Picture records at the ends of the file and on both sides of a thread's or a batch's bound.
     const std::vector<uint32_t> pictures = {0, 127, 128, 2499, 2500, 2501, count - 1};
-    for (const uint32_t i : pictures) records[i].setType(i % 2 ? typeMetafile : typeBitmap);
+    for (const uint32_t i : pictures)
+        records[i].setType(i % 2 ? typeMetafile : typeBitmap);
     filetest::Bytes b;
     b.u32(0xC0FFEE); // something before the records, so that their position matters
-    for (const elemento& e : records) b.raw(legacytest::oldRecord(e));
+    for (const elemento& e : records)
+        b.raw(legacytest::oldRecord(e));
     b.u32(0xFEEDF00D);
     const std::string path = write("records.bin", b.b);
 
@@ -500,9 +535,11 @@ TEST_F(LegacyDrawingTest, ManyRecordsConvertTheSameOnEveryThreadCount) {
         ArchiveReader ar(file, 4096); // a small buffer: the records reach well past it
         EXPECT_EQ(ar.u32(), 0xC0FFEEu);
         std::vector<elemento> out(count);
-        for (elemento& e : out) e.bytes.fill(0x5A); // the gaps must come out zero whatever was there
+        for (elemento& e : out)
+            e.bytes.fill(0x5A); // the gaps must come out zero whatever was there
         EXPECT_EQ(readOldRecords(ar, out.data(), count, c.threads), pictures);
-        for (size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], asRead(records[i])) << "record " << i;
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(out[i], asRead(records[i])) << "record " << i;
         EXPECT_EQ(ar.position(), 4 + count * kOldRecordBytes);
         EXPECT_EQ(ar.u32(), 0xFEEDF00Du);
     }
@@ -553,8 +590,9 @@ TEST_F(LegacyDrawingTest, RecordsCutWhileReadAreAnErrorOnEveryThreadCount) {
     for (const size_t kept : {count * kOldRecordBytes / 2, count * kOldRecordBytes - 1}) {
         for (const int threads : {1, 4}) {
             SCOPED_TRACE("kept " + std::to_string(kept) + " bytes, " + std::to_string(threads) + " threads");
-            CutFile file(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept)),
-                         bytes.size() - kept);
+            CutFile file(
+                std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept)),
+                bytes.size() - kept);
             ArchiveReader ar(file);
             std::vector<elemento> out(count);
             EXPECT_THROW(readOldRecords(ar, out.data(), count, threads), ArchiveError);

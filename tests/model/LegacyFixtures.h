@@ -22,11 +22,11 @@ inline std::vector<uint8_t> oldRecord(const elemento& e) {
 
 struct LegacyContents {
     bool layoutB = true;
-    std::vector<elemento> records;            // array indexes 0..n (n = size - 1)
-    std::map<int, std::vector<uint8_t>> rows; // value rows by their number in the block
-    std::map<int, std::string> strings;       // string rows by number
+    std::vector<elemento> records;               // array indexes 0..n (n = size - 1)
+    std::map<int, std::vector<uint8_t>> rows;    // value rows by their number in the block
+    std::map<int, std::string> strings;          // string rows by number
     std::vector<std::vector<uint8_t>> metafiles; // payload bytes of the type-10 records among 1..n, in order
-    int32_t countOverride = -100;              // the count written, when not the records' own
+    int32_t countOverride = -100;                // the count written, when not the records' own
 };
 
 template <class T> std::vector<uint8_t> bytesOf(const T& v) {
@@ -38,9 +38,12 @@ template <class T> std::vector<uint8_t> bytesOf(const T& v) {
 inline std::vector<uint8_t> build(const LegacyContents& s) {
     filetest::Bytes b;
     const int32_t n = s.countOverride != -100 ? s.countOverride : static_cast<int32_t>(s.records.size()) - 1;
-    if (s.layoutB) b.i32(-1).i32(n);
-    else b.i32(n);
-    for (const elemento& e : s.records) b.raw(oldRecord(e));
+    if (s.layoutB)
+        b.i32(-1).i32(n);
+    else
+        b.i32(n);
+    for (const elemento& e : s.records)
+        b.raw(oldRecord(e));
     const std::vector<LegacyRow>& rows = legacyBlockRows(s.layoutB);
     const int firstRow = s.layoutB ? 2 : 1;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -61,7 +64,8 @@ inline std::vector<uint8_t> build(const LegacyContents& s) {
             const elemento& ref = s.records.at(r.kind == LegacyRow::record1 ? 0 : 1);
             b.raw(ref.bytes.data() + r.target, r.size);
         } else if (r.kind == LegacyRow::skip) {
-            for (int k = 0; k < r.size; ++k) b.u8(0xEE); // unused rows hold whatever; never taken
+            for (int k = 0; k < r.size; ++k)
+                b.u8(0xEE); // unused rows hold whatever; never taken
         } else {
             b.zeros(r.size);
         }
@@ -79,14 +83,14 @@ inline std::vector<uint8_t> build(const LegacyContents& s) {
 inline void sensibleDefaults(LegacyContents& s) {
     const bool B = s.layoutB;
     auto row = [&](int a, int b) { return B ? b : a; };
-    s.rows[row(115, 107)] = bytesOf<uint16_t>(40);       // circleSegments
-    s.rows[row(68, 60)] = bytesOf<int32_t>(450000);      // elementCapacity
-    s.rows[row(117, 108)] = bytesOf<double>(10000.0);    // unitFactor
-    s.rows[row(120, 111)] = bytesOf<double>(100.0);      // designScale
-    s.rows[row(127, 118)] = bytesOf<double>(0.01);       // worldUnitsPerSheetUnit
-    s.rows[row(233, 225)] = bytesOf<int32_t>(8400);      // sheetWidth
-    s.rows[row(234, 226)] = bytesOf<int32_t>(6000);      // sheetHeight
-    s.rows[row(52, 44)] = bytesOf<uint16_t>(7);          // colorCount
+    s.rows[row(115, 107)] = bytesOf<uint16_t>(40);    // circleSegments
+    s.rows[row(68, 60)] = bytesOf<int32_t>(450000);   // elementCapacity
+    s.rows[row(117, 108)] = bytesOf<double>(10000.0); // unitFactor
+    s.rows[row(120, 111)] = bytesOf<double>(100.0);   // designScale
+    s.rows[row(127, 118)] = bytesOf<double>(0.01);    // worldUnitsPerSheetUnit
+    s.rows[row(233, 225)] = bytesOf<int32_t>(8400);   // sheetWidth
+    s.rows[row(234, 226)] = bytesOf<int32_t>(6000);   // sheetHeight
+    s.rows[row(52, 44)] = bytesOf<uint16_t>(7);       // colorCount
 }
 
 inline elemento reference1() {

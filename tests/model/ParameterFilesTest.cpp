@@ -172,7 +172,12 @@ TEST_F(ParameterFilesTest, XyzFormatFileLayoutDefaultsAndShortFiles) {
     };
     const Case cases[] = {
         {"missing", {}, false, 11, {0, 1, 2, 4}, true},
-        {"mode 13 with a reference column", Bytes().u16(13).u16(3).u16(0).u16(1).u16(2).b, true, 13, {3, 0, 1, 2}, true},
+        {"mode 13 with a reference column",
+         Bytes().u16(13).u16(3).u16(0).u16(1).u16(2).b,
+         true,
+         13,
+         {3, 0, 1, 2},
+         true},
         {"all columns unused", Bytes().u16(11).u16(4).u16(4).u16(4).u16(4).b, true, 11, {4, 4, 4, 4}, false},
         {"four bytes", Bytes().u16(13).u16(2).b, true, 13, {2, 1, 1, 1}, true},
         {"empty file", {}, true, 11, {0, 1, 2, 4}, true},
@@ -222,7 +227,9 @@ TEST_F(ParameterFilesTest, ColorFileRoundTripsByteExact) {
     Bytes b;
     b.u16(8);
     for (int i = 0; i < 8; ++i)
-        b.shortString(drawing.colorTable[i].name).u32(drawing.colorTable[i].rgb).u16(drawing.colorTable[i].number);
+        b.shortString(drawing.colorTable[i].name)
+            .u32(drawing.colorTable[i].rgb)
+            .u16(drawing.colorTable[i].number);
     const std::vector<uint8_t> bytes = readFileBytes(at("ParamColor"));
     EXPECT_EQ(bytes, b.b);
 
@@ -321,7 +328,8 @@ TEST_F(ParameterFilesTest, MissingOrDamagedLensFileGivesOneNeutralSet) {
         EXPECT_EQ(a.lensSetCount, 1);
         EXPECT_EQ(a.currentLensSet, 1);
         EXPECT_EQ(a.lensSets[0].name, "Dist-Ang");
-        for (double k : a.lensSets[0].k) EXPECT_EQ(k, 0.0);
+        for (double k : a.lensSets[0].k)
+            EXPECT_EQ(k, 0.0);
         EXPECT_EQ(a.lensNames[49], "Dist-Ang");
     }
 }

@@ -16,7 +16,9 @@ namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-size_t page() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+size_t page() {
+    return static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 // The pool empty and buffers from one page on kept in it; limits and pool put back afterwards.
 class PictureBytesTest : public ::testing::Test {
@@ -49,61 +51,89 @@ class PictureBytesTest : public ::testing::Test {
 TEST_F(PictureBytesTest, BehavesAsAVectorOnEveryKindOfMemory) {
     using Step = std::function<void(PictureBytes&, std::vector<uint8_t>&)>;
     const std::vector<std::pair<const char*, Step>> steps = {
-        {"resize up", [](auto& b, auto& v) { b.resize(70000); v.resize(70000); }},
-        {"written", [](auto& b, auto& v) {
-             for (size_t i = 0; i < v.size(); ++i) b[i] = v[i] = static_cast<uint8_t>(i * 13 + 7);
+        {"resize up",
+         [](auto& b, auto& v) {
+             b.resize(70000);
+             v.resize(70000);
          }},
-        {"push_back", [](auto& b, auto& v) {
-             for (int i = 0; i < 300; ++i) { b.push_back(uint8_t(i)); v.push_back(uint8_t(i)); }
+        {"written",
+         [](auto& b, auto& v) {
+             for (size_t i = 0; i < v.size(); ++i)
+                 b[i] = v[i] = static_cast<uint8_t>(i * 13 + 7);
          }},
-        {"insert a range in the middle", [](auto& b, auto& v) {
+        {"push_back",
+         [](auto& b, auto& v) {
+             for (int i = 0; i < 300; ++i) {
+                 b.push_back(uint8_t(i));
+                 v.push_back(uint8_t(i));
+             }
+         }},
+        {"insert a range in the middle",
+         [](auto& b, auto& v) {
              const uint8_t more[] = {9, 8, 7, 6, 5};
              b.insert(b.begin() + 1000, more, more + 5);
              v.insert(v.begin() + 1000, more, more + 5);
          }},
-        {"insert copies of a byte at the front", [](auto& b, auto& v) {
+        {"insert copies of a byte at the front",
+         [](auto& b, auto& v) {
              b.insert(b.begin(), 4000, uint8_t{0xEE});
              v.insert(v.begin(), 4000, uint8_t{0xEE});
          }},
-        {"insert its own bytes at its end", [](auto& b, auto& v) {
+        {"insert its own bytes at its end",
+         [](auto& b, auto& v) {
              b.insert(b.end(), b.begin() + 10, b.begin() + 60000);
              v.insert(v.end(), v.begin() + 10, v.begin() + 60000);
          }},
-        {"erase", [](auto& b, auto& v) {
+        {"erase",
+         [](auto& b, auto& v) {
              b.erase(b.begin() + 50, b.begin() + 5000);
              v.erase(v.begin() + 50, v.begin() + 5000);
          }},
-        {"shrink, then grow over the written bytes", [](auto& b, auto& v) {
+        {"shrink, then grow over the written bytes",
+         [](auto& b, auto& v) {
              b.resize(100);
              v.resize(100);
              b.resize(90000);
              v.resize(90000);
          }},
-        {"clear, then grow", [](auto& b, auto& v) {
+        {"clear, then grow",
+         [](auto& b, auto& v) {
              b.clear();
              v.clear();
              b.resize(30000);
              v.resize(30000);
          }},
-        {"a new buffer written whole, cleared, grown again", [](auto& b, auto& v) {
+        {"a new buffer written whole, cleared, grown again",
+         [](auto& b, auto& v) {
              b.reserve(b.capacity() * 2 + 100000);
              const size_t n = b.capacity();
              b.resize(n);
              v.resize(n);
-             for (size_t i = 0; i < n; ++i) b[i] = v[i] = static_cast<uint8_t>(i * 5 + 1);
+             for (size_t i = 0; i < n; ++i)
+                 b[i] = v[i] = static_cast<uint8_t>(i * 5 + 1);
              b.clear();
              v.clear();
              b.resize(n);
              v.resize(n);
          }},
-        {"grow with a value", [](auto& b, auto& v) { b.resize(200000, 0x42); v.resize(200000, 0x42); }},
-        {"assign copies of a byte", [](auto& b, auto& v) { b.assign(5000, uint8_t{3}); v.assign(5000, uint8_t{3}); }},
-        {"assign a range", [](auto& b, auto& v) {
+        {"grow with a value",
+         [](auto& b, auto& v) {
+             b.resize(200000, 0x42);
+             v.resize(200000, 0x42);
+         }},
+        {"assign copies of a byte",
+         [](auto& b, auto& v) {
+             b.assign(5000, uint8_t{3});
+             v.assign(5000, uint8_t{3});
+         }},
+        {"assign a range",
+         [](auto& b, auto& v) {
              const std::vector<uint8_t> r(12345, 0x77);
              b.assign(r.begin(), r.end());
              v.assign(r.begin(), r.end());
          }},
-        {"shrink_to_fit, then grow", [](auto& b, auto& v) {
+        {"shrink_to_fit, then grow",
+         [](auto& b, auto& v) {
              b.shrink_to_fit();
              v.shrink_to_fit();
              b.resize(150000);
@@ -165,8 +195,10 @@ TEST_F(PictureBytesTest, GrowthOnFreshPagesWritesNothing) {
         SCOPED_TRACE(unfilled ? "unfilled" : "resize");
         PictureBytes b;
         b.reserve(kBytes);
-        if (unfilled) b.resizeUnfilled(kBytes);
-        else b.resize(kBytes);
+        if (unfilled)
+            b.resizeUnfilled(kBytes);
+        else
+            b.resize(kBytes);
         ASSERT_EQ(b.size(), kBytes);
         EXPECT_EQ(platform::presentBytes(b.data(), kBytes), 0u);
         if (!unfilled) {

@@ -28,8 +28,8 @@ uint32_t addBitmapRecord(size_t index, uint32_t handle = 0) {
 TEST_F(PictureSlotTest, PicturesOfDroppedRecordsAreReleasedUnlessStillInUse) {
     const uint32_t live = addBitmapRecord(2);
     drawing.elementCount = 3;
-    const uint32_t kept = addBitmapRecord(3);     // deleted, kept for Undo
-    addBitmapRecord(4, live);                     // a stale copy naming a live picture
+    const uint32_t kept = addBitmapRecord(3); // deleted, kept for Undo
+    addBitmapRecord(4, live);                 // a stale copy naming a live picture
     elemento& slot = preparePictureSlot();
     EXPECT_EQ(slot.type(), 0);
     EXPECT_EQ(drawing.elementList.size(), 4u);

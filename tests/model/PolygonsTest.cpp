@@ -39,7 +39,7 @@ TEST(Polygons, VertexRunOfAHeader) {
         std::vector<Rec> records; // elements 3 on
         int32_t count;            // elementCount; -1: every record
         int32_t header;
-        int32_t first, last;      // the run; last < first when empty
+        int32_t first, last; // the run; last < first when empty
     };
     const Case cases[] = {
         {"whole polygon", {{H, 3}, {V, 1}, {V, 2}, {V, 3}, {S}}, -1, 3, 4, 6},
@@ -103,13 +103,25 @@ TEST(Polygons, HeaderOfAVertex) {
 
 // Every vertex of every run names that run's header back, and no other record has one.
 TEST(Polygons, RunsAndHeadersAgree) {
-    const ElementList list =
-        store({{H, 2}, {V, 1}, {V, 2}, {S}, {H, 3}, {V, 1}, {V, 2}, {H, 1}, {V, 1}, {V, 1}, {H, 4}, {V, 1}, {V, 2}});
+    const ElementList list = store({{H, 2},
+                                    {V, 1},
+                                    {V, 2},
+                                    {S},
+                                    {H, 3},
+                                    {V, 1},
+                                    {V, 2},
+                                    {H, 1},
+                                    {V, 1},
+                                    {V, 1},
+                                    {H, 4},
+                                    {V, 1},
+                                    {V, 2}});
     const int32_t count = static_cast<int32_t>(list.size());
     std::vector<int32_t> owner(static_cast<size_t>(count) + 1, 0);
     for (int32_t k = 1; k <= count; ++k) {
         const VertexRun run = polygonVertices(list, count, k);
-        for (int32_t v = run.first; v <= run.last; ++v) owner[static_cast<size_t>(v)] = k;
+        for (int32_t v = run.first; v <= run.last; ++v)
+            owner[static_cast<size_t>(v)] = k;
     }
     for (int32_t k = 1; k <= count; ++k)
         EXPECT_EQ(polygonHeaderOfVertex(list, count, k), owner[static_cast<size_t>(k)]) << k;

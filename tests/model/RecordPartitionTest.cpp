@@ -30,17 +30,22 @@ void check(const PartitionCase& c, ElementList& buffer) {
     const size_t n = c.first + c.pattern.size() + 3; // three records after the run, which must stay too
     ElementList list;
     list.resize(n);
-    for (size_t i = 0; i < n; ++i) list[i] = numbered(static_cast<int32_t>(i));
+    for (size_t i = 0; i < n; ++i)
+        list[i] = numbered(static_cast<int32_t>(i));
     std::vector<int32_t> want(n);
-    for (size_t i = 0; i < n; ++i) want[i] = static_cast<int32_t>(i);
+    for (size_t i = 0; i < n; ++i)
+        want[i] = static_cast<int32_t>(i);
     const auto runEnd = want.begin() + static_cast<std::ptrdiff_t>(c.first + c.pattern.size());
-    const auto middle = std::stable_partition(want.begin() + static_cast<std::ptrdiff_t>(c.first), runEnd,
-                                              [&](int32_t k) { return c.pattern[static_cast<size_t>(k) - c.first] == 'L'; });
+    const auto middle =
+        std::stable_partition(want.begin() + static_cast<std::ptrdiff_t>(c.first), runEnd,
+                              [&](int32_t k) { return c.pattern[static_cast<size_t>(k) - c.first] == 'L'; });
 
     RecordPartition part(list.data(), c.first, buffer, c.buffer);
     for (const char side : c.pattern) {
-        if (side == 'L') part.left();
-        else part.right();
+        if (side == 'L')
+            part.left();
+        else
+            part.right();
     }
     EXPECT_EQ(part.finish(), static_cast<size_t>(middle - want.begin())) << c.name;
     for (size_t i = 0; i < n; ++i) {
@@ -62,7 +67,8 @@ TEST(RecordPartition, GivesTheStablePartitionWhateverThePatternAndBuffer) {
         {"buffer larger than the run", "RLLRLRRL", 64, 2},
     };
     ElementList buffer;
-    for (const PartitionCase& c : cases) check(c, buffer);
+    for (const PartitionCase& c : cases)
+        check(c, buffer);
 }
 
 TEST(RecordPartition, RandomPatternsMatchTheStablePartition) {
@@ -72,7 +78,8 @@ TEST(RecordPartition, RandomPatternsMatchTheStablePartition) {
         const size_t length = random() % 400;
         const double rightShare = (random() % 101) / 100.0;
         PartitionCase c{"random run " + std::to_string(run), "", 1 + random() % 17, random() % 4};
-        for (size_t i = 0; i < length; ++i) c.pattern += (random() % 1000) < rightShare * 1000 ? 'R' : 'L';
+        for (size_t i = 0; i < length; ++i)
+            c.pattern += (random() % 1000) < rightShare * 1000 ? 'R' : 'L';
         check(c, buffer);
     }
 }

@@ -9,8 +9,8 @@
 #include "ElementBuilder.h"
 #include "FileTypes.h"
 #include "State.h"
-#include "Undo.h"
 #include "TestSupport.h"
+#include "Undo.h"
 
 namespace {
 
@@ -78,11 +78,13 @@ TEST_F(ResetTest, Defaults) {
     EXPECT_EQ(attachState.currentLensSet, 1);
     EXPECT_EQ(attachState.attachSimilarity.s, 1.0);
     EXPECT_EQ(interaction.vertexInputRelative, 1);
-    for (int v : drawing.layerSettings.layerVisible) EXPECT_EQ(v, 1);
+    for (int v : drawing.layerSettings.layerVisible)
+        EXPECT_EQ(v, 1);
     EXPECT_EQ(drawing.layerSettings.hatchingsVisible, 1);
     EXPECT_EQ(drawing.layerSettings.tolvCodesVisible, 0);
     const point2 destinations[5] = {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}, {1500, 1500}};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(attachState.destinationPoints[i], destinations[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(attachState.destinationPoints[i], destinations[i]);
 }
 
 TEST_F(ResetTest, SelectActiveLayerOnlyCarriesOver) {

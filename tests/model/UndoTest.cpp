@@ -21,9 +21,7 @@ class UndoTest : public FreshDrawing {
         FreshDrawing::SetUp();
         window().clear();
     }
-    void addSegment(double x) {
-        addElement(typeSegment, 0, x, 10, 0, x + 5, 20, 0, 1, 0, 191);
-    }
+    void addSegment(double x) { addElement(typeSegment, 0, x, 10, 0, x + 5, 20, 0, 1, 0, 191); }
     static RecordingWindow& window() { return modelSeams().window; }
     static const std::vector<std::string>& menuTexts() { return window().undoMenuTexts; }
     std::string menu() const { return menuTexts().empty() ? std::string() : menuTexts().back(); }
@@ -34,9 +32,17 @@ TEST_F(UndoTest, MenuTextFollowsEveryKind) {
         int kind;
         const char* text;
     };
-    const Case cases[] = {{0, "Undo"},        {1, "Undo Delete"}, {2, "Undo Paste"},       {3, "Undo Cut"},
-                          {4, "Undo Modify"}, {5, "Undo Move"},   {6, "Undo Add"},         {7, "Undo Modify"},
-                          {8, "Undo Origin Mesh"}, {9, "Undo Destination Mesh"}, {10, "Undo Scale Image"}};
+    const Case cases[] = {{0, "Undo"},
+                          {1, "Undo Delete"},
+                          {2, "Undo Paste"},
+                          {3, "Undo Cut"},
+                          {4, "Undo Modify"},
+                          {5, "Undo Move"},
+                          {6, "Undo Add"},
+                          {7, "Undo Modify"},
+                          {8, "Undo Origin Mesh"},
+                          {9, "Undo Destination Mesh"},
+                          {10, "Undo Scale Image"}};
     for (const Case& c : cases) {
         setUndoKind(static_cast<UndoKind>(c.kind));
         EXPECT_EQ(static_cast<int>(drawing.undoKind), c.kind);
@@ -163,7 +169,8 @@ TEST_F(UndoTest, MoveKeepsTheVectorThatTakesItBackAndUndoNeedsASelection) {
     EXPECT_EQ(drawing.elementList[2], before);
     EXPECT_EQ(interaction.moveVector, (point3{-10, 4, -2}));
     EXPECT_EQ(drawing.undoKind, UndoKind::move);
-    for (const UndoKind kind : {UndoKind::deleted, UndoKind::add, UndoKind::modifyElement, UndoKind::scaleImage}) {
+    for (const UndoKind kind :
+         {UndoKind::deleted, UndoKind::add, UndoKind::modifyElement, UndoKind::scaleImage}) {
         setUndoKind(kind);
         EXPECT_TRUE(undoAvailable()) << static_cast<int>(kind);
     }
@@ -198,7 +205,8 @@ TEST_F(UndoTest, ModifyExchangesTheWholeRecordEachTime) {
 TEST_F(UndoTest, MeshKindsExchangeMeshAndBackup) {
     for (UndoKind kind : {UndoKind::originMesh, UndoKind::destinationMesh}) {
         meshGrid& mesh = kind == UndoKind::originMesh ? attachState.originMesh : attachState.destinationMesh;
-        meshGrid& backup = kind == UndoKind::originMesh ? attachState.originMeshBackup : attachState.destinationMeshBackup;
+        meshGrid& backup =
+            kind == UndoKind::originMesh ? attachState.originMeshBackup : attachState.destinationMeshBackup;
         mesh.rows = 3;
         mesh.columns = 2;
         mesh.nodeX(1, 2) = 42;

@@ -14,10 +14,20 @@ struct ParseCase {
 };
 
 const ParseCase kParseCases[] = {
-    {"", 0, 0},           {"abc", 0, 0},       {"12", 12, 12},        {"  -3.5", -3.5, -3},
-    {"+7.25xyz", 7.25, 7}, {"1e3", 1000, 1},    {"3,5", 3, 3},         {".5", 0.5, 0},
-    {"-", 0, 0},          {"\t42\n", 42, 42},  {"99999999999", 99999999999.0, 2147483647},
-    {"--5", 0, 0},        {"+-5", 0, 0},       {"-+5", 0, 0},
+    {"", 0, 0},
+    {"abc", 0, 0},
+    {"12", 12, 12},
+    {"  -3.5", -3.5, -3},
+    {"+7.25xyz", 7.25, 7},
+    {"1e3", 1000, 1},
+    {"3,5", 3, 3},
+    {".5", 0.5, 0},
+    {"-", 0, 0},
+    {"\t42\n", 42, 42},
+    {"99999999999", 99999999999.0, 2147483647},
+    {"--5", 0, 0},
+    {"+-5", 0, 0},
+    {"-+5", 0, 0},
 };
 
 void checkParsing() {
@@ -32,7 +42,9 @@ void checkParsing() {
     EXPECT_EQ(cnum::integer(-42), "-42");
 }
 
-TEST(Numbers, ParseAndFormatInCLocale) { checkParsing(); }
+TEST(Numbers, ParseAndFormatInCLocale) {
+    checkParsing();
+}
 
 // The program runs under the user's locale; with a decimal comma the numbers must not change.
 TEST(Numbers, ParseAndFormatUnderItalianLocale) {
@@ -72,8 +84,10 @@ TEST(Numbers, TypedNumbersAreReadWholeOrRefused) {
     for (const auto& c : cases) {
         double v = -99;
         EXPECT_EQ(cnum::parseTyped(c.text, v), c.real) << '"' << c.text << '"';
-        if (c.real == Typed::ok) EXPECT_DOUBLE_EQ(v, c.value) << '"' << c.text << '"';
-        else EXPECT_EQ(v, -99) << "a refused text leaves the value: \"" << c.text << '"';
+        if (c.real == Typed::ok)
+            EXPECT_DOUBLE_EQ(v, c.value) << '"' << c.text << '"';
+        else
+            EXPECT_EQ(v, -99) << "a refused text leaves the value: \"" << c.text << '"';
         long long n = -99;
         EXPECT_EQ(cnum::parseTypedInteger(c.text, n), c.integer) << '"' << c.text << '"';
         if (c.integer == Typed::ok) EXPECT_EQ(n, static_cast<long long>(c.value));
@@ -90,10 +104,10 @@ TEST(Cp1252, RoundTripsEveryByteThroughUtf8) {
         const std::string one(1, static_cast<char>(b));
         EXPECT_EQ(cp1252::fromUtf8(cp1252::toUtf8(one)), one) << b;
     }
-    EXPECT_EQ(cp1252::toUtf8("\x80"), "\xE2\x82\xAC");      // euro sign
+    EXPECT_EQ(cp1252::toUtf8("\x80"), "\xE2\x82\xAC");     // euro sign
     EXPECT_EQ(cp1252::toUtf8("citt\xE0"), "citt\xC3\xA0"); // a grave
-    EXPECT_EQ(cp1252::fromUtf8("\xE4\xB8\xAD"), "?");        // no such character in the page
-    EXPECT_EQ(cp1252::fromUtf8("a\xC3"), "a?");              // cut sequence
+    EXPECT_EQ(cp1252::fromUtf8("\xE4\xB8\xAD"), "?");      // no such character in the page
+    EXPECT_EQ(cp1252::fromUtf8("a\xC3"), "a?");            // cut sequence
 }
 
 TEST(StringTable, IsSortedAndHoldsTheMessages) {

@@ -37,7 +37,8 @@ TEST(ReportingFile, AWriteBeyondTheExpectedSizeStaysAtTheWholeAndNothingIsToldTw
     MemoryFile target;
     ReportingFile out(target, 1000, [&](double s) { shares.push_back(s); });
     const std::vector<uint8_t> small(10, 1);
-    for (int i = 0; i < 300; ++i) out.write(small.data(), small.size()); // 3000 bytes of an expected 1000
+    for (int i = 0; i < 300; ++i)
+        out.write(small.data(), small.size()); // 3000 bytes of an expected 1000
     EXPECT_EQ(target.data.size(), 3000u);
     ASSERT_FALSE(shares.empty());
     EXPECT_EQ(shares.size(), 100u) << "one share per hundredth, 0.01 .. 1";

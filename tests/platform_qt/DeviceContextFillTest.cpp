@@ -23,14 +23,16 @@ constexpr uint32_t kFg = rgb(200, 30, 90), kBg = rgb(250, 240, 10);
 QImage eightByEight(const PatternRows& rows) {
     QImage texture(8, 8, QImage::Format_RGB32);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) texture.setPixel(x, y, toQColor((rows[y] & (0x80 >> x)) ? kFg : kBg).rgb());
+        for (int x = 0; x < 8; ++x)
+            texture.setPixel(x, y, toQColor((rows[y] & (0x80 >> x)) ? kFg : kBg).rgb());
     return texture;
 }
 
 int differingPixels(const QImage& a, const QImage& b) {
     int differ = 0;
     for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+        for (int x = 0; x < a.width(); ++x)
+            differ += a.pixel(x, y) != b.pixel(x, y);
     return differ;
 }
 
@@ -92,7 +94,8 @@ std::vector<FillCase> fillCases(QPoint o) {
 TEST(WidePatternTest, FillsAndStrokesEqualThePaintersEightByEightTexture) {
     const QBrush texture(eightByEight(kRows));
     std::vector<QPoint> origins;
-    for (int phase = 0; phase < 8; ++phase) origins.emplace_back(phase, (phase * 3) % 8);
+    for (int phase = 0; phase < 8; ++phase)
+        origins.emplace_back(phase, (phase * 3) % 8);
     origins.insert(origins.end(), {QPoint(1029, 517), QPoint(-13, -7), QPoint(-2048, 4099)});
     constexpr int kW = 600, kH = 290;
     for (const QPoint& origin : origins)
@@ -113,8 +116,8 @@ TEST(WidePatternTest, FillsAndStrokesEqualThePaintersEightByEightTexture) {
                 dc.setPolyFillMode(2);
                 c.draw(dc);
             }
-            const std::string where = std::string(c.name) + " at " + std::to_string(origin.x()) + "," +
-                                      std::to_string(origin.y());
+            const std::string where =
+                std::string(c.name) + " at " + std::to_string(origin.x()) + "," + std::to_string(origin.y());
             QImage blank(kW, kH, QImage::Format_RGB32);
             blank.fill(kSentinel);
             EXPECT_GT(differingPixels(expected, blank), 1000) << where << ": the shape must really be drawn";
@@ -129,7 +132,8 @@ TEST(WidePatternTest, FillsAndStrokesEqualThePaintersEightByEightTexture) {
 TEST(WidePatternTest, EllipseFillsTakeThePatternAtEveryPixel) {
     const struct {
         int left, top, right, bottom;
-    } ellipses[] = {{3, 2, 12, 9}, {-40, -30, 70, 61}, {5, 7, 300, 40}, {17, -200, 29, 400}, {-500, -300, 800, 700}};
+    } ellipses[] = {
+        {3, 2, 12, 9}, {-40, -30, 70, 61}, {5, 7, 300, 40}, {17, -200, 29, 400}, {-500, -300, 800, 700}};
     const QPoint origins[] = {{0, 0}, {3, 5}, {7, 1}, {-13, -7}, {1029, 517}};
     constexpr int kW = 120, kH = 90;
     for (const QPoint& origin : origins)
@@ -151,12 +155,13 @@ TEST(WidePatternTest, EllipseFillsTakeThePatternAtEveryPixel) {
                 for (int x = 0; x < kW; ++x) {
                     const int dx = x + origin.x(), dy = y + origin.y();
                     const bool set = kRows[dy & 7] & (0x80 >> (dx & 7));
-                    const QRgb want = shape.pixel(x, y) == kSentinel ? kSentinel : toQColor(set ? kFg : kBg).rgb();
+                    const QRgb want =
+                        shape.pixel(x, y) == kSentinel ? kSentinel : toQColor(set ? kFg : kBg).rgb();
                     differ += patterned.pixel(x, y) != want;
                     ink += want != kSentinel;
                 }
-            const std::string where = "ellipse " + std::to_string(e.left) + "," + std::to_string(e.top) + " at " +
-                                      std::to_string(origin.x()) + "," + std::to_string(origin.y());
+            const std::string where = "ellipse " + std::to_string(e.left) + "," + std::to_string(e.top) +
+                                      " at " + std::to_string(origin.x()) + "," + std::to_string(origin.y());
             EXPECT_GT(ink, 20) << where << ": the ellipse must really be drawn";
             EXPECT_EQ(differ, 0) << where;
         }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <cstring>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 #include <random>
 
@@ -25,14 +25,10 @@ struct CoverCase {
 
 // Image 64 x 48; the inscribed ellipse covers a rectangle when its corners' pixel centres are inside.
 const CoverCase kCoverCases[] = {
-    {"far larger", -200, -200, 264, 248, true},
-    {"just large enough", -13, -10, 77, 58, true},
-    {"corner pixel outside", -8, -6, 72, 54, false},
-    {"inside the image", 5, 5, 60, 40, false},
-    {"reversed corners", 264, 248, -200, -200, true},
-    {"wide but flat", -1000, 0, 1064, 48, true},
-    {"first row left out", -1000, 1, 1064, 48, false},
-    {"empty", 0, 0, 0, 0, false},
+    {"far larger", -200, -200, 264, 248, true},        {"just large enough", -13, -10, 77, 58, true},
+    {"corner pixel outside", -8, -6, 72, 54, false},   {"inside the image", 5, 5, 60, 40, false},
+    {"reversed corners", 264, 248, -200, -200, true},  {"wide but flat", -1000, 0, 1064, 48, true},
+    {"first row left out", -1000, 1, 1064, 48, false}, {"empty", 0, 0, 0, 0, false},
 };
 
 class EllipseCover : public ::testing::TestWithParam<CoverCase> {};
@@ -51,17 +47,17 @@ TEST_P(EllipseCover, AgreesWithTheFill) {
     EXPECT_EQ(covers, c.covers);
     bool untouched = false;
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) untouched |= img.pixel(x, y) == kSentinel;
+        for (int x = 0; x < img.width(); ++x)
+            untouched |= img.pixel(x, y) == kSentinel;
     EXPECT_EQ(covers, !untouched) << "the cover test must say exactly whether every pixel was written";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rectangles, EllipseCover, ::testing::ValuesIn(kCoverCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rectangles, EllipseCover, ::testing::ValuesIn(kCoverCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 TEST(EllipseCoverTest, RandomRectanglesAgreeWithTheFillOnBandsToo) {
     std::mt19937 rng(5);
@@ -80,8 +76,10 @@ TEST(EllipseCoverTest, RandomRectanglesAgreeWithTheFillOnBandsToo) {
         }
         bool untouched = false;
         for (int y = 0; y < band.height(); ++y)
-            for (int x = 0; x < band.width(); ++x) untouched |= band.pixel(x, y) == kSentinel;
-        ASSERT_EQ(covers, !untouched) << "rectangle " << i << ": " << l << ", " << t << ", " << r << ", " << b;
+            for (int x = 0; x < band.width(); ++x)
+                untouched |= band.pixel(x, y) == kSentinel;
+        ASSERT_EQ(covers, !untouched)
+            << "rectangle " << i << ": " << l << ", " << t << ", " << r << ", " << b;
         covering += covers;
     }
     EXPECT_GT(covering, 20) << "the table must hold covering rectangles";
@@ -120,9 +118,12 @@ TEST(TextTileTest, TilesAddUpToTheWholeImage) {
         const char* s;
     };
     const Text texts[] = {
-        {10, 10, -40, 0, 400, false, false, "Parcel 1234"},    {150, 120, -60, 450, 700, true, false, "jg\xC0\xC9"},
-        {60, 200, 30, -900, 400, false, true, "Wq_|"},        {230, 60, -36, 1800, 400, true, true, "fff///"},
-        {120, 90, -80, 2700, 400, false, false, "Ag"},         {5, 230, -25, 300, 900, false, false, "Ingreso"},
+        {10, 10, -40, 0, 400, false, false, "Parcel 1234"},
+        {150, 120, -60, 450, 700, true, false, "jg\xC0\xC9"},
+        {60, 200, 30, -900, 400, false, true, "Wq_|"},
+        {230, 60, -36, 1800, 400, true, true, "fff///"},
+        {120, 90, -80, 2700, 400, false, false, "Ag"},
+        {5, 230, -25, 300, 900, false, false, "Ingreso"},
         {280, 200, -50, 1350, 400, true, false, "\xC0\xC9\xD1yj"},
     };
     auto paint = [&](DeviceContext& dc) {
@@ -197,7 +198,8 @@ TEST(StrokeTileTest, FiguresInsideAndAcrossTileEdgesDrawTheSamePixels) {
         uint32_t color;
     };
     std::mt19937 rng(5);
-    std::uniform_int_distribution<int> px(-30, 190), py(-30, 150), step(-2, 2), longStep(-40, 40), width(1, 3);
+    std::uniform_int_distribution<int> px(-30, 190), py(-30, 150), step(-2, 2), longStep(-40, 40),
+        width(1, 3);
     std::vector<Figure> figures;
     for (int i = 0; i < 240; ++i) {
         Figure f;
@@ -213,14 +215,15 @@ TEST(StrokeTileTest, FiguresInsideAndAcrossTileEdgesDrawTheSamePixels) {
         }
         figures.push_back(std::move(f));
     }
-    figures.push_back({{QPoint(50, 50)}, false, 3, false, rgb(0, 0, 0)});              // a single point
+    figures.push_back({{QPoint(50, 50)}, false, 3, false, rgb(0, 0, 0)});               // a single point
     figures.push_back({{QPoint(70, 40), QPoint(70, 40)}, true, 2, true, rgb(9, 9, 9)}); // a repeated one
     auto paint = [&](DeviceContext& dc) {
         for (const Figure& f : figures) {
             dc.selectPen(geometricPen(f.width));
             dc.setTextColor(f.color);
-            dc.selectBrush(f.pattern ? patternBrush(PatternRows{0xAA, 0x55, 0xF0, 0x0F, 0x81, 0x42, 0x24, 0x18})
-                                     : solidBrush(f.color));
+            dc.selectBrush(f.pattern
+                               ? patternBrush(PatternRows{0xAA, 0x55, 0xF0, 0x0F, 0x81, 0x42, 0x24, 0x18})
+                               : solidBrush(f.color));
             dc.strokePolyline(f.points.data(), static_cast<int>(f.points.size()), f.closed);
         }
     };
@@ -282,7 +285,8 @@ TEST(ThinLineDirectTest, WrittenRowsEqualThePaintersFill) {
     std::vector<std::pair<QPoint, QPoint>> lines;
     for (int i = 0; i < 300; ++i) {
         const QPoint a(coord(rng), coord(rng));
-        lines.emplace_back(a, i % 2 ? a + QPoint(shortStep(rng), shortStep(rng)) : QPoint(coord(rng), coord(rng)));
+        lines.emplace_back(a, i % 2 ? a + QPoint(shortStep(rng), shortStep(rng))
+                                    : QPoint(coord(rng), coord(rng)));
     }
     lines.push_back({QPoint(-1000000, 50), QPoint(1000000, 51)}); // far beyond the image both ways
     for (const QRect& clip : {QRect(0, 0, 100, 80), QRect(17, 9, 40, 33)}) {
@@ -329,7 +333,8 @@ TEST(StripFillTest, TallPatternFillsEqualOneFillOfThePainter) {
     const uint32_t fg = rgb(200, 30, 90), bg = rgb(250, 240, 10);
     QImage texture(8, 8, QImage::Format_RGB32);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) texture.setPixel(x, y, toQColor((rows[y] & (0x80 >> x)) ? fg : bg).rgb());
+        for (int x = 0; x < 8; ++x)
+            texture.setPixel(x, y, toQColor((rows[y] & (0x80 >> x)) ? fg : bg).rgb());
     struct Shape {
         const char* name;
         std::vector<QPoint> points;
@@ -337,10 +342,19 @@ TEST(StripFillTest, TallPatternFillsEqualOneFillOfThePainter) {
         int strokeWidth; // 0: filled
     };
     const Shape shapes[] = {
-        {"covers everything", {{-90000, -70000}, {95000, -60000}, {80000, 99000}, {-70000, 85000}}, Qt::WindingFill, 0},
-        {"edges across the image", {{-3000, -2000}, {2500, 90}, {180, 2600}, {-500, 1900}}, Qt::WindingFill, 0},
+        {"covers everything",
+         {{-90000, -70000}, {95000, -60000}, {80000, 99000}, {-70000, 85000}},
+         Qt::WindingFill,
+         0},
+        {"edges across the image",
+         {{-3000, -2000}, {2500, 90}, {180, 2600}, {-500, 1900}},
+         Qt::WindingFill,
+         0},
         {"crossing itself", {{-400, -300}, {700, 500}, {-300, 520}, {650, -250}}, Qt::OddEvenFill, 0},
-        {"crossing itself, winding", {{-400, -300}, {700, 500}, {-300, 520}, {650, -250}}, Qt::WindingFill, 0},
+        {"crossing itself, winding",
+         {{-400, -300}, {700, 500}, {-300, 520}, {650, -250}},
+         Qt::WindingFill,
+         0},
         {"thin sliver", {{-5000, 40}, {5000, 231}, {5000, 233}}, Qt::WindingFill, 0},
         {"narrow and tall", {{150, -9000}, {153, 9000}, {149, 9000}}, Qt::WindingFill, 0},
         {"wide stroke", {{-200, -100}, {420, 130}, {30, 380}, {-50, 60}}, Qt::WindingFill, 9},
@@ -370,7 +384,8 @@ TEST(StripFillTest, TallPatternFillsEqualOneFillOfThePainter) {
         }
         int ink = 0;
         for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) ink += expected.pixel(x, y) != kSentinel;
+            for (int x = 0; x < kW; ++x)
+                ink += expected.pixel(x, y) != kSentinel;
         EXPECT_GT(ink, 200) << shape.name << ": the shape must really be drawn";
         for (const auto& band : bands) {
             QImage part(kW - band.left, band.height, QImage::Format_RGB32);
@@ -422,15 +437,16 @@ TEST(LineStepsTest, EveryPartOfALineIsTheStepsOfTheWholeLine) {
         if (i % 4 == 2) b = QPoint(a.x() + coord(rng) / 8, far(rng)); // long and steep
         lines.push_back({a, b, i % 3 == 0 ? width(rng) : 1});
     }
-    lines.push_back({QPoint(-2000, -3), QPoint(3000, -1), 1});   // just above the image
+    lines.push_back({QPoint(-2000, -3), QPoint(3000, -1), 1});     // just above the image
     lines.push_back({QPoint(-2000, kH + 2), QPoint(3000, kH), 3}); // grazing the bottom row
-    const uint32_t colour = 0xFFC80000; // rgb(200, 0, 0) as Qt stores it
+    const uint32_t colour = 0xFFC80000;                            // rgb(200, 0, 0) as Qt stores it
     // What the whole line paints, step by step.
     QImage expected(kW, kH, QImage::Format_RGB32);
     expected.fill(kSentinel);
     for (const Line& l : lines) {
         const int64_t dx = int64_t(l.b.x()) - l.a.x(), dy = int64_t(l.b.y()) - l.a.y();
-        const int64_t adx = std::abs(dx), ady = std::abs(dy), major = std::max(adx, ady), minor = std::min(adx, ady);
+        const int64_t adx = std::abs(dx), ady = std::abs(dy), major = std::max(adx, ady),
+                      minor = std::min(adx, ady);
         const bool xMajor = adx >= ady;
         const int lo = -(l.width / 2), hi = lo + l.width - 1;
         auto put = [&](int64_t x, int64_t y) {
@@ -447,8 +463,10 @@ TEST(LineStepsTest, EveryPartOfALineIsTheStepsOfTheWholeLine) {
             const int64_t m = m0 + (back ? -i : i);
             const int64_t q = (2 * i * minor + major) / (2 * major);
             const int64_t n = (xMajor ? l.a.y() : l.a.x()) + ((xMajor ? dy : dx) < 0 ? -q : q);
-            if (xMajor) put(m, n);
-            else put(n, m);
+            if (xMajor)
+                put(m, n);
+            else
+                put(n, m);
         }
         if (l.width > 1) put(l.b.x(), l.b.y()); // a wide figure ends with its last point's block
     }
@@ -466,8 +484,8 @@ TEST(LineStepsTest, EveryPartOfALineIsTheStepsOfTheWholeLine) {
             }
         }
     };
-    const QRect parts[] = {QRect(0, 0, kW, kH), QRect(0, 0, kW, 24), QRect(0, 40, kW, 17), QRect(13, 9, 30, 70),
-                           QRect(0, 95, kW, 1)};
+    const QRect parts[] = {QRect(0, 0, kW, kH), QRect(0, 0, kW, 24), QRect(0, 40, kW, 17),
+                           QRect(13, 9, 30, 70), QRect(0, 95, kW, 1)};
     for (const QRect& part : parts) {
         QImage band(part.size(), QImage::Format_RGB32);
         band.fill(kSentinel);
@@ -479,11 +497,13 @@ TEST(LineStepsTest, EveryPartOfALineIsTheStepsOfTheWholeLine) {
         for (int y = 0; y < part.height(); ++y)
             for (int x = 0; x < part.width(); ++x)
                 differ += band.pixel(x, y) != expected.pixel(x + part.left(), y + part.top());
-        EXPECT_EQ(differ, 0) << "part at " << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
+        EXPECT_EQ(differ, 0) << "part at " << part.x() << "," << part.y() << " " << part.width() << "x"
+                             << part.height();
     }
     int ink = 0;
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) ink += expected.pixel(x, y) != kSentinel;
+        for (int x = 0; x < kW; ++x)
+            ink += expected.pixel(x, y) != kSentinel;
     EXPECT_GT(ink, 2000) << "the lines must really cross the image";
 }
 
@@ -507,12 +527,16 @@ TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
         bool italic, underline, strikeOut;
     };
     const Font fonts[] = {
-        {"Arial", -8, 400, false, false, false},        {"DejaVu Sans", -13, 700, false, true, false},
-        {"Liberation Serif", 11, 400, true, false, true}, {"DejaVu Sans Mono", -3, 400, false, false, false},
-        {"Courier New", -22, 400, true, true, true},     {"DejaVu Serif", -70, 400, false, false, false},
+        {"Arial", -8, 400, false, false, false},
+        {"DejaVu Sans", -13, 700, false, true, false},
+        {"Liberation Serif", 11, 400, true, false, true},
+        {"DejaVu Sans Mono", -3, 400, false, false, false},
+        {"Courier New", -22, 400, true, true, true},
+        {"DejaVu Serif", -70, 400, false, false, false},
         // As a deep zoom draws them: glyphs far past the painter's glyph cache, masks of a few hundred
         // thousand pixels, and one too large to keep.
-        {"Liberation Sans", -190, 400, false, false, false}, {"DejaVu Sans", -330, 700, true, true, false},
+        {"Liberation Sans", -190, 400, false, false, false},
+        {"DejaVu Sans", -330, 700, true, true, false},
         {"Liberation Serif", -900, 400, false, false, false},
     };
     const int escapements[] = {0, 450, 900, -900, 1800, 2700, 1234, -37, 3599};
@@ -532,7 +556,11 @@ TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
         {"tile ARGB32", QImage::Format_ARGB32, {33, -7}, BK_TRANSPARENT, false},
         {"opaque background", QImage::Format_RGB32, {0, 0}, BK_OPAQUE, false},
         {"noisy RGB32", QImage::Format_RGB32, {0, 0}, BK_TRANSPARENT, true},
-        {"noisy tile ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied, {7, -3}, BK_TRANSPARENT, true},
+        {"noisy tile ARGB32 premultiplied",
+         QImage::Format_ARGB32_Premultiplied,
+         {7, -3},
+         BK_TRANSPARENT,
+         true},
         {"noisy tile ARGB32", QImage::Format_ARGB32, {-5, 9}, BK_TRANSPARENT, true},
     };
     auto noise = [](uint32_t i) { // a well-mixed 32-bit value
@@ -551,9 +579,10 @@ TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
                 for (int x = 0; x < img.width(); ++x) {
                     const uint32_t v = noise(uint32_t(y * 96 + x));
                     const int a = surface.format == QImage::Format_RGB32 ? 255 : int(v >> 24);
-                    img.setPixel(x, y, surface.format == QImage::Format_ARGB32_Premultiplied
-                                           ? qPremultiply(qRgba(v & 255, (v >> 8) & 255, (v >> 16) & 255, a))
-                                           : qRgba(v & 255, (v >> 8) & 255, (v >> 16) & 255, a));
+                    img.setPixel(x, y,
+                                 surface.format == QImage::Format_ARGB32_Premultiplied
+                                     ? qPremultiply(qRgba(v & 255, (v >> 8) & 255, (v >> 16) & 255, a))
+                                     : qRgba(v & 255, (v >> 8) & 255, (v >> 16) & 255, a));
                 }
         DeviceContext dc(&img, surface.origin);
         dc.setBkMode(surface.bkMode);
@@ -581,8 +610,9 @@ TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
         for (const Font& font : fonts)
             for (const int escapement : escapements)
                 for (const char* s : strings) {
-                    SCOPED_TRACE(std::string(surface.name) + " / " + font.face + " " + std::to_string(font.height) +
-                                 " / " + std::to_string(escapement) + " / " + s);
+                    SCOPED_TRACE(std::string(surface.name) + " / " + font.face + " " +
+                                 std::to_string(font.height) + " / " + std::to_string(escapement) + " / " +
+                                 s);
                     const QImage painter = paint(font, escapement, s, surface, false);
                     const QImage first = paint(font, escapement, s, surface, true);
                     const QImage again = paint(font, escapement, s, surface, true);
@@ -590,7 +620,8 @@ TEST_F(TextMaskTest, MasksPaintWhatThePainterPaints) {
                     int differ = 0;
                     for (int y = 0; y < 72; ++y)
                         for (int x = 0; x < 96; ++x) {
-                            differ += first.pixel(x, y) != painter.pixel(x, y) || again.pixel(x, y) != painter.pixel(x, y);
+                            differ += first.pixel(x, y) != painter.pixel(x, y) ||
+                                      again.pixel(x, y) != painter.pixel(x, y);
                             inked += painter.pixel(x, y) != 0xFF808080;
                         }
                     ASSERT_EQ(differ, 0);

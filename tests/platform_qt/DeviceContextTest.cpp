@@ -16,7 +16,9 @@ QImage whiteImage(int w = 40, int h = 40) {
     return img;
 }
 
-bool black(const QImage& img, int x, int y) { return (img.pixel(x, y) & 0xFFFFFF) == 0; }
+bool black(const QImage& img, int x, int y) {
+    return (img.pixel(x, y) & 0xFFFFFF) == 0;
+}
 
 std::set<std::pair<int, int>> blackSet(const QImage& img) {
     std::set<std::pair<int, int>> s;
@@ -37,7 +39,8 @@ TEST(DeviceContextTest, OnePixelLinesLeaveOutTheirEndPixelInEveryDirection) {
             dc.lineTo(20 + 5 * d[0], 20 + 5 * d[1]);
         }
         std::set<std::pair<int, int>> expected;
-        for (int i = 0; i < 5; ++i) expected.insert({20 + i * d[0], 20 + i * d[1]});
+        for (int i = 0; i < 5; ++i)
+            expected.insert({20 + i * d[0], 20 + i * d[1]});
         EXPECT_EQ(blackSet(img), expected) << d[0] << "," << d[1];
     }
 }
@@ -51,13 +54,15 @@ TEST(DeviceContextTest, ShallowLinesStepOnePixelPerColumn) {
     }
     const auto s = blackSet(img);
     EXPECT_EQ(s.size(), 30u);
-    for (int x = 2; x < 32; ++x) EXPECT_EQ(std::count_if(s.begin(), s.end(), [x](auto p) { return p.first == x; }), 1);
+    for (int x = 2; x < 32; ++x)
+        EXPECT_EQ(std::count_if(s.begin(), s.end(), [x](auto p) { return p.first == x; }), 1);
 }
 
 TEST(DeviceContextTest, NotXorPenTwiceRestoresColours) {
     QImage img = whiteImage();
     for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x) img.setPixel(x, y, qRgb(x * 6, y * 6, 100));
+        for (int x = 0; x < 40; ++x)
+            img.setPixel(x, y, qRgb(x * 6, y * 6, 100));
     const QImage before = img.copy();
     {
         DeviceContext dc(&img);

@@ -31,7 +31,8 @@ TEST(QtFileDialogs, FiltersKeepTheirNamesOrGetTheirPatternsShown) {
 TEST(QtFileDialogs, TheColumnsAreAsWideAsTheNamesAndDatesTheyShow) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString longName = QStringLiteral("survey_of_the_northern_parcels_scanned_at_600_dpi_second_sheet.png");
+    const QString longName =
+        QStringLiteral("survey_of_the_northern_parcels_scanned_at_600_dpi_second_sheet.png");
     {
         QFile f(dir.filePath(longName));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -48,7 +49,8 @@ TEST(QtFileDialogs, TheColumnsAreAsWideAsTheNamesAndDatesTheyShow) {
         if (v->isVisible()) view = v;
     ASSERT_NE(view, nullptr) << "the detail view of the program's own dialog";
     // The file shows once the dialog's file system model has read the folder.
-    for (int i = 0; i < 200 && view->model()->rowCount(view->rootIndex()) == 0; ++i) QTest::qWait(10);
+    for (int i = 0; i < 200 && view->model()->rowCount(view->rootIndex()) == 0; ++i)
+        QTest::qWait(10);
     ASSERT_GT(view->model()->rowCount(view->rootIndex()), 0);
     QTest::qWait(20);
     const QFontMetrics metrics(view->font());

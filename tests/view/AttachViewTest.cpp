@@ -39,7 +39,8 @@ TEST_F(AttachViewTest, MetafilePictureIsWarpedThroughItsPlayer) {
     const int32_t source = drawing.elementCount;
 
     const point2 o[4] = {{1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 2000}};
-    for (int i = 0; i < 4; ++i) storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o[i].x, &o[i].y);
+    for (int i = 0; i < 4; ++i)
+        storeOriginAttachPoint(static_cast<int16_t>(i + 1), &o[i].x, &o[i].y);
     attachState.outputResolution = 72;
     ASSERT_TRUE(runAttachWarp(source, 0));
     const elemento& made = drawing.elementList.element(static_cast<size_t>(source + 1));

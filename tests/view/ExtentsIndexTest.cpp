@@ -26,10 +26,15 @@ class ExtentsIndexTest : public RenderTest {
         for (int i = 0; i < n; ++i) {
             const double x = X(rng), y = Y(rng);
             switch (i % 8) {
-            case 0: segment(x, y, x + d(rng), y + d(rng), 1, 191, 0, static_cast<int16_t>(i % 3)); break;
-            case 1: marker(x, y, i % 7); break;
+            case 0:
+                segment(x, y, x + d(rng), y + d(rng), 1, 191, 0, static_cast<int16_t>(i % 3));
+                break;
+            case 1:
+                marker(x, y, i % 7);
+                break;
             case 2: {
-                const int32_t h = polygon({{x, y}, {x + d(rng), y + 5}, {x + 30, y + d(rng)}, {x - 10, y + 20}});
+                const int32_t h =
+                    polygon({{x, y}, {x + d(rng), y + 5}, {x + 30, y + d(rng)}, {x - 10, y + 20}});
                 // Some headers claim fewer or more vertices than follow them.
                 if (i % 5 == 2) drawing.elementList[h - 1].setVertexCount(static_cast<int16_t>(1 + i % 6));
                 break;
@@ -50,7 +55,9 @@ class ExtentsIndexTest : public RenderTest {
                 a.setF64(off::sweepAngle, 120);
                 break;
             }
-            case 6: segment(x, y, x + 3000, y - 40); break; // across most of the sheet
+            case 6:
+                segment(x, y, x + 3000, y - 40);
+                break; // across most of the sheet
             default:
                 if (i % 40 == 7) {
                     elemento& p = append(typeBitmap);
@@ -77,7 +84,8 @@ class ExtentsIndexTest : public RenderTest {
             const std::array<double, 6> walked = extents(false), indexed = extents(true);
             for (size_t i = 0; i < walked.size(); ++i)
                 EXPECT_EQ(std::bit_cast<uint64_t>(indexed[i]), std::bit_cast<uint64_t>(walked[i]))
-                    << name << ", zoom " << zoom << ", value " << i << ": " << indexed[i] << " against " << walked[i];
+                    << name << ", zoom " << zoom << ", value " << i << ": " << indexed[i] << " against "
+                    << walked[i];
         }
     }
 };

@@ -1,17 +1,17 @@
 // Picture elements: drawing with the transparency modes, deep zoom, metafiles, the imports and the
 // round trip through the drawing file.
 #include <QComboBox>
-#include <QPainter>
-#include <QLineEdit>
 #include <QImage>
+#include <QLineEdit>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "DrawingFile.h"
 #include "Document.h"
+#include "DrawingFile.h"
 #include "FileDialogs.h"
 #include "Metafile.h"
 #include "PackedDib.h"
@@ -27,7 +27,8 @@ using namespace imaging;
 
 namespace {
 
-constexpr QRgb kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kGrey = 0xFF808080, kGround = 0xFFC0C0C0;
+constexpr QRgb kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kGrey = 0xFF808080,
+               kGround = 0xFFC0C0C0;
 
 class PictureTest : public RenderTest {
   protected:
@@ -37,7 +38,8 @@ class PictureTest : public RenderTest {
         RenderTest::TearDown();
     }
     // A 2 x 2 picture: red, white / blue, grey, as a bitmap element over sheet (x, y, x + w, y + h).
-    static elemento& quadrantPicture(double x, double y, double w, double h, uint32_t drawMode, int16_t layer = 0) {
+    static elemento& quadrantPicture(double x, double y, double w, double h, uint32_t drawMode,
+                                     int16_t layer = 0) {
         CDIBSectionLite dib;
         EXPECT_TRUE(dib.create(2, 2, 24));
         dib.setPixel(0, 0, 0xFF0000);
@@ -66,7 +68,8 @@ class PictureTest : public RenderTest {
     void OnNewDocumentForTest() { RenderTest::SetUp(); }
     static std::string writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = makeTempDir("picture-file-" + name) + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
     // A metafile whose whole box is a red rectangle.
@@ -141,8 +144,9 @@ TEST_F(PictureTest, DeepZoomComputesOnlyTheVisiblePart) {
     EXPECT_EQ(img.pixel(150, 150), kGrey);
     const Picture* p = pictureStore().find(drawing.elementList.element(3).u32(off::bitmapHandle));
     ASSERT_TRUE(p);
-    const QImage part = pictures::stretchedPart(drawing.elementList.element(3).u32(off::bitmapHandle), p->bytes,
-                                                QRect(-49900, -49900, 100000, 100000), QRect(0, 0, 200, 200));
+    const QImage part =
+        pictures::stretchedPart(drawing.elementList.element(3).u32(off::bitmapHandle), p->bytes,
+                                QRect(-49900, -49900, 100000, 100000), QRect(0, 0, 200, 200));
     EXPECT_EQ(part.size(), QSize(200, 200));
 }
 
@@ -229,7 +233,8 @@ TEST_F(PictureTest, JpegAndPaletteAndTwoColourPicturesKeepTheirDepth) {
     const std::string dir = makeTempDir("pictures");
     QImage photo(64, 48, QImage::Format_RGB32);
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) photo.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+        for (int x = 0; x < 64; ++x)
+            photo.setPixel(x, y, qRgb(x * 4, y * 5, 128));
     QImage mono(33, 5, QImage::Format_Mono);
     mono.fill(0);
     mono.setPixel(32, 4, 1);
@@ -267,9 +272,9 @@ TEST_F(PictureTest, JpegAndPaletteAndTwoColourPicturesKeepTheirDepth) {
         EXPECT_EQ(view.pixel(3, 3), 0x0000FFu);
     }
     // A GIF (1 x 1, red in a two-colour palette): Qt hands it over as true colour.
-    const std::string gif = writeBytes(
-        "dot.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0x2C, 0, 0, 0, 0,
-                    1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B});
+    const std::string gif =
+        writeBytes("dot.gif", {'G',  'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0,   0,
+                               0xFF, 0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 1, 0, 0x3B});
     ASSERT_TRUE(pictures::importPictureFile(gif));
     {
         const elemento& e = drawing.elementList.element(size_t(drawing.elementCount));
@@ -302,22 +307,25 @@ TEST_F(PictureTest, PicturesDecodedOnFreedPagesAreThoseDecodedOnFreshOnes) {
     const std::string dir = makeTempDir("pooled-decode");
     QImage photo(300, 200, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
-        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, y, (x * y) % 256));
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y, (x * y) % 256));
     QImage alpha = photo.convertToFormat(QImage::Format_ARGB32);
-    for (int x = 0; x < alpha.width(); ++x) alpha.setPixel(x, 7, qRgba(10, 20, 30, 100));
+    for (int x = 0; x < alpha.width(); ++x)
+        alpha.setPixel(x, 7, qRgba(10, 20, 30, 100));
     const QImage grey = photo.convertToFormat(QImage::Format_Grayscale8);
     // Big enough to be converted on several threads, and with padding after each 24-bit row.
     QImage wide(1031, 1021, QImage::Format_RGB32);
     for (int y = 0; y < wide.height(); ++y)
-        for (int x = 0; x < wide.width(); ++x) wide.setPixel(x, y, qRgb((x * 7) % 256, (y * 3) % 256, (x ^ y) % 256));
+        for (int x = 0; x < wide.width(); ++x)
+            wide.setPixel(x, y, qRgb((x * 7) % 256, (y * 3) % 256, (x ^ y) % 256));
     struct Case {
         const char* name;
         const QImage* image;
         const char* format;
         size_t cutTo; // bytes of the file kept; 0: whole
-    } cases[] = {{"photo.jpg", &photo, "JPG", 0},   {"photo.bmp", &photo, "BMP", 0}, {"alpha.png", &alpha, "PNG", 0},
-                 {"grey.jpg", &grey, "JPG", 0},     {"cut.bmp", &photo, "BMP", 90000},
-                 {"wide.bmp", &wide, "BMP", 0}};
+    } cases[] = {{"photo.jpg", &photo, "JPG", 0},   {"photo.bmp", &photo, "BMP", 0},
+                 {"alpha.png", &alpha, "PNG", 0},   {"grey.jpg", &grey, "JPG", 0},
+                 {"cut.bmp", &photo, "BMP", 90000}, {"wide.bmp", &wide, "BMP", 0}};
     testResolutionDialog().resolution = 72;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,8 +334,8 @@ TEST_F(PictureTest, PicturesDecodedOnFreedPagesAreThoseDecodedOnFreshOnes) {
         if (c.cutTo) std::filesystem::resize_file(path, c.cutTo);
         const auto imported = [&]() -> std::vector<uint8_t> {
             if (!pictures::importPictureFile(path)) return {};
-            const Picture* p =
-                pictureStore().find(drawing.elementList.element(size_t(drawing.elementCount)).u32(off::bitmapHandle));
+            const Picture* p = pictureStore().find(
+                drawing.elementList.element(size_t(drawing.elementCount)).u32(off::bitmapHandle));
             return p ? std::vector<uint8_t>(p->bytes) : std::vector<uint8_t>{};
         };
         platform::releasePooledPages();
@@ -335,7 +343,8 @@ TEST_F(PictureTest, PicturesDecodedOnFreedPagesAreThoseDecodedOnFreshOnes) {
         ASSERT_FALSE(fresh.empty());
         platform::releasePooledPages();
         // Room for the decode buffer and the picture both.
-        const size_t decodeBytes = size_t(c.image->width()) * size_t(c.image->height()) * (c.image == &grey ? 1 : 4);
+        const size_t decodeBytes =
+            size_t(c.image->width()) * size_t(c.image->height()) * (c.image == &grey ? 1 : 4);
         platform::PageBlock old = platform::takePageBlock(std::max(size_t{2} << 20, 4 * decodeBytes));
         ASSERT_NE(old.data, nullptr);
         std::memset(old.data, 0xA5, old.bytes);
@@ -424,7 +433,8 @@ TEST_F(PictureTest, ADrawingWithABitmapAndAMetafileRoundTripsThroughTheFile) {
         CDIBSectionLite dib;
         ASSERT_TRUE(dib.create(13, 7, bits, bits <= 8 ? halftonePalette() : std::vector<RgbQuad>{}));
         for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 13; ++x) dib.setPixel(x, y, (x * 20) << 16 | (y * 30) << 8 | (x + y) * 9);
+            for (int x = 0; x < 13; ++x)
+                dib.setPixel(x, y, (x * 20) << 16 | (y * 30) << 8 | (x + y) * 9);
         const std::vector<uint8_t> expectedBlock = packedDibBlock(dib);
         ASSERT_TRUE(pictures::addBitmapElement(std::move(dib), 13, 7, 45.0, 24.0));
         const std::vector<uint8_t> emf = redEmf(40, 20);
@@ -439,7 +449,8 @@ TEST_F(PictureTest, ADrawingWithABitmapAndAMetafileRoundTripsThroughTheFile) {
         ASSERT_TRUE(readDrawing(dir + "/a.vlm", error)) << error;
         ASSERT_EQ(drawing.elementCount, 4);
         const Picture* bitmap = pictureStore().find(drawing.elementList.element(3).u32(off::bitmapHandle));
-        const Picture* metafile = pictureStore().find(drawing.elementList.element(4).u32(off::metafileHandle));
+        const Picture* metafile =
+            pictureStore().find(drawing.elementList.element(4).u32(off::metafileHandle));
         ASSERT_TRUE(bitmap && metafile);
         EXPECT_EQ(metafile->bytes, emf);
         const DibView view = viewPackedDib(bitmap->bytes.data(), bitmap->bytes.size());
@@ -458,7 +469,8 @@ TEST_F(PictureTest, ResolutionDialogListsTheResolutionsAndReadsTypedText) {
     CRisoluzioneUtenteDlg dialog(nullptr, "/pictures/scan.jpg");
     EXPECT_EQ(dialog.windowTitle(), "Resolution");
     QStringList items;
-    for (int i = 0; i < dialog.combo()->count(); ++i) items << dialog.combo()->itemText(i);
+    for (int i = 0; i < dialog.combo()->count(); ++i)
+        items << dialog.combo()->itemText(i);
     EXPECT_EQ(items.join(','), "72,80,90,100,110,120,150,200,250,300,400,500,600,700");
     EXPECT_EQ(dialog.resolutionText(), 72);
     EXPECT_EQ(dialog.pathEdit()->text(), "/pictures/scan.jpg");
@@ -530,7 +542,8 @@ namespace {
 
 TEST_F(PictureTest, ManyPicturesPaintTheSameInBandsOnSeveralThreads) {
     // Enough elements and height for the renderer to split the view into bands.
-    for (int i = 0; i < 24; ++i) quadrantPicture(10 + (i % 6) * 60, 10 + (i / 6) * 120, 40, 100, uint32_t(i % 3));
+    for (int i = 0; i < 24; ++i)
+        quadrantPicture(10 + (i % 6) * 60, 10 + (i / 6) * 120, 40, 100, uint32_t(i % 3));
     Picture p;
     p.kind = PictureKind::metafile;
     p.bytes = redEmf(50, 50);
@@ -548,7 +561,8 @@ TEST_F(PictureTest, ManyPicturesPaintTheSameInBandsOnSeveralThreads) {
         EXPECT_EQ(img.pixel(x + 25, y + 5), mode == 0 ? kWhite : kGround) << i;
         EXPECT_EQ(img.pixel(x + 5, y + 95), mode == 1 ? 0xFF0000C0 : kBlue) << i;
     }
-    for (int y = 20; y < 460; y += 40) EXPECT_EQ(QColor::fromRgb(img.pixel(380, y)).green(), 0) << y;
+    for (int y = 20; y < 460; y += 40)
+        EXPECT_EQ(QColor::fromRgb(img.pixel(380, y)).green(), 0) << y;
 }
 
 } // namespace
@@ -603,7 +617,8 @@ TEST_F(PictureTest, TheLoaderSavesTheCurrentPictureAsABmpOthersRead) {
     EXPECT_EQ(pictures::currentPicture().pixel(4, 2), 0x0000FFu);
     // A file that cannot be written shows its error under the loader's caption.
     recorder().clear();
-    EXPECT_FALSE(pictures::pictureLoader().SaveAsBitmap(makeTempDir("picture-save") + "/no/such/folder/x.bmp"));
+    EXPECT_FALSE(
+        pictures::pictureLoader().SaveAsBitmap(makeTempDir("picture-save") + "/no/such/folder/x.bmp"));
     ASSERT_EQ(recorder().messages.size(), 1u);
     EXPECT_EQ(recorder().messages[0].caption, pictures::kLoaderCaption);
 }
@@ -615,8 +630,10 @@ TEST_F(PictureTest, DrawBitmapCombinesWithTheRasterOperation) {
     struct Case {
         uint32_t rop;
         QRgb expected;
-    } cases[] = {{0xCC0020, 0xFF0F0F0F}, {0x8800C6, 0xFF000000 | (0x0F0F0F & 0xC0C0C0)},
-                 {0xEE0086, 0xFFCFCFCF}, {0x660046, 0xFFCFCFCF}};
+    } cases[] = {{0xCC0020, 0xFF0F0F0F},
+                 {0x8800C6, 0xFF000000 | (0x0F0F0F & 0xC0C0C0)},
+                 {0xEE0086, 0xFFCFCFCF},
+                 {0x660046, 0xFFCFCFCF}};
     for (const Case& c : cases) {
         QImage img(4, 4, QImage::Format_RGB32);
         img.fill(kGround);
@@ -627,7 +644,8 @@ TEST_F(PictureTest, DrawBitmapCombinesWithTheRasterOperation) {
         EXPECT_EQ(img.pixel(2, 2), c.expected) << std::hex << c.rop;
         EXPECT_EQ(img.pixel(3, 3), kGround);
     }
-    EXPECT_FALSE(pictures::CImportazioneImmagini::DrawBitmap(nullptr, dib.view(), QRect(0, 0, 1, 1), 0xCC0020));
+    EXPECT_FALSE(
+        pictures::CImportazioneImmagini::DrawBitmap(nullptr, dib.view(), QRect(0, 0, 1, 1), 0xCC0020));
 }
 
 } // namespace
@@ -715,13 +733,14 @@ TEST_F(PictureTest, ABitmapWhosePixelsCannotBeHadIsShownCrossedOutWithTheReason)
     p->bytes = bomb;
     EXPECT_FALSE(pictures::canShowBitmap(e.u32(off::bitmapHandle), p->bytes));
     const QImage img = renderOn(kGround, 120, 120);
-    EXPECT_EQ(img.pixel(10, 10), kGrey);   // the box
-    EXPECT_EQ(img.pixel(20, 20), kGrey);   // and its diagonals
+    EXPECT_EQ(img.pixel(10, 10), kGrey); // the box
+    EXPECT_EQ(img.pixel(20, 20), kGrey); // and its diagonals
     EXPECT_EQ(img.pixel(99, 20), kGrey);
-    EXPECT_EQ(img.pixel(5, 5), kGround);   // nothing outside it
+    EXPECT_EQ(img.pixel(5, 5), kGround); // nothing outside it
     int dark = 0;
     for (int y = 30; y < 90; ++y)
-        for (int x = 12; x < 108; ++x) dark += qGray(img.pixel(x, y)) < 64;
+        for (int x = 12; x < 108; ++x)
+            dark += qGray(img.pixel(x, y)) < 64;
     EXPECT_GT(dark, 20) << "no text in the box";
 }
 

@@ -54,13 +54,18 @@ Boxes findBoxes(const QImage& img) {
     return b;
 }
 
-double fracX(const Boxes& b, int x) { return double(x - b.frame.left()) / b.frame.width(); }
-double fracY(const Boxes& b, int y) { return double(y - b.frame.top()) / b.frame.height(); }
+double fracX(const Boxes& b, int x) {
+    return double(x - b.frame.left()) / b.frame.width();
+}
+double fracY(const Boxes& b, int y) {
+    return double(y - b.frame.top()) / b.frame.height();
+}
 
 TEST_F(PrintingTest, PdfPageHasTheSheetWithTextHatchingAndFrameWhereTheScreenHasThem) {
     const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
     if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
-    const std::string dir = std::getenv("VELLUMO_KEEP_PRINT") ? std::string("/tmp/prt") : makeTempDir("print");
+    const std::string dir =
+        std::getenv("VELLUMO_KEEP_PRINT") ? std::string("/tmp/prt") : makeTempDir("print");
     const QString pdf = QString::fromStdString(dir + "/page.pdf");
     {
         QPrinter printer(QPrinter::HighResolution);

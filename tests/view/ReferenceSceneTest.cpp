@@ -66,7 +66,8 @@ class ReferenceScene : public RenderTest {
         imaging::CDIBSectionLite dib;
         ASSERT_TRUE(dib.create(8, 6, 24));
         for (int py = 0; py < 6; ++py)
-            for (int px = 0; px < 8; ++px) dib.setPixel(px, py, 0x102040u + px * 0x1E0000u + py * 0x002A18u);
+            for (int px = 0; px < 8; ++px)
+                dib.setPixel(px, py, 0x102040u + px * 0x1E0000u + py * 0x002A18u);
         Picture p;
         p.kind = PictureKind::packedDib;
         p.bytes = dib.releasePacked();
@@ -103,7 +104,8 @@ class ReferenceScene : public RenderTest {
     static void buildScene() {
         // Segments: thicknesses, line patterns and colours.
         const int patterns[] = {191, 2, 3, 4, 5, 6};
-        for (int i = 0; i < 6; ++i) segment(10, 10 + i * 12, 150, 16 + i * 14, 1 + i % 3, patterns[i], i);
+        for (int i = 0; i < 6; ++i)
+            segment(10, 10 + i * 12, 150, 16 + i * 14, 1 + i % 3, patterns[i], i);
         // Markers of every type.
         for (int t = 0; t < 7; ++t) {
             elemento& m = marker(20 + t * 20, 110, t);
@@ -144,12 +146,15 @@ std::string referencePath(const std::string& name) {
 // on (texts only) by their ink within a pixel.
 void expectReference(const QImage& actual, const std::string& name, int textTop) {
     const std::string path = referencePath(name);
-    const bool update = std::getenv("VELLUMO_UPDATE_REFERENCES") && std::string(std::getenv("VELLUMO_UPDATE_REFERENCES")) == "1";
+    const bool update = std::getenv("VELLUMO_UPDATE_REFERENCES") &&
+                        std::string(std::getenv("VELLUMO_UPDATE_REFERENCES")) == "1";
     QImage expected;
     if (!expected.load(QString::fromStdString(path)) || update) {
         if (!update) FAIL() << "no reference image " << path << "; VELLUMO_UPDATE_REFERENCES=1 writes it";
         QImage previous;
-        if (previous.load(QString::fromStdString(path)) && previous.convertToFormat(QImage::Format_RGB32) == actual) return;
+        if (previous.load(QString::fromStdString(path)) &&
+            previous.convertToFormat(QImage::Format_RGB32) == actual)
+            return;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         ASSERT_TRUE(actual.save(QString::fromStdString(path), "PNG"));
         GTEST_SKIP() << "wrote the reference image " << path;

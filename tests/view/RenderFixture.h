@@ -19,7 +19,7 @@ class RenderTest : public FreshDrawing {
         // Each test renders on a fresh image: no mark an earlier test left shown may be taken back.
         feedback().forgetAll();
         renderThreadLimit() = 0; // as many render threads as the machine gives, whatever a test set
-        drawing.sheetWidth = 0; // the frame collapses to the origin, away from the fixtures
+        drawing.sheetWidth = 0;  // the frame collapses to the origin, away from the fixtures
         drawing.sheetHeight = 0;
         drawing.colorTable[0].rgb = platform::rgb(0, 0, 0);
         drawing.colorTable[1].rgb = platform::rgb(255, 0, 0);
@@ -63,8 +63,8 @@ class RenderTest : public FreshDrawing {
         return e;
     }
     // A polygon header and its vertices; returns the header's element number.
-    static int32_t polygon(std::initializer_list<std::pair<double, double>> points, int fillPattern = 0, int color = 0,
-                           int thickness = 1) {
+    static int32_t polygon(std::initializer_list<std::pair<double, double>> points, int fillPattern = 0,
+                           int color = 0, int thickness = 1) {
         auto it = points.begin();
         elemento& h = append(typePolygonHeader);
         const int32_t number = drawing.elementCount;
@@ -84,7 +84,8 @@ class RenderTest : public FreshDrawing {
         }
         return number;
     }
-    static elemento& text(double x, double y, const char* s, int16_t angle, int16_t fontHeight = -12, int color = 0) {
+    static elemento& text(double x, double y, const char* s, int16_t angle, int16_t fontHeight = -12,
+                          int color = 0) {
         elemento& e = append(typeText);
         e.setF64(off::anchorX, x);
         e.setF64(off::anchorY, y);
@@ -108,8 +109,12 @@ class RenderTest : public FreshDrawing {
     }
 };
 
-inline bool isWhite(const QImage& img, int x, int y) { return (img.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF; }
-inline bool isBlack(const QImage& img, int x, int y) { return (img.pixel(x, y) & 0xFFFFFF) == 0; }
+inline bool isWhite(const QImage& img, int x, int y) {
+    return (img.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+}
+inline bool isBlack(const QImage& img, int x, int y) {
+    return (img.pixel(x, y) & 0xFFFFFF) == 0;
+}
 
 // The box of the pixels that are not white (empty when there are none).
 inline QRect inkBox(const QImage& img) {
@@ -136,7 +141,8 @@ inline bool sameImage(const QImage& actual, const QImage& expected, const std::s
     }
     if (!same) {
         // Outside the test run's own folder, which is removed when the run ends.
-        const std::filesystem::path path = std::filesystem::temp_directory_path() / "vellumo-render-failures" / name;
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "vellumo-render-failures" / name;
         std::filesystem::create_directories(path);
         const std::string dir = path.string();
         actual.save(QString::fromStdString(dir + "/actual.png"));
@@ -151,7 +157,8 @@ inline bool sameImage(const QImage& actual, const QImage& expected, const std::s
 // pixels to have no ink within a pixel of them in the other image: for glyphs, whose rasterisation
 // moves by a pixel here and there. On failure writes
 // both images and a difference image like sameImage.
-inline bool similarInk(const QImage& actual, const QImage& expected, double tolerance, const std::string& name) {
+inline bool similarInk(const QImage& actual, const QImage& expected, double tolerance,
+                       const std::string& name) {
     int ink = 0, differ = 0;
     QImage diff(actual.size(), QImage::Format_RGB32);
     diff.fill(Qt::white);
@@ -173,12 +180,14 @@ inline bool similarInk(const QImage& actual, const QImage& expected, double tole
         }
     const bool ok = actual.size() == expected.size() && ink > 0 && differ <= tolerance * ink;
     if (!ok) {
-        const std::filesystem::path path = std::filesystem::temp_directory_path() / "vellumo-render-failures" / name;
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "vellumo-render-failures" / name;
         std::filesystem::create_directories(path);
         actual.save(QString::fromStdString((path / "actual.png").string()));
         expected.save(QString::fromStdString((path / "expected.png").string()));
         diff.save(QString::fromStdString((path / "diff.png").string()));
-        ADD_FAILURE() << "image " << name << ": " << differ << " of " << ink << " ink pixels differ; see " << path;
+        ADD_FAILURE() << "image " << name << ": " << differ << " of " << ink << " ink pixels differ; see "
+                      << path;
     }
     return ok;
 }

@@ -29,8 +29,12 @@ class RenderIndexTest : public RenderTest {
         for (int i = 0; i < n; ++i) {
             const double x = X(rng), y = Y(rng);
             switch (i % 7) {
-            case 0: segment(x, y, x + d(rng), y + d(rng), 1 + i % 5, i % 3 ? 191 : 198, i % 3); break;
-            case 1: marker(x, y, i % 7); break;
+            case 0:
+                segment(x, y, x + d(rng), y + d(rng), 1 + i % 5, i % 3 ? 191 : 198, i % 3);
+                break;
+            case 1:
+                marker(x, y, i % 7);
+                break;
             case 2: {
                 const int32_t h = polygon({{x, y}, {x + 50, y + 5}, {x + 30, y + 40}, {x - 10, y + 20}},
                                           i % 2 ? 197 : 0, 1, 1 + i % 2);
@@ -38,7 +42,9 @@ class RenderIndexTest : public RenderTest {
                 drawing.elementList[h - 1].setF64(off::hatchSpacing, 0.1);
                 break;
             }
-            case 3: text(x, y, "Lote 17", i % 8 ? 100 : 50, static_cast<int16_t>(-8 - i % 20), i % 3); break;
+            case 3:
+                text(x, y, "Lote 17", i % 8 ? 100 : 50, static_cast<int16_t>(-8 - i % 20), i % 3);
+                break;
             case 4:
             case 5: {
                 elemento& a = append(i % 7 == 4 ? typeCircle : typeArc);
@@ -54,7 +60,9 @@ class RenderIndexTest : public RenderTest {
                 a.setU16(off::circleFillPattern, i % 11 == 4 ? 198 : 0);
                 break;
             }
-            default: segment(x, y, x + 3000, y - 40, 2); break; // crosses most of the sheet
+            default:
+                segment(x, y, x + 3000, y - 40, 2);
+                break; // crosses most of the sheet
             }
         }
     }
@@ -79,7 +87,8 @@ class RenderIndexTest : public RenderTest {
         const struct {
             double zoom;
             int64_t x, y;
-        } views[] = {{0.1, -40, -40}, {1, 0, 0}, {1, 900, 700}, {3, 2000, 1500}, {8, 9000, 4000}, {8, -2400, -2400}};
+        } views[] = {{0.1, -40, -40}, {1, 0, 0},       {1, 900, 700},
+                     {3, 2000, 1500}, {8, 9000, 4000}, {8, -2400, -2400}};
         int v = 0;
         for (const auto& view : views) {
             const std::string at = name + "-view" + std::to_string(v++);
@@ -97,7 +106,8 @@ class RenderIndexTest : public RenderTest {
             if (drawing.elementList[k - 1].type() == typePolygonVertex) continue;
             drawing.elementList[k - 1].setSelected(1);
             if (drawing.elementList[k - 1].type() == typePolygonHeader)
-                for (int32_t v = k + 1; v <= drawing.elementCount && drawing.elementList[v - 1].type() == typePolygonVertex; ++v)
+                for (int32_t v = k + 1;
+                     v <= drawing.elementCount && drawing.elementList[v - 1].type() == typePolygonVertex; ++v)
                     drawing.elementList[v - 1].setSelected(1);
             interaction.selectedIndex = k;
             ++selected;
@@ -158,8 +168,8 @@ TEST_F(RenderIndexTest, TextsRunningIntoTheViewFromOutsideArePainted) {
     // The view is [0, 320) x [0, 240); a text's run is about 0.9 cells a character.
     const struct {
         int16_t angle;
-        double x, y;      // the view edge the text points in from
-        double dx, dy;    // outwards from the view
+        double x, y;   // the view edge the text points in from
+        double dx, dy; // outwards from the view
     } sides[] = {{100, 0, 120, -1, 0}, {300, 320, 120, 1, 0}, {0, 160, 240, 0, 1}, {200, 160, 0, 0, -1}};
     int placed = 0;
     for (const auto& side : sides)
@@ -174,7 +184,8 @@ TEST_F(RenderIndexTest, TextsRunningIntoTheViewFromOutsideArePainted) {
     const QImage plain = renderAt(false, 1, 1.0, 0, 0);
     int painted = 0;
     for (int y = 0; y < plain.height(); ++y)
-        for (int x = 0; x < plain.width(); ++x) painted += plain.pixel(x, y) != 0xFFFFFFFFu;
+        for (int x = 0; x < plain.width(); ++x)
+            painted += plain.pixel(x, y) != 0xFFFFFFFFu;
     ASSERT_GT(painted, 5000) << "the texts reach into the view";
     EXPECT_TRUE(sameImage(renderAt(true, 1, 1.0, 0, 0), plain, "texts-into-view"));
     EXPECT_TRUE(sameImage(renderAt(true, 4, 1.0, 0, 0), plain, "texts-into-view-bands"));

@@ -26,7 +26,8 @@ TEST_F(RenderRulesTest, HiddenTextsStayHiddenWhileTheAttachedCopyIsShown) {
     for (const bool copy : {false, true}) {
         if (copy) showAttachedCopy(0, 40);
         const QImage img = render(80, 80);
-        EXPECT_TRUE(inkBox(img.copy(2, 2, 78, 78)).isEmpty()) << (copy ? "with the copy" : "without the copy");
+        EXPECT_TRUE(inkBox(img.copy(2, 2, 78, 78)).isEmpty())
+            << (copy ? "with the copy" : "without the copy");
     }
     drawing.layerSettings.textsVisible = 1;
     const QImage img = render(80, 80);
@@ -55,7 +56,9 @@ TEST_F(RenderRulesTest, AttachedTextCopyIsScaledByTheAttach) {
     elemento& t = text(10, 10, "HH", 100, -6);
     t.setI16(off::extentCx, 12);
     t.setI16(off::extentCy, 7);
-    const auto inkHeight = [](const QImage& img, int top, int h) { return inkBox(img.copy(0, top, 200, h)).height(); };
+    const auto inkHeight = [](const QImage& img, int top, int h) {
+        return inkBox(img.copy(0, top, 200, h)).height();
+    };
     const QImage own = render(200, 40);
     const int ownHeight = inkHeight(own, 2, 38);
     ASSERT_GT(ownHeight, 3);

@@ -23,7 +23,8 @@ class RenderSkipTest : public RenderTest {
         renderThreadLimit() = 0;
         RenderTest::TearDown();
     }
-    static elemento& filledCircle(double x, double y, double r, int pattern = 198, int color = 2, int16_t layer = 0) {
+    static elemento& filledCircle(double x, double y, double r, int pattern = 198, int color = 2,
+                                  int16_t layer = 0) {
         elemento& c = append(typeCircle, layer);
         c.setX(x);
         c.setY(y);
@@ -34,7 +35,8 @@ class RenderSkipTest : public RenderTest {
         c.setU16(off::circleColor, color);
         return c;
     }
-    static int32_t filledPolygon(std::initializer_list<std::pair<double, double>> points, int pattern, int color) {
+    static int32_t filledPolygon(std::initializer_list<std::pair<double, double>> points, int pattern,
+                                 int color) {
         return polygon(points, pattern, color);
     }
     // Some of everything, spread over the 240 x 180 image and beyond its edges.
@@ -45,7 +47,8 @@ class RenderSkipTest : public RenderTest {
             const double x = X(rng), y = Y(rng);
             segment(x, y, x + d(rng), y + d(rng), 1 + i % 4, i % 3 ? 191 : 198, i % 3);
             marker(x, y, i % 7);
-            const int32_t h = polygon({{x, y}, {x + 50, y + 5}, {x + 30, y + 40}}, i % 2 ? 197 : 0, 1, 1 + i % 2);
+            const int32_t h =
+                polygon({{x, y}, {x + 50, y + 5}, {x + 30, y + 40}}, i % 2 ? 197 : 0, 1, 1 + i % 2);
             drawing.elementList[h - 1].setU32(off::hatched, i % 3 == 0);
             drawing.elementList[h - 1].setF64(off::hatchSpacing, 0.1);
             if (i % 4 == 0) text(x, y, "Lote 17", i % 8 ? 100 : 50, -14, i % 3);
@@ -113,7 +116,8 @@ const SkipCase kSkipCases[] = {
     // slice, and many of them crossing band edges.
     {"thousands_across_band_edges",
      [] {
-         for (int seed = 10; seed < 80; ++seed) RenderSkipTest::assorted(seed);
+         for (int seed = 10; seed < 80; ++seed)
+             RenderSkipTest::assorted(seed);
      }},
     {"covering_fill_on_a_hidden_layer",
      [] {
@@ -139,8 +143,8 @@ const SkipCase kSkipCases[] = {
          drawing.layerSettings.layerVisible[4] = 0;
          for (int i = 0; i < 24; ++i) {
              const int16_t layer = i % 3 == 1 ? 3 : i % 5 == 2 ? 4 : 0; // dimmed, hidden or shown
-             RenderSkipTest::filledCircle(20 + i * 9, 30 + (i * 37) % 120, 25 + (i * 13) % 70, i % 2 ? 198 : 191, i % 4,
-                                          layer);
+             RenderSkipTest::filledCircle(20 + i * 9, 30 + (i * 37) % 120, 25 + (i * 13) % 70,
+                                          i % 2 ? 198 : 191, i % 4, layer);
          }
          RenderSkipTest::assorted(60);
      }},
@@ -149,10 +153,11 @@ const SkipCase kSkipCases[] = {
      [] {
          for (int row = 0; row < 5; ++row)
              for (int i = 0; i < 9; ++i)
-                 RenderSkipTest::filledCircle(i * (34 + row % 3) - 3, 20 + row * 40 + i % 4, 17 + (row + i) % 3,
-                                              (row + i) % 2 ? 198 : 217, (row + i) % 3);
+                 RenderSkipTest::filledCircle(i * (34 + row % 3) - 3, 20 + row * 40 + i % 4,
+                                              17 + (row + i) % 3, (row + i) % 2 ? 198 : 217, (row + i) % 3);
          RenderSkipTest::filledCircle(120, 90, 60, 191, 4); // over the middle of them all
-         for (int i = 0; i < 9; ++i) RenderSkipTest::filledCircle(i * 34, 95, 17, 198, i % 3);
+         for (int i = 0; i < 9; ++i)
+             RenderSkipTest::filledCircle(i * 34, 95, 17, 198, i % 3);
      }},
     // Polygon fills over the 240 x 180 image (a pixel a sheet unit): covering it, or all but a
     // sliver along an edge or at a corner, turned, crossing themselves, or wound twice.
@@ -165,18 +170,21 @@ const SkipCase kSkipCases[] = {
     {"polygon_edge_on_the_image_edge",
      [] {
          RenderSkipTest::assorted(13);
-         RenderSkipTest::filledPolygon({{0, -50}, {300, -50}, {300, 250}, {0, 250}}, 197, 1); // column 0 on the edge
+         RenderSkipTest::filledPolygon({{0, -50}, {300, -50}, {300, 250}, {0, 250}}, 197,
+                                       1); // column 0 on the edge
          RenderSkipTest::assorted(14);
      }},
     {"polygon_edge_one_pixel_in",
      [] {
          RenderSkipTest::assorted(15);
-         RenderSkipTest::filledPolygon({{-50, -50}, {300, -50}, {300, 179}, {-50, 179}}, 198, 2); // the last row uncovered
+         RenderSkipTest::filledPolygon({{-50, -50}, {300, -50}, {300, 179}, {-50, 179}}, 198,
+                                       2); // the last row uncovered
      }},
     {"polygon_missing_a_corner",
      [] {
          RenderSkipTest::assorted(16);
-         RenderSkipTest::filledPolygon({{-100, -100}, {400, -100}, {400, 300}, {-100, 300}, {-100, 170}, {10, 181}}, 198, 2);
+         RenderSkipTest::filledPolygon(
+             {{-100, -100}, {400, -100}, {400, 300}, {-100, 300}, {-100, 170}, {10, 181}}, 198, 2);
      }},
     {"turned_polygon_covering",
      [] {
@@ -193,9 +201,9 @@ const SkipCase kSkipCases[] = {
     {"polygon_wound_twice",
      [] {
          RenderSkipTest::assorted(20);
-         RenderSkipTest::filledPolygon({{-50, -50}, {300, -50}, {300, 250}, {-50, 250}, {-50, -50}, {300, -50}, {300, 250},
-                                  {-50, 250}},
-                                 198, 2);
+         RenderSkipTest::filledPolygon(
+             {{-50, -50}, {300, -50}, {300, 250}, {-50, 250}, {-50, -50}, {300, -50}, {300, 250}, {-50, 250}},
+             198, 2);
          RenderSkipTest::assorted(21);
      }},
     {"dimmed_covering_polygon",
@@ -203,7 +211,8 @@ const SkipCase kSkipCases[] = {
          drawing.layerSettings.dimOtherLayers = 1;
          drawing.layerSettings.activeLayer = 0;
          RenderSkipTest::assorted(22);
-         const int32_t h = RenderSkipTest::filledPolygon({{-30, -20}, {300, -5}, {260, 230}, {-10, 200}}, 198, 2);
+         const int32_t h =
+             RenderSkipTest::filledPolygon({{-30, -20}, {300, -5}, {260, 230}, {-10, 200}}, 198, 2);
          drawing.elementList[h - 1].setLayer(3);
          RenderSkipTest::assorted(23);
      }},
@@ -279,8 +288,10 @@ TEST_F(RenderSkipTest, DeepZoomOfLargeFillsIsUnchanged) {
     std::uniform_real_distribution<double> X(0, 400), Y(0, 300), rad(10, 120);
     for (int i = 0; i < 300; ++i) {
         const double x = X(rng), y = Y(rng);
-        if (i % 3 == 0) filledCircle(x, y, rad(rng), i % 2 ? 198 : 217, i % 3);
-        else segment(x, y, x + rad(rng), y - rad(rng), 1 + i % 3, 191, i % 3);
+        if (i % 3 == 0)
+            filledCircle(x, y, rad(rng), i % 2 ? 198 : 217, i % 3);
+        else
+            segment(x, y, x + rad(rng), y - rad(rng), 1 + i % 3, 191, i % 3);
         if (i % 25 == 0) text(x, y, "Parcel 1234", i % 50 ? 100 : 50, -8, 1);
     }
     viewState.zoomScale = 11.0;
@@ -301,13 +312,22 @@ TEST_F(RenderSkipTest, HugeTextsAcrossBandEdgesMatchEveryTextDrawnUnculled) {
         const char* s;
         int16_t angle;
     } texts[] = {
-        {10, 14, "Parcel 1234", 100},  {2, 2, "W", 100},       {-60, 8, "Lote 17 - parcela rural numero 1234567", 100},
-        {25, -50, "Agua", 200},        {40, 30, "ygjq", 0},     {90, 20, "Mmm", 300},
-        {-15, 40, "fff///", 50},       {60, -8, "Ingreso", 150}, {25, 60, "Parcel", -100},
-        {120, 25, "|", 100},           {10, 27, "__", 100},     {-440, 20, "Lote 17 - parcela rural numero 1234567", 100},
+        {10, 14, "Parcel 1234", 100},
+        {2, 2, "W", 100},
+        {-60, 8, "Lote 17 - parcela rural numero 1234567", 100},
+        {25, -50, "Agua", 200},
+        {40, 30, "ygjq", 0},
+        {90, 20, "Mmm", 300},
+        {-15, 40, "fff///", 50},
+        {60, -8, "Ingreso", 150},
+        {25, 60, "Parcel", -100},
+        {120, 25, "|", 100},
+        {10, 27, "__", 100},
+        {-440, 20, "Lote 17 - parcela rural numero 1234567", 100},
         {-300, 40, "Lote 17 - parcela rural numero 1234567", 100},
     };
-    for (const auto& t : texts) text(t.x, t.y, t.s, t.angle, -8, 2);
+    for (const auto& t : texts)
+        text(t.x, t.y, t.s, t.angle, -8, 2);
     // And many more, for texts whose ink just reaches over a band's edge.
     std::mt19937 rng(4);
     std::uniform_real_distribution<double> X(-100, 160), Y(-60, 120);
@@ -326,11 +346,13 @@ TEST_F(RenderSkipTest, HugeTextsAcrossBandEdgesMatchEveryTextDrawnUnculled) {
         plain.fill(Qt::white);
         {
             platform::DeviceContext dc(&plain);
-            for (int32_t k = 3; k <= drawing.elementCount; ++k) renderOneElement(k, dc);
+            for (int32_t k = 3; k <= drawing.elementCount; ++k)
+                renderOneElement(k, dc);
         }
         int ink = 0;
         for (int y = 0; y < plain.height(); ++y)
-            for (int x = 0; x < plain.width(); ++x) ink += !isWhite(plain, x, y);
+            for (int x = 0; x < plain.width(); ++x)
+                ink += !isWhite(plain, x, y);
         EXPECT_GT(ink, 5000) << "the texts must really reach the image";
         const std::string name = "huge-texts-zoom" + std::to_string(int(zoom));
         EXPECT_TRUE(sameImage(renderWith(false, 1), plain, name + "-culled"));
@@ -348,9 +370,10 @@ TEST_F(RenderSkipTest, BandsMatchOneThreadOnEveryFormatAndClip) {
     assorted(12);
     for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
         for (QRect clip : {QRect(0, 0, 240, 180), QRect(13, 9, 200, 150)}) {
-            const std::string name = "format" + std::to_string(int(format)) + "-clip" + std::to_string(clip.left());
-            EXPECT_TRUE(sameImage(renderWith(true, 4, format, clip).copy(clip), renderWith(true, 1, format, clip).copy(clip),
-                                  name));
+            const std::string name =
+                "format" + std::to_string(int(format)) + "-clip" + std::to_string(clip.left());
+            EXPECT_TRUE(sameImage(renderWith(true, 4, format, clip).copy(clip),
+                                  renderWith(true, 1, format, clip).copy(clip), name));
         }
     }
 }
@@ -363,7 +386,8 @@ TEST(RenderWorkersTest, EveryTaskRunsOnceAndNestedCallsRunInPlace) {
             ++runs[i];
             runOnRenderWorkers(3, [&](int) { ++nested; });
         });
-        for (int i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << count << " tasks, task " << i;
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(runs[i].load(), 1) << count << " tasks, task " << i;
         EXPECT_EQ(nested.load(), 3 * count);
     }
     runOnRenderWorkers(0, [](int) { FAIL() << "no task to run"; });
@@ -372,7 +396,8 @@ TEST(RenderWorkersTest, EveryTaskRunsOnceAndNestedCallsRunInPlace) {
 // Shared tasks: each runs once, on no more threads than asked for; a thread held up in one task
 // holds up only that task, because the others take the rest.
 TEST(RenderWorkersTest, SharedTasksRunOnceEachAndGoToWhicheverThreadIsFree) {
-    for (const auto& [count, threads] : {std::pair{1, 8}, std::pair{5, 1}, std::pair{6, 2}, std::pair{16, 8}, std::pair{3, 16}}) {
+    for (const auto& [count, threads] :
+         {std::pair{1, 8}, std::pair{5, 1}, std::pair{6, 2}, std::pair{16, 8}, std::pair{3, 16}}) {
         std::vector<std::atomic<int>> runs(count);
         std::mutex mutex;
         std::set<std::thread::id> ran;
@@ -383,9 +408,11 @@ TEST(RenderWorkersTest, SharedTasksRunOnceEachAndGoToWhicheverThreadIsFree) {
             std::lock_guard<std::mutex> lock(mutex);
             ran.insert(std::this_thread::get_id());
         });
-        for (int i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << count << " tasks, task " << i;
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(runs[i].load(), 1) << count << " tasks, task " << i;
         EXPECT_EQ(nested.load(), 2 * count);
-        EXPECT_LE(ran.size(), size_t(std::min(count, threads))) << count << " tasks on " << threads << " threads";
+        EXPECT_LE(ran.size(), size_t(std::min(count, threads)))
+            << count << " tasks on " << threads << " threads";
     }
     // The first task taken waits for all the others: only a second thread taking them all can let it end.
     std::atomic<int> taken{0}, done{0};
@@ -393,7 +420,8 @@ TEST(RenderWorkersTest, SharedTasksRunOnceEachAndGoToWhicheverThreadIsFree) {
     shareOnRenderWorkers(6, 2, [&](int) {
         if (taken++ == 0) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (done.load() < 5 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            while (done.load() < 5 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
             heldUpAlone = done.load() == 5;
         } else {
             ++done;
@@ -408,9 +436,11 @@ TEST(RenderWorkersTest, CallsFromSeveralThreadsAllComplete) {
     std::vector<std::thread> callers;
     for (int c = 0; c < 4; ++c)
         callers.emplace_back([&total] {
-            for (int round = 0; round < 50; ++round) runOnRenderWorkers(5, [&total](int i) { total += i + 1; });
+            for (int round = 0; round < 50; ++round)
+                runOnRenderWorkers(5, [&total](int i) { total += i + 1; });
         });
-    for (std::thread& t : callers) t.join();
+    for (std::thread& t : callers)
+        t.join();
     EXPECT_EQ(total.load(), 4 * 50 * 15);
 }
 

@@ -24,7 +24,8 @@ Pixels blackPixels(const QImage& img) {
 // The pixels of a GDI line from a to b along a row, a column or a diagonal, end pixel left out.
 void gdiLine(Pixels& p, int ax, int ay, int bx, int by) {
     const int dx = (bx > ax) - (bx < ax), dy = (by > ay) - (by < ay);
-    for (int x = ax, y = ay; x != bx || y != by; x += dx, y += dy) p.insert({x, y});
+    for (int x = ax, y = ay; x != bx || y != by; x += dx, y += dy)
+        p.insert({x, y});
 }
 
 struct MarkerCase {
@@ -46,7 +47,8 @@ const MarkerCase kMarkerCases[] = {
      [](int x, int y) {
          Pixels p;
          for (int j = -2; j <= 2; ++j)
-             for (int i = -2; i <= 2; ++i) p.insert({x + i, y + j});
+             for (int i = -2; i <= 2; ++i)
+                 p.insert({x + i, y + j});
          return p;
      }},
     {3,
@@ -61,16 +63,18 @@ const MarkerCase kMarkerCases[] = {
     {4,
      [](int x, int y) {
          Pixels p;
-         const int pts[][2] = {{x - 2, y},     {x, y - 2}, {x + 1, y - 2}, {x + 3, y},     {x + 3, y + 1},
+         const int pts[][2] = {{x - 2, y},     {x, y - 2}, {x + 1, y - 2}, {x + 3, y}, {x + 3, y + 1},
                                {x + 1, y + 3}, {x, y + 3}, {x - 2, y + 1}, {x - 2, y}};
-         for (int i = 0; i + 1 < 9; ++i) gdiLine(p, pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1]);
+         for (int i = 0; i + 1 < 9; ++i)
+             gdiLine(p, pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1]);
          return p;
      }},
     {5,
      [](int x, int y) {
          Pixels p;
          for (int j = -3; j <= 3; ++j)
-             for (int i = -3; i <= 3; ++i) p.insert({x + i, y + j});
+             for (int i = -3; i <= 3; ++i)
+                 p.insert({x + i, y + j});
          return p;
      }},
     {7, [](int, int) { return Pixels{}; }},
@@ -159,11 +163,13 @@ TEST_F(RenderTest, DimmedSegmentsAreCheckeredOnScreenButNotInExports) {
     drawing.layerSettings.dimOtherLayers = 1;
     QImage img = render(64, 40);
     int white = 0;
-    for (int x = 16; x < 48; ++x) white += isWhite(img, x, 20);
+    for (int x = 16; x < 48; ++x)
+        white += isWhite(img, x, 20);
     EXPECT_EQ(white, 16) << "checkerboard";
     viewState.exportingImage = 1;
     img = render(64, 40);
-    for (int x = 16; x < 48; ++x) EXPECT_TRUE(isBlack(img, x, 20));
+    for (int x = 16; x < 48; ++x)
+        EXPECT_TRUE(isBlack(img, x, 20));
 }
 
 TEST_F(RenderTest, CirclePointCounts) {
@@ -380,8 +386,9 @@ namespace {
 TEST_F(RenderTest, RandomRecordsRenderAtEveryZoomWithoutFault) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> byte(0, 255);
-    const int32_t types[] = {typeSegment, typeMarker, typePolygonHeader, typePolygonVertex, typeText, typeCircle,
-                             typeArc, 3, 99, -5};
+    const int32_t types[] = {typeSegment, typeMarker, typePolygonHeader, typePolygonVertex,
+                             typeText,    typeCircle, typeArc,           3,
+                             99,          -5};
     for (int i = 0; i < 600; ++i) {
         elemento& e = append(types[i % 10]);
         for (size_t b = 0; b < kElementSize; ++b)
@@ -408,7 +415,8 @@ namespace {
 int redPixels(const QImage& img) {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+        for (int x = 0; x < img.width(); ++x)
+            n += (img.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
     return n;
 }
 

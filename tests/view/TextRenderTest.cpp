@@ -15,9 +15,11 @@ TEST_F(TextRenderTest, EscapementDirectionTable) {
     const struct {
         int angle;
         int escapement;
-    } cases[] = {{100, 0}, {200, -900}, {0, 900}, {300, 1800}, {-100, 1800}, {50, 450}, {150, -450}, {400, 900 - 3600}};
+    } cases[] = {{100, 0},     {200, -900}, {0, 900},    {300, 1800},
+                 {-100, 1800}, {50, 450},   {150, -450}, {400, 900 - 3600}};
     drawing.angleUnit = 0; // gon
-    for (const auto& c : cases) EXPECT_EQ(textEscapement(c.angle), c.escapement) << c.angle;
+    for (const auto& c : cases)
+        EXPECT_EQ(textEscapement(c.angle), c.escapement) << c.angle;
 }
 
 TEST_F(TextRenderTest, EachDirectionGrowsFromTheAnchorItsOwnWay) {
@@ -37,10 +39,14 @@ TEST_F(TextRenderTest, EachDirectionGrowsFromTheAnchorItsOwnWay) {
         const QImage img = render(120, 120);
         const QRect box = inkBox(img.copy(2, 2, 118, 118)).translated(2, 2);
         ASSERT_FALSE(box.isEmpty()) << c.angle;
-        if (c.right) EXPECT_GE(box.left(), 59) << c.angle;
-        else EXPECT_LE(box.right(), 61) << c.angle;
-        if (c.below) EXPECT_GE(box.top(), 59) << c.angle;
-        else EXPECT_LE(box.bottom(), 61) << c.angle;
+        if (c.right)
+            EXPECT_GE(box.left(), 59) << c.angle;
+        else
+            EXPECT_LE(box.right(), 61) << c.angle;
+        if (c.below)
+            EXPECT_GE(box.top(), 59) << c.angle;
+        else
+            EXPECT_LE(box.bottom(), 61) << c.angle;
         EXPECT_EQ(box.width() > box.height(), c.wide) << c.angle;
     }
 }
@@ -166,7 +172,8 @@ TEST_F(TextRenderTest, TurnedTextsAreTheHorizontalTextTurnedAboutTheAnchor) {
                 }
         QImage turned = draw(c.angle);
         for (int k = 0; k < 2; ++k) // the collapsed sheet frame at the origin is no part of the text
-            for (int m = 0; m < 2; ++m) turned.setPixel(k, m, 0xFFFFFFFF);
+            for (int m = 0; m < 2; ++m)
+                turned.setPixel(k, m, 0xFFFFFFFF);
         similarInk(turned, expected, 0.25, "text-turned-" + std::to_string(c.angle));
     }
 }
@@ -204,7 +211,8 @@ TEST_F(TextMaskRenderTest, FramesAreThoseOfThePainterAtEveryZoomAndAfterEdits) {
         const QImage painter = frame(false);
         int ink = 0;
         for (int y = 0; y < painter.height(); ++y)
-            for (int x = 0; x < painter.width(); ++x) ink += !isWhite(painter, x, y);
+            for (int x = 0; x < painter.width(); ++x)
+                ink += !isWhite(painter, x, y);
         EXPECT_GT(ink, 1500 * zoom) << name << ": the texts must really be drawn";
         EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-first")) << name;
         EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-again")) << name;
@@ -212,7 +220,8 @@ TEST_F(TextMaskRenderTest, FramesAreThoseOfThePainterAtEveryZoomAndAfterEdits) {
     // Deep zooms at places over the texts: glyphs a hundred and more pixels tall crossing several
     // bands, their masks made by one render thread and copied by the others.
     for (const double zoom : {6.0, 12.0})
-        for (const auto& [cx, cy] : {std::pair{28.0, 18.0}, std::pair{104.0, 90.0}, std::pair{214.0, 197.0}}) {
+        for (const auto& [cx, cy] :
+             {std::pair{28.0, 18.0}, std::pair{104.0, 90.0}, std::pair{214.0, 197.0}}) {
             setZoomScale(zoom);
             viewState.scrollOriginX = std::llround(cx * zoom) - 160;
             viewState.scrollOriginY = std::llround(cy * zoom) - 120;
@@ -220,10 +229,11 @@ TEST_F(TextMaskRenderTest, FramesAreThoseOfThePainterAtEveryZoomAndAfterEdits) {
             const QImage painter = frame(false);
             int ink = 0;
             for (int y = 0; y < painter.height(); ++y)
-                for (int x = 0; x < painter.width(); ++x) ink += !isWhite(painter, x, y);
+                for (int x = 0; x < painter.width(); ++x)
+                    ink += !isWhite(painter, x, y);
             EXPECT_GT(ink, 3000) << name << ": the texts must really be drawn";
             EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-deep-first")) << name;
-                EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-deep-again")) << name;
+            EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-deep-again")) << name;
         }
     // Edits between frames: a text drawn from a mask made before the edit would show the old pixels.
     setZoomScale(1.0);
@@ -232,10 +242,18 @@ TEST_F(TextMaskRenderTest, FramesAreThoseOfThePainterAtEveryZoomAndAfterEdits) {
         elemento& e = drawing.elementList[k - 1];
         if (e.type() != typeText) continue;
         switch (k % 5) {
-        case 0: std::strcpy(reinterpret_cast<char*>(e.bytes.data() + off::text), "Edited 99"); break;
-        case 1: e.setI16(off::fontHeight, static_cast<int16_t>(e.i16(off::fontHeight) - 3)); break;
-        case 2: e.setI16(off::textAngle, static_cast<int16_t>(e.textAngle() + 33)); break;
-        case 3: e.setI16(off::textColor, static_cast<int16_t>((e.textColor() + 1) % 3)); break;
+        case 0:
+            std::strcpy(reinterpret_cast<char*>(e.bytes.data() + off::text), "Edited 99");
+            break;
+        case 1:
+            e.setI16(off::fontHeight, static_cast<int16_t>(e.i16(off::fontHeight) - 3));
+            break;
+        case 2:
+            e.setI16(off::textAngle, static_cast<int16_t>(e.textAngle() + 33));
+            break;
+        case 3:
+            e.setI16(off::textColor, static_cast<int16_t>((e.textColor() + 1) % 3));
+            break;
         default: {
             LogFont f = e.font();
             f.weight = 700;

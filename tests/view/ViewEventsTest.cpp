@@ -71,8 +71,8 @@ TEST(ViewEvents, WheelTurnsKeepTheirDirectionAndHeldButtons) {
     EXPECT_TRUE(e.rightHeld);
     EXPECT_FALSE(e.leftHeld);
     EXPECT_TRUE(e.modifiers.control);
-    const QWheelEvent toward(at, at, QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                             false);
+    const QWheelEvent toward(at, at, QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
     EXPECT_EQ(wheelEventOf(toward).delta, -240);
 }
 

@@ -7,13 +7,13 @@
 #include <QWindow>
 
 #include "DrawingView.h"
+#include "ElementBuilder.h"
 #include "Feedback.h"
 #include "PointInput.h"
 #include "RenderFixture.h"
 #include "Selection.h"
 #include "ViewInput.h"
 #include "ViewPointInput.h"
-#include "ElementBuilder.h"
 
 namespace {
 
@@ -41,7 +41,9 @@ class ViewInteraction : public RenderTest {
     void click(int x, int y, Qt::KeyboardModifiers m = Qt::NoModifier) {
         QTest::mouseClick(window(), Qt::LeftButton, m, QPoint(x, y));
     }
-    void doubleClick(int x, int y) { QTest::mouseDClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y)); }
+    void doubleClick(int x, int y) {
+        QTest::mouseDClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    }
     void move(int x, int y) { QTest::mouseMove(window(), QPoint(x, y)); }
     const elemento& element(int32_t k) { return drawing.elementList.element(static_cast<size_t>(k)); }
     bool black(int x, int y) { return isBlack(view->backBuffer(), x, y); }

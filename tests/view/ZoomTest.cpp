@@ -48,7 +48,7 @@ struct RoundCase {
 
 TEST_F(ZoomTest, SheetToScreenRoundsHalfUpThenTruncatesTowardZero) {
     const RoundCase cases[] = {
-        {10, 1, 0, 10},   {1.5, 1, 0, 2},   {-1.5, 1, 0, -1},   {-2.5, 1, 0, -2}, {-0.6, 1, 0, 0},
+        {10, 1, 0, 10},   {1.5, 1, 0, 2},    {-1.5, 1, 0, -1},      {-2.5, 1, 0, -2},       {-0.6, 1, 0, 0},
         {-1.6, 1, 0, -1}, {100, 0.5, 7, 43}, {-100, 0.25, -3, -21}, {3, 1, 100000, -99997},
     };
     for (const RoundCase& c : cases) {
@@ -73,7 +73,8 @@ TEST_F(ZoomTest, ZoomKeysGiveTheirExactScales) {
     const struct {
         int mode;
         double scale;
-    } cases[] = {{3, 72.0 / 254}, {4, 72.0 / 254 * 2}, {5, 72.0 / 254 * 4}, {6, 72.0 / 254 / 2}, {7, 72.0 / 254 / 4}};
+    } cases[] = {
+        {3, 72.0 / 254}, {4, 72.0 / 254 * 2}, {5, 72.0 / 254 * 4}, {6, 72.0 / 254 / 2}, {7, 72.0 / 254 / 4}};
     for (const auto& c : cases) {
         viewState.zoomScale = 0.37;
         setZoom(c.mode);
@@ -157,7 +158,8 @@ TEST_F(ZoomTest, ZoomWindowIsCappedAndPutsItsCornerTopLeft) {
 TEST_F(ZoomTest, DeepZoomIsCappedAndScrollValuesStayConsistent) {
     setZoom(2);
     const point3 before = screenToSheet(815 / 2, 615 / 2);
-    for (int i = 0; i < 40; ++i) setZoom(8);
+    for (int i = 0; i < 40; ++i)
+        setZoom(8);
     EXPECT_DOUBLE_EQ(viewState.zoomScale, kMaxZoomScale);
     const point3 centre = screenToSheet(815 / 2, 615 / 2);
     EXPECT_NEAR(centre.x, before.x, 12);
@@ -200,8 +202,10 @@ TEST_F(ZoomTest, ReadoutAngleIsPiMinusTheDirectionAngle) {
     double expected = drawing.piValue - a;
     if (expected < 0) expected += drawing.twoPi;
     const std::string text = cursorReadout();
-    EXPECT_NE(text.find("A:" + std::string(expected * 180 / drawing.piValue < 10 ? "  " : " ")), std::string::npos);
-    EXPECT_NE(text.find(formatWithDecimals(convertRadiansToAngle(expected, 1), 2)), std::string::npos) << text;
+    EXPECT_NE(text.find("A:" + std::string(expected * 180 / drawing.piValue < 10 ? "  " : " ")),
+              std::string::npos);
+    EXPECT_NE(text.find(formatWithDecimals(convertRadiansToAngle(expected, 1), 2)), std::string::npos)
+        << text;
     EXPECT_NE(text.find("D:  100.00"), std::string::npos) << text;
 }
 

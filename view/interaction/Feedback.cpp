@@ -11,13 +11,15 @@
 
 void FeedbackLayer::show(FeedbackSlot slot, XorStrokes strokes, FeedbackCanvas& dc) {
     hide(slot, dc);
-    for (const XorStroke& s : strokes) dc.xorStroke(s);
+    for (const XorStroke& s : strokes)
+        dc.xorStroke(s);
     slots_[index(slot)] = std::move(strokes);
 }
 
 void FeedbackLayer::hide(FeedbackSlot slot, FeedbackCanvas& dc) {
     XorStrokes& shown = slots_[index(slot)];
-    for (const XorStroke& s : shown) dc.xorStroke(s);
+    for (const XorStroke& s : shown)
+        dc.xorStroke(s);
     shown.clear();
 }
 
@@ -37,8 +39,10 @@ XorStrokes FeedbackLayer::takeWiped(FeedbackSlot slot) {
 }
 
 void FeedbackLayer::forgetAll() {
-    for (XorStrokes& s : slots_) s.clear();
-    for (XorStrokes& s : wipedSlots_) s.clear();
+    for (XorStrokes& s : slots_)
+        s.clear();
+    for (XorStrokes& s : wipedSlots_)
+        s.clear();
     wiped_ = false;
 }
 
@@ -47,7 +51,9 @@ FeedbackLayer& feedback() {
     return layer;
 }
 
-void feedbackSurfaceWiped() { feedback().wiped(); }
+void feedbackSurfaceWiped() {
+    feedback().wiped();
+}
 
 void restoreFeedbackAfterRepaint(FeedbackCanvas& dc) {
     FeedbackLayer& f = feedback();
@@ -57,8 +63,10 @@ void restoreFeedbackAfterRepaint(FeedbackCanvas& dc) {
     // The cross and the rubber band follow the current zoom and scroll.
     if (cross) {
         const point3& at = interaction.currentPoint;
-        if (interaction.inputMode == InputMode::windowSelection) drawSmallCrossXor(at.x, at.y, dc);
-        else drawCrossXor(at.x, at.y, dc);
+        if (interaction.inputMode == InputMode::windowSelection)
+            drawSmallCrossXor(at.x, at.y, dc);
+        else
+            drawCrossXor(at.x, at.y, dc);
     }
     if (rubber) {
         if (const int kind = activeRubberKind()) showRubberBand(kind, dc);
@@ -77,7 +85,9 @@ XorStroke pixelLine(PixelPoint a, PixelPoint b) {
 }
 
 namespace {
-PixelPoint toPixel(double x, double y) { return {sheetToScreenX(x), sheetToScreenY(y)}; }
+PixelPoint toPixel(double x, double y) {
+    return {sheetToScreenX(x), sheetToScreenY(y)};
+}
 
 XorStroke wide(std::vector<PixelPoint> points, int32_t width, int32_t pattern, bool closed) {
     XorStroke s;
@@ -100,7 +110,9 @@ bool pixelCircle(double cx, double cy, double r, double& pcx, double& pcy, int32
     return pr > 0;
 }
 
-int32_t circlePointCount(int32_t radius) { return std::clamp(2 * radius, 300, 600); }
+int32_t circlePointCount(int32_t radius) {
+    return std::clamp(2 * radius, 300, 600);
+}
 } // namespace
 
 XorStrokes sheetLineStroke(double x1, double y1, double x2, double y2, int32_t width, int32_t pattern) {
@@ -118,7 +130,8 @@ XorStrokes sheetCircleStroke(double cx, double cy, double r, int32_t width, int3
     pts.reserve(static_cast<size_t>(n));
     for (int32_t k = 1; k <= n; ++k) {
         const double a = k * drawing.twoPi / n;
-        pts.push_back({static_cast<int32_t>(pcx + pr * std::cos(a)), static_cast<int32_t>(pcy + pr * std::sin(a))});
+        pts.push_back(
+            {static_cast<int32_t>(pcx + pr * std::cos(a)), static_cast<int32_t>(pcy + pr * std::sin(a))});
     }
     return {wide(std::move(pts), width, pattern, true)};
 }
@@ -127,7 +140,8 @@ XorStrokes sheetArcStroke(double cx, double cy, double r, double startDeg, doubl
                           int32_t pattern) {
     double pcx = 0, pcy = 0;
     int32_t pr = 0;
-    if (!pixelCircle(cx, cy, r, pcx, pcy, pr) || !std::isfinite(startDeg) || !std::isfinite(sweepDeg)) return {};
+    if (!pixelCircle(cx, cy, r, pcx, pcy, pr) || !std::isfinite(startDeg) || !std::isfinite(sweepDeg))
+        return {};
     if (sweepDeg == 0) return {};
     const int32_t n = circlePointCount(pr);
     const double a0 = convertAngleToRadians(startDeg, 1);

@@ -26,9 +26,9 @@ inline constexpr int kPatternCheckerboard = 319;
 // One inverted figure, in view pixels.
 struct XorStroke {
     enum Kind : uint8_t {
-        Line,        // 1-pixel line from points[0] to points[1], the end pixel left out (as LineTo)
-        Polyline,    // a path through the points widened by a pen of `width`, filled with `pattern`
-        FilledRect,  // points[0] = (left, top), points[1] = (right, bottom), right and bottom excluded
+        Line,         // 1-pixel line from points[0] to points[1], the end pixel left out (as LineTo)
+        Polyline,     // a path through the points widened by a pen of `width`, filled with `pattern`
+        FilledRect,   // points[0] = (left, top), points[1] = (right, bottom), right and bottom excluded
         FilledPolygon // the closed polygon through the points, filled with `pattern` (winding)
     };
     Kind kind = Line;

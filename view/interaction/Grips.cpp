@@ -7,8 +7,8 @@
 #include "Conversions.h"
 #include "EditDialogs.h"
 #include "PickTests.h"
-#include "Polygons.h"
 #include "PointInput.h"
+#include "Polygons.h"
 #include "Selection.h"
 #include "Snapping.h"
 #include "State.h"
@@ -16,8 +16,12 @@
 
 namespace {
 
-InteractionState& in() { return interaction; }
-elemento& record(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
+InteractionState& in() {
+    return interaction;
+}
+elemento& record(int32_t k) {
+    return drawing.elementList[static_cast<size_t>(k - 1)];
+}
 
 // The drag of one point: record `number`, its x at xOffset and its y at yOffset, or node (column,
 // row) of `mesh`; drawn with rubber lines from the fixed points.
@@ -42,7 +46,8 @@ bool hits(double x, double y, const point3& p) {
 
 XorStrokes rubberLines(PixelPoint moving) {
     XorStrokes out;
-    for (const point2& f : drag().fixed) out.push_back(pixelLine({sheetToScreenX(f.x), sheetToScreenY(f.y)}, moving));
+    for (const point2& f : drag().fixed)
+        out.push_back(pixelLine({sheetToScreenX(f.x), sheetToScreenY(f.y)}, moving));
     return out;
 }
 
@@ -66,14 +71,17 @@ void startDrag(int32_t number, size_t xo, size_t yo, std::vector<point2> fixed, 
 }
 
 // The selected mesh: the origin mesh for selection kind 7, the destination mesh for 8.
-meshGrid& selectedMesh() { return in().selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh; }
+meshGrid& selectedMesh() {
+    return in().selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh;
+}
 
 // A node of the selected mesh: dragged with rubber lines to its two (corner), three (border) or
 // four neighbours along its row and column, or, on a double click, edited in the coordinate
 // dialog. The nodes are no element records, so the undo slot is empty afterwards.
 bool meshGrip(const point3& p, FeedbackCanvas& dc) {
     meshGrid& m = selectedMesh();
-    const int columns = std::clamp<int>(m.columns, 0, kMaxMeshSize), rows = std::clamp<int>(m.rows, 0, kMaxMeshSize);
+    const int columns = std::clamp<int>(m.columns, 0, kMaxMeshSize),
+              rows = std::clamp<int>(m.rows, 0, kMaxMeshSize);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
             if (!hits(m.nodeX(c, r), m.nodeY(c, r), p)) continue;
@@ -92,9 +100,11 @@ bool meshGrip(const point3& p, FeedbackCanvas& dc) {
             d.mesh = &m;
             d.column = c;
             d.row = r;
-            for (const auto& [dc_, dr] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+            for (const auto& [dc_, dr] :
+                 {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
                 const int nc = c + dc_, nr = r + dr;
-                if (nc >= 0 && nc < columns && nr >= 0 && nr < rows) d.fixed.push_back({m.nodeX(nc, nr), m.nodeY(nc, nr)});
+                if (nc >= 0 && nc < columns && nr >= 0 && nr < rows)
+                    d.fixed.push_back({m.nodeX(nc, nr), m.nodeY(nc, nr)});
             }
             showRubberLines({m.nodeX(c, r), m.nodeY(c, r)}, dc);
             return true;
@@ -135,8 +145,9 @@ void curveGrip(const point3& p) {
     const int32_t k = in().selectedIndex;
     const elemento& e = record(k);
     const bool circle = e.type() == typeCircle;
-    const bool on = circle ? pickCircle(p, e.x(), e.y(), e.radius())
-                           : pickArc(p, e.x(), e.y(), e.radius(), e.f64(off::startAngle), e.f64(off::sweepAngle));
+    const bool on =
+        circle ? pickCircle(p, e.x(), e.y(), e.radius())
+               : pickArc(p, e.x(), e.y(), e.radius(), e.f64(off::startAngle), e.f64(off::sweepAngle));
     if (in().buttonDown || !on) return;
     keepForUndo(k);
     elementDialogs()->editCurveByDialog(k, circle);
@@ -149,13 +160,17 @@ bool segmentGrip(const point3& p, FeedbackCanvas& dc) {
     if (!start && !hits(e.x2(), e.y2(), p)) return false;
     if (!in().buttonDown) {
         // A double click on an end: the coordinate dialog for that end, not a drag.
-        if (start) editPointByDialog(k, off::x, off::y, off::z);
-        else editPointByDialog(k, off::segX2, off::segY2, off::segZ2);
+        if (start)
+            editPointByDialog(k, off::x, off::y, off::z);
+        else
+            editPointByDialog(k, off::segX2, off::segY2, off::segZ2);
         return true;
     }
     keepForUndo(k);
-    if (start) startDrag(k, off::x, off::y, {{e.x2(), e.y2()}}, dc);
-    else startDrag(k, off::segX2, off::segY2, {{e.x(), e.y()}}, dc);
+    if (start)
+        startDrag(k, off::x, off::y, {{e.x2(), e.y2()}}, dc);
+    else
+        startDrag(k, off::segX2, off::segY2, {{e.x(), e.y()}}, dc);
     return true;
 }
 
@@ -171,11 +186,13 @@ void deletePolygonPoint(int32_t header, int32_t k, int32_t n) {
         h.setZ(first.z());
         k = header + 1;
     }
-    for (int32_t r = k; r < d.elementCount; ++r) record(r) = record(r + 1);
+    for (int32_t r = k; r < d.elementCount; ++r)
+        record(r) = record(r + 1);
     d.elementCount -= 1;
     d.elementList.resize(static_cast<size_t>(d.elementCount));
     record(header).setVertexCount(static_cast<int16_t>(n - 1));
-    for (int32_t v = 1; v <= n - 1; ++v) record(header + v).setI32(off::vertexNumber, v);
+    for (int32_t v = 1; v <= n - 1; ++v)
+        record(header + v).setI32(off::vertexNumber, v);
 }
 
 // Inserts a point after point k: a copy of vertex k, or for the header a vertex on its point.
@@ -191,11 +208,13 @@ void insertPolygonPoint(int32_t header, int32_t k, int32_t n) {
         added = v;
     }
     d.elementList.resize(static_cast<size_t>(d.elementCount) + 1);
-    for (int32_t r = d.elementCount; r > k; --r) record(r + 1) = record(r);
+    for (int32_t r = d.elementCount; r > k; --r)
+        record(r + 1) = record(r);
     record(k + 1) = added;
     d.elementCount += 1;
     record(header).setVertexCount(static_cast<int16_t>(n + 1));
-    for (int32_t v = 1; v <= n + 1; ++v) record(header + v).setI32(off::vertexNumber, v);
+    for (int32_t v = 1; v <= n + 1; ++v)
+        record(header + v).setI32(off::vertexNumber, v);
 }
 
 bool polygonGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
@@ -258,12 +277,12 @@ bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanv
         if (record(s.selectedIndex).type() == typeMarker) markerGrip(p);
         break;
     case 2:
-        if (!s.buttonDown && record(s.selectedIndex).type() == typeText)
-            elementDialogs()->showTextDialog(1);
+        if (!s.buttonDown && record(s.selectedIndex).type() == typeText) elementDialogs()->showTextDialog(1);
         break;
     case 5:
     case 6:
-        if (record(s.selectedIndex).type() == typeCircle || record(s.selectedIndex).type() == typeArc) curveGrip(p);
+        if (record(s.selectedIndex).type() == typeCircle || record(s.selectedIndex).type() == typeArc)
+            curveGrip(p);
         break;
     case 1:
         if (record(s.selectedIndex).type() == typeSegment) handled = segmentGrip(p, dc);
@@ -271,13 +290,16 @@ bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanv
     case 3:
         if (record(s.selectedIndex).type() == typePolygonHeader) handled = polygonGrip(p, keys, dc);
         break;
-    default: break;
+    default:
+        break;
     }
     if (handled && !drag().active) pointInputServices()->invalidateView();
     return handled;
 }
 
-bool gripDragActive() { return drag().active; }
+bool gripDragActive() {
+    return drag().active;
+}
 
 void moveGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
     GripDrag& d = drag();

@@ -35,7 +35,8 @@ template <class F> int forEachChunk(int32_t first, int32_t last, F&& body) {
     int32_t b = 0, e = 0;
     range(0, b, e);
     body(b, e, 0);
-    for (std::thread& t : workers) t.join();
+    for (std::thread& t : workers)
+        t.join();
     return chunks;
 }
 

@@ -25,7 +25,8 @@ int pickMeshLine(const point3& p);
 // holds, trying only the elements that may lie within `tolerance` (sheet units) of p, or within a
 // text's pick reach: the spatial index names them, so a pick or a snap reads the records near p and
 // not the whole store. 0 when none.
-int32_t findElementNear(const point3& p, double tolerance, bool highest, const std::function<bool(int32_t)>& test);
+int32_t findElementNear(const point3& p, double tolerance, bool highest,
+                        const std::function<bool(int32_t)>& test);
 
 // One element against the click by its type (vertex records by the edge from the record before);
 // a polygon header itself is never hit.

@@ -7,9 +7,10 @@
 
 #include "AttachPoints.h"
 #include "Conversions.h"
+#include "EditDialogs.h"
 #include "Editing.h"
-#include "Grips.h"
 #include "ElementBuilder.h"
+#include "Grips.h"
 #include "PickTests.h"
 #include "Polygons.h"
 #include "Selection.h"
@@ -17,7 +18,6 @@
 #include "State.h"
 #include "Tracking.h"
 #include "Undo.h"
-#include "EditDialogs.h"
 
 platform::Seam<PointInputServices>& pointInputServices() {
     static platform::Seam<PointInputServices> seam;
@@ -25,11 +25,19 @@ platform::Seam<PointInputServices>& pointInputServices() {
 }
 
 namespace {
-InteractionState& in() { return interaction; }
+InteractionState& in() {
+    return interaction;
+}
 
-bool lineCommand() { return isLineCommand(in().drawCommand); }
-bool curveCommand() { return isCurveCommand(in().drawCommand); }
-bool byCentreAndRadius() { return in().curveInputMethod == 0; }
+bool lineCommand() {
+    return isLineCommand(in().drawCommand);
+}
+bool curveCommand() {
+    return isCurveCommand(in().drawCommand);
+}
+bool byCentreAndRadius() {
+    return in().curveInputMethod == 0;
+}
 
 point2 worldOf(double x, double y) {
     point2 w;
@@ -59,7 +67,8 @@ void recordAddIfAny() {
 
 bool secondDiffersFromFirst() {
     const InteractionState& s = in();
-    return s.secondPoint.x != s.firstPoint.x || s.secondPoint.y != s.firstPoint.y || s.currentPoint.z != s.firstPoint.z;
+    return s.secondPoint.x != s.firstPoint.x || s.secondPoint.y != s.firstPoint.y ||
+           s.currentPoint.z != s.firstPoint.z;
 }
 
 void snapSecondPoint() {
@@ -114,7 +123,8 @@ void calculatorPick(point3& p, FeedbackCanvas& dc) {
             break;
         }
         if (e.type() == typeMetafile || e.type() == typeBitmap) {
-            if (!pickPictureBox(p, e.x(), e.y(), e.x() + e.f64(off::pictureWidth), e.y() + e.f64(off::pictureHeight)))
+            if (!pickPictureBox(p, e.x(), e.y(), e.x() + e.f64(off::pictureWidth),
+                                e.y() + e.f64(off::pictureHeight)))
                 continue;
             // A picture has no chain to measure: the buffer is left empty.
             selectElement(k, 4);
@@ -246,8 +256,12 @@ void sheetCornerClick() {
 // A single click starts the piece, places its next point or ends the curve, by the drawing state.
 void constructionStep(bool curve, FeedbackCanvas& dc) {
     switch (in().drawState) {
-    case DrawState::idle: startElement(dc); return;
-    case DrawState::firstPointPlaced: acceptPoint(dc); return;
+    case DrawState::idle:
+        startElement(dc);
+        return;
+    case DrawState::firstPointPlaced:
+        acceptPoint(dc);
+        return;
     case DrawState::measuringChain:
         if (!curve) acceptPoint(dc);
         return;
@@ -305,7 +319,9 @@ void digitizeClick(FeedbackCanvas& dc) {
 }
 } // namespace
 
-bool selectionDragArmed() { return selectionDrag().armed; }
+bool selectionDragArmed() {
+    return selectionDrag().armed;
+}
 
 void dragSelection(int32_t px, int32_t py, FeedbackCanvas& dc) {
     SelectionDrag& d = selectionDrag();
@@ -367,8 +383,10 @@ void dispatchPoint(point3& point, const KeyModifiers& keys, FeedbackCanvas& dc) 
     InteractionState& s = in();
     switch (s.inputMode) {
     case InputMode::pointer:
-        if (s.calculatorOpen) calculatorPick(point, dc);
-        else pointerClick(point, keys, dc);
+        if (s.calculatorOpen)
+            calculatorPick(point, dc);
+        else
+            pointerClick(point, keys, dc);
         return;
     case InputMode::digitize:
         digitizeClick(dc);
@@ -380,8 +398,10 @@ void dispatchPoint(point3& point, const KeyModifiers& keys, FeedbackCanvas& dc) 
         sheetCornerClick();
         return;
     case InputMode::attachPoint:
-        if (const int n = originPointNumber(s.drawCommand)) pointInputServices()->setOriginAttachPoint(n);
-        else if (const int m = destinationPointNumber(s.drawCommand)) pointInputServices()->setDestinationAttachPoint(m);
+        if (const int n = originPointNumber(s.drawCommand))
+            pointInputServices()->setOriginAttachPoint(n);
+        else if (const int m = destinationPointNumber(s.drawCommand))
+            pointInputServices()->setDestinationAttachPoint(m);
         return;
     }
     // A mode no command sets (an old drawing may hold one): the click does nothing.
@@ -402,8 +422,12 @@ void dispatchTypedPoint(const point3& p, int16_t kind, FeedbackCanvas& dc) {
             if (kind != 2) startElement(dc);
             break;
         case DrawState::firstPointPlaced:
-        case DrawState::measuringChain: acceptPoint(dc); break;
-        case DrawState::curveSecondStage: finishCurve(dc); break;
+        case DrawState::measuringChain:
+            acceptPoint(dc);
+            break;
+        case DrawState::curveSecondStage:
+            finishCurve(dc);
+            break;
         }
     }
     s.pointTyped = 0;
@@ -467,10 +491,11 @@ void curveFromSecondPoint() {
     s.curvePoint1 = {s.firstPoint.x, s.firstPoint.y, 0};
     s.curvePoint2 = s.curvePoint3 = {s.secondPoint.x, s.secondPoint.y, 0};
     if (s.drawCommand == DrawCommand::circle)
-        computeCircleThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre, s.curveRadius);
+        computeCircleThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre,
+                                        s.curveRadius);
     else
-        computeArcThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre, s.curveRadius,
-                                     s.arcStartAngle, s.arcSweepAngle);
+        computeArcThroughThreePoints(s.curvePoint1, s.curvePoint2, s.curvePoint3, s.curveCentre,
+                                     s.curveRadius, s.arcStartAngle, s.arcSweepAngle);
 }
 } // namespace
 
@@ -510,21 +535,22 @@ void acceptPoint(FeedbackCanvas& dc) {
                 }
                 if (s.clickKind == 2) computePolygonArea();
                 // The chain is only shown, never stored: its piece is painted in the drawing colour.
-                dc.paintLine(s.firstPoint.x, s.firstPoint.y, s.secondPoint.x, s.secondPoint.y, thickness, color);
+                dc.paintLine(s.firstPoint.x, s.firstPoint.y, s.secondPoint.x, s.secondPoint.y, thickness,
+                             color);
             } else if (s.drawCommand == DrawCommand::segment) {
-                if (add(typeSegment, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, s.secondPoint.x, s.secondPoint.y,
-                        s.currentPoint.z, thickness, color, pattern)) {
+                if (add(typeSegment, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, s.secondPoint.x,
+                        s.secondPoint.y, s.currentPoint.z, thickness, color, pattern)) {
                     setUndoKind(UndoKind::add);
                     dc.paintElement(drawing.elementCount);
                 } else {
                     refused = true;
                 }
             } else if (s.drawCommand == DrawCommand::polygon) {
-                if (s.polygonStarted == 0 && !add(typePolygonHeader, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, 0,
-                                                  0, fill, thickness, color, pattern)) {
+                if (s.polygonStarted == 0 && !add(typePolygonHeader, s.firstPoint.x, s.firstPoint.y,
+                                                  s.firstPoint.z, 0, 0, fill, thickness, color, pattern)) {
                     refused = true;
-                } else if (!add(typePolygonVertex, s.secondPoint.x, s.secondPoint.y, s.currentPoint.z, 0, 0, 0,
-                                thickness, color, pattern)) {
+                } else if (!add(typePolygonVertex, s.secondPoint.x, s.secondPoint.y, s.currentPoint.z, 0, 0,
+                                0, thickness, color, pattern)) {
                     // The store is full: a header made for this piece would be a polygon of no
                     // vertex, so it is taken back.
                     if (s.polygonStarted == 0) drawing.elementCount -= 1;
@@ -535,8 +561,8 @@ void acceptPoint(FeedbackCanvas& dc) {
                     dc.paintElement(drawing.elementCount - v.vertexNumber());
                 }
             } else if (circleByRadius) {
-                if (add(typeCircle, s.firstPoint.x, s.firstPoint.y, s.curveRadius, 0, 0, fill, thickness, color,
-                        pattern)) {
+                if (add(typeCircle, s.firstPoint.x, s.firstPoint.y, s.curveRadius, 0, 0, fill, thickness,
+                        color, pattern)) {
                     setUndoKind(UndoKind::add);
                     dc.paintElement(drawing.elementCount);
                 } else {
@@ -552,8 +578,10 @@ void acceptPoint(FeedbackCanvas& dc) {
             if (s.clickKind == 1) {
                 if (s.constraintPerpendicular || s.constraintParallel)
                     s.currentPoint = {s.secondPoint.x, s.secondPoint.y, s.currentPoint.z};
-                if (chain || s.drawCommand == DrawCommand::polygon) startElement(dc);
-                else setDrawState(DrawState::idle);
+                if (chain || s.drawCommand == DrawCommand::polygon)
+                    startElement(dc);
+                else
+                    setDrawState(DrawState::idle);
             } else {
                 setDrawState(DrawState::idle);
             }
@@ -618,12 +646,11 @@ void finishCurve(FeedbackCanvas& dc) {
     if (valid && secondDiffersFromFirst()) {
         const uint16_t thickness = drawing.currentThickness, color = drawing.currentColor;
         const uint16_t pattern = drawing.currentLinePattern, fill = drawing.currentFillPattern;
-        const bool added =
-            s.drawCommand == DrawCommand::arc
-                ? add(typeArc, s.curveCentre.x, s.curveCentre.y, s.curveRadius, s.arcStartAngle, s.arcSweepAngle, fill,
-                      thickness, color, pattern)
-                : add(typeCircle, s.curveCentre.x, s.curveCentre.y, s.curveRadius, 0, 0, fill, thickness, color,
-                      pattern);
+        const bool added = s.drawCommand == DrawCommand::arc
+                               ? add(typeArc, s.curveCentre.x, s.curveCentre.y, s.curveRadius,
+                                     s.arcStartAngle, s.arcSweepAngle, fill, thickness, color, pattern)
+                               : add(typeCircle, s.curveCentre.x, s.curveCentre.y, s.curveRadius, 0, 0, fill,
+                                     thickness, color, pattern);
         if (added) {
             setUndoKind(UndoKind::add);
             dc.paintElement(drawing.elementCount);
@@ -761,7 +788,8 @@ void computePolygonArea() {
 XorStrokes selectionMoveOutline() {
     XorStrokes out;
     auto box = [&](double x1, double y1, double x2, double y2) {
-        const int32_t l = sheetToScreenX(x1), t = sheetToScreenY(y1), r = sheetToScreenX(x2), b = sheetToScreenY(y2);
+        const int32_t l = sheetToScreenX(x1), t = sheetToScreenY(y1), r = sheetToScreenX(x2),
+                      b = sheetToScreenY(y2);
         XorStroke st;
         st.kind = XorStroke::Polyline;
         st.width = 2;
@@ -783,14 +811,18 @@ XorStrokes selectionMoveOutline() {
         st.kind = XorStroke::Polyline;
         st.width = 2;
         st.pattern = kPatternCheckerboard;
-        for (const point2& p : pts) st.points.push_back({sheetToScreenX(p.x), sheetToScreenY(p.y)});
+        for (const point2& p : pts)
+            st.points.push_back({sheetToScreenX(p.x), sheetToScreenY(p.y)});
         out.push_back(std::move(st));
     };
     switch (e.type()) {
-    case typeMarker: box(e.x() - 3 / viewState.zoomScale, e.y() - 3 / viewState.zoomScale,
-                         e.x() + 3 / viewState.zoomScale, e.y() + 3 / viewState.zoomScale);
+    case typeMarker:
+        box(e.x() - 3 / viewState.zoomScale, e.y() - 3 / viewState.zoomScale, e.x() + 3 / viewState.zoomScale,
+            e.y() + 3 / viewState.zoomScale);
         break;
-    case typeSegment: points({{e.x(), e.y()}, {e.x2(), e.y2()}}); break;
+    case typeSegment:
+        points({{e.x(), e.y()}, {e.x2(), e.y2()}});
+        break;
     case typePolygonHeader: {
         std::vector<point2> pts{{e.x(), e.y()}};
         const VertexRun run = polygonVertices(drawing.elementList, drawing.elementCount, k);
@@ -802,9 +834,13 @@ XorStrokes selectionMoveOutline() {
         break;
     }
     case typeMetafile:
-    case typeBitmap: box(e.x(), e.y(), e.x() + e.f64(off::pictureWidth), e.y() + e.f64(off::pictureHeight)); break;
+    case typeBitmap:
+        box(e.x(), e.y(), e.x() + e.f64(off::pictureWidth), e.y() + e.f64(off::pictureHeight));
+        break;
     case typeCircle:
-    case typeArc: box(e.x() - e.radius(), e.y() - e.radius(), e.x() + e.radius(), e.y() + e.radius()); break;
+    case typeArc:
+        box(e.x() - e.radius(), e.y() - e.radius(), e.x() + e.radius(), e.y() + e.radius());
+        break;
     case typeText: {
         // The outline of the text's mark, as the highlight shows it, turned with the text.
         std::array<PixelPoint, 4> c;
@@ -817,7 +853,8 @@ XorStrokes selectionMoveOutline() {
         out.push_back(std::move(st));
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return out;
 }
@@ -828,7 +865,8 @@ void moveSelectionOutline(int32_t px, int32_t py, FeedbackCanvas& dc) {
     XorStrokes outline = f.strokes(FeedbackSlot::MoveOutline);
     const int32_t dx = px - s.dragAnchorPixelX, dy = py - s.dragAnchorPixelY;
     for (XorStroke& st : outline)
-        for (PixelPoint& p : st.points) p = {p.x + dx, p.y + dy};
+        for (PixelPoint& p : st.points)
+            p = {p.x + dx, p.y + dy};
     f.show(FeedbackSlot::MoveOutline, std::move(outline), dc);
     s.dragAnchorPixelX = px;
     s.dragAnchorPixelY = py;

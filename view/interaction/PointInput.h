@@ -52,8 +52,8 @@ bool computeCircleThroughThreePoints(const point3& p1, const point3& p2, const p
 // (0 straight up, clockwise). False, radius 0 and sweep 0 when the points have no circle.
 bool computeArcThroughThreePoints(const point3& p1, const point3& p2, const point3& p3, point2& centre,
                                   double& radius, int16_t& start, int16_t& sweep);
-void computeArcAngles(const point2& centre, const point3& p1, const point3& p2, const point3& p3, int16_t& start,
-                      int16_t& sweep);
+void computeArcAngles(const point2& centre, const point3& p1, const point3& p2, const point3& p3,
+                      int16_t& start, int16_t& sweep);
 // The sweep in whole degrees, 0..359, of a centre-and-radius arc whose end direction lies `radians`
 // past its start (negative: before it). Rounded to the nearest degree after bringing the angle into
 // 0..360, so an end a quarter turn before the start gives 270, never 271.

@@ -7,17 +7,23 @@
 
 #include "AttachEngine.h"
 #include "Conversions.h"
-#include "PickTests.h"
-#include "Polygons.h"
 #include "ParallelScan.h"
+#include "PickTests.h"
 #include "PointInput.h"
+#include "Polygons.h"
 #include "State.h"
 #include "Tracking.h"
 
 namespace {
-InteractionState& in() { return interaction; }
-elemento& record(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
-int32_t lastElement() { return std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size())); }
+InteractionState& in() {
+    return interaction;
+}
+elemento& record(int32_t k) {
+    return drawing.elementList[static_cast<size_t>(k - 1)];
+}
+int32_t lastElement() {
+    return std::min<int32_t>(drawing.elementCount, static_cast<int32_t>(drawing.elementList.size()));
+}
 
 void setEmptyBox() {
     double* b = in().selectionBox;
@@ -33,9 +39,13 @@ void extendBox(double* b, double x, double y) {
 }
 
 // The last vertex record of the polygon whose header is k (k itself when it has none).
-int32_t polygonEnd(int32_t k) { return polygonVertices(drawing.elementList, drawing.elementCount, k).last; }
+int32_t polygonEnd(int32_t k) {
+    return polygonVertices(drawing.elementList, drawing.elementCount, k).last;
+}
 
-void extendBox(double x, double y) { extendBox(in().selectionBox, x, y); }
+void extendBox(double x, double y) {
+    extendBox(in().selectionBox, x, y);
+}
 
 void extendBoxByElement(double* box, int32_t k) {
     auto extendBox = [box](double x, double y) { ::extendBox(box, x, y); };
@@ -45,9 +55,12 @@ void extendBoxByElement(double* box, int32_t k) {
         extendBox(e.x(), e.y());
         extendBox(e.x2(), e.y2());
         break;
-    case typeMarker: extendBox(e.x(), e.y()); break;
+    case typeMarker:
+        extendBox(e.x(), e.y());
+        break;
     case typePolygonHeader:
-        for (int32_t v = k, end = polygonEnd(k); v <= end; ++v) extendBox(record(v).x(), record(v).y());
+        for (int32_t v = k, end = polygonEnd(k); v <= end; ++v)
+            extendBox(record(v).x(), record(v).y());
         break;
     case typeText: {
         double b[4];
@@ -66,17 +79,21 @@ void extendBoxByElement(double* box, int32_t k) {
         extendBox(e.x() - e.radius(), e.y() - e.radius());
         extendBox(e.x() + e.radius(), e.y() + e.radius());
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-void extendBoxByElement(int32_t k) { extendBoxByElement(in().selectionBox, k); }
+void extendBoxByElement(int32_t k) {
+    extendBoxByElement(in().selectionBox, k);
+}
 
 void meshBox(const meshGrid& m) {
     setEmptyBox();
     const int cols = std::min<int>(m.columns, kMaxMeshSize), rows = std::min<int>(m.rows, kMaxMeshSize);
     for (int c = 0; c < cols; ++c)
-        for (int r = 0; r < rows; ++r) extendBox(m.nodeX(c, r), m.nodeY(c, r));
+        for (int r = 0; r < rows; ++r)
+            extendBox(m.nodeX(c, r), m.nodeY(c, r));
 }
 
 // The element that a Shift-click removed leaves the summary on another selected element, so the
@@ -134,7 +151,9 @@ XorStrokes windowStrokes(const PixelRect& r) {
     return {s};
 }
 
-bool ptInRect(const PixelRect& r, int32_t x, int32_t y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
+bool ptInRect(const PixelRect& r, int32_t x, int32_t y) {
+    return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+}
 
 // Set by a selection step that already knows the box and the count, so that the finish needs no
 // second pass over the store.
@@ -165,16 +184,24 @@ bool elementOnSelectableLayer(const elemento& e, bool useSelectActiveOnly) {
 
 int32_t selectionKindOfType(int32_t type) {
     switch (type) {
-    case typeMarker: return 0;
-    case typeSegment: return 1;
-    case typeText: return 2;
+    case typeMarker:
+        return 0;
+    case typeSegment:
+        return 1;
+    case typeText:
+        return 2;
     case typePolygonHeader:
-    case typePolygonVertex: return 3;
+    case typePolygonVertex:
+        return 3;
     case typeMetafile:
-    case typeBitmap: return 4;
-    case typeCircle: return 5;
-    case typeArc: return 6;
-    default: return -1;
+    case typeBitmap:
+        return 4;
+    case typeCircle:
+        return 5;
+    case typeArc:
+        return 6;
+    default:
+        return -1;
     }
 }
 
@@ -195,11 +222,19 @@ void textFrameBox(const elemento& e, double b[4]) {
     double xs[4], ys[4];
     int n = 2;
     switch (e.textAngle()) {
-    case 100: xs[0] = ax, ys[0] = ay - 0.7 * H, xs[1] = ax + W, ys[1] = ay + 0.3 * H; break;
-    case 200: xs[0] = ax - 0.3 * H, ys[0] = ay, xs[1] = ax + 0.7 * H, ys[1] = ay + W; break;
-    case 0: xs[0] = ax - 0.7 * H, ys[0] = ay - W, xs[1] = ax + 0.3 * H, ys[1] = ay; break;
+    case 100:
+        xs[0] = ax, ys[0] = ay - 0.7 * H, xs[1] = ax + W, ys[1] = ay + 0.3 * H;
+        break;
+    case 200:
+        xs[0] = ax - 0.3 * H, ys[0] = ay, xs[1] = ax + 0.7 * H, ys[1] = ay + W;
+        break;
+    case 0:
+        xs[0] = ax - 0.7 * H, ys[0] = ay - W, xs[1] = ax + 0.3 * H, ys[1] = ay;
+        break;
     case 300:
-    case -100: xs[0] = ax - W, ys[0] = ay - 0.3 * H, xs[1] = ax, ys[1] = ay + 0.7 * H; break;
+    case -100:
+        xs[0] = ax - W, ys[0] = ay - 0.3 * H, xs[1] = ax, ys[1] = ay + 0.7 * H;
+        break;
     default: {
         const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
         const double s = std::sin(a), c = std::cos(a);
@@ -219,31 +254,38 @@ void textFrameBox(const elemento& e, double b[4]) {
 
 bool textMarkCorners(const elemento& e, std::array<PixelPoint, 4>& c) {
     const int32_t X = sheetToScreenX(e.anchorX()), Y = sheetToScreenY(e.anchorY());
-    const double h = e.i16(off::extentCy) * viewState.textScale, w = e.i16(off::extentCx) * viewState.textScale;
+    const double h = e.i16(off::extentCy) * viewState.textScale,
+                 w = e.i16(off::extentCx) * viewState.textScale;
     const int32_t h9 = roundToInt(0.9 * h), w9 = roundToInt(0.9 * w);
     auto rect = [&c](int32_t l, int32_t t, int32_t r, int32_t b) {
         c = {PixelPoint{l, t}, PixelPoint{r, t}, PixelPoint{r, b}, PixelPoint{l, b}};
         return true;
     };
     switch (e.textAngle()) {
-    case 100: return rect(X, Y, X + w9, Y + h9);
-    case 200: return rect(X - h9, Y, X, Y + w9);
-    case 0: return rect(X, Y - w9, X + h9, Y);
+    case 100:
+        return rect(X, Y, X + w9, Y + h9);
+    case 200:
+        return rect(X - h9, Y, X, Y + w9);
+    case 0:
+        return rect(X, Y - w9, X + h9, Y);
     case 300:
-    case -100: return rect(X - w9, Y - h9, X, Y);
+    case -100:
+        return rect(X - w9, Y - h9, X, Y);
     default: {
         const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
         const double s = std::sin(a), co = std::cos(a);
         const double uv[4][2] = {{-0.9 * h, 0}, {-0.9 * h, 0.9 * w}, {0, 0.9 * w}, {0, 0}};
         for (size_t i = 0; i < 4; ++i)
-            c[i] = {X + roundToInt(uv[i][0] * s + uv[i][1] * co), Y - roundToInt(uv[i][0] * co - uv[i][1] * s)};
+            c[i] = {X + roundToInt(uv[i][0] * s + uv[i][1] * co),
+                    Y - roundToInt(uv[i][0] * co - uv[i][1] * s)};
         return false;
     }
     }
 }
 
 void clearSelection() {
-    for (int32_t k = 3; k <= lastElement(); ++k) record(k).setSelected(0);
+    for (int32_t k = 3; k <= lastElement(); ++k)
+        record(k).setSelected(0);
     in().lastSelectionWasSingle = 0;
     in().selectionActive = 0;
     in().multipleSelection = 0;
@@ -255,7 +297,8 @@ void cancelSelection() {
     InteractionState& s = in();
     if (!s.selectionActive) return;
     if (s.multipleSelection) {
-        for (int32_t k = 3; k <= lastElement(); ++k) record(k).setSelected(0);
+        for (int32_t k = 3; k <= lastElement(); ++k)
+            record(k).setSelected(0);
     } else if (s.selectedIndex >= 3 && s.selectedIndex <= lastElement()) {
         record(s.selectedIndex).setSelected(0);
     }
@@ -269,7 +312,8 @@ void cancelSelection() {
 void updateSelectionSummary() {
     InteractionState& s = in();
     if (s.selectionKind == 7 || s.selectionKind == 8) {
-        if (s.selectionActive) meshBox(s.selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh);
+        if (s.selectionActive)
+            meshBox(s.selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh);
         return;
     }
     setEmptyBox();
@@ -295,7 +339,8 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
     }
     // The topmost element wins: the highest number that the click hits.
     const int32_t hit = findElementNear(p, viewState.pickTolerance, true, [&p](int32_t k) {
-        return elementOnSelectableLayer(std::as_const(drawing.elementList)[static_cast<size_t>(k - 1)], true) &&
+        return elementOnSelectableLayer(std::as_const(drawing.elementList)[static_cast<size_t>(k - 1)],
+                                        true) &&
                pickElement(p, k);
     });
     if (!hit) {
@@ -324,7 +369,8 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
     if (shift && t.selected()) {
         t.setSelected(0);
         if (t.type() == typePolygonHeader)
-            for (int32_t v = target + 1, end = polygonEnd(target); v <= end; ++v) record(v).setSelected(0);
+            for (int32_t v = target + 1, end = polygonEnd(target); v <= end; ++v)
+                record(v).setSelected(0);
         if (s.selectedCount > 0) s.selectedCount -= 1;
         pointSummaryAtRemainingSelection();
     } else {
@@ -341,7 +387,9 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
     finishSelection(dc);
 }
 
-bool windowDragActive() { return windowDrag().active; }
+bool windowDragActive() {
+    return windowDrag().active;
+}
 
 void beginWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
     WindowDrag& d = windowDrag();
@@ -354,7 +402,8 @@ void beginWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
 void moveWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
     WindowDrag& d = windowDrag();
     if (!d.active) return;
-    d.rect = {std::min(d.anchor.x, px), std::min(d.anchor.y, py), std::max(d.anchor.x, px), std::max(d.anchor.y, py)};
+    d.rect = {std::min(d.anchor.x, px), std::min(d.anchor.y, py), std::max(d.anchor.x, px),
+              std::max(d.anchor.y, py)};
     feedback().show(FeedbackSlot::Window, windowStrokes(d.rect), dc);
 }
 
@@ -382,8 +431,12 @@ bool elementInWindow(int32_t k, const PixelRect& r, const point3& w1, const poin
     {
         bool full = false;
         switch (e.type()) {
-        case typeSegment: full = inside(e.x(), e.y()) && inside(e.x2(), e.y2()); break;
-        case typeMarker: full = inside(e.x(), e.y()); break;
+        case typeSegment:
+            full = inside(e.x(), e.y()) && inside(e.x2(), e.y2());
+            break;
+        case typeMarker:
+            full = inside(e.x(), e.y());
+            break;
         case typePolygonHeader: {
             full = true;
             for (int32_t v = k, end = polygonEnd(k); v <= end && full; ++v)
@@ -397,11 +450,19 @@ bool elementInWindow(int32_t k, const PixelRect& r, const point3& w1, const poin
             const int32_t X = sheetToScreenX(e.anchorX()), Y = sheetToScreenY(e.anchorY());
             auto rd = [](double v) { return roundToInt(v); };
             switch (e.textAngle()) {
-            case 100: full = ptInRect(r, X, Y + rd(0.3 * h)) && ptInRect(r, X + rd(w), Y - rd(0.7 * h)); break;
-            case 200: full = ptInRect(r, X - rd(0.3 * h), Y) && ptInRect(r, X + rd(0.7 * h), Y + rd(w)); break;
-            case 0: full = ptInRect(r, X - rd(0.7 * h), Y - rd(w)) && ptInRect(r, X + rd(0.3 * h), Y); break;
+            case 100:
+                full = ptInRect(r, X, Y + rd(0.3 * h)) && ptInRect(r, X + rd(w), Y - rd(0.7 * h));
+                break;
+            case 200:
+                full = ptInRect(r, X - rd(0.3 * h), Y) && ptInRect(r, X + rd(0.7 * h), Y + rd(w));
+                break;
+            case 0:
+                full = ptInRect(r, X - rd(0.7 * h), Y - rd(w)) && ptInRect(r, X + rd(0.3 * h), Y);
+                break;
             case 300:
-            case -100: full = ptInRect(r, X - rd(w), Y - rd(0.3 * h)) && ptInRect(r, X, Y + rd(0.7 * h)); break;
+            case -100:
+                full = ptInRect(r, X - rd(w), Y - rd(0.3 * h)) && ptInRect(r, X, Y + rd(0.7 * h));
+                break;
             default: {
                 const double a = convertAngleToRadians(e.textAngle(), drawing.angleUnit) - drawing.halfPi;
                 const double s = std::sin(a), c = std::cos(a);
@@ -421,16 +482,20 @@ bool elementInWindow(int32_t k, const PixelRect& r, const point3& w1, const poin
             break;
         case typeCircle:
         case typeArc:
-            full = inside(e.x() - e.radius(), e.y() - e.radius()) && inside(e.x() + e.radius(), e.y() + e.radius());
+            full = inside(e.x() - e.radius(), e.y() - e.radius()) &&
+                   inside(e.x() + e.radius(), e.y() + e.radius());
             break;
-        default: break;
+        default:
+            break;
         }
         return full;
     }
 }
 } // namespace
 
-void selectInWindow(const PixelRect& r) { selectInWindow(r, nullptr); }
+void selectInWindow(const PixelRect& r) {
+    selectInWindow(r, nullptr);
+}
 
 void selectInWindow(const PixelRect& r, std::vector<int32_t>* selected) {
     const point3 w1 = screenToSheet(r.left, r.top), w2 = screenToSheet(r.right, r.bottom);
@@ -456,7 +521,8 @@ void selectInWindow(const PixelRect& r, std::vector<int32_t>* selected) {
     });
     setEmptyBox();
     for (const ChunkResult& c : results) {
-        for (int32_t k : c.fresh) selectElement(k, selectionKindOfType(record(k).type()));
+        for (int32_t k : c.fresh)
+            selectElement(k, selectionKindOfType(record(k).type()));
         if (selected) selected->insert(selected->end(), c.all.begin(), c.all.end());
         if (c.box[0] <= c.box[2]) {
             extendBox(c.box[0], c.box[1]);
@@ -541,7 +607,8 @@ void attachedCopyHighlight(int32_t k, XorStrokes& out) {
     case typeMarker: {
         const point2 m = map(e.x(), e.y());
         const int32_t x = sheetToScreenX(m.x), y = sheetToScreenY(m.y);
-        out.push_back(patterned(XorStroke::FilledRect, {{x - 3, y - 3}, {x + 4, y + 4}}, kPatternCheckerboard));
+        out.push_back(
+            patterned(XorStroke::FilledRect, {{x - 3, y - 3}, {x + 4, y + 4}}, kPatternCheckerboard));
         break;
     }
     case typeSegment: {
@@ -555,7 +622,8 @@ void attachedCopyHighlight(int32_t k, XorStrokes& out) {
             const point2 m = map(record(v).x(), record(v).y());
             pts.push_back({sheetToScreenX(m.x), sheetToScreenY(m.y)});
         }
-        if (pts.size() > 1) out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternCheckerboard));
+        if (pts.size() > 1)
+            out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternCheckerboard));
         break;
     }
     case typeCircle:
@@ -571,7 +639,8 @@ void attachedCopyHighlight(int32_t k, XorStrokes& out) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -582,16 +651,22 @@ void elementHighlight(int32_t k, XorStrokes& out) {
     switch (e.type()) {
     case typeMarker: {
         const int32_t x = sheetToScreenX(e.x()), y = sheetToScreenY(e.y());
-        out.push_back(patterned(XorStroke::FilledRect, {{x - 3, y - 3}, {x + 4, y + 4}}, kPatternCheckerboard));
+        out.push_back(
+            patterned(XorStroke::FilledRect, {{x - 3, y - 3}, {x + 4, y + 4}}, kPatternCheckerboard));
         break;
     }
-    case typeSegment: append(sheetLineStroke(e.x(), e.y(), e.x2(), e.y2(), 2, kPatternCheckerboard)); break;
-    case typeText: textHighlight(e, out); break;
+    case typeSegment:
+        append(sheetLineStroke(e.x(), e.y(), e.x2(), e.y2(), 2, kPatternCheckerboard));
+        break;
+    case typeText:
+        textHighlight(e, out);
+        break;
     case typePolygonHeader: {
         std::vector<PixelPoint> pts;
         for (int32_t v = k, end = polygonEnd(k); v <= end; ++v)
             pts.push_back({sheetToScreenX(record(v).x()), sheetToScreenY(record(v).y())});
-        if (pts.size() > 1) out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternCheckerboard));
+        if (pts.size() > 1)
+            out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternCheckerboard));
         break;
     }
     case typeMetafile:
@@ -600,30 +675,38 @@ void elementHighlight(int32_t k, XorStrokes& out) {
         const int32_t r = sheetToScreenX(e.x() + e.f64(off::pictureWidth));
         const int32_t b = sheetToScreenY(e.y() + e.f64(off::pictureHeight));
         out.push_back(patterned(XorStroke::FilledRect, {{l, t}, {r, b}}, kPatternDimPicture));
-        out.push_back(patterned(XorStroke::Polyline, {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}}, kPatternCheckerboard));
+        out.push_back(
+            patterned(XorStroke::Polyline, {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}}, kPatternCheckerboard));
         break;
     }
-    case typeCircle: append(sheetCircleStroke(e.x(), e.y(), e.radius(), 2, kPatternCheckerboard)); break;
+    case typeCircle:
+        append(sheetCircleStroke(e.x(), e.y(), e.radius(), 2, kPatternCheckerboard));
+        break;
     case typeArc:
         append(sheetArcStroke(e.x(), e.y(), e.radius(), e.f64(off::startAngle), e.f64(off::sweepAngle), 2,
                               kPatternCheckerboard));
         break;
-    default: break;
+    default:
+        break;
     }
     attachedCopyHighlight(k, out);
 }
 
 void meshHighlight(const meshGrid& m, XorStrokes& out) {
     const int cols = std::min<int>(m.columns, kMaxMeshSize), rows = std::min<int>(m.rows, kMaxMeshSize);
-    auto px = [&](int c, int r) { return PixelPoint{sheetToScreenX(m.nodeX(c, r)), sheetToScreenY(m.nodeY(c, r))}; };
+    auto px = [&](int c, int r) {
+        return PixelPoint{sheetToScreenX(m.nodeX(c, r)), sheetToScreenY(m.nodeY(c, r))};
+    };
     for (int r = 0; r < rows; ++r) {
         std::vector<PixelPoint> pts;
-        for (int c = 0; c < cols; ++c) pts.push_back(px(c, r));
+        for (int c = 0; c < cols; ++c)
+            pts.push_back(px(c, r));
         out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternSolid));
     }
     for (int c = 0; c < cols; ++c) {
         std::vector<PixelPoint> pts;
-        for (int r = 0; r < rows; ++r) pts.push_back(px(c, r));
+        for (int r = 0; r < rows; ++r)
+            pts.push_back(px(c, r));
         out.push_back(patterned(XorStroke::Polyline, std::move(pts), kPatternSolid));
     }
 }
@@ -642,7 +725,8 @@ XorStrokes selectionHighlightStrokes() {
         const bool cull = viewState.viewClientRight > viewState.viewClientLeft && viewState.zoomScale > 0;
         const int32_t margin = 16;
         const point3 lo = screenToSheet(viewState.viewClientLeft - margin, viewState.viewClientTop - margin);
-        const point3 hi = screenToSheet(viewState.viewClientRight + margin, viewState.viewClientBottom + margin);
+        const point3 hi =
+            screenToSheet(viewState.viewClientRight + margin, viewState.viewClientBottom + margin);
         auto visible = [&](int32_t k) {
             if (!cull) return true;
             double box[4] = {1e99, 1e99, -1e99, -1e99};
@@ -663,24 +747,32 @@ XorStrokes selectionHighlightStrokes() {
             });
         }
         for (const std::vector<int32_t>& chunk : shown)
-            for (int32_t k : chunk) elementHighlight(k, out);
+            for (int32_t k : chunk)
+                elementHighlight(k, out);
     }
     if (s.inputMode == InputMode::windowSelection && s.multipleSelection) {
         const double* b = s.selectionBox;
         if (b[0] <= b[2]) {
             const int32_t l = sheetToScreenX(b[0]), t = sheetToScreenY(b[1]);
             const int32_t r = sheetToScreenX(b[2]), bt = sheetToScreenY(b[3]);
-            out.push_back(patterned(XorStroke::Polyline, {{l, t}, {r, t}, {r, bt}, {l, bt}, {l, t}}, kPatternCheckerboard));
+            out.push_back(patterned(XorStroke::Polyline, {{l, t}, {r, t}, {r, bt}, {l, bt}, {l, t}},
+                                    kPatternCheckerboard));
         }
     }
     return out;
 }
 
 void drawSelectionXor(FeedbackCanvas& dc) {
-    if (feedback().shown(FeedbackSlot::Highlight)) feedback().hide(FeedbackSlot::Highlight, dc);
-    else showSelectionXor(dc);
+    if (feedback().shown(FeedbackSlot::Highlight))
+        feedback().hide(FeedbackSlot::Highlight, dc);
+    else
+        showSelectionXor(dc);
 }
 
-void eraseSelectionXor(FeedbackCanvas& dc) { feedback().hide(FeedbackSlot::Highlight, dc); }
+void eraseSelectionXor(FeedbackCanvas& dc) {
+    feedback().hide(FeedbackSlot::Highlight, dc);
+}
 
-void showSelectionXor(FeedbackCanvas& dc) { feedback().show(FeedbackSlot::Highlight, selectionHighlightStrokes(), dc); }
+void showSelectionXor(FeedbackCanvas& dc) {
+    feedback().show(FeedbackSlot::Highlight, selectionHighlightStrokes(), dc);
+}

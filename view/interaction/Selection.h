@@ -51,7 +51,9 @@ XorStrokes selectionHighlightStrokes();
 // Whether the element's layer lets it be picked (visible, and the active layer when only that one
 // is shown or, with useSelectActiveOnly, only that one may be selected).
 bool elementOnSelectableLayer(const elemento& e, bool useSelectActiveOnly);
-inline bool elementPickable(const elemento& e, bool calculator) { return elementOnSelectableLayer(e, !calculator); }
+inline bool elementPickable(const elemento& e, bool calculator) {
+    return elementOnSelectableLayer(e, !calculator);
+}
 // selectionKind of an element type (a vertex counts as its polygon); -1 for none.
 int32_t selectionKindOfType(int32_t type);
 void selectElement(int32_t number, int32_t kind);

@@ -25,12 +25,15 @@ bool snapToExistingPoint(double& x, double& y, double& z) {
             return near(e.x2(), e.y2()) ? 2 : 0;
         case typeMarker:
         case typePolygonHeader:
-        case typePolygonVertex: return near(e.x(), e.y()) ? 1 : 0;
-        default: return 0;
+        case typePolygonVertex:
+            return near(e.x(), e.y()) ? 1 : 0;
+        default:
+            return 0;
         }
     };
     // The first point in the store wins, not the nearest.
-    const int32_t k = findElementNear(point3{rx, ry, 0}, t, false, [&](int32_t n) { return nearPoint(n) != 0; });
+    const int32_t k =
+        findElementNear(point3{rx, ry, 0}, t, false, [&](int32_t n) { return nearPoint(n) != 0; });
     if (k) {
         const elemento& e = records[k - 1];
         const bool end = nearPoint(k) == 2;

@@ -8,8 +8,12 @@
 #include "State.h"
 
 namespace {
-bool curveCommand() { return isCurveCommand(interaction.drawCommand); }
-bool byCentreAndRadius() { return interaction.curveInputMethod == 0; }
+bool curveCommand() {
+    return isCurveCommand(interaction.drawCommand);
+}
+bool byCentreAndRadius() {
+    return interaction.curveInputMethod == 0;
+}
 
 // Direction from the curve centre to a point in radians, clockwise from straight up (y negated).
 double directionFromCentre(double x, double y, double* distance = nullptr) {
@@ -26,8 +30,10 @@ bool followsCursor(InputMode mode) {
     case InputMode::digitize:
     case InputMode::windowSelection:
     case InputMode::sheetCorner:
-    case InputMode::attachPoint: return true;
-    case InputMode::pointer: return false;
+    case InputMode::attachPoint:
+        return true;
+    case InputMode::pointer:
+        return false;
     }
     return false; // a mode no command sets
 }
@@ -37,8 +43,10 @@ int activeRubberKind() {
     const InteractionState& in = interaction;
     if (in.inputMode != InputMode::digitize) return 0;
     switch (in.drawState) {
-    case DrawState::idle: return 0;
-    case DrawState::measuringChain: return kRubberLine;
+    case DrawState::idle:
+        return 0;
+    case DrawState::measuringChain:
+        return kRubberLine;
     case DrawState::firstPointPlaced:
         if (isLineCommand(in.drawCommand)) return kRubberLine;
         if (curveCommand()) return byCentreAndRadius() ? kRubberCircle : kRubberLine;
@@ -56,19 +64,24 @@ XorStrokes rubberStrokes(int kind) {
     const int32_t pattern = drawing.currentLinePattern > 0 ? drawing.currentLinePattern : kPatternSolid;
     switch (kind) {
     case kRubberLine:
-        return sheetLineStroke(in.firstPoint.x, in.firstPoint.y, in.secondPoint.x, in.secondPoint.y, width, pattern);
+        return sheetLineStroke(in.firstPoint.x, in.firstPoint.y, in.secondPoint.x, in.secondPoint.y, width,
+                               pattern);
     case kRubberCircle:
         return sheetCircleStroke(in.curveCentre.x, in.curveCentre.y, in.curveRadius, width, pattern);
     case kRubberArc:
-        return sheetArcStroke(in.curveCentre.x, in.curveCentre.y, in.curveRadius, in.arcStartAngle, in.arcSweepAngle,
-                              width, pattern);
+        return sheetArcStroke(in.curveCentre.x, in.curveCentre.y, in.curveRadius, in.arcStartAngle,
+                              in.arcSweepAngle, width, pattern);
     default:
         return {};
     }
 }
 
-void showRubberBand(int kind, FeedbackCanvas& dc) { feedback().show(FeedbackSlot::Rubber, rubberStrokes(kind), dc); }
-void hideRubberBand(FeedbackCanvas& dc) { feedback().hide(FeedbackSlot::Rubber, dc); }
+void showRubberBand(int kind, FeedbackCanvas& dc) {
+    feedback().show(FeedbackSlot::Rubber, rubberStrokes(kind), dc);
+}
+void hideRubberBand(FeedbackCanvas& dc) {
+    feedback().hide(FeedbackSlot::Rubber, dc);
+}
 
 void applyPerpendicularConstraint() {
     const segmentSlope& r = drawing.lastSegmentSlope;
@@ -99,8 +112,10 @@ void applyParallelConstraint() {
 }
 
 void applyActiveConstraint() {
-    if (interaction.constraintPerpendicular) applyPerpendicularConstraint();
-    else if (interaction.constraintParallel) applyParallelConstraint();
+    if (interaction.constraintPerpendicular)
+        applyPerpendicularConstraint();
+    else if (interaction.constraintParallel)
+        applyParallelConstraint();
 }
 
 void drawCurveRubberBand(int kind, FeedbackCanvas& dc) {
@@ -135,24 +150,35 @@ XorStrokes crossStrokes(double x, double y, int arm) {
     return {pixelLine({sx - arm, sy}, {sx + arm + 1, sy}), pixelLine({sx, sy - arm}, {sx, sy + arm + 1})};
 }
 
-void drawCrossXor(double x, double y, FeedbackCanvas& dc) { feedback().show(FeedbackSlot::Cross, crossStrokes(x, y, 4), dc); }
+void drawCrossXor(double x, double y, FeedbackCanvas& dc) {
+    feedback().show(FeedbackSlot::Cross, crossStrokes(x, y, 4), dc);
+}
 void drawSmallCrossXor(double x, double y, FeedbackCanvas& dc) {
     feedback().show(FeedbackSlot::Cross, crossStrokes(x, y, 2), dc);
 }
-void eraseCrossXor(FeedbackCanvas& dc) { feedback().hide(FeedbackSlot::Cross, dc); }
+void eraseCrossXor(FeedbackCanvas& dc) {
+    feedback().hide(FeedbackSlot::Cross, dc);
+}
 
 void drawCursorFeedback(FeedbackCanvas& dc) {
     const InteractionState& in = interaction;
     switch (in.inputMode) {
     case InputMode::digitize:
     case InputMode::sheetCorner:
-    case InputMode::attachPoint: drawCrossXor(in.currentPoint.x, in.currentPoint.y, dc); break;
-    case InputMode::windowSelection: drawSmallCrossXor(in.currentPoint.x, in.currentPoint.y, dc); break;
-    case InputMode::pointer: break;
+    case InputMode::attachPoint:
+        drawCrossXor(in.currentPoint.x, in.currentPoint.y, dc);
+        break;
+    case InputMode::windowSelection:
+        drawSmallCrossXor(in.currentPoint.x, in.currentPoint.y, dc);
+        break;
+    case InputMode::pointer:
+        break;
     }
     const int kind = activeRubberKind();
-    if (kind) showRubberBand(kind, dc);
-    else hideRubberBand(dc);
+    if (kind)
+        showRubberBand(kind, dc);
+    else
+        hideRubberBand(dc);
 }
 
 void trackMouse(const PointerEvent& e, FeedbackCanvas& dc) {
@@ -167,8 +193,10 @@ void trackMouse(const PointerEvent& e, FeedbackCanvas& dc) {
 
     bool lockX = false, lockY = false;
     if (shiftHeld && (mode == InputMode::digitize || mode == InputMode::attachPoint)) {
-        if (std::fabs(p.x - in.firstPoint.x) <= std::fabs(p.y - in.firstPoint.y)) lockX = true;
-        else lockY = true;
+        if (std::fabs(p.x - in.firstPoint.x) <= std::fabs(p.y - in.firstPoint.y))
+            lockX = true;
+        else
+            lockY = true;
     }
     const double nx = lockX ? in.firstPoint.x : (in.constraintVertical ? in.currentPoint.x : p.x);
     const double ny = lockY ? in.firstPoint.y : (in.constraintHorizontal ? in.currentPoint.y : p.y);
