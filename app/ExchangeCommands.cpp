@@ -38,10 +38,11 @@ void report(const std::string& text) {
     platform::messageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
-void reportCapacity(const XyzImport& result, const std::string& path) {
-    if (result.stoppedAtCapacity)
-        report("The drawing is full: " + std::to_string(result.imported) + " points of \"" +
-               CVellumo_3DDoc::fileNameOf(path) + "\" were imported, the rest were left out.");
+// A file that holds more than the store can take keeps what came first; the DWG/DXF import says so alike.
+void reportCapacity(bool stoppedAtCapacity, size_t kept, const std::string& path) {
+    if (stoppedAtCapacity)
+        report("The drawing is full: the import of \"" + CVellumo_3DDoc::fileNameOf(path) +
+               "\" kept the first " + std::to_string(kept) + " elements.");
 }
 
 bool importXyz(const std::string& path) {
@@ -51,7 +52,7 @@ bool importXyz(const std::string& path) {
         report(error);
         return false;
     }
-    reportCapacity(result, path);
+    reportCapacity(result.stoppedAtCapacity, result.imported, path);
     return true;
 }
 
@@ -75,17 +76,18 @@ bool isCxfEnding(const std::string& ending) {
 }
 
 bool importCxf(const std::string& path) {
-    size_t added = 0;
+    CxfImport result;
     std::string error;
     // Each section's keyword in the bottom bar while the sheet is read.
     const auto shown = [](const std::string& keyword) {
         progressText() = keyword;
         showProgressText("");
     };
-    if (!readCxfFile(path, added, error, shown)) {
+    if (!readCxfFile(path, result, error, shown)) {
         report(error);
         return false;
     }
+    reportCapacity(result.stoppedAtCapacity, result.added, path);
     return true;
 }
 
@@ -184,7 +186,7 @@ bool importExchangeByPath(const std::string& path, const std::string& ending) {
                    "\" cannot be imported: there is not enough memory.");
             return false;
         }
-        reportCapacity({points.points.size(), points.stoppedAtCapacity}, path);
+        reportCapacity(points.stoppedAtCapacity, points.points.size(), path);
         return true;
     }
     if (isXyzEnding(ending)) return importXyz(path);

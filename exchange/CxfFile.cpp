@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -19,26 +20,32 @@ constexpr size_t kMaxText = 40;
 // A polygon's vertex count is a 16-bit field: a header and at most 32767 vertices.
 constexpr int64_t kMaxPolygonPoints = std::numeric_limits<int16_t>::max() + 1;
 
-// Reads the sections from a cursor over the lines; line numbers in messages count from 1.
+// The section that does not fit in the room left ends the reading.
+struct RoomUsedUp {};
+
+// Reads the sections from the lines of a file; line numbers in messages count from 1.
 class SectionReader {
   public:
-    SectionReader(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out,
+    SectionReader(CxfLineReader& lines, int32_t angleUnit, int64_t room, CxfSheet& out,
                   const CxfSectionShown& shown)
-        : lines_(lines), angleUnit_(angleUnit), out_(out), shown_(shown) {}
+        : lines_(lines), angleUnit_(angleUnit), room_(room), out_(out), shown_(shown) {}
 
     void readAll() {
-        while (at_ < lines_.size()) {
-            const std::string& line = lines_[at_++];
-            if (line.starts_with("LINEA"))
-                section("LINEA"), readLinea();
-            else if (line.starts_with("SIMBOLO"))
-                section("SIMBOLO");
-            else if (line.starts_with("FIDUCIALE"))
-                section("FIDUCIALE");
-            else if (line.starts_with("BORDO"))
-                section("BORDO"), readBordo();
-            else if (line.starts_with("TESTO"))
-                section("TESTO"), readTesto();
+        try {
+            while (lines_.next(line_)) {
+                if (line_.starts_with("LINEA"))
+                    section("LINEA"), readLinea();
+                else if (line_.starts_with("SIMBOLO"))
+                    section("SIMBOLO");
+                else if (line_.starts_with("FIDUCIALE"))
+                    section("FIDUCIALE");
+                else if (line_.starts_with("BORDO"))
+                    section("BORDO"), readBordo();
+                else if (line_.starts_with("TESTO"))
+                    section("TESTO"), readTesto();
+            }
+        } catch (const RoomUsedUp&) {
+            out_.stoppedAtCapacity = true;
         }
     }
 
@@ -51,15 +58,23 @@ class SectionReader {
         shown_(std::string(keyword));
     }
 
-    [[noreturn]] void refuse(size_t lineIndex, const std::string& problem) const {
-        throw CxfFileError("line " + std::to_string(lineIndex + 1) + ": " + problem);
+    [[noreturn]] static void refuse(size_t lineNumber, const std::string& problem) {
+        throw CxfFileError("line " + std::to_string(lineNumber) + ": " + problem);
     }
 
+    // The next line, held until the next call.
     const std::string& next(const char* what) {
-        if (at_ >= lines_.size())
-            refuse(lines_.size() ? lines_.size() - 1 : 0,
+        if (!lines_.next(line_))
+            refuse(std::max<size_t>(lines_.lineNumber(), 1),
                    std::string("the file ends where ") + what + " should follow");
-        return lines_[at_++];
+        return line_;
+    }
+
+    // Element records for a section (`records` and `more`, each at least 0): when they do not fit,
+    // the reading ends before it.
+    void take(int64_t records, int64_t more = 0) {
+        if (records > room_ - records_ - more) throw RoomUsedUp{};
+        records_ += records + more;
     }
 
     static std::string_view trimmed(std::string_view s) {
@@ -93,9 +108,21 @@ class SectionReader {
         }
         double v = 0;
         const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-        if (t.empty() || t.front() == '-' || t.front() == '+' || r.ec != std::errc() ||
-            r.ptr != t.data() + t.size())
-            refuse(at_ - 1, std::string("the ") + what + " " + quoted(line) + " is not a number");
+        if (t.empty() || t.front() == '-' || t.front() == '+' || r.ptr != t.data() + t.size() ||
+            (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+            refuse(lines_.lineNumber(), std::string("the ") + what + " " + quoted(line) + " is not a number");
+        // "nan", "inf" and a value beyond the range of doubles are refused alike; a value too small
+        // to be told from 0 is 0.
+        if (r.ec == std::errc::result_out_of_range) {
+            const size_t e = t.find_first_of("eE");
+            if (e == std::string_view::npos || t.find('-', e) == std::string_view::npos)
+                refuse(lines_.lineNumber(),
+                       std::string("the ") + what + " " + quoted(line) + " is not a finite number");
+            v = 0;
+        }
+        if (!std::isfinite(v))
+            refuse(lines_.lineNumber(),
+                   std::string("the ") + what + " " + quoted(line) + " is not a finite number");
         return negative ? -v : v;
     }
 
@@ -105,7 +132,8 @@ class SectionReader {
         int64_t v = -1;
         const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
         if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
-            refuse(at_ - 1, std::string("the ") + what + " " + quoted(line) + " is not a whole number");
+            refuse(lines_.lineNumber(),
+                   std::string("the ") + what + " " + quoted(line) + " is not a whole number");
         return v;
     }
 
@@ -115,14 +143,14 @@ class SectionReader {
         return static_cast<uint16_t>(static_cast<int16_t>(std::clamp(roundToInt(a), -32768, 32767)));
     }
 
-    // n points, each an X line and a Y line; refused before reading when the lines cannot hold them.
-    uint32_t points(int64_t n, size_t countLine) {
+    static void checkPointCount(int64_t n, size_t countLine) {
         if (n < 1 || n > kMaxPolygonPoints)
             refuse(countLine, "a line or boundary of " + std::to_string(n) +
                                   " points cannot be drawn (1 to " + std::to_string(kMaxPolygonPoints) + ")");
-        if (static_cast<uint64_t>(n) * 2 > lines_.size() - at_)
-            refuse(countLine,
-                   "it announces " + std::to_string(n) + " points, more than the lines that follow hold");
+    }
+
+    // n points, each an X line and a Y line; n was checked.
+    uint32_t points(int64_t n) {
         const uint32_t first = static_cast<uint32_t>(out_.points.size());
         for (int64_t i = 0; i < n; ++i) {
             const double x = number("X coordinate");
@@ -132,15 +160,14 @@ class SectionReader {
         return first;
     }
 
-    void addPolygon(int16_t layer, uint16_t thickness, uint16_t color, uint16_t pattern, int64_t n,
-                    size_t countLine) {
+    void addPolygon(int16_t layer, uint16_t thickness, uint16_t color, uint16_t pattern, int64_t n) {
         CxfItem item;
         item.kind = CxfItem::polygon;
         item.layer = layer;
         item.thickness = thickness;
         item.color = color;
         item.linePattern = pattern;
-        item.firstPoint = points(n, countLine);
+        item.firstPoint = points(n);
         item.pointCount = static_cast<uint32_t>(n);
         out_.items.push_back(std::move(item));
     }
@@ -168,6 +195,24 @@ class SectionReader {
         const double angle = number("label angle");
         const double x = number("label X");
         const double y = number("label Y");
+        next("the parcel's sixth line");
+        next("the parcel's seventh line");
+        const int64_t islands = count("island count");
+        const size_t islandLine = lines_.lineNumber();
+        const int64_t vertices = count("vertex count");
+        const size_t vertexLine = lines_.lineNumber();
+        // Every island and the boundary have a vertex at least: the counts are checked against each
+        // other before anything is computed from them.
+        if (islands < 0) refuse(islandLine, "the island count " + std::to_string(islands) + " cannot be");
+        if (vertices <= islands)
+            refuse(vertexLine, "the parcel's " + std::to_string(vertices) + " vertices leave none for its " +
+                                   "boundary and " + std::to_string(islands) + " islands");
+        if ((vertices - 1) / kMaxPolygonPoints >= islands + 1)
+            refuse(vertexLine, "the parcel's " + std::to_string(vertices) + " vertices are more than its " +
+                                   "boundary and " + std::to_string(islands) + " islands can have");
+        // The parcel's records: one per vertex and its label. Past this, both counts are below the
+        // store's capacity.
+        take(vertices, code.empty() ? 0 : 1);
         if (!code.empty()) {
             CxfItem label;
             label.kind = CxfItem::label;
@@ -180,20 +225,12 @@ class SectionReader {
             out_.points.push_back({x, y});
             out_.items.push_back(std::move(label));
         }
-        next("the parcel's sixth line");
-        next("the parcel's seventh line");
-        const size_t islandLine = at_;
-        const int64_t islands = count("island count");
-        const size_t vertexLine = at_;
-        const int64_t vertices = count("vertex count");
-        if (islands < 0 || static_cast<uint64_t>(islands) > lines_.size() - at_)
-            refuse(islandLine,
-                   "the island count " + std::to_string(islands) + " does not fit the lines that follow");
         std::vector<std::pair<int64_t, size_t>> islandSizes;
+        islandSizes.reserve(static_cast<size_t>(islands));
         int64_t sum = 0;
         for (int64_t i = 0; i < islands; ++i) {
-            const size_t line = at_;
             const int64_t n = count("island vertex count");
+            const size_t line = lines_.lineNumber();
             if (n < 1 || n > kMaxPolygonPoints)
                 refuse(line, "an island of " + std::to_string(n) + " vertices");
             sum += n;
@@ -204,15 +241,14 @@ class SectionReader {
             refuse(vertexLine, "the parcel's " + std::to_string(vertices) +
                                    " vertices leave none for its boundary after " + std::to_string(sum) +
                                    " island vertices");
-        addPolygon(layer, thickness, 1, 1, outer, vertexLine);
+        checkPointCount(outer, vertexLine);
+        addPolygon(layer, thickness, 1, 1, outer);
         for (const auto& [n, line] : islandSizes)
-            addPolygon(layer, 1, 1, 1, n, line);
+            addPolygon(layer, 1, 1, 1, n);
     }
 
     void readLinea() {
-        const size_t codeLine = at_;
         const int64_t code = count("line code");
-        (void)codeLine;
         uint16_t color = 1, pattern = 2;
         switch (code) {
         case 1:
@@ -231,20 +267,22 @@ class SectionReader {
         default:
             break;
         }
-        const size_t countLine = at_;
         const int64_t n = count("point count");
+        checkPointCount(n, lines_.lineNumber());
         if (n == 2) {
+            take(1);
             CxfItem segment;
             segment.kind = CxfItem::segment;
             segment.layer = 6;
             segment.color = color;
             segment.linePattern = pattern;
-            segment.firstPoint = points(2, countLine);
+            segment.firstPoint = points(2);
             segment.pointCount = 2;
             out_.items.push_back(std::move(segment));
             return;
         }
-        addPolygon(6, 1, color, pattern, n, countLine);
+        take(n);
+        addPolygon(6, 1, color, pattern, n);
     }
 
     void readTesto() {
@@ -255,6 +293,7 @@ class SectionReader {
         const double x = number("text X");
         const double y = number("text Y");
         if (text.empty()) return;
+        take(1);
         CxfItem item;
         item.kind = CxfItem::label;
         item.layer = 5;
@@ -267,42 +306,57 @@ class SectionReader {
         out_.items.push_back(std::move(item));
     }
 
-    const std::vector<std::string>& lines_;
+    CxfLineReader& lines_;
     int32_t angleUnit_;
+    int64_t room_;
+    int64_t records_ = 0;
     CxfSheet& out_;
     const CxfSectionShown& shown_;
     std::string_view lastShown_;
-    size_t at_ = 0;
+    std::string line_;
 };
 
 } // namespace
 
-std::vector<std::string> splitCxfLines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    std::string current;
-    unsigned char previous = 0;
+bool CxfLineReader::fill() {
+    if (end_) return false;
+    at_ = 0;
+    held_ = file_.read(buffer_, sizeof buffer_);
+    if (held_ == 0) end_ = true;
+    return held_ > 0;
+}
+
+bool CxfLineReader::next(std::string& line) {
+    line.clear();
     bool open = false; // a line has begun and not yet ended
-    auto end = [&] {
-        if (!current.empty() && current.front() == ' ') current.erase(0, 1);
-        lines.push_back(std::move(current));
-        current.clear();
-        open = false;
-    };
-    for (const char ch : bytes) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        const unsigned char before = previous;
-        previous = c;
+    for (;;) {
+        if (at_ == held_ && !fill()) break;
+        const unsigned char c = static_cast<unsigned char>(buffer_[at_++]);
+        const unsigned char before = previous_;
+        previous_ = c;
         if (c == '\n' && before == '\r') continue; // the LF of a CR LF pair
         if (c == '\r' || c == '\n') {
-            end();
-            continue;
+            open = true;
+            break;
         }
         open = true;
         if (c == '\t') continue;
-        current += static_cast<char>(c);
-        if (current.size() == kMaxLine) end();
+        line += static_cast<char>(c);
+        if (line.size() == kMaxLine) break;
     }
-    if (open) end();
+    if (!open) return false;
+    if (!line.empty() && line.front() == ' ') line.erase(0, 1);
+    ++number_;
+    return true;
+}
+
+std::vector<std::string> splitCxfLines(std::string_view bytes) {
+    MemoryFile file{std::string(bytes)};
+    CxfLineReader reader(file);
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.next(line))
+        lines.push_back(line);
     return lines;
 }
 
@@ -313,10 +367,10 @@ size_t CxfSheet::records() const {
     return n;
 }
 
-void parseCxf(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out,
-              const CxfSectionShown& shown) {
+void parseCxf(ByteFile& file, int32_t angleUnit, int64_t room, CxfSheet& out, const CxfSectionShown& shown) {
     out = {};
-    SectionReader(lines, angleUnit, out, shown).readAll();
+    CxfLineReader lines(file);
+    SectionReader(lines, angleUnit, room, out, shown).readAll();
 }
 
 void addCxfSheet(const CxfSheet& sheet) {
@@ -354,8 +408,8 @@ void addCxfSheet(const CxfSheet& sheet) {
 
 namespace {
 
-// Reads and parses the whole file and checks that it fits in `room` places; false with `error`
-// naming the file and the line when it is refused.
+// Reads and parses the file into at most `room` element records; false with `error` naming the
+// file and the line when it is refused.
 bool readCxfSheet(ByteFile& file, const std::string& fileName, int64_t room, CxfSheet& sheet,
                   std::string& error, const CxfSectionShown& shown) {
     auto fail = [&](const std::string& problem) {
@@ -363,13 +417,9 @@ bool readCxfSheet(ByteFile& file, const std::string& fileName, int64_t room, Cxf
         return false;
     };
     try {
-        std::string bytes;
-        bytes.resize(file.bytesLeft());
-        if (file.read(bytes.data(), bytes.size()) != bytes.size()) return fail("it could not be read whole");
-        parseCxf(splitCxfLines(bytes), drawing.angleUnit, sheet, shown);
-        if (static_cast<int64_t>(sheet.records()) > room)
-            return fail("its " + std::to_string(sheet.records()) + " elements do not fit in the " +
-                        std::to_string(std::max<int64_t>(room, 0)) + " places left in the drawing");
+        parseCxf(file, drawing.angleUnit, room, sheet, shown);
+        // A read that failed before the end looks like the end to the lines.
+        if (!sheet.stoppedAtCapacity && file.bytesLeft() > 0) return fail("it could not be read whole");
         return true;
     } catch (const CxfFileError& e) {
         return fail(e.what());
@@ -386,9 +436,9 @@ bool openCxf(StdioFile& f, const std::string& path, const std::string& name, std
 
 } // namespace
 
-bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error,
+bool readCxfRecords(ByteFile& file, const std::string& fileName, CxfImport& result, std::string& error,
                     const CxfSectionShown& shown) {
-    added = 0;
+    result = {};
     error.clear();
     CxfSheet sheet;
     if (!readCxfSheet(file, fileName, int64_t{drawing.elementCapacity} - drawing.elementCount, sheet, error,
@@ -397,7 +447,8 @@ bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, 
     try {
         const int32_t before = drawing.elementCount;
         addCxfSheet(sheet);
-        added = static_cast<size_t>(drawing.elementCount - before);
+        result.added = static_cast<size_t>(drawing.elementCount - before);
+        result.stoppedAtCapacity = sheet.stoppedAtCapacity;
         clearSelectionForUndo();
         return true;
     } catch (const std::bad_alloc&) {
@@ -414,9 +465,10 @@ bool checkCxfFile(const std::string& path, int64_t room, std::string& error) {
     return openCxf(f, path, name, error) && readCxfSheet(f, name, room, sheet, error, {});
 }
 
-bool readCxfFile(const std::string& path, size_t& added, std::string& error, const CxfSectionShown& shown) {
+bool readCxfFile(const std::string& path, CxfImport& result, std::string& error,
+                 const CxfSectionShown& shown) {
     const std::string name = std::filesystem::path(path).filename().string();
     StdioFile f;
-    added = 0;
-    return openCxf(f, path, name, error) && readCxfRecords(f, name, added, error, shown);
+    result = {};
+    return openCxf(f, path, name, error) && readCxfRecords(f, name, result, error, shown);
 }

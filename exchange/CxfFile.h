@@ -6,9 +6,10 @@
 // and one leading blank is removed. Sections start at lines beginning, case-sensitively, with their
 // keyword; every other line is skipped. Coordinates are world coordinates; angles are radians.
 //
-// The file is parsed whole before anything is added: a count that does not agree with the lines
-// that follow, a number that is not one, a section cut short or more elements than the store can
-// still take refuse the file with a message naming the line, and the drawing stays as it was.
+// The file is read a line at a time and parsed whole before anything is added: a count that cannot
+// be, a number that is not a finite one, or a section cut short refuses the file with a message
+// naming the line, and the drawing stays as it was. A sheet of more elements than the store can
+// still take is read up to the first section that does not fit: what came before it is added.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,28 @@ class ByteFile;
 class CxfFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// The lines of a file read a piece at a time, as the section reader sees them: only the line being
+// read is held, whatever the file's size.
+class CxfLineReader {
+  public:
+    explicit CxfLineReader(ByteFile& file) : file_(file) {}
+    CxfLineReader(const CxfLineReader&) = delete;
+    CxfLineReader& operator=(const CxfLineReader&) = delete;
+    // The next line into `line`; false at the end of the file, when no line has begun.
+    bool next(std::string& line);
+    // Lines read so far: the number of the last one, counting from 1.
+    size_t lineNumber() const { return number_; }
+
+  private:
+    bool fill();
+    ByteFile& file_;
+    char buffer_[64 * 1024];
+    size_t at_ = 0, held_ = 0;
+    bool end_ = false;
+    unsigned char previous_ = 0;
+    size_t number_ = 0;
 };
 
 // The lines of a CXF text as the section reader sees them.
@@ -44,6 +67,8 @@ struct CxfItem {
 struct CxfSheet {
     std::vector<CxfItem> items;
     std::vector<point2> points;
+    // The reading stopped at a section whose elements did not fit in the room given.
+    bool stoppedAtCapacity = false;
     size_t records() const; // element records the items take
 };
 
@@ -51,19 +76,25 @@ struct CxfSheet {
 // "FIDUCIALE"), for the bottom bar; once for a run of sections of one kind.
 using CxfSectionShown = std::function<void(const std::string& keyword)>;
 
-// Parses the lines into items. `angleUnit` converts the file's radians to the stored angle codes.
-// Throws CxfFileError naming the line.
-void parseCxf(const std::vector<std::string>& lines, int32_t angleUnit, CxfSheet& out,
+// Parses the file from its position into items that take at most `room` element records (the
+// section that would pass it ends the reading). `angleUnit` converts the file's radians to the
+// stored angle codes. Throws CxfFileError naming the line.
+void parseCxf(ByteFile& file, int32_t angleUnit, int64_t room, CxfSheet& out,
               const CxfSectionShown& shown = {});
 
 // Adds the items through the element builder on their layers (the active layer is put back after).
 void addCxfSheet(const CxfSheet& sheet);
 
-// readCxfFile on an opened file: read, parse, check the room in the store, add. False with `error`
-// naming the file and the line when it is refused; `added` counts the element records made.
-bool readCxfRecords(ByteFile& file, const std::string& fileName, size_t& added, std::string& error,
+struct CxfImport {
+    size_t added = 0;               // element records made
+    bool stoppedAtCapacity = false; // the store filled up before the file ended
+};
+
+// readCxfFile on an opened file: read and parse within the room left in the store, then add. False
+// with `error` naming the file and the line when it is refused.
+bool readCxfRecords(ByteFile& file, const std::string& fileName, CxfImport& result, std::string& error,
                     const CxfSectionShown& shown = {});
-bool readCxfFile(const std::string& path, size_t& added, std::string& error,
+bool readCxfFile(const std::string& path, CxfImport& result, std::string& error,
                  const CxfSectionShown& shown = {});
 // Reads and parses the file as readCxfFile does, for a drawing with `room` places left, and adds
 // nothing: a file opened by path is checked before the drawing is given up. False with `error`

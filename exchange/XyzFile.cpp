@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,15 +77,18 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+enum class NumberText { ok, notNumber, notFinite };
+
 // The whole text as a number in the C locale: an optional sign, digits with a decimal point or a
-// decimal comma, an optional exponent. False when anything else is there.
-bool parseNumber(std::string_view s, double& value) {
-    if (s.empty()) return false;
+// decimal comma, an optional exponent. notNumber when anything else is there; notFinite for "nan",
+// "inf" and a value beyond the range of doubles alike (a value too small to be told from 0 is 0).
+NumberText parseNumber(std::string_view s, double& value) {
+    if (s.empty()) return NumberText::notNumber;
     bool negative = false;
     if (s.front() == '+' || s.front() == '-') {
         negative = s.front() == '-';
         s.remove_prefix(1);
-        if (s.empty() || s.front() == '+' || s.front() == '-') return false;
+        if (s.empty() || s.front() == '+' || s.front() == '-') return NumberText::notNumber;
     }
     // The usual "digits.digits": an integer of at most 15 digits scaled by a power of ten up to 22
     // is exact in both, so one division rounds correctly and gives what from_chars gives.
@@ -109,24 +114,31 @@ bool parseNumber(std::string_view s, double& value) {
         if (plain && digits <= 15 && decimals <= 22 && s.size() > (point ? 1u : 0u)) {
             value = static_cast<double>(mantissa) / kPowers[decimals];
             if (negative) value = -value;
-            return true;
+            return NumberText::ok;
         }
     }
     char local[64];
     if (s.find(',') != std::string_view::npos) {
         // A decimal comma, as Italian survey software writes it: one comma and no point.
         if (s.size() >= sizeof local || s.find('.') != std::string_view::npos || s.find(',') != s.rfind(','))
-            return false;
+            return NumberText::notNumber;
         std::memcpy(local, s.data(), s.size());
         local[s.find(',')] = '.';
         s = std::string_view(local, s.size());
     }
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (r.ptr != s.data() + s.size()) return false;
-    if (r.ec == std::errc::result_out_of_range) return false;
-    if (r.ec != std::errc()) return false;
-    if (negative) value = -value;
-    return true;
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (r.ptr != s.data() + s.size() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+        return NumberText::notNumber;
+    if (r.ec == std::errc::result_out_of_range) {
+        const size_t e = s.find_first_of("eE");
+        if (e == std::string_view::npos || s.find('-', e) == std::string_view::npos)
+            return NumberText::notFinite;
+        v = 0;
+    }
+    if (!std::isfinite(v)) return NumberText::notFinite;
+    value = negative ? -v : v;
+    return NumberText::ok;
 }
 
 // Lines ended by LF, CR LF or a CR alone (the ending the writer uses). Each byte is looked at once:
@@ -159,6 +171,64 @@ class LineCursor {
     size_t number_ = 0;
 };
 
+// Lines ended by LF, CR LF or a CR alone, read from a file a piece at a time: only the piece that
+// holds the line being read is kept, whatever the file's size. A line longer than a piece is refused.
+class WindowLines {
+  public:
+    static constexpr size_t kPiece = size_t{1} << 20;
+    // `read` fills up to n bytes and returns how many (0 at the end of the file).
+    explicit WindowLines(std::function<size_t(char*, size_t)> read)
+        : read_(std::move(read)), buffer_(new char[kPiece]) {}
+    bool next(std::string_view& line) {
+        for (;;) {
+            const char* start = buffer_.get() + at_;
+            const size_t left = held_ - at_;
+            const void* lf = std::memchr(start, '\n', left);
+            size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : left;
+            if (const void* cr = std::memchr(start, '\r', end))
+                end = static_cast<size_t>(static_cast<const char*>(cr) - start);
+            // A CR that ends the bytes held may have its LF in the next piece.
+            const bool whole = end < left && !(start[end] == '\r' && end + 1 == left && !atEnd_);
+            if (!whole && !atEnd_) {
+                more();
+                continue;
+            }
+            if (left == 0) return false;
+            line = std::string_view(start, end);
+            at_ += end;
+            if (at_ < held_) {
+                if (buffer_[at_] == '\r' && at_ + 1 < held_ && buffer_[at_ + 1] == '\n') ++at_;
+                ++at_;
+            }
+            ++number_;
+            return true;
+        }
+    }
+    size_t lineNumber() const { return number_; }
+
+  private:
+    // Moves what is left to the start and reads after it.
+    void more() {
+        if (at_ > 0) {
+            std::memmove(buffer_.get(), buffer_.get() + at_, held_ - at_);
+            held_ -= at_;
+            at_ = 0;
+        }
+        if (held_ == kPiece)
+            throw XyzFileError("line " + std::to_string(number_ + 1) + ": it is longer than " +
+                               std::to_string(kPiece) + " characters");
+        const size_t n = read_(buffer_.get() + held_, kPiece - held_);
+        if (n == 0) atEnd_ = true;
+        held_ += n;
+    }
+
+    std::function<size_t(char*, size_t)> read_;
+    std::unique_ptr<char[]> buffer_;
+    size_t at_ = 0, held_ = 0;
+    bool atEnd_ = false;
+    size_t number_ = 0;
+};
+
 [[noreturn]] void refuseLine(size_t line, const std::string& problem) {
     throw XyzFileError("line " + std::to_string(line) + ": " + problem);
 }
@@ -187,8 +257,15 @@ void takeValue(PointInProgress& p, uint16_t code, std::string_view field, size_t
         p.code[kept] = '\0';
         return;
     }
-    double v;
-    if (!parseNumber(field, v)) refuseLine(line, shown(field) + " is not a number");
+    double v = 0;
+    switch (parseNumber(field, v)) {
+    case NumberText::ok:
+        break;
+    case NumberText::notNumber:
+        refuseLine(line, shown(field) + " is not a number");
+    case NumberText::notFinite:
+        refuseLine(line, shown(field) + " is not a finite number");
+    }
     if (code == xyzX)
         p.p.x = v;
     else if (code == xyzY)
@@ -205,7 +282,11 @@ std::string formatCoordinate(double value, int width, int decimals) {
     return out;
 }
 
-void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoints, XyzPoints& out) {
+namespace {
+
+// The points of the lines in turn; `sizeHint` (bytes, 0 when not known) bounds what is reserved.
+template <class Lines>
+void parseXyzLines(Lines& lines, size_t sizeHint, const XyzFormat& format, size_t maxPoints, XyzPoints& out) {
     out.points.clear();
     out.codes.clear();
     out.stoppedAtCapacity = false;
@@ -216,14 +297,13 @@ void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoin
     if (n == 0) return;
     const bool withCodes = std::find(used, used + n, xyzReference) != used + n;
     // A point takes at least two bytes of a line per value: reserve no more than the text can hold.
-    const size_t room = std::min(maxPoints, text.size() / (2 * static_cast<size_t>(n)) + 1);
+    const size_t room = std::min(maxPoints, sizeHint / (2 * static_cast<size_t>(n)) + 1);
     out.points.reserve(room);
     if (withCodes) out.codes.reserve(room);
     auto keep = [&](const PointInProgress& p) {
         out.points.push_back(p.p);
         if (withCodes) out.codes.push_back(p.code);
     };
-    LineCursor lines(text);
     std::string_view line;
     if (format.mode == kXyzOneRecordPerLine) {
         while (lines.next(line)) {
@@ -263,6 +343,13 @@ void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoin
             column = 0;
         }
     }
+}
+
+} // namespace
+
+void parseXyzText(std::string_view text, const XyzFormat& format, size_t maxPoints, XyzPoints& out) {
+    LineCursor lines(text);
+    parseXyzLines(lines, text.size(), format, maxPoints, out);
 }
 
 void appendXyzMarkers(const XyzPoints& in) {
@@ -320,25 +407,35 @@ std::string refusal(const std::string& fileName, const std::string& problem) {
     return "The XYZ file \"" + fileName + "\" cannot be imported: " + problem + ".";
 }
 
-bool parseXyzNamed(std::string_view text, const std::string& fileName, const XyzFormat& format,
-                   size_t maxPoints, XyzPoints& points, std::string& error) {
+// A read of the file that failed, with the system's error number.
+struct ReadFailure {
+    int error;
+};
+
+// The points of a file read a piece at a time by `read`; false with `error` naming the file.
+bool parseXyzNamed(const std::function<size_t(char*, size_t)>& read, size_t sizeHint,
+                   const std::string& fileName, const XyzFormat& format, size_t maxPoints, XyzPoints& points,
+                   std::string& error) {
     try {
-        parseXyzText(text, format, maxPoints, points);
+        WindowLines lines(read);
+        parseXyzLines(lines, sizeHint, format, maxPoints, points);
         return true;
     } catch (const XyzFileError& e) {
         error = refusal(fileName, e.what());
+    } catch (const ReadFailure& e) {
+        error = refusal(fileName, std::string("it could not be read: ") + std::strerror(e.error));
     } catch (const std::bad_alloc&) {
         error = refusal(fileName, "there is not enough memory");
     }
     return false;
 }
 
-bool importXyzText(std::string_view text, const std::string& fileName, XyzImport& result,
-                   std::string& error) {
+bool importXyzPoints(const std::function<size_t(char*, size_t)>& read, size_t sizeHint,
+                     const std::string& fileName, XyzImport& result, std::string& error) {
     const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
     XyzPoints points;
-    if (!parseXyzNamed(text, fileName, XyzFormat::current(), static_cast<size_t>(std::max<int64_t>(room, 0)),
-                       points, error))
+    if (!parseXyzNamed(read, sizeHint, fileName, XyzFormat::current(),
+                       static_cast<size_t>(std::max<int64_t>(room, 0)), points, error))
         return false;
     try {
         appendXyzMarkers(points);
@@ -351,84 +448,58 @@ bool importXyzText(std::string_view text, const std::string& fileName, XyzImport
     return true;
 }
 
-// The bytes of a file, read with read() rather than mapped: a file another program cuts short
-// while it is read ends the text where it ended, where a mapping would fault (SIGBUS) on the
-// pages that are gone. The size seen at the start only sizes the buffer; the text is what the
-// reads returned up to the end of the file.
-bool readWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
+// An opened file, read with read() rather than mapped: a file another program cuts short while it
+// is read ends the text where it ended, where a mapping would fault (SIGBUS) on the pages that are
+// gone. Pipes are read alike.
+class OpenedFile {
+  public:
+    // False with `error` naming the file when it cannot be opened or is a folder.
+    bool open(const std::string& path, const std::string& name, std::string& error) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && !S_ISDIR(st.st_mode)) {
+            size_ = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+            return true;
+        }
+        const int e = fd_ < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : errno;
+        error = "The XYZ file \"" + name + "\" cannot be opened: " + std::strerror(e ? e : EINVAL) + ".";
         return false;
     }
-    constexpr size_t kChunk = size_t{1} << 20;
-    // One byte past the size, so that the read that sees the end needs no growing.
-    bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : kChunk);
-    size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) bytes.resize(bytes.size() + std::max(kChunk, bytes.size() / 2));
-        const ssize_t n = ::read(fd, bytes.data() + have, std::min(bytes.size() - have, size_t{1} << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        have += static_cast<size_t>(n);
+    ~OpenedFile() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    bytes.resize(have);
-    return true;
-}
+    size_t size() const { return size_; }
+    std::function<size_t(char*, size_t)> reader() const {
+        return [fd = fd_](char* p, size_t n) -> size_t {
+            for (;;) {
+                const ssize_t got = ::read(fd, p, n);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) throw ReadFailure{errno};
+                return static_cast<size_t>(got);
+            }
+        };
+    }
+
+  private:
+    int fd_ = -1;
+    size_t size_ = 0;
+};
 
 } // namespace
 
 bool readXyzRecords(ByteFile& file, const std::string& fileName, XyzImport& result, std::string& error) {
     result = {};
     error.clear();
-    std::string text;
-    try {
-        text.resize(file.bytesLeft());
-    } catch (const std::bad_alloc&) {
-        error = "The XYZ file \"" + fileName + "\" cannot be imported: there is not enough memory.";
-        return false;
-    }
-    if (file.read(text.data(), text.size()) != text.size()) {
-        error = "The XYZ file \"" + fileName + "\" cannot be imported: it could not be read whole.";
-        return false;
-    }
-    return importXyzText(text, fileName, result, error);
+    const auto read = [&file](char* p, size_t n) { return file.read(p, n); };
+    return importXyzPoints(read, static_cast<size_t>(file.bytesLeft()), fileName, result, error);
 }
-
-namespace {
-
-// The file's text, or false with `error` naming the file.
-bool readXyzText(const std::string& path, const std::string& name, std::string& bytes, std::string& error) {
-    try {
-        errno = 0;
-        if (!readWholeFile(path, bytes)) {
-            error = "The XYZ file \"" + name +
-                    "\" cannot be opened: " + std::strerror(errno ? errno : EINVAL) + ".";
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
-        error = refusal(name, "there is not enough memory");
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 bool readXyzFile(const std::string& path, XyzImport& result, std::string& error) {
     result = {};
     error.clear();
     const std::string name = std::filesystem::path(path).filename().string();
-    std::string bytes;
-    return readXyzText(path, name, bytes, error) && importXyzText(bytes, name, result, error);
+    OpenedFile f;
+    return f.open(path, name, error) && importXyzPoints(f.reader(), f.size(), name, result, error);
 }
 
 bool readXyzPoints(const std::string& path, const XyzFormat& format, size_t maxPoints, XyzPoints& out,
@@ -436,8 +507,9 @@ bool readXyzPoints(const std::string& path, const XyzFormat& format, size_t maxP
     out = {};
     error.clear();
     const std::string name = std::filesystem::path(path).filename().string();
-    std::string bytes;
-    return readXyzText(path, name, bytes, error) && parseXyzNamed(bytes, name, format, maxPoints, out, error);
+    OpenedFile f;
+    return f.open(path, name, error) &&
+           parseXyzNamed(f.reader(), f.size(), name, format, maxPoints, out, error);
 }
 
 size_t writeXyzRecords(ByteFile& file) {

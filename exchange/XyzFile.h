@@ -5,10 +5,11 @@
 // separated by TAB, any other mode one value per line. Numbers are written "%.3f" right-aligned in 10
 // characters, in the C locale; lines end with a carriage return alone.
 //
-// Reading takes lines ended by LF, CR LF or CR alone, skips blank lines, trims blanks around values
-// and accepts a decimal comma. A value that is not a number refuses the whole file, naming its line;
-// the drawing is then unchanged. Each point becomes a marker with the current attributes; X and Y
-// are world coordinates (Z as stored).
+// Reading takes lines ended by LF, CR LF or CR alone, a piece of the file at a time (memory follows
+// the points kept, not the file's size), skips blank lines, trims blanks around values and accepts
+// a decimal comma. A value that is not a finite number ("nan", "inf" and values beyond the range of
+// doubles included) refuses the whole file, naming its line; the drawing is then unchanged. Each point
+// becomes a marker with the current attributes; X and Y are world coordinates (Z as stored).
 #pragma once
 #include <array>
 #include <cstdint>

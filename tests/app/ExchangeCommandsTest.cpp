@@ -141,6 +141,44 @@ TEST_F(ExchangeCommandsTest, ImportAndExportXyzThroughTheFileMenu) {
     EXPECT_EQ(drawing.elementCount, 4);
 }
 
+TEST_F(ExchangeCommandsTest, ImportXyzRefusesNonFiniteValuesByLineAndLeavesTheDrawing) {
+    drawSegment(100);
+    for (const char* value : {"nan", "inf", "-inf", "1e309"}) {
+        SCOPED_TRACE(value);
+        messages().messages.clear();
+        writeText(tempPath("bad.xyz"), std::string("10\t20\t1\r\n30\t") + value + "\t2\r\n");
+        fileDialogs().answers.push_back(tempPath("bad.xyz"));
+        choose(cmd::fileImportXyz);
+        ASSERT_EQ(messages().messages.size(), 1u);
+        EXPECT_EQ(messages().messages.back().text,
+                  std::string("The XYZ file \"bad.xyz\" cannot be imported: line 2: \"") + value +
+                      "\" is not a finite number.");
+        EXPECT_EQ(drawing.elementCount, 3);
+    }
+}
+
+TEST_F(ExchangeCommandsTest, XyzAndCxfImportsStopAtCapacityAndSayWhatTheyKept) {
+    drawing.elementCapacity = 5;
+    writeText(tempPath("many.xyz"), "1\t1\t1\n2\t2\t2\n3\t3\t3\n4\t4\t4\n5\t5\t5\n");
+    fileDialogs().answers.push_back(tempPath("many.xyz"));
+    choose(cmd::fileImportXyz);
+    EXPECT_EQ(drawing.elementCount, 5);
+    ASSERT_FALSE(messages().messages.empty());
+    EXPECT_EQ(messages().messages.back().text,
+              "The drawing is full: the import of \"many.xyz\" kept the first 3 elements.");
+
+    messages().messages.clear();
+    drawing.elementCapacity = 7;
+    writeText(tempPath("lines.cxf"),
+              "LINEA\n1\n2\n1\n1\n2\n2\nLINEA\n1\n3\n1\n1\n2\n2\n3\n3\nLINEA\n1\n2\n5\n5\n6\n6\n");
+    fileDialogs().answers.push_back(tempPath("lines.cxf"));
+    choose(cmd::fileImportCxf);
+    EXPECT_EQ(drawing.elementCount, 6);
+    ASSERT_FALSE(messages().messages.empty());
+    EXPECT_EQ(messages().messages.back().text,
+              "The drawing is full: the import of \"lines.cxf\" kept the first 1 elements.");
+}
+
 TEST_F(ExchangeCommandsTest, ImportCxfThroughTheFileMenu) {
     writeText(tempPath("sheet.cxf"), "BORDO\r\n12+\r\n1\r\n0\r\n15\r\n15\r\nx\r\ny\r\n0\r\n3\r\n10\r\n10\r\n"
                                      "20\r\n10\r\n20\r\n20\r\nLINEA\r\n1\r\n2\r\n1\r\n1\r\n2\r\n2\r\n");

@@ -75,8 +75,8 @@ class CxfFileTest : public FreshDrawing {
     }
     static bool import(const std::string& text, std::string& error) {
         MemoryFile f(text);
-        size_t added = 0;
-        return readCxfRecords(f, "sheet.cxf", added, error);
+        CxfImport result;
+        return readCxfRecords(f, "sheet.cxf", result, error);
     }
     static const elemento& element(int32_t k) { return drawing.elementList.element(static_cast<size_t>(k)); }
 };
@@ -177,7 +177,7 @@ TEST_F(CxfFileTest, EachSectionKeywordIsShownAsTheReaderReachesIt) {
         lines.push_back(l);
     std::vector<std::string> shown;
     MemoryFile f(crlf(lines));
-    size_t added = 0;
+    CxfImport added;
     std::string error;
     ASSERT_TRUE(readCxfRecords(f, "sheet.cxf", added, error, [&](const std::string& k) {
         shown.push_back(k);
@@ -287,13 +287,117 @@ TEST_F(CxfFileTest, BadFilesAreRefusedByLineAndChangeNothing) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(saveToMemory(), before);
     }
-    // More elements than the store can still take.
+}
+
+TEST_F(CxfFileTest, CountsAreCheckedBeforeAnythingIsComputedFromThem) {
+    // Vertex and island counts at the ends of the 64-bit range: each is refused by its own value,
+    // never by one computed from it.
+    struct Case {
+        const char* islands;
+        const char* vertices;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"0", "-9223372036854775808", "line 10: the parcel's -9223372036854775808 vertices leave none"},
+        {"1", "-9223372036854775808", "line 10: the parcel's -9223372036854775808 vertices leave none"},
+        {"9223372036854775807", "9223372036854775807", "line 10: the parcel's 9223372036854775807 vertices"},
+        {"-9223372036854775808", "3", "line 9: the island count -9223372036854775808 cannot be"},
+        {"0", "9223372036854775807", "line 10: the parcel's 9223372036854775807 vertices are more than"},
+        {"2", "98305", "line 10: the parcel's 98305 vertices are more than its boundary and 2 islands"},
+        {"0", "9223372036854775808",
+         "line 10: the vertex count \"9223372036854775808\" is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.islands) + " islands, " + c.vertices + " vertices");
+        theDocument().OnNewDocument();
+        std::string error;
+        EXPECT_FALSE(import(
+            crlf({"BORDO", "1", "1", "0", "0", "0", "x", "y", c.islands, c.vertices, "1", "0", "0"}), error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(drawing.elementCount, 2);
+    }
+    // An island count above the 32-bit range with a parcel that cannot hold it.
     theDocument().OnNewDocument();
-    drawing.elementCapacity = 10;
     std::string error;
-    EXPECT_FALSE(import(crlf(bordo("1", {}, 20)), error));
-    EXPECT_NE(error.find("do not fit"), std::string::npos) << error;
-    EXPECT_EQ(drawing.elementCount, 2);
+    EXPECT_FALSE(import(crlf({"BORDO", "1", "1", "0", "0", "0", "x", "y", "4294967296", "5"}), error));
+    EXPECT_NE(
+        error.find("line 10: the parcel's 5 vertices leave none for its boundary and 4294967296 islands"),
+        std::string::npos)
+        << error;
+}
+
+TEST_F(CxfFileTest, NonFiniteNumbersAreRefusedAlikeByLine) {
+    for (const char* value :
+         {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e309", "-1e309", "1,5e400"}) {
+        SCOPED_TRACE(value);
+        theDocument().OnNewDocument();
+        addElement(typeSegment, 0, 1, 2, 0, 3, 4, 0, 1, 1, 1);
+        const std::vector<uint8_t> before = saveToMemory();
+        std::string error;
+        EXPECT_FALSE(import(crlf({"LINEA", "1", "2", "1", "2", value, "4"}), error));
+        EXPECT_NE(
+            error.find(std::string("line 6: the X coordinate \"") + value + "\" is not a finite number"),
+            std::string::npos)
+            << error;
+        EXPECT_EQ(saveToMemory(), before);
+    }
+    // A value too small to be told from 0 is 0; the same for a label angle.
+    theDocument().OnNewDocument();
+    std::string error;
+    ASSERT_TRUE(import(crlf({"LINEA", "1", "2", "1e-400", "2", "3", "4"}), error)) << error;
+    EXPECT_EQ(element(3).x(), 0);
+    EXPECT_FALSE(import(crlf({"TESTO", "t", "1", "inf", "5", "5"}), error));
+    EXPECT_NE(error.find("line 4: the text angle \"inf\" is not a finite number"), std::string::npos)
+        << error;
+}
+
+TEST_F(CxfFileTest, ASheetLargerThanTheRoomLeftKeepsTheSectionsThatFit) {
+    // Room for 12 records: the first parcel (label and 6 vertices) and the segment fit, the second
+    // parcel (label and 6 vertices) does not, and nothing after it is read, not even a broken line.
+    drawing.elementCapacity = 14;
+    std::vector<std::string> lines = bordo("1", {}, 6);
+    for (const std::string& l : std::vector<std::string>{"LINEA", "1", "2", "1", "1", "2", "2"})
+        lines.push_back(l);
+    for (const std::string& l : bordo("2", {}, 6))
+        lines.push_back(l);
+    for (const std::string& l : std::vector<std::string>{"LINEA", "1", "2", "not a number"})
+        lines.push_back(l);
+    MemoryFile f(crlf(lines));
+    CxfImport result;
+    std::string error;
+    ASSERT_TRUE(readCxfRecords(f, "sheet.cxf", result, error)) << error;
+    EXPECT_TRUE(result.stoppedAtCapacity);
+    EXPECT_EQ(result.added, 8u);
+    EXPECT_EQ(drawing.elementCount, 2 + 8);
+    EXPECT_EQ(element(4).vertexCount(), 5);
+    EXPECT_EQ(element(10).type(), typeSegment);
+
+    // A sheet that fits exactly says nothing of capacity.
+    theDocument().OnNewDocument();
+    drawing.elementCapacity = 2 + 8;
+    MemoryFile exact(crlf(std::vector<std::string>(lines.begin(), lines.begin() + 10 + 12 + 7)));
+    ASSERT_TRUE(readCxfRecords(exact, "sheet.cxf", result, error)) << error;
+    EXPECT_FALSE(result.stoppedAtCapacity);
+    EXPECT_EQ(drawing.elementCount, 10);
+}
+
+TEST(CxfLines, LinesAcrossTheReadersPiecesAreReadWhole) {
+    // Lines of every length up to 300 with each ending, so that ends, CR LF pairs and 255-character
+    // cuts fall on the boundaries of the reader's pieces. A 255-character line ends at its last
+    // character: its line end then ends an empty line.
+    std::string text;
+    std::vector<std::string> expected;
+    const char* endings[] = {"\r\n", "\n", "\r"};
+    for (int i = 0; i < 3000; ++i) {
+        const size_t length = static_cast<size_t>(i * 37 % 301);
+        const std::string line(length, static_cast<char>('a' + i % 26));
+        text += line + endings[i % 3];
+        expected.push_back(line.substr(0, 255));
+        if (length > 255) expected.push_back(line.substr(255));
+        if (length == 255) expected.push_back("");
+    }
+    ASSERT_GT(text.size(), 3u * 64 * 1024);
+    EXPECT_EQ(splitCxfLines(text), expected);
 }
 
 } // namespace

@@ -251,6 +251,68 @@ TEST_F(XyzFileTest, BadFilesAreRefusedByLineAndChangeNothing) {
     }
 }
 
+TEST_F(XyzFileTest, NonFiniteValuesAreRefusedAlikeByLineInBothModes) {
+    // "nan", "inf" and a value beyond the range of doubles are one fault with one message; a value
+    // too small to be told from 0 reads as 0.
+    for (const char* value :
+         {"nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e309", "-1e309", "1,5e999"}) {
+        for (const uint16_t mode : {kXyzOneRecordPerLine, kXyzOneValuePerLine}) {
+            SCOPED_TRACE(std::string(value) +
+                         (mode == kXyzOneRecordPerLine ? ", a point per line" : ", a value per line"));
+            theDocument().OnNewDocument();
+            drawing.worldUnitsPerSheetUnit = 0.01;
+            drawing.sheetHeight = 6000;
+            format(mode, {xyzX, xyzY, xyzZ, xyzNull});
+            addElement(typeSegment, 0, 1, 2, 0, 3, 4, 0, 1, 1, 1);
+            const std::vector<uint8_t> before = saveToMemory();
+            const std::string text = mode == kXyzOneRecordPerLine
+                                         ? "1\t2\t3\n4\t" + std::string(value) + "\t6\n"
+                                         : "1\n2\n3\n4\n" + std::string(value) + "\n6\n";
+            const std::string line = mode == kXyzOneRecordPerLine ? "line 2" : "line 5";
+            std::string error;
+            EXPECT_FALSE(import(text, error));
+            EXPECT_NE(error.find(line + ": \"" + value + "\" is not a finite number"), std::string::npos)
+                << error;
+            EXPECT_EQ(saveToMemory(), before);
+        }
+    }
+    format(kXyzOneRecordPerLine, {xyzX, xyzY, xyzZ, xyzNull});
+    std::string error;
+    XyzImport result;
+    ASSERT_TRUE(import("1e-400\t2\t3\n", error, &result)) << error;
+    EXPECT_EQ(markerAt(drawing.elementCount).X, 0);
+}
+
+TEST_F(XyzFileTest, AFileReadInPiecesGivesWhatItsWholeTextGives) {
+    // About 3 MB of points with every line ending, so that line ends and CR LF pairs fall on the
+    // ends of the pieces the reader takes; then a line longer than a piece, refused by its number.
+    drawing.elementCapacity = 400000;
+    drawing.sheetHeight = 1e7; // every point on the sheet: nothing is shifted
+    std::string text;
+    const char* endings[] = {"\r\n", "\n", "\r"};
+    for (int i = 0; text.size() < 3u << 20; ++i)
+        text += std::to_string(1000 + i) + "." + std::to_string(i % 1000) + "\t" + std::to_string(i % 7919) +
+                "\t" + std::to_string(i % 13) + endings[i % 3];
+    XyzPoints whole;
+    parseXyzText(text, XyzFormat::current(), 400000, whole);
+    std::string error;
+    XyzImport result;
+    ASSERT_TRUE(import(text, error, &result)) << error;
+    ASSERT_EQ(result.imported, whole.points.size());
+    for (size_t i = 0; i < whole.points.size(); i += 997) {
+        const World w = markerAt(static_cast<int32_t>(3 + i));
+        ASSERT_NEAR(w.X, whole.points[i].x, 1e-6) << i;
+        ASSERT_NEAR(w.Y, whole.points[i].y, 1e-6) << i;
+    }
+
+    theDocument().OnNewDocument();
+    format(kXyzOneRecordPerLine, {xyzX, xyzY, xyzZ, xyzNull});
+    const std::string longLine = "1\t2\t3\n4\t5\t" + std::string(size_t{1} << 21, '6') + "\n";
+    EXPECT_FALSE(import(longLine, error));
+    EXPECT_NE(error.find("line 2: it is longer than"), std::string::npos) << error;
+    EXPECT_EQ(drawing.elementCount, 2);
+}
+
 TEST_F(XyzFileTest, TheStoreFillsUpAndTheRestIsLeft) {
     drawing.elementCapacity = 5;
     std::string error;

@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     initEmptyDrawing();
     drawing.elementCapacity = 4000;
     MemoryFile in(std::string(reinterpret_cast<const char*>(data), size));
-    size_t added = 0;
+    CxfImport result;
     std::string error;
-    const bool ok = readCxfRecords(in, "fuzz.cxf", added, error);
+    const bool ok = readCxfRecords(in, "fuzz.cxf", result, error);
     if (drawing.elementCount > drawing.elementCapacity) __builtin_trap();
     if (!ok && drawing.elementCount != 2) __builtin_trap();
     for (int32_t k = 3; k <= drawing.elementCount; ++k) {
