@@ -21,6 +21,14 @@
 
 namespace platform {
 
+namespace {
+// GDI bevels a miter joint that would reach past the miter limit; Qt::MiterJoin instead cuts it
+// off at the limit, so a path that turns back on itself (a polygon's outline runs from its second
+// point back to its first and on again) grows a spike there as long as the limit allows.
+// Qt::SvgMiterJoin bevels as GDI does.
+constexpr Qt::PenJoinStyle kGdiMiterJoin = Qt::SvgMiterJoin;
+} // namespace
+
 QColor toQColor(uint32_t c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
@@ -280,7 +288,7 @@ void DeviceContext::lineTo(int x, int y) {
         thinLine(from, position_, QBrush(toQColor(pen_.color)));
         return;
     }
-    QPen pen(QBrush(toQColor(pen_.color)), pen_.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    QPen pen(QBrush(toQColor(pen_.color)), pen_.width, Qt::SolidLine, Qt::RoundCap, kGdiMiterJoin);
     pen.setMiterLimit(10);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
@@ -425,7 +433,7 @@ void DeviceContext::strokePath(const QPainterPath& path) {
     const int width = pen_.style == DcPen::Geometric ? pen_.width : 1;
     const QBrush brush = qbrush(brush_);
     QPen pen(brush, width, Qt::SolidLine, pen_.style == DcPen::Geometric ? Qt::RoundCap : Qt::FlatCap,
-             Qt::MiterJoin);
+             kGdiMiterJoin);
     pen.setMiterLimit(10);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);

@@ -206,6 +206,31 @@ TEST_F(ReferenceScene, EveryElementKindDrawsAsTheReference) {
     expectReference(render(kWidth, kHeight), "scene", kTextBandTop);
 }
 
+// Wide strokes of thickness 1 to 9: closed and open polygons (among them a single edge, which the
+// outline runs along and back), a hairpin whose joint is bevelled, segments, circles and arcs, in
+// solid and patterned lines. A joint must never grow a spike past its figure.
+TEST_F(ReferenceScene, ThickShapesDrawAsTheReference) {
+    constexpr int kThickWidth = 400, kThickHeight = 300;
+    const int patterns[] = {191, 192, 197, 198, 201, 319, 287, 191, 197};
+    for (int t = 1; t <= 9; ++t) {
+        const double x = 12 + (t - 1) * 43.0;
+        const int pattern = patterns[t - 1], color = t % 7;
+        auto withPattern = [pattern](int32_t header) {
+            drawing.elementList[static_cast<size_t>(header - 1)].setU16(off::polyLinePattern, pattern);
+        };
+        // Closed triangle, open chain, single edge and hairpin, one above the other.
+        withPattern(polygon({{x, 12}, {x + 30, 20}, {x + 12, 48}, {x, 12}}, t % 3 == 0 ? 198 : 0, color, t));
+        withPattern(polygon({{x, 96}, {x + 10, 62}, {x + 20, 96}, {x + 32, 62}}, 0, color, t));
+        withPattern(polygon({{x + 4, 108}, {x + 30, 124}}, 0, color, t));
+        withPattern(polygon({{x + 2, 134}, {x + 34, 140}, {x + 2, 146}}, 0, color, t));
+        segment(x, 158, x + 32, 176, t, pattern, color);
+        circle(x + 16, 206, 14, t, pattern, 0, color);
+        arc(x + 16, 252, 16, 300 + t * 7, 150 + t * 13, t, color);
+        arc(x + 16, 282, 10, 90, -(200.0 + t * 5), t, (color + 2) % 7);
+    }
+    expectReference(render(kThickWidth, kThickHeight), "thick-shapes", kThickHeight);
+}
+
 // Circles and arcs from below a pixel to a few dozen pixels across, short segments of every
 // direction, and strokes crossing the band edges (rows 64 and 128 with four threads) and the image's
 // edges, each at zooms that put them at different fractions of a pixel: drawn on one thread and in
