@@ -207,6 +207,8 @@ void CLeftDialogBar::refresh() {
         const bool available = handlers_.choose && (!handlers_.available || handlers_.available(b->tool()));
         if (b->isEnabled() != available) b->setEnabled(available);
         state += b->shownPressed() ? QLatin1Char('1') : QLatin1Char('0');
+        // A face changes without the button changing state (the curve method's images).
+        if (handlers_.face) state += handlers_.face(b->tool());
     }
     state += QString::number(handlers_.activeLayer ? handlers_.activeLayer() : 0);
     if (state == shownState_) return;

@@ -109,7 +109,7 @@ class CLeftDialogBar : public QWidget {
     PaletteHandlers& handlers() { return handlers_; }
     CPaletteButton* button(PaletteTool tool) const { return buttons_[static_cast<int>(tool)]; }
     CLayersButton* layersButton() const { return layers_; }
-    // Buttons follow the program state: repaint those whose pressed or enabled state changed.
+    // Buttons follow the program state: repaint them when a pressed or enabled state or a face changed.
     void refresh();
 
   private:

@@ -259,6 +259,9 @@ void CMainFrame::updateCommandUi() {
         update(a);
     for (QAction* a : toolbarActions_)
         update(a);
+    // The palette shows the same state (drawing command, input mode, curve method): after a
+    // command it follows at once rather than at its next look.
+    if (leftBar_) leftBar_->refresh();
 }
 
 void CMainFrame::setView(QWidget* view) {

@@ -25,6 +25,14 @@
 
 namespace {
 
+bool samePixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) return false;
+    return true;
+}
+
 std::vector<uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -405,6 +413,48 @@ TEST_F(AttributesTest, EveryPaletteToolIsChosenFromItsButton) {
     // Every button has its tooltip.
     EXPECT_EQ(bar->button(PaletteTool::arcs)->toolTip(), "Arch");
     EXPECT_EQ(bar->button(PaletteTool::transformMesh)->toolTip(), "Trasform a selected image using the mesh");
+}
+
+// Options > Insert Curves with Three Points, and back: the Circles and Arcs buttons show the method's
+// faces on the screen at once, with the pointer nowhere near them.
+TEST_F(AttributesTest, TheCurveMethodCommandsRepaintTheCurveButtonsAtOnce) {
+    startShown();
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame()));
+    QTest::mouseMove(frame().windowHandle(), inWindow({400, 300}));
+    QCoreApplication::processEvents();
+    CLeftDialogBar* bar = frame().leftBar();
+    // What the window shows of a button, and what the button paints now.
+    auto shown = [this](QWidget* w) {
+        const QImage shot =
+            frame().screen()->grabWindow(frame().winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        return shot.copy(QRect(w->mapTo(&frame(), QPoint(0, 0)), w->size()));
+    };
+    auto painted = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    for (const int command : {cmd::curvesThreePoints, cmd::curvesCentreRadius}) {
+        for (PaletteTool tool : {PaletteTool::circles, PaletteTool::arcs}) {
+            QWidget* button = bar->button(tool);
+            const QImage before = shown(button);
+            ASSERT_TRUE(samePixels(before, painted(button))) << command;
+        }
+        const QImage circlesBefore = shown(bar->button(PaletteTool::circles));
+        choose(command);
+        // The window system takes the repaint at its next update, within a few milliseconds; the
+        // palette's own look at the program state comes only every 150.
+        auto curveButtonsShown = [&] {
+            return samePixels(shown(bar->button(PaletteTool::circles)),
+                              painted(bar->button(PaletteTool::circles))) &&
+                   samePixels(shown(bar->button(PaletteTool::arcs)), painted(bar->button(PaletteTool::arcs)));
+        };
+        for (int i = 0; i < 10 && !curveButtonsShown(); ++i)
+            QTest::qWait(5);
+        for (PaletteTool tool : {PaletteTool::circles, PaletteTool::arcs}) {
+            QWidget* button = bar->button(tool);
+            EXPECT_TRUE(samePixels(shown(button), painted(button)))
+                << command << " " << static_cast<int>(tool);
+        }
+        EXPECT_FALSE(samePixels(shown(bar->button(PaletteTool::circles)), circlesBefore)) << command;
+    }
 }
 
 // The palette's buttons act through the handlers the start-up connects; before that, or where a
