@@ -26,6 +26,7 @@
 #include "PictureTransforms.h"
 #include "Services.h"
 #include "StringTable.h"
+#include "ViewPointInput.h"
 
 namespace {
 
@@ -99,10 +100,9 @@ CCreaMeshDlg::CCreaMeshDlg(int which, QWidget* parent) : QDialog(parent), which_
     row(1, "Rows:", rows, QString::number(counts.rows > 0 ? counts.rows : 2));
     row(2, "Columns distance:", columnDistance, QStringLiteral("100.00"));
     row(3, "Rows distance:", rowDistance, QStringLiteral("100.00"));
-    double X = 0, Y = 0;
-    sheetPointToWorld(interaction.currentPoint.x, interaction.currentPoint.y, X, Y);
-    row(4, "Start X:", startX, fixedText(X, 2));
-    row(5, "Start Y:", startY, fixedText(Y, 2));
+    sheetPointToWorld(interaction.currentPoint.x, interaction.currentPoint.y, pointerX_, pointerY_);
+    row(4, "Start X:", startX, fixedText(pointerX_, 2));
+    row(5, "Start Y:", startY, fixedText(pointerY_, 2));
     layout->addLayout(grid);
     // Both meshes get the same size: the destination mesh takes the origin mesh's counts.
     columns->setEnabled(!forced);
@@ -113,8 +113,6 @@ CCreaMeshDlg::CCreaMeshDlg(int which, QWidget* parent) : QDialog(parent), which_
     group->addButton(typedStart);
     group->addButton(nextClick);
     typedStart->setChecked(true);
-    // Dropping the new mesh with the next click moves the selection, which the program cannot yet do.
-    nextClick->setEnabled(false);
     layout->addWidget(typedStart);
     layout->addWidget(nextClick);
     okCancel(this, layout, [this] { ApplyFields(); });
@@ -128,7 +126,12 @@ void CCreaMeshDlg::ApplyFields() {
         if (r > kMaxMeshSize) rows->setText(QString::number(kMaxMeshSize));
         return;
     }
-    fillMesh(made, c, r, atofOf(columnDistance), atofOf(rowDistance), atofOf(startX), atofOf(startY));
+    followNextClick = nextClick->isChecked();
+    // A mesh that the next click places starts where the pointer was, unrounded; it then moves by
+    // its node [0][0].
+    const double x = followNextClick ? pointerX_ : atofOf(startX);
+    const double y = followNextClick ? pointerY_ : atofOf(startY);
+    fillMesh(made, c, r, atofOf(columnDistance), atofOf(rowDistance), x, y);
     accepted = true;
     accept();
 }
@@ -138,6 +141,7 @@ void showCreateMeshDialog(int which) {
     appDialogs().runModal(d);
     if (!d.accepted) return;
     installMesh(which, d.made);
+    if (d.followNextClick) followNextClickWithMeshInView();
     documentWindow()->invalidateView();
 }
 

@@ -15,7 +15,8 @@ class CCustomSliderCtrl;
 class CEditCorrezioneDisplay;
 
 // "Create new Mesh": counts, distances (world units) and the starting point of an origin (0) or
-// destination (1) mesh. OK makes the mesh into `made` and sets accepted.
+// destination (1) mesh. OK makes the mesh into `made` and sets accepted; with "-  Next mouse click"
+// the mesh starts at the pointer's last point and followNextClick is set.
 class CCreaMeshDlg : public QDialog {
     Q_OBJECT
   public:
@@ -32,10 +33,12 @@ class CCreaMeshDlg : public QDialog {
     QRadioButton* typedStart = nullptr;
     QRadioButton* nextClick = nullptr;
     bool accepted = false;
+    bool followNextClick = false;
     meshGrid made;
 
   private:
     int which_;
+    double pointerX_ = 0, pointerY_ = 0; // world units
 };
 
 // Transform > Create Origin mesh (0) / Create Destination mesh (1).

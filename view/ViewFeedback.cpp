@@ -234,6 +234,11 @@ void viewInputModeChanged() {
     if (mainView) mainView->applyCursorRules();
 }
 
+void followNextClickWithMeshInView() {
+    withViewCanvas([](FeedbackCanvas& c) { followNextClickWithMesh(c); });
+    if (mainView) mainView->applyCursorRules();
+}
+
 void cancelSelectionInView() {
     withViewCanvas([](FeedbackCanvas& c) {
         eraseSelectionXor(c);

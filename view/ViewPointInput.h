@@ -16,3 +16,5 @@ void viewInputModeChanged();
 void cancelSelectionInView();
 // Zoom Window: the next press starts dragging the window; at the release the view zooms to it.
 void startZoomWindow();
+// The mesh just made follows the pointer on the view until the next click drops it.
+void followNextClickWithMeshInView();

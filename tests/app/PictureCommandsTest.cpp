@@ -6,17 +6,22 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 #include <cmath>
 #include <cstring>
 
 #include "AppFixture.h"
 #include "AttachDialogs.h"
 #include "CommandIds.h"
+#include "Conversions.h"
 #include "CustomControls.h"
 #include "DialogBars.h"
 #include "DibSection.h"
+#include "DrawingView.h"
 #include "ElementBuilder.h"
+#include "Feedback.h"
 #include "MeshWarp.h"
+#include "Modes.h"
 #include "ParameterFiles.h"
 #include "PictureDialogs.h"
 #include "Pictures.h"
@@ -123,6 +128,102 @@ TEST_F(PictureCommandsTest, CreateMeshMakesTheGridAndUndoTakesItBack) {
 
     choose(cmd::editUndo); // the destination mesh's undo
     EXPECT_EQ(attachState.destinationMesh.columns, 0);
+}
+
+// "-  Next mouse click": the new mesh is selected (kind 7 or 8) and the outline of its box follows
+// the pointer from its first node; the next click drops it there, and Undo takes the making back.
+TEST_F(PictureCommandsTest, ANewMeshFollowsThePointerAndTheNextClickPlacesIt) {
+    start();
+    frame().resize(1000, 700);
+    QTest::qWait(0);
+    ASSERT_NE(mainView, nullptr);
+    auto inWindow = [this](QPoint p) { return frame().view()->mapTo(&frame(), p); };
+    const struct {
+        int command, kind;
+        meshGrid& mesh;
+        QColor colour;
+        const char* undo;
+    } cases[] = {
+        {cmd::createOriginMesh, 7, attachState.originMesh, QColor(255, 0, 0), "Undo Origin Mesh"},
+        {cmd::createDestinationMesh, 8, attachState.destinationMesh, QColor(0, 0, 255),
+         "Undo Destination Mesh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // The pointer rests on the view when the command is chosen.
+        QTest::mouseMove(frame().windowHandle(), inWindow({200, 150}));
+        const meshGrid before = c.mesh;
+        bool offered = false;
+        appDialogsAnswers.modal = [&offered](QDialog& d) {
+            auto& m = dynamic_cast<CCreaMeshDlg&>(d);
+            m.columns->setText("3");
+            m.rows->setText("2");
+            m.columnDistance->setText("10");
+            m.rowDistance->setText("8");
+            offered = m.nextClick->isEnabled();
+            QTest::mouseClick(m.nextClick, Qt::LeftButton);
+            m.ApplyFields();
+            return m.accepted ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+        choose(c.command);
+        EXPECT_TRUE(offered);
+        const meshGrid made = c.mesh;
+        ASSERT_EQ(made.columns, 3);
+        ASSERT_EQ(made.rows, 2);
+        // Node [0][0] lies where the pointer was; the mesh is selected and being moved.
+        EXPECT_NEAR(sheetToScreenX(made.nodeX(0, 0)), 200, 1);
+        EXPECT_NEAR(sheetToScreenY(made.nodeY(0, 0)), 150, 1);
+        EXPECT_EQ(interaction.selectionKind, c.kind);
+        EXPECT_EQ(interaction.selectionActive, 1);
+        EXPECT_EQ(interaction.multipleSelection, 0);
+        EXPECT_EQ(interaction.inputMode, InputMode::windowSelection);
+        EXPECT_EQ(interaction.movingSelection, 1);
+        EXPECT_TRUE(frame().leftBar()->button(PaletteTool::selection)->shownPressed());
+
+        // The outline of the mesh's box follows the pointer.
+        const XorStrokes outline = feedback().strokes(FeedbackSlot::MoveOutline);
+        ASSERT_EQ(outline.size(), 1u);
+        ASSERT_EQ(outline[0].points.size(), 5u);
+        EXPECT_EQ(outline[0].points[0].x, sheetToScreenX(made.nodeX(0, 0)));
+        EXPECT_EQ(outline[0].points[0].y, sheetToScreenY(made.nodeY(0, 1)));
+        QTest::mouseMove(frame().windowHandle(), inWindow({430, 300}));
+        const XorStrokes moved = feedback().strokes(FeedbackSlot::MoveOutline);
+        ASSERT_EQ(moved.size(), 1u);
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(moved[0].points[i].x,
+                      outline[0].points[i].x + 230 + (200 - sheetToScreenX(made.nodeX(0, 0))));
+            EXPECT_EQ(moved[0].points[i].y,
+                      outline[0].points[i].y + 150 + (150 - sheetToScreenY(made.nodeY(0, 0))));
+        }
+
+        // The click drops it: every node moved by the same step, node [0][0] under the click.
+        QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow({430, 300}));
+        EXPECT_EQ(interaction.movingSelection, 0);
+        EXPECT_FALSE(feedback().shown(FeedbackSlot::MoveOutline));
+        EXPECT_NEAR(sheetToScreenX(c.mesh.nodeX(0, 0)), 430, 1);
+        EXPECT_NEAR(sheetToScreenY(c.mesh.nodeY(0, 0)), 300, 1);
+        const double dx = c.mesh.nodeX(0, 0) - made.nodeX(0, 0), dy = c.mesh.nodeY(0, 0) - made.nodeY(0, 0);
+        for (int col = 0; col < 3; ++col)
+            for (int row = 0; row < 2; ++row) {
+                EXPECT_DOUBLE_EQ(c.mesh.nodeX(col, row), made.nodeX(col, row) + dx);
+                EXPECT_DOUBLE_EQ(c.mesh.nodeY(col, row), made.nodeY(col, row) + dy);
+            }
+        EXPECT_EQ(frame().action(cmd::editUndo)->text(), QString::fromUtf8(c.undo));
+        // Drawn where it was dropped, and no longer where it was made: the middle of its first column.
+        mainView->redrawNow();
+        const QImage& shown = mainView->backBuffer();
+        auto middle = [](const meshGrid& m) {
+            return QPoint(sheetToScreenX(m.nodeX(0, 0)), sheetToScreenY((m.nodeY(0, 0) + m.nodeY(0, 1)) / 2));
+        };
+        EXPECT_NE(shown.pixelColor(middle(c.mesh)), QColor(Qt::white));
+        EXPECT_EQ(shown.pixelColor(middle(made)), QColor(Qt::white));
+
+        // Undo brings back the mesh that was there before.
+        choose(cmd::editUndo);
+        EXPECT_EQ(c.mesh.columns, before.columns);
+        EXPECT_EQ(c.mesh.rows, before.rows);
+        setInputMode(InputMode::digitize);
+    }
 }
 
 TEST_F(PictureCommandsTest, UseMeshWarpsThePictureOntoTheDestinationMesh) {

@@ -6,6 +6,7 @@
 #include "EditDialogs.h"
 #include "ElementBuilder.h"
 #include "InteractionFixture.h"
+#include "MeshWarp.h"
 #include "ModelSeams.h"
 #include "Undo.h"
 
@@ -409,6 +410,57 @@ TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
     EXPECT_EQ(interaction.moveVector, (point3{-100, -30, -0.0}));
     EXPECT_EQ(drawing.undoKind, UndoKind::move);
     EXPECT_FALSE(feedback().shown(FeedbackSlot::MoveOutline));
+}
+
+// A mesh just made with "-  Next mouse click" moves from its node [0][0] to the next click, and that
+// drop keeps the mesh's own undo; a later move of it, or a move grabbed afresh, is a move (kind 5).
+TEST_F(PointInput, ANewMeshDroppedByTheNextClickKeepsItsOwnUndo) {
+    const struct {
+        int which, kind;
+        meshGrid& mesh;
+        UndoKind undo;
+    } cases[] = {{0, 7, attachState.originMesh, UndoKind::originMesh},
+                 {1, 8, attachState.destinationMesh, UndoKind::destinationMesh}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        setInputMode(InputMode::digitize);
+        move(40, 60);
+        meshGrid made;
+        made.columns = 2;
+        made.rows = 2;
+        for (int col = 0; col < 2; ++col)
+            for (int row = 0; row < 2; ++row) {
+                made.nodeX(col, row) = 40 + 30 * col;
+                made.nodeY(col, row) = 60 - 20 * row;
+            }
+        installMesh(c.which, made);
+        followNextClickWithMesh(canvas);
+        EXPECT_EQ(interaction.selectionKind, c.kind);
+        EXPECT_EQ(interaction.inputMode, InputMode::windowSelection);
+        EXPECT_EQ(interaction.movingSelection, 1);
+        EXPECT_EQ(interaction.moveFromPoint, (point2{40, 60}));
+        const double box[4] = {40, 40, 70, 60};
+        EXPECT_TRUE(std::equal(box, box + 4, interaction.selectionBox));
+        move(90, 75);
+        click(100, 80);
+        EXPECT_EQ(c.mesh.nodeX(1, 1), 130);
+        EXPECT_EQ(c.mesh.nodeY(1, 1), 60);
+        EXPECT_EQ(drawing.undoKind, c.undo);
+        // Grabbed and dropped again: an ordinary move.
+        click(100, 80);
+        click(110, 80);
+        EXPECT_EQ(c.mesh.nodeX(0, 0), 110);
+        EXPECT_EQ(drawing.undoKind, UndoKind::move);
+    }
+    // A new mesh whose move is given up (the grab of another selection) leaves its drop to nobody.
+    move(40, 60);
+    meshGrid made = attachState.originMesh;
+    installMesh(0, made);
+    followNextClickWithMesh(canvas);
+    interaction.movingSelection = 0;
+    click(50, 60);
+    click(60, 60);
+    EXPECT_EQ(drawing.undoKind, UndoKind::move);
 }
 
 // Moving a selected text shows the outline of its mark: 0.9 of its extents from the anchor,

@@ -208,11 +208,18 @@ XorStrokes moveMarkerStrokes(const point2& at) {
     return {h, v};
 }
 
+// The selection kind of a mesh made to be dropped by the next click (0 when none is waiting).
+int32_t& meshAwaitingDrop() {
+    static int32_t kind = 0;
+    return kind;
+}
+
 void moveClick(FeedbackCanvas& dc) {
     InteractionState& s = in();
     FeedbackLayer& f = feedback();
     double z = 0;
     if (!s.movingSelection) {
+        meshAwaitingDrop() = 0;
         s.movingSelection = 1;
         eraseCrossXor(dc);
         snapToExistingPoint(s.currentPoint.x, s.currentPoint.y, z);
@@ -232,7 +239,10 @@ void moveClick(FeedbackCanvas& dc) {
     f.show(FeedbackSlot::MoveMarker, moveMarkerStrokes(s.moveToPoint), dc);
     f.hide(FeedbackSlot::MoveOutline, dc);
     s.moveVector = {s.moveToPoint.x - s.moveFromPoint.x, s.moveToPoint.y - s.moveFromPoint.y, 0};
-    moveSelection();
+    const int32_t newMesh = std::exchange(meshAwaitingDrop(), 0);
+    // Placing a new mesh finishes its making: Undo takes the making back, not just the move.
+    if (moveSelection() && newMesh != 0 && newMesh == s.selectionKind && !s.multipleSelection)
+        setUndoKind(newMesh == 7 ? UndoKind::originMesh : UndoKind::destinationMesh);
     pointInputServices()->invalidateView();
 }
 
@@ -318,6 +328,30 @@ void digitizeClick(FeedbackCanvas& dc) {
     }
 }
 } // namespace
+
+void followNextClickWithMesh(FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    const int32_t kind = s.selectionKind;
+    if (kind != 7 && kind != 8) return;
+    const meshGrid& m = kind == 7 ? attachState.originMesh : attachState.destinationMesh;
+    if (m.columns < 1 || m.rows < 1) return;
+    eraseSelectionXor(dc);
+    clearSelection();
+    s.selectionKind = kind;
+    s.selectionActive = 1;
+    s.multipleSelection = 0;
+    computeMeshSelectionBox();
+    eraseCrossXor(dc);
+    hideRubberBand(dc);
+    setInputMode(InputMode::windowSelection);
+    s.movingSelection = 1;
+    s.moveFromPoint = {m.nodeX(0, 0), m.nodeY(0, 0)};
+    s.dragAnchorPixelX = sheetToScreenX(s.moveFromPoint.x);
+    s.dragAnchorPixelY = sheetToScreenY(s.moveFromPoint.y);
+    feedback().hide(FeedbackSlot::MoveMarker, dc);
+    feedback().show(FeedbackSlot::MoveOutline, selectionMoveOutline(), dc);
+    meshAwaitingDrop() = kind;
+}
 
 bool selectionDragArmed() {
     return selectionDrag().armed;

@@ -68,6 +68,12 @@ bool selectionDragArmed();
 void dragSelection(int32_t px, int32_t py, FeedbackCanvas& dc);
 void endSelectionDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
 
+// The mesh just made (selectionKind 7, origin, or 8, destination) is dropped by the next click: it
+// becomes the selection, a move starts at its node [0][0] in input mode 2, and the outline of its
+// box follows the pointer. The drop keeps the mesh's own undo (kind 8 or 9), so Undo brings back
+// the mesh it replaced.
+void followNextClickWithMesh(FeedbackCanvas& dc);
+
 // Input mode 2: moves the outline of the selection being moved with the cursor pixel.
 void moveSelectionOutline(int32_t px, int32_t py, FeedbackCanvas& dc);
 // The outline of the selection as closed pixel figures (5 points each).

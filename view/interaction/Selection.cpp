@@ -325,6 +325,10 @@ void updateSelectionSummary() {
     s.selectionActive = s.selectedCount > 0 ? 1 : 0;
 }
 
+void computeMeshSelectionBox() {
+    meshBox(in().selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh);
+}
+
 void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     InteractionState& s = in();
     const bool shift = keys.shift;

@@ -59,6 +59,9 @@ int32_t selectionKindOfType(int32_t type);
 void selectElement(int32_t number, int32_t kind);
 // The box of the selected elements, multipleSelection and selectionActive (not for a mesh).
 void updateSelectionSummary();
+// selectionBox := the box of every node of the origin mesh (selectionKind 7), else of the
+// destination mesh.
+void computeMeshSelectionBox();
 // The text's frame in sheet units: min x, min y, max x, max y.
 void textFrameBox(const elemento& e, double box[4]);
 // The corners of the mark of a selected text (0.9 of its extents from the anchor, turned with the
