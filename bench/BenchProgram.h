@@ -3,6 +3,7 @@
 #pragma once
 #include <QEventLoop>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -26,11 +27,13 @@ class FirstPaintView : public CVellumo_3DView {
     }
 };
 
-// Starts the program with `path` (the QApplication and the dialog answers are the caller's), calls
-// `started` once the start-up has returned, and runs the event loop until the first paint, a minute
-// at most. False when the start-up failed or nothing was painted. The application is left running
-// for the caller to report and end the process.
-inline bool runProgramToFirstPaint(const std::string& path, const std::function<void()>& started = {}) {
+// Starts the program with `path`, or with no file when it is empty (the QApplication and the dialog
+// answers are the caller's), calls `started` once the start-up has returned, and runs the event loop
+// until the first paint, a minute at most. False when the start-up failed or nothing was painted. The
+// application is left running for the caller to report, go on with commands (`application` gets it)
+// and end the process.
+inline bool runProgramToFirstPaint(const std::string& path, const std::function<void()>& started = {},
+                                   CVellumo_3DApp** application = nullptr) {
     QEventLoop loop;
     bool painted = false;
     // The views' maker and the application live until the process ends.
@@ -48,7 +51,9 @@ inline bool runProgramToFirstPaint(const std::string& path, const std::function<
         loop.quit();
     };
     auto* app = new CVellumo_3DApp(views);
-    if (!app->InitInstance({QString::fromStdString(path)})) return false;
+    if (application) *application = app;
+    const QStringList arguments = path.empty() ? QStringList() : QStringList{QString::fromStdString(path)};
+    if (!app->InitInstance(arguments)) return false;
     if (started) started();
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     if (!painted) loop.exec();

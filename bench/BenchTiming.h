@@ -20,6 +20,7 @@ template <class F> double best(int runs, F f) {
 }
 
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 // The median wall time of `runs` calls of f, in seconds; `prepare` runs untimed before each call.
@@ -33,6 +34,21 @@ template <class P, class F> double median(int runs, P prepare, F f) {
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
+}
+
+// The memory this process holds resident now, in bytes.
+inline double residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// The verdict printed beside a target's figures.
+inline const char* verdict(bool met) {
+    return met ? "met" : "NOT met";
 }
 
 // The machine's load averages as /proc/loadavg gives them, for reading the figures beside.
@@ -132,4 +148,44 @@ inline double runsMedian(std::vector<double> v) {
 inline double runsMedian(const Figures& f, const std::string& name) {
     const auto it = f.find(name);
     return it == f.end() ? 0 : runsMedian(it->second);
+}
+
+#include <fcntl.h>
+
+// The wall time of one run of a command line, in seconds; negative when it failed. Its standard
+// output goes into `output`, or to /dev/null with its chatter on standard error when none is given.
+inline double timeCommand(const std::vector<std::string>& args, std::string* output = nullptr) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], STDOUT_FILENO);
+        close(pipefd[0]);
+        if (!output) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+        }
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double t = seconds(std::chrono::steady_clock::now() - start);
+    if (output) *output = out;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
 }

@@ -1,8 +1,9 @@
 // Reading and writing a full drawing (450,000 elements, about 86 MB) as a user does it, each run in
-// a fresh process: MB/s of the drawing file writer (without the final flush to the disk), of the
-// reader (parse, checks and the after-load steps), and of a plain read of the same file from the page
-// cache for comparison. Medians of seven runs.
-// Targets: reading at least 1,000 MB/s, writing at least 300 MB/s.
+// a fresh process: the drawing file writer (without the final flush to the disk, which is timed
+// apart) against `dd` writing the same bytes, and the reader (parse, checks and the after-load steps)
+// against `cat` reading them, each pair taking turns. Medians of seven runs.
+// Targets: write within 2 x dd, read within 1.2 x cat; reading at least 1,000 MB/s, writing at least
+// 300 MB/s.
 // Usage: bench_drawing_file [elements]
 #include <cstdio>
 #include <cstdlib>
@@ -36,31 +37,20 @@ void fillDrawing(int32_t count) {
     d.elementCount = count;
 }
 
-// One run: "write <count> <path>", "read <count> <path>" or "plain <path>".
+// One run: "write <count> <path>", "write-sync <count> <path>" or "read <count> <path>".
 int child(int argc, char** argv) {
     BenchSeams seams;
     const std::string what = argv[2];
     std::string error;
-    if (what == "plain") {
-        std::vector<char> buffer(1 << 20);
-        const auto start = std::chrono::steady_clock::now();
-        FILE* f = std::fopen(argv[3], "rb");
-        if (!f) return 1;
-        while (std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {
-        }
-        std::fclose(f);
-        reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
-        return 0;
-    }
     if (argc < 5) return 1;
     const int32_t count = std::atoi(argv[3]);
     const std::string path = argv[4];
     parameterFileLocations().currentDir = std::filesystem::path(path).parent_path().string();
     theDocument().OnNewDocument();
-    if (what == "write") {
+    if (what == "write" || what == "write-sync") {
         fillDrawing(count);
         const auto start = std::chrono::steady_clock::now();
-        if (!writeDrawing(path, error, /*syncToDisk=*/false)) {
+        if (!writeDrawing(path, error, /*syncToDisk=*/what == "write-sync")) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
@@ -93,22 +83,41 @@ int main(int argc, char** argv) {
 
     printLoad();
     constexpr int kRuns = 7;
-    const Figures write = freshRuns(kRuns, {"write", count, path});
-    if (!fs::exists(path)) return 1;
+    // The file to copy and to read: the writer's own bytes.
+    Figures first;
+    if (!freshRun({"write", count, path}, first) || !fs::exists(path)) return 1;
     const double mb = static_cast<double>(fs::file_size(path)) / 1e6;
-    // Reading and the plain read take turns, so a change of the machine's load falls on both.
-    Figures read, plain;
+    const std::string copy = (dir / "copy.vlm").string(), written = (dir / "written.vlm").string();
+    // Each of ours takes turns with its peer, so a change of the machine's load falls on both.
+    Figures write, writeSync, read;
+    std::vector<double> dd, cat;
     for (int i = 0; i < kRuns; ++i) {
+        freshRun({"write", count, written}, write);
+        fs::remove(copy);
+        dd.push_back(timeCommand({"dd", "if=" + path, "of=" + copy, "bs=1M"}));
         freshRun({"read", count, path}, read);
-        freshRun({"plain", path}, plain);
+        cat.push_back(timeCommand({"cat", path}));
+        freshRun({"write-sync", count, written}, writeSync);
     }
     const double writeTime = runsMedian(write, "seconds"), readTime = runsMedian(read, "seconds"),
-                 plainTime = runsMedian(plain, "seconds");
+                 syncTime = runsMedian(writeSync, "seconds"), ddTime = runsMedian(dd),
+                 catTime = runsMedian(cat);
     std::printf("drawing file: %s elements, %.1f MB; medians of %d runs, each in a fresh process\n",
                 count.c_str(), mb, kRuns);
-    std::printf("  write (no disk flush): %8.1f MB/s  (%.3f s)  target >= 300\n", mb / writeTime, writeTime);
-    std::printf("  read (readDrawing):    %8.1f MB/s  (%.3f s)  target >= 1000\n", mb / readTime, readTime);
-    std::printf("  plain read, page cache:%8.1f MB/s  (%.3f s)\n", mb / plainTime, plainTime);
+    std::printf("  write (no disk flush):  %8.1f MB/s  (%.3f s)  target >= 300: %s\n", mb / writeTime,
+                writeTime, verdict(mb / writeTime >= 300));
+    std::printf("  dd of the same bytes:   %8.1f MB/s  (%.3f s, whole process, no disk flush)\n", mb / ddTime,
+                ddTime);
+    std::printf("  write / dd:             %8.2f x  target <= 2: %s\n", writeTime / ddTime,
+                verdict(writeTime <= 2 * ddTime));
+    std::printf("  write with the flush to the disk that a save makes: %.3f s (the flush %.3f s)\n", syncTime,
+                syncTime - writeTime);
+    std::printf("  read (readDrawing):     %8.1f MB/s  (%.3f s)  target >= 1000: %s\n", mb / readTime,
+                readTime, verdict(mb / readTime >= 1000));
+    std::printf("  cat of the same file:   %8.1f MB/s  (%.3f s, whole process, page cache)\n", mb / catTime,
+                catTime);
+    std::printf("  read / cat:             %8.2f x  target <= 1.2: %s\n", readTime / catTime,
+                verdict(readTime <= 1.2 * catTime));
     printLoad();
     fs::remove_all(dir);
     return 0;

@@ -1,20 +1,20 @@
-// The program started with a DXF file of 100,000 entities (release 2000) on its command line, to
-// its first painted frame: each run is a fresh process (this program started again as the
-// program, with its dialogs answered, ending at the view's first paint), timed whole from the
-// start of the process to its end, and from its main() to the first frame. Where LibreCAD is
-// installed, `librecad dxf2pdf` renders the same file in turn with ours in the same run and the
-// ratio is printed. Medians of 5 runs, with the machine's load.
+// The program started with a DXF file of 100,000 entities (release 2000) on its command line: to its
+// first painted frame, and printing the drawing to a PDF file through File > Print. Each run is a
+// fresh process (this program started again as the program, with its dialogs answered), timed whole
+// from the start of the process to its end. Where LibreCAD is installed, `librecad dxf2pdf` prints
+// the same file to PDF in turn with ours in the same run: the same job, and its ratio is printed.
+// Medians of 5 runs, with the machine's load.
 // Usage: bench_dxf_import [entities]
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "AboutDialog.h"
@@ -22,9 +22,12 @@
 #include "BenchProgram.h"
 #include "BenchSeams.h"
 #include "BenchTiming.h"
+#include "CommandIds.h"
 #include "DwgDxfCommands.h"
 #include "FileDialogs.h"
 #include "KitFiles.h"
+#include "MainFrame.h"
+#include "PrintCommands.h"
 #include "Services.h"
 #include "State.h"
 
@@ -90,63 +93,43 @@ void writeSample(const std::string& path, int count) {
 }
 
 // The program itself, in this process: started with the file, its dialogs accepted, ended at the
-// first painted frame. Prints the elements made.
-int runProgram(int argc, char** argv, const std::string& path) {
+// first painted frame or, given `pdf`, once File > Print has printed the drawing to that PDF file as a
+// user would (the Print dialog answered with its PDF entry, the file dialog with the name).
+int runProgram(int argc, char** argv, const std::string& path, const std::string& pdf) {
     const auto start = std::chrono::steady_clock::now();
     QApplication qtApp(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vellumo"));
     QApplication::setApplicationName(QStringLiteral("Vellumo_3D"));
     platform::ScopedRecordingServices services;
     platform::ScopedFileDialogs fileDialogs;
+    fileDialogs.dialogs.answers = {pdf};
     // The About box is skipped and the import's dialogs are accepted as a user would with Enter.
     struct AcceptingDialogs : AnsweringAppDialogs {
-        int runModal(QDialog&) override { return QDialog::Accepted; }
+        int runModal(QDialog& d) override {
+            if (auto* print = dynamic_cast<PrintDestinationDialog*>(&d))
+                print->destinations->setCurrentIndex(
+                    print->destinations->findText(PrintDestinationDialog::pdfEntry()));
+            return QDialog::Accepted;
+        }
     } dialogs;
     setAppDialogs(&dialogs);
-    const bool painted = runProgramToFirstPaint(path);
+    CVellumo_3DApp* app = nullptr;
+    bool done = runProgramToFirstPaint(path, {}, &app);
     reportFigure("first_frame", seconds(std::chrono::steady_clock::now() - start));
+    if (done && !pdf.empty()) {
+        done =
+            app->mainFrame()->runCommand(cmd::filePrint) && QFileInfo(QString::fromStdString(pdf)).size() > 0;
+        reportFigure("printed", seconds(std::chrono::steady_clock::now() - start));
+    }
     reportFigure("elements", drawing.elementCount - 2);
     if (!services.recorder.messages.empty())
         std::fprintf(stderr, "message: %s\n", services.recorder.messages.front().text.c_str());
     std::fflush(stdout);
     // The whole process ends here: what is left is the shut-down of an ending process.
-    std::_Exit(painted ? 0 : 1);
+    std::_Exit(done ? 0 : 1);
 }
 
-// The wall time of one run of a command line, in seconds; negative when it failed.
-double timeCommand(const std::vector<std::string>& args, std::string* output = nullptr) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return -1;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipefd[1], STDOUT_FILENO);
-        close(pipefd[0]);
-        // The other program's chatter stays out of the figures.
-        if (!output) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, STDERR_FILENO);
-        }
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double t = seconds(std::chrono::steady_clock::now() - start);
-    if (output) *output = out;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
-}
+constexpr int kRuns = 5;
 
 double medianOf(std::vector<double> t) {
     std::sort(t.begin(), t.end());
@@ -158,7 +141,7 @@ double medianOf(std::vector<double> t) {
 int main(int argc, char** argv) {
     BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (isBenchChild(argc, argv)) return argc == 3 ? runProgram(1, argv, argv[2]) : 1;
+    if (isBenchChild(argc, argv)) return argc == 4 ? runProgram(1, argv, argv[2], argv[3]) : 1;
 
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const QString home = QDir::temp().filePath(QStringLiteral("vellumo-bench-dxf-import"));
@@ -173,38 +156,59 @@ int main(int argc, char** argv) {
     printLoad();
 
     const bool librecad = std::system("command -v librecad >/dev/null 2>&1") == 0;
-    Figures figures;
-    std::vector<double> ours, theirs;
+    const std::string ourPdf = QDir(home).filePath("ours.pdf").toStdString(),
+                      // dxf2pdf names its PDF after the DXF file.
+        theirPdf = QDir(home).filePath("sample.pdf").toStdString();
+    Figures opened, printed;
+    std::vector<double> ourFrame, ourPrint, theirs;
     bool theirsFailed = !librecad;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!freshRun({path}, figures)) {
-            std::printf("the program failed\n");
+    // Ours opening to the first frame, ours printing to PDF and LibreCAD printing to PDF take turns.
+    for (int i = 0; i < kRuns; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        if (!freshRun({path, ""}, opened)) {
+            std::printf("the program failed to open the file\n");
             return 1;
         }
-        ours.push_back(seconds(std::chrono::steady_clock::now() - start));
+        ourFrame.push_back(seconds(std::chrono::steady_clock::now() - start));
+        QFile::remove(QString::fromStdString(ourPdf));
+        start = std::chrono::steady_clock::now();
+        if (!freshRun({path, ourPdf}, printed)) {
+            std::printf("the program failed to print the file to PDF\n");
+            return 1;
+        }
+        ourPrint.push_back(seconds(std::chrono::steady_clock::now() - start));
         if (!theirsFailed) {
+            QFile::remove(QString::fromStdString(theirPdf));
             const double t = timeCommand({"librecad", "dxf2pdf", "-a", path});
-            if (t < 0)
+            if (t < 0 || QFileInfo(QString::fromStdString(theirPdf)).size() == 0)
                 theirsFailed = true;
             else
                 theirs.push_back(t);
         }
     }
-    const double program = medianOf(ours);
-    std::printf("elements made: %.0f\n", runsMedian(figures, "elements"));
+    const double frame = medianOf(ourFrame), print = medianOf(ourPrint);
+    std::printf("elements made: %.0f; medians of %d runs, each a fresh process\n",
+                runsMedian(opened, "elements"), kRuns);
+    std::printf("program started with the file, to its first painted frame (whole process): %.3f s\n", frame);
+    std::printf("  of which from main() to the first frame: %.3f s\n", runsMedian(opened, "first_frame"));
     std::printf(
-        "program started with the file to its first painted frame (whole process): %.3f s (median of 5)\n",
-        program);
-    std::printf("  of which from main() to the first frame: %.3f s\n", runsMedian(figures, "first_frame"));
+        "program started with the file, printed to a PDF file by File > Print (whole process): %.3f s "
+        "(PDF %lld bytes)\n",
+        print, static_cast<long long>(QFileInfo(QString::fromStdString(ourPdf)).size()));
     if (!librecad) {
         std::printf("librecad not installed: no comparison\n");
     } else if (theirsFailed) {
         std::printf("librecad dxf2pdf failed\n");
     } else {
         const double lc = medianOf(theirs);
-        std::printf("librecad dxf2pdf of the same file: %.3f s (median of 5)\n", lc);
-        std::printf("LibreCAD / program: %.1f x (target: at least 10 x)\n", lc / program);
+        std::printf("librecad dxf2pdf of the same file (whole process): %.3f s (PDF %lld bytes)\n", lc,
+                    static_cast<long long>(QFileInfo(QString::fromStdString(theirPdf)).size()));
+        // The same job on both sides: a DXF file in, a PDF file of it out.
+        std::printf("DXF to PDF, LibreCAD / program: %.2f x\n", lc / print);
+        // LibreCAD has no command that opens a file to a frame and stops; its DXF to PDF, which reads
+        // and draws the file and writes the page, is the nearest whole job.
+        std::printf("opening to the first frame against LibreCAD's DXF to PDF, LibreCAD / program: %.1f x\n",
+                    lc / frame);
     }
     printLoad();
     if (!std::getenv("VELLUMO_BENCH_KEEP")) QDir(home).removeRecursively();

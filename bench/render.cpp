@@ -2,11 +2,17 @@
 // markers) into a 1920 x 1080 image. By default each run is a fresh process (medians of five, on 8
 // threads and on one in turn): the first and the next frame at fit to sheet, and the first and next
 // frame at a deep zoom at nine places. Targets: fit under 300 ms on 8 threads and under 1 s on one;
-// deep zoom under 10 ms everywhere. The same runs without the spatial index (every frame sifting
-// every record) take turns with them, as the peer. With --detail, milliseconds per frame and per 100,000
+// deep zoom under 10 ms everywhere; against a plain QPainter renderer of the same records (the peer,
+// taking turns with ours), at most 0.5 x its time at fit and 0.1 x at deep zoom, on both thread
+// counts. The same runs without the spatial index (every frame sifting every record) take turns too,
+// and their deep frames must be ours byte for byte. With --detail, milliseconds per frame and per 100,000
 // elements of each phase, in one process.
+#include <QBitmap>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,8 +21,10 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -25,6 +33,7 @@
 #include "BenchTiming.h"
 #include "Document.h"
 #include "ElementIndex.h"
+#include "Geometry.h"
 #include "Renderer.h"
 #include "State.h"
 #include "Zoom.h"
@@ -148,45 +157,212 @@ void keepOnly(const ElementList& all, int32_t count, int32_t type) {
 struct InView {
     int total = 0, filledCircles = 0;
 };
-InView inView() {
+// The sheet box of element k (a polygon header's takes in its vertices; a text's is its anchor with
+// room for its letters); false for records that draw nothing by themselves.
+bool elementBox(int32_t k, double& el, double& et, double& er, double& eb) {
+    const elemento& e = drawing.elementList[k - 1];
+    el = er = e.x(), et = eb = e.y();
+    switch (e.type()) {
+    case typeSegment:
+        el = std::min(e.x(), e.x2()), er = std::max(e.x(), e.x2());
+        et = std::min(e.y(), e.y2()), eb = std::max(e.y(), e.y2());
+        return true;
+    case typeCircle:
+    case typeArc:
+        el -= e.radius(), er += e.radius(), et -= e.radius(), eb += e.radius();
+        return true;
+    case typePolygonHeader:
+        for (int32_t v = k + 1;
+             v <= drawing.elementCount && drawing.elementList[v - 1].type() == typePolygonVertex; ++v) {
+            const elemento& ve = drawing.elementList[v - 1];
+            el = std::min(el, ve.x()), er = std::max(er, ve.x()), et = std::min(et, ve.y()),
+            eb = std::max(eb, ve.y());
+        }
+        return true;
+    case typeText: {
+        const double reach = 2.0 * std::max(e.i16(off::extentCx), e.i16(off::extentCy));
+        el = e.anchorX() - reach, er = e.anchorX() + reach, et = e.anchorY() - reach,
+        eb = e.anchorY() + reach;
+        return true;
+    }
+    case typeMarker:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The box on the sheet of the view's rows `top` to `bottom` (all of them by default), a few pixels to
+// spare.
+struct SheetBox {
+    double l, t, r, b;
+};
+SheetBox viewBox(int top = 0, int bottom = -1) {
     const double z = viewState.zoomScale;
-    const double l = (double(viewState.scrollOriginX) - 4) / z, t = (double(viewState.scrollOriginY) - 4) / z,
-                 r = (double(viewState.scrollOriginX) + viewState.viewClientRight + 4) / z,
-                 b = (double(viewState.scrollOriginY) + viewState.viewClientBottom + 4) / z;
+    if (bottom < 0) bottom = viewState.viewClientBottom;
+    return {(double(viewState.scrollOriginX) - 4) / z, (double(viewState.scrollOriginY) + top - 4) / z,
+            (double(viewState.scrollOriginX) + viewState.viewClientRight + 4) / z,
+            (double(viewState.scrollOriginY) + bottom + 4) / z};
+}
+
+InView inView() {
+    const SheetBox view = viewBox();
     InView v;
     for (int32_t k = 3; k <= drawing.elementCount; ++k) {
-        const elemento& e = drawing.elementList[k - 1];
-        double el = e.x(), et = e.y(), er = e.x(), eb = e.y();
-        switch (e.type()) {
-        case typeSegment:
-            el = std::min(e.x(), e.x2()), er = std::max(e.x(), e.x2());
-            et = std::min(e.y(), e.y2()), eb = std::max(e.y(), e.y2());
-            break;
-        case typeCircle:
-        case typeArc:
-            el -= e.radius(), er += e.radius(), et -= e.radius(), eb += e.radius();
-            break;
-        case typePolygonVertex:
+        double el, et, er, eb;
+        if (!elementBox(k, el, et, er, eb) || er < view.l || el > view.r || eb < view.t || et > view.b)
             continue;
-        case typePolygonHeader:
-            for (int32_t v = k + 1;
-                 v <= drawing.elementCount && drawing.elementList[v - 1].type() == typePolygonVertex; ++v) {
-                const elemento& ve = drawing.elementList[v - 1];
-                el = std::min(el, ve.x()), er = std::max(er, ve.x()), et = std::min(et, ve.y()),
-                eb = std::max(eb, ve.y());
-            }
-            break;
-        case typeText: // by its anchor
-            el = er = e.anchorX(), et = eb = e.anchorY();
-            break;
-        default:
-            break;
-        }
-        if (er < l || el > r || eb < t || et > b) continue;
+        const elemento& e = drawing.elementList[k - 1];
         ++v.total;
         v.filledCircles += e.type() == typeCircle && e.u16(off::circleFillPattern) >= 1;
     }
     return v;
+}
+
+// The peer: the same records drawn by a plain QPainter renderer, as a Qt program without a renderer
+// of its own would draw them: pens with Qt's dash styles, 8 x 8 pattern brushes, hatching as a
+// pattern brush, texts by drawText in the element's face, size and angle (a font made once for each
+// face and size), elements whose box misses the view left out and QPainter's own clipping for the
+// rest. On several threads the image is cut into bands of rows, each band painted whole by a painter
+// of its own.
+Qt::PenStyle peerPenStyle(uint16_t pattern) {
+    switch (pattern) {
+    case 192:
+        return Qt::DashLine;
+    case 197:
+        return Qt::DotLine;
+    case 198:
+        return Qt::DashDotLine;
+    case 201:
+        return Qt::DashDotDotLine;
+    default:
+        return Qt::SolidLine;
+    }
+}
+
+QBrush peerFill(uint16_t pattern, QColor colour) {
+    if (pattern == 0) return Qt::NoBrush;
+    static const uchar bits[][8] = {{0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},
+                                    {0xFF, 0x80, 0x80, 0x80, 0xFF, 0x08, 0x08, 0x08},
+                                    {0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11},
+                                    {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
+    return QBrush(colour, QBitmap::fromData(QSize(8, 8), bits[pattern % 4], QImage::Format_Mono));
+}
+
+QColor peerColour(int index) {
+    const uint32_t rgb = drawing.colorTable[static_cast<size_t>(std::clamp(index, 0, 299))].rgb;
+    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+void peerPaint(QPainter& p, const SheetBox& view) {
+    const double z = viewState.zoomScale, ox = double(viewState.scrollOriginX),
+                 oy = double(viewState.scrollOriginY);
+    auto at = [&](double x, double y) { return QPointF(x * z - ox, y * z - oy); };
+    auto pen = [&](int colour, int thickness, uint16_t pattern) {
+        QPen pen(peerColour(colour), std::max(1, thickness), peerPenStyle(pattern), Qt::FlatCap,
+                 Qt::MiterJoin);
+        p.setPen(pen);
+    };
+    std::map<std::pair<std::string, int>, QFont> fonts;
+    QPolygonF polygon;
+    for (int32_t k = 3; k <= drawing.elementCount; ++k) {
+        double el, et, er, eb;
+        if (!elementBox(k, el, et, er, eb) || er < view.l || el > view.r || eb < view.t || et > view.b)
+            continue;
+        const elemento& e = drawing.elementList[k - 1];
+        switch (e.type()) {
+        case typeSegment:
+            pen(e.u16(off::segColor), e.u16(off::segThickness), e.u16(off::segLinePattern));
+            p.drawLine(at(e.x(), e.y()), at(e.x2(), e.y2()));
+            break;
+        case typePolygonHeader: {
+            polygon.clear();
+            polygon << at(e.x(), e.y());
+            int32_t v = k + 1;
+            for (; v <= drawing.elementCount && drawing.elementList[v - 1].type() == typePolygonVertex; ++v)
+                polygon << at(drawing.elementList[v - 1].x(), drawing.elementList[v - 1].y());
+            const QColor colour = peerColour(e.u16(off::polyColor));
+            pen(e.u16(off::polyColor), e.u16(off::polyThickness), e.u16(off::polyLinePattern));
+            p.setBrush(peerFill(e.u16(off::polyFillPattern), colour));
+            p.drawPolygon(polygon);
+            if (e.u32(off::hatched)) {
+                p.setBrush(QBrush(colour, Qt::BDiagPattern));
+                p.setPen(Qt::NoPen);
+                p.drawPolygon(polygon);
+            }
+            p.setBrush(Qt::NoBrush);
+            k = v - 1;
+            break;
+        }
+        case typeCircle: {
+            pen(e.u16(off::circleColor), e.u16(off::circleThickness), e.u16(off::circleLinePattern));
+            p.setBrush(peerFill(e.u16(off::circleFillPattern), peerColour(e.u16(off::circleColor))));
+            const double r = e.radius() * z;
+            p.drawEllipse(at(e.x(), e.y()), r, r);
+            p.setBrush(Qt::NoBrush);
+            break;
+        }
+        case typeArc: {
+            pen(e.u16(off::arcColor), e.u16(off::arcThickness), e.u16(off::arcLinePattern));
+            const double r = e.radius() * z;
+            const QPointF c = at(e.x(), e.y());
+            p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r),
+                      int(convertAngleToDegrees(e.f64(off::startAngle), drawing.angleUnit) * 16),
+                      int(convertAngleToDegrees(e.f64(off::sweepAngle), drawing.angleUnit) * 16));
+            break;
+        }
+        case typeText: {
+            const char* text = reinterpret_cast<const char*>(e.bytes.data() + off::text);
+            const int size =
+                std::max(1, int(std::lround(std::abs(e.i16(off::fontHeight) * viewState.textScale))));
+            const std::string face(e.font().faceName, strnlen(e.font().faceName, sizeof e.font().faceName));
+            auto [font, made] = fonts.try_emplace({face, size});
+            if (made) {
+                font->second = QFont(QString::fromStdString(face));
+                font->second.setPixelSize(size);
+            }
+            p.setFont(font->second);
+            p.setPen(peerColour(e.textColor()));
+            p.save();
+            p.translate(at(e.anchorX(), e.anchorY()));
+            p.rotate(90 - convertAngleToDegrees(e.textAngle(), drawing.angleUnit));
+            p.drawText(QPointF(0, 0), QString::fromLatin1(text, int(strnlen(text, 40))));
+            p.restore();
+            break;
+        }
+        case typeMarker: {
+            pen(0, e.u16(off::markerThickness), e.u16(off::markerLinePattern));
+            const QPointF c = at(e.x(), e.y());
+            p.drawLine(c + QPointF(-4, 0), c + QPointF(4, 0));
+            p.drawLine(c + QPointF(0, -4), c + QPointF(0, 4));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// The peer's frame on `threads` threads: bands of rows, each a painter of its own on its rows.
+void peerFrame(QImage& img, int threads) {
+    auto band = [&](int part) {
+        const int y0 = img.height() * part / threads, y1 = img.height() * (part + 1) / threads;
+        QImage rows(img.scanLine(y0), img.width(), y1 - y0, img.bytesPerLine(), img.format());
+        QPainter p(&rows);
+        p.translate(0, -y0);
+        peerPaint(p, viewBox(y0, y1));
+    };
+    if (threads <= 1) return band(0);
+    std::vector<std::thread> workers;
+    for (int part = 0; part < threads; ++part)
+        workers.emplace_back(band, part);
+    for (std::thread& t : workers)
+        t.join();
+}
+
+bool& usePeer() {
+    static bool peer = false;
+    return peer;
 }
 
 // Best wall-clock time of `frames` frames; `cpuMs` gets the processor time of that frame summed over
@@ -197,7 +373,9 @@ double renderMs(QImage& img, int frames, double* cpuMs = nullptr, double* firstM
         img.fill(Qt::white);
         const auto t0 = std::chrono::steady_clock::now();
         const std::clock_t c0 = std::clock();
-        {
+        if (usePeer()) {
+            peerFrame(img, renderThreadCount());
+        } else {
             platform::DeviceContext dc(&img);
             redrawDrawing(dc);
         }
@@ -228,12 +406,13 @@ double pixelDigest(const QImage& img) {
 // One fresh process: builds the drawing, then times its first frame at fit to sheet, a second one,
 // and the first frame at the deep zoom at each of nine places over the sheet (the centre is not a
 // lucky spot). Figures in milliseconds.
-int child(int argc, char** argv, int threads, bool indexed) {
+int child(int argc, char** argv, int threads, const std::string& mode) {
     BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     renderThreadLimit() = threads;
-    elementIndexUse() = indexed;
+    elementIndexUse() = mode != "scan";
+    usePeer() = mode == "painter";
     theDocument().OnNewDocument();
     drawing.sheetWidth = 8400;
     drawing.sheetHeight = 6000;
@@ -272,33 +451,43 @@ int child(int argc, char** argv, int threads, bool indexed) {
     return 0;
 }
 
-// Medians over fresh processes on 8 threads and on one, with the index and without, all taking turns.
+// Medians over fresh processes on 8 threads and on one: ours, the plain QPainter peer, and ours
+// sifting every record (the index left out), all taking turns.
 int freshSummary(int runs) {
     printLoad();
-    Figures many, one, manyPlain, onePlain;
+    Figures many, one, manyPeer, onePeer, manyPlain, onePlain;
     for (int i = 0; i < runs; ++i) {
         freshRun({"8", "index"}, many);
+        freshRun({"8", "painter"}, manyPeer);
         freshRun({"1", "index"}, one);
+        freshRun({"1", "painter"}, onePeer);
         freshRun({"8", "scan"}, manyPlain);
         freshRun({"1", "scan"}, onePlain);
     }
-    std::printf("elements: %.0f; medians of %d runs, each in a fresh process\n", runsMedian(many, "elements"),
-                runs);
+    std::printf("elements: %.0f; 1920 x 1080; medians of %d runs, each in a fresh process\n",
+                runsMedian(many, "elements"), runs);
+    auto deepSum = [](const Figures& f, const char* frame) {
+        double sum = 0;
+        for (int p = 0; p < 9; ++p)
+            sum += runsMedian(f, "deep" + std::to_string(p) + frame);
+        return sum;
+    };
     const struct {
         const Figures* f;
         int threads;
         const char* how;
-    } kinds[] = {{&many, 8, "with the spatial index"},
-                 {&one, 1, "with the spatial index"},
-                 {&manyPlain, 8, "sifting every record (peer)"},
-                 {&onePlain, 1, "sifting every record (peer)"}};
+    } kinds[] = {{&many, 8, "ours"},
+                 {&manyPeer, 8, "plain QPainter (peer)"},
+                 {&manyPlain, 8, "ours sifting every record"},
+                 {&one, 1, "ours"},
+                 {&onePeer, 1, "plain QPainter (peer)"},
+                 {&onePlain, 1, "ours sifting every record"}};
     for (const auto& [f, threads, how] : kinds) {
         std::printf("%d thread%s, %s:\n", threads, threads > 1 ? "s" : "", how);
         std::printf("  fit to sheet, first frame: %7.1f ms (processor %.1f ms); next frame %.1f ms "
-                    "(processor %.1f ms)"
-                    "  target < %s\n",
+                    "(processor %.1f ms)\n",
                     runsMedian(*f, "fitFirst"), runsMedian(*f, "fitFirstCpu"), runsMedian(*f, "fitNext"),
-                    runsMedian(*f, "fitNextCpu"), threads > 1 ? "300 ms" : "1 s");
+                    runsMedian(*f, "fitNextCpu"));
         double worstFirst = 0, worstNext = 0, bestFirst = 1e99, worstFirstCpu = 0, worstNextCpu = 0,
                bestFirstCpu = 1e99;
         for (int p = 0; p < 9; ++p) {
@@ -310,22 +499,61 @@ int freshSummary(int runs) {
             bestFirstCpu = std::min(bestFirstCpu, runsMedian(*f, name + "Cpu"));
             worstNextCpu = std::max(worstNextCpu, runsMedian(*f, name + "NextCpu"));
         }
-        std::printf("  deep zoom at nine places: first frame %.1f to %.1f ms, next frame at most %.1f ms  "
-                    "target < 10 ms\n",
+        std::printf("  deep zoom at nine places: first frame %.1f to %.1f ms, next frame at most %.1f ms\n",
                     bestFirst, worstFirst, worstNext);
         // Summed over the threads: on a busy machine the wall time says little, this stays put.
         std::printf("    processor time: first frame %.1f to %.1f ms, next frame at most %.1f ms\n",
                     bestFirstCpu, worstFirstCpu, worstNextCpu);
     }
-    // The index only spares reading records: every deep frame must be the peer's, byte for byte.
+    std::printf("targets:\n");
+    bool allMet = true;
+    auto target = [&](const std::string& what, double value, double limit, const char* unit) {
+        const bool met = value <= limit;
+        allMet = allMet && met;
+        std::printf("  %-60s %8.3f%s (target <= %g%s): %s\n", what.c_str(), value, unit, limit, unit,
+                    verdict(met));
+    };
+    const struct {
+        const char* name;
+        const char* fit;
+        const char* deep;
+    } frames[] = {{"first", "fitFirst", ""}, {"next", "fitNext", "Next"}};
+    for (const auto& [ours, peer, threads] :
+         {std::tuple{&many, &manyPeer, 8}, std::tuple{&one, &onePeer, 1}}) {
+        const std::string on = threads > 1 ? ", 8 threads" : ", 1 thread";
+        for (const auto& frame : frames) {
+            const double peerFit = runsMedian(*peer, frame.fit), peerDeep = deepSum(*peer, frame.deep);
+            target(std::string("fit, ") + frame.name + " frame, ours / peer" + on,
+                   peerFit > 0 ? runsMedian(*ours, frame.fit) / peerFit : 1e9, 0.5, " x");
+            target(std::string("deep zoom, nine ") + frame.name + " frames, ours / peer" + on,
+                   peerDeep > 0 ? deepSum(*ours, frame.deep) / peerDeep : 1e9, 0.1, " x");
+        }
+        target("fit, first frame" + on, runsMedian(*ours, "fitFirst"), threads > 1 ? 300 : 1000, " ms");
+        double worstDeep = 0;
+        for (int p = 0; p < 9; ++p)
+            worstDeep = std::max(worstDeep, runsMedian(*ours, "deep" + std::to_string(p)));
+        target("deep zoom, slowest of nine first frames" + on, worstDeep, 10, " ms");
+    }
+    // Threads share the frame's work and repeat none of it: the processor time of a frame on 8 threads
+    // stays near that on one, and the frame itself comes at least 3 x sooner on a machine at rest.
+    for (const auto& frame : frames) {
+        const std::string cpu = std::string(frame.fit) + "Cpu";
+        const double cpuOne = runsMedian(one, cpu), wallMany = runsMedian(many, frame.fit);
+        target(std::string("fit, ") + frame.name + " frame, processor time on 8 threads / on 1",
+               cpuOne > 0 ? runsMedian(many, cpu) / cpuOne : 1e9, 1.2, " x");
+        target(std::string("fit, ") + frame.name + " frame, time on 8 threads / on 1 (machine at rest)",
+               runsMedian(one, frame.fit) > 0 ? wallMany / runsMedian(one, frame.fit) : 1e9, 1.0 / 3, " x");
+    }
+    // The index only spares reading records: every deep frame must be the one drawn sifting every
+    // record, byte for byte.
     int differing = 0;
-    for (const auto& [withIndex, peer, threads] :
+    for (const auto& [withIndex, plain, threads] :
          {std::tuple{&many, &manyPlain, 8}, std::tuple{&one, &onePlain, 1}})
         for (int p = 0; p < 9; ++p)
             for (const char* frame : {"Pixels", "NextPixels"}) {
                 const std::string name = "deep" + std::to_string(p) + frame;
-                const auto a = withIndex->find(name), b = peer->find(name);
-                if (a == withIndex->end() || b == peer->end() || a->second.empty() ||
+                const auto a = withIndex->find(name), b = plain->find(name);
+                if (a == withIndex->end() || b == plain->end() || a->second.empty() ||
                     a->second != b->second ||
                     std::adjacent_find(a->second.begin(), a->second.end(), std::not_equal_to<>()) !=
                         a->second.end()) {
@@ -335,8 +563,9 @@ int freshSummary(int runs) {
                 }
             }
     if (!differing)
-        std::printf(
-            "deep frames: byte-identical to the peer's at all nine places, on 8 threads and on one\n");
+        std::printf("deep frames: byte-identical with the index and without, at all nine places, on 8 "
+                    "threads and on one\n");
+    std::printf("all targets: %s\n", verdict(allMet));
     printLoad();
     return differing ? 1 : 0;
 }
@@ -485,8 +714,7 @@ int detail(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    if (isBenchChild(argc, argv))
-        return argc > 3 ? child(argc, argv, std::atoi(argv[2]), std::string(argv[3]) == "index") : 1;
+    if (isBenchChild(argc, argv)) return argc > 3 ? child(argc, argv, std::atoi(argv[2]), argv[3]) : 1;
     // --detail [image prefix]: the phases of the frames in this process, for profiling.
     if (argc > 1 && std::string(argv[1]) == "--detail") return detail(argc - 1, argv + 1);
     return freshSummary(argc > 1 ? std::max(5, std::atoi(argv[1])) : 5);

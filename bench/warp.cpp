@@ -352,29 +352,32 @@ int main(int argc, char** argv) {
         const double c1 = runsMedian(cv1, "seconds"), cn = runsMedian(cvN, "seconds");
         std::printf("OpenCV warpPerspective, nearest, output reused: 1 thread %.3f s, %d threads %.3f s\n",
                     c1, threads, cn);
-        std::printf("core / OpenCV: %.2f at 1 thread, %.2f at %d threads (target <= 2)\n", s1 / c1, sn / cn,
-                    threads);
+        std::printf(
+            "core / OpenCV: %.2f at 1 thread (target <= 1.2): %s; %.2f at %d threads (target <= 1.2): "
+            "%s\n",
+            s1 / c1, verdict(s1 / c1 <= 1.2), sn / cn, threads, verdict(sn / cn <= 1.2));
     } else {
         std::printf("OpenCV not available to /usr/bin/python3 (python3-opencv): no comparison\n");
     }
     const double cpuN = runsMedian(coreN, "cpu");
     const double whole = runsMedian(command, "seconds");
     std::printf(
-        "Transform Image, whole command, %d threads, picture put in the store: %.3f s, %.2f x its core; "
-        "processor time %.3f s, %.2f x the core's; %.0f page faults\n",
-        threads, whole, whole / sn, runsMedian(command, "cpu"), runsMedian(command, "cpu") / cpuN,
-        runsMedian(command, "faults"));
+        "Transform Image, whole command, %d threads, picture put in the store: %.3f s, %.2f x its core "
+        "(target <= 1.5): %s; processor time %.3f s, %.2f x the core's; %.0f page faults\n",
+        threads, whole, whole / sn, verdict(whole / sn <= 1.5), runsMedian(command, "cpu"),
+        runsMedian(command, "cpu") / cpuN, runsMedian(command, "faults"));
     const bool importedRan = imported["seconds"].size() == static_cast<size_t>(runs);
     const double afterImport = importedRan ? runsMedian(imported, "seconds") : 0;
     if (importedRan)
-        std::printf("Transform Image, whole command, %d threads, after File > Import > Image of the scan: "
-                    "%.3f s, %.2f x "
-                    "its core (target <= 1.5); processor time %.3f s, %.2f x the core's; %.0f page faults; "
-                    "%.0f MB of "
-                    "freed pages kept for it\n",
-                    threads, afterImport, afterImport / sn, runsMedian(imported, "cpu"),
-                    runsMedian(imported, "cpu") / cpuN, runsMedian(imported, "faults"),
-                    runsMedian(imported, "pooledMB"));
+        std::printf(
+            "Transform Image, whole command, %d threads, after File > Import > Image of the scan: "
+            "%.3f s, %.2f x "
+            "its core (target <= 1.5): %s; processor time %.3f s, %.2f x the core's; %.0f page faults; "
+            "%.0f MB of "
+            "freed pages kept for it\n",
+            threads, afterImport, afterImport / sn, verdict(afterImport / sn <= 1.5),
+            runsMedian(imported, "cpu"), runsMedian(imported, "cpu") / cpuN, runsMedian(imported, "faults"),
+            runsMedian(imported, "pooledMB"));
     else
         std::printf("Transform Image after an import: %zu of %d runs failed\n",
                     runs - imported["seconds"].size(), runs);
