@@ -20,6 +20,7 @@
 
 #include "Cp1252.h"
 #include "DwgBits.h"
+#include "DwgOldReleases.h"
 #include "DwgSections.h"
 #include "KitFiles.h"
 #include "LargeMemory.h"
@@ -2257,25 +2258,21 @@ std::unique_ptr<Database> readDwgBytes(std::string_view bytes, HostServices* ser
                                        std::size_t entityLimit) {
     using namespace dwg;
     if (!looksLikeDwg(bytes)) throw KitError(ErrorCode::NotADrawingFile);
+    // R12 and older files are laid out otherwise: entity and table sections addressed from a
+    // fixed header, no object map.
+    if (oldRelease(bytes) != 0) return readDwgPreR13(bytes, services, entityLimit);
     const std::string code(bytes.substr(0, 6));
     const int v = versionNumber(bytes);
     static const int kKnown[] = {1012, 1014, 1015, 1018, 1021, 1024, 1027, 1032};
     if (std::find(std::begin(kKnown), std::end(kKnown), v) == std::end(kKnown)) {
-        // R12 and older files are laid out otherwise (entity and table sections addressed from a
-        // fixed header, no object map); the public description of the format begins at R13.
         std::string printable;
         for (char c : code)
             printable += (c >= 0x20 && c < 0x7F) ? c : '?';
-        if (v == 1009)
-            throw KitError(ErrorCode::UnsupportedVersion,
-                           "DWG R11/R12 (" + printable +
-                               ") cannot be read: only DWG R13 (AC1012) to R2018 (AC1032); save the drawing "
-                               "as DXF or as a newer DWG");
-        if (v < 1012)
-            throw KitError(ErrorCode::UnsupportedVersion,
-                           "DWG older than R11 (" + printable +
-                               ") cannot be read: only DWG R13 (AC1012) to R2018 (AC1032)");
-        throw KitError(ErrorCode::UnsupportedVersion, printable);
+        throw KitError(
+            ErrorCode::UnsupportedVersion,
+            "DWG " + printable +
+                " cannot be read: only DWG R2.10 (AC2.10) to R12 (AC1009) and R13 (AC1012) to R2018 "
+                "(AC1032)");
     }
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const int maintenance = bytes.size() > 11 ? static_cast<uint8_t>(bytes[11]) : 0;

@@ -20,6 +20,7 @@
 // (vertices, the end of a sequence, block begin and end) by a handle. Until R2000 entities are
 // chained through explicit previous and next handles.
 #include "DwgWriter.h"
+#include "DwgOldReleases.h"
 
 #include <algorithm>
 #include <cmath>
@@ -2438,22 +2439,19 @@ class Writer {
 } // namespace dwg
 
 bool canWriteDwg(DxfVersion version) {
-    return version == DxfVersion::R14 || version == DxfVersion::R2000 || version == DxfVersion::R2004 ||
-           version == DxfVersion::R2007 || version == DxfVersion::R2010;
+    return version == DxfVersion::R12 || version == DxfVersion::R14 || version == DxfVersion::R2000 ||
+           version == DxfVersion::R2004 || version == DxfVersion::R2007 || version == DxfVersion::R2010;
 }
 
 std::string whyDwgCannotBeWritten(DxfVersion version) {
     switch (version) {
+    case DxfVersion::R12:
     case DxfVersion::R14:
     case DxfVersion::R2000:
     case DxfVersion::R2004:
     case DxfVersion::R2007:
     case DxfVersion::R2010:
         return {};
-    case DxfVersion::R12:
-        return "DWG R11-12 cannot be written: the public description of the DWG format begins with R13, so "
-               "the layout "
-               "of older files is not known well enough to write one that other programs open";
     default:
         return "DWG " + std::string(acadVersionName(version)) + " cannot be written";
     }
@@ -2461,6 +2459,7 @@ std::string whyDwgCannotBeWritten(DxfVersion version) {
 
 std::vector<uint8_t> writeDwg(const Database& db, DxfVersion version, HostServices* services) {
     if (!canWriteDwg(version)) throw KitError(ErrorCode::UnsupportedVersion, whyDwgCannotBeWritten(version));
+    if (version == DxfVersion::R12) return dwg::writeDwgR12(db, services);
     if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0)
         throw KitError(ErrorCode::InvalidInput, "no layouts");
     const int ver = version == DxfVersion::R14     ? 1014

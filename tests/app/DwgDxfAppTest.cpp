@@ -221,7 +221,7 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
 }
 
 // DWG in the dialog's own choice, R 14, and in R 15, R 18 and R 24 is written without a word and
-// opens again; R 21 and R 11-12 are refused with a message that says why, and no file appears.
+// and R 11-12 opens again; R 21 is refused with a message that says why, and no file appears.
 TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
     start();
     drawSegment(100);
@@ -238,7 +238,7 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
     const Case cases[] = {
         {1, kit::DxfVersion::R14, nullptr},   {2, kit::DxfVersion::R2000, nullptr},
         {3, kit::DxfVersion::R2004, nullptr}, {4, kit::DxfVersion::R12, "R 21 (2006-09) is not exported"},
-        {5, kit::DxfVersion::R2010, nullptr}, {0, kit::DxfVersion::R12, "R11-12 cannot be written"}};
+        {5, kit::DxfVersion::R2010, nullptr}, {0, kit::DxfVersion::R12, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.versionIndex);
         version = c.versionIndex;

@@ -113,23 +113,19 @@ TEST_F(DwgExport, OptionsDialogChoices) {
     EXPECT_STREQ(dwgexport::patternToLinetypeName(23), "HIDDEN");
 }
 
-// DWG in the dialog's first version, R14, is written and reads back; R11-12, which the writer
-// cannot make, is refused with the reason and writes nothing.
-TEST_F(DwgExport, DwgIsWrittenOrRefusedWithTheReason) {
+// DWG in the dialog's first version, R14, and in its oldest, R11-12, is written and reads back.
+TEST_F(DwgExport, DwgIsWrittenInR14AndR12) {
     everyKind();
     const std::string dir = makeTempDir("dwg_export_dwg");
     dwgexport::writeDwgDxf(dir + "/out.dwg", SaveType::Dwg, 21);
     const auto back = readFile(nullptr, dir + "/out.dwg");
     EXPECT_EQ(back->version, DxfVersion::R14);
     EXPECT_EQ(back->modelSpace().entities.size(), buildExportDatabase()->modelSpace().entities.size());
-    try {
-        dwgexport::writeDwgDxf(dir + "/old.dwg", SaveType::Dwg, 16);
-        FAIL() << "no error";
-    } catch (const KitError& e) {
-        EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
-        EXPECT_NE(e.detail().find("R11-12"), std::string::npos) << e.detail();
-    }
-    EXPECT_TRUE(readFileBytes(dir + "/old.dwg").empty());
+    dwgexport::writeDwgDxf(dir + "/old.dwg", SaveType::Dwg, 16);
+    const auto old = readFile(nullptr, dir + "/old.dwg");
+    EXPECT_EQ(old->version, DxfVersion::R12);
+    EXPECT_EQ(old->modelSpace().entities.size(), buildExportDatabase()->modelSpace().entities.size());
+    EXPECT_EQ(old->layers.size(), back->layers.size());
 }
 
 TEST_F(DwgExport, AFailedExportKeepsTheFileThatWasThere) {

@@ -256,7 +256,7 @@ std::size_t locator(const std::string& s, int number) {
 std::vector<BadDwg> badCases() {
     std::vector<BadDwg> v;
     v.push_back({"tooShort", "AC1015", ErrorCode::TruncatedFile});
-    v.push_back({"r12", std::string("AC1009") + std::string(200, '\0'), ErrorCode::UnsupportedVersion});
+    v.push_back({"r12", std::string("AC1009") + std::string(200, '\0'), ErrorCode::InvalidStructure});
     v.push_back({"future", std::string("AC1040") + std::string(200, '\0'), ErrorCode::UnsupportedVersion});
     std::string s = r2000();
     putLong(s, locator(s, 2) + 1, 0xFFFFFF00u);
@@ -302,18 +302,18 @@ TEST(DwgReader, HostileFilesGiveKitErrors) {
         }
     }
     EXPECT_THROW(readDwg("0\nSECTION\n"), KitError);
-    // Older releases say which release they are and which the reader takes.
+    // Releases not read say which release they are and which the reader takes.
     for (const auto& [bytes, names] :
-         {std::pair{std::string("AC1009") + std::string(200, '\0'), "R11/R12"},
-          std::pair{std::string("AC1006") + std::string(200, '\0'), "older than R11"},
-          std::pair{std::string("AC2.10") + std::string(200, '\0'), "older than R11"}}) {
+         {std::pair{std::string("AC1.40") + std::string(200, '\0'), "R1.40 (AC1.40)"},
+          std::pair{std::string("AC1.50") + std::string(200, '\0'), "R1.50 (AC1.50)"},
+          std::pair{std::string("AC2.21") + std::string(200, '\0'), "R2.21 (AC2.21)"}}) {
         try {
             readDwg(bytes);
             ADD_FAILURE() << bytes.substr(0, 6) << ": read without error";
         } catch (const KitError& e) {
             EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
             EXPECT_NE(e.detail().find(names), std::string::npos) << e.detail();
-            EXPECT_NE(e.detail().find("R13 (AC1012) to R2018 (AC1032)"), std::string::npos) << e.detail();
+            EXPECT_NE(e.detail().find("R2.10 (AC2.10)"), std::string::npos) << e.detail();
         }
     }
 }

@@ -670,12 +670,12 @@ TEST_F(DwgWrite, ExtremeCoordinatesComeBackExactly) {
 }
 
 // The versions the export does not write are refused with the reason, and nothing is written: a
-// file that was there stays as it was. R11-12 the kit cannot write; R2007 it writes, but the
-// export declines it because a header value a CAD program may check is not publicly described.
+// file that was there stays as it was. R2007 the kit writes, but the export declines it because a
+// header value a CAD program may check is not publicly described.
 TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
     everyKindAtTheLimits();
     const std::string dir = makeTempDir("dwg_write_refused");
-    const std::pair<int, const char*> refused[] = {{16, "cannot be written"}, {27, "is not exported"}};
+    const std::pair<int, const char*> refused[] = {{27, "is not exported"}};
     for (const auto& [code, reason] : refused) {
         SCOPED_TRACE(code);
         const std::string path = dir + "/out" + std::to_string(code) + ".dwg";
@@ -691,7 +691,7 @@ TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
     }
     const std::string kept = dir + "/kept.dwg";
     std::ofstream(kept) << "old";
-    EXPECT_THROW(dwgexport::writeDwgDxf(kept, SaveType::Dwg, 16), KitError);
+    EXPECT_THROW(dwgexport::writeDwgDxf(kept, SaveType::Dwg, 27), KitError);
     EXPECT_EQ(fileBytes(kept).size(), 3u);
 }
 

@@ -317,17 +317,14 @@ TEST(DxfReader, FilesAndDwg) {
         EXPECT_EQ(e.code(), ErrorCode::CantOpenFile);
     }
     auto db = Database::createDatabase();
-    // DWG is written in R14 and R2000 and read back; R11-12 is refused.
+    // DWG is written in R14 and R11-12 and read back.
     const std::string dwg = (std::filesystem::temp_directory_path() / "vellumo_files_and_dwg.dwg").string();
     writeFile(*db, dwg, SaveType::Dwg, 21);
     EXPECT_EQ(readFile(nullptr, dwg)->version, DxfVersion::R14);
     std::filesystem::remove(dwg);
-    try {
-        writeFile(*db, dwg, SaveType::Dwg, 16);
-        FAIL();
-    } catch (const KitError& e) {
-        EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
-    }
+    writeFile(*db, dwg, SaveType::Dwg, 16);
+    EXPECT_EQ(readFile(nullptr, dwg)->version, DxfVersion::R12);
+    std::filesystem::remove(dwg);
     EXPECT_FALSE(std::filesystem::exists(dwg));
     EXPECT_THROW(writeFile(*db, "/nonexistent/dir/x.dxf", SaveType::Dxf, 21), KitError);
     EXPECT_THROW(writeFile(*db, "/tmp/x.dxf", SaveType::Dxf, 17), KitError); // no such version code
