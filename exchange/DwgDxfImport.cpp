@@ -421,7 +421,12 @@ struct DrawingMark {
 
 } // namespace
 
+void checkModelSpaceImport(const Database& db) {
+    db.checkExplosions(db.getModelSpaceId());
+}
+
 ImportOutcome importModelSpace(Database& db) {
+    checkModelSpaceImport(db);
     ImportOutcome outcome;
     const DrawingMark mark;
     EntityConverter converter(db);

@@ -44,10 +44,15 @@ struct ImportOutcome {
     bool storeFull = false; // the element store filled up: the walk stopped there
 };
 
+// Throws the kit error that the explosions of the import would meet (a cyclic block reference,
+// nesting too deep, more parts than the drawing can take) before anything is exploded or added, so
+// that a file the import must refuse is refused before the drawing is given up for it.
+void checkModelSpaceImport(const kit::Database& db);
+
 // Walks model space (exploding references as it meets them) and converts each entity. Stops when
-// the element store is full, keeping what fits. A kit error thrown by an explosion takes back
-// every element and colour this walk added and passes the error on: the drawing is then as it
-// was.
+// the element store is full, keeping what fits. The explosions are checked first
+// (checkModelSpaceImport); a kit error thrown by an explosion all the same takes back every
+// element and colour this walk added and passes the error on: the drawing is then as it was.
 ImportOutcome importModelSpace(kit::Database& db);
 
 // How much a file read for an import may hold, from the store's capacity.

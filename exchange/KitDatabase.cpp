@@ -648,6 +648,98 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) tr
     throw KitError(ErrorCode::OutOfMemory, "explosion of block " + ref.blockName);
 }
 
+namespace {
+
+// What the explosion check knows of a block: the parts one explosion of it makes through every
+// nested level (for a reference with attributes, which leaves out the attribute definitions that
+// are not constant, and for one without), and how many levels of references it holds.
+struct BlockExplosion {
+    double made[2] = {0, 0}; // [0] reference without attributes, [1] with
+    int levels = 0;
+    bool open = false; // being sized: meeting it again is a cycle
+    bool done = false;
+};
+
+class ExplosionCheck {
+  public:
+    ExplosionCheck(const std::vector<std::unique_ptr<BlockRecord>>& blocks, int32_t target, int depthLimit)
+        : blocks_(blocks), target_(target), depthLimit_(depthLimit), known_(blocks.size()) {}
+
+    // What exploding `ref`, at nesting `level` under `chain`, makes through every level. Throws as
+    // the explosion would on a cycle or on nesting too deep.
+    double referenceSize(const BlockReference& ref, int level, const std::vector<int32_t>& chain) {
+        const int32_t inner = ref.blockIndex;
+        if (inner < 0 || static_cast<std::size_t>(inner) >= blocks_.size()) return 0;
+        if (inner == target_ || std::find(chain.begin(), chain.end(), inner) != chain.end())
+            throw KitError(ErrorCode::CyclicBlockReference, name(inner));
+        if (level >= depthLimit_) throw KitError(ErrorCode::NestingTooDeep, name(inner));
+        size(inner, level);
+        const double cells = static_cast<double>(std::max(ref.columns, 1)) * std::max(ref.rows, 1);
+        const BlockExplosion& b = known_[static_cast<std::size_t>(inner)];
+        return cells * b.made[ref.attributes.empty() ? 0 : 1] + static_cast<double>(ref.attributes.size());
+    }
+
+  private:
+    const std::string& name(int32_t block) const { return blocks_[static_cast<std::size_t>(block)]->name; }
+
+    // Sizes `block`, reached by a reference at nesting `level`. The recursion goes no deeper than
+    // the depth the explosion allows, since deeper references are refused first.
+    void size(int32_t block, int level) {
+        BlockExplosion& b = known_[static_cast<std::size_t>(block)];
+        if (b.open) throw KitError(ErrorCode::CyclicBlockReference, name(block));
+        if (!b.done) {
+            b.open = true;
+            const std::vector<int32_t> none;
+            for (const EntityPtr& e : blocks_[static_cast<std::size_t>(block)]->entities) {
+                if (e->erased) continue;
+                if (e->isA() == ClassId::AttributeDefinition &&
+                    !static_cast<const AttributeDefinition&>(*e).isConstant()) {
+                    b.made[0] += 1;
+                    continue;
+                }
+                b.made[0] += 1;
+                b.made[1] += 1;
+                if (!e->isKindOf(ClassId::BlockReference)) continue;
+                const auto& r = static_cast<const BlockReference&>(*e);
+                const double parts = referenceSize(r, level + 1, none);
+                b.made[0] += parts;
+                b.made[1] += parts;
+                if (r.blockIndex >= 0 && static_cast<std::size_t>(r.blockIndex) < blocks_.size())
+                    b.levels = std::max(b.levels, 1 + known_[static_cast<std::size_t>(r.blockIndex)].levels);
+            }
+            b.open = false;
+            b.done = true;
+        }
+        // Sized before from a shallower reference: its deepest reference must still be allowed here.
+        if (level + b.levels >= depthLimit_) throw KitError(ErrorCode::NestingTooDeep, name(block));
+    }
+
+    const std::vector<std::unique_ptr<BlockRecord>>& blocks_;
+    int32_t target_;
+    int depthLimit_;
+    std::vector<BlockExplosion> known_;
+};
+
+} // namespace
+
+void Database::checkExplosions(int32_t targetBlock) const {
+    if (targetBlock < 0 || static_cast<std::size_t>(targetBlock) >= blocks.size())
+        throw KitError(ErrorCode::InvalidInput, "no such block");
+    ExplosionCheck check(blocks, targetBlock, std::max(maxNestingDepth, 0));
+    double total = static_cast<double>(exploded_);
+    const std::vector<int32_t> empty;
+    for (const EntityPtr& e : blocks[static_cast<std::size_t>(targetBlock)]->entities) {
+        if (e->erased || !e->isKindOf(ClassId::BlockReference)) continue;
+        const auto& ref = static_cast<const BlockReference&>(*e);
+        const std::vector<int32_t>& chain = ref.ancestry ? *ref.ancestry : empty;
+        total += check.referenceSize(ref, static_cast<int>(chain.size()), chain);
+        if (total > static_cast<double>(explosionBudget))
+            throw KitError(ErrorCode::TooManyObjects,
+                           "explosion of block " + blocks[static_cast<std::size_t>(ref.blockIndex)]->name +
+                               ": " + moreThanTheDrawingHolds(explosionBudget));
+    }
+}
+
 double Database::completeExplosionSize(const BlockReference& ref, int32_t targetBlock) {
     if (targetBlock != explosionSizesTarget_ || explosionSizes_.size() != blocks.size()) {
         explosionSizes_.assign(blocks.size(), std::numeric_limits<double>::quiet_NaN());

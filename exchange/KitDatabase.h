@@ -496,6 +496,10 @@ class Database {
     // kilobytes of nested references cannot take the time and memory of a hundred million
     // entities before they are refused.
     void explodeToBlock(const BlockReference& ref, int32_t targetBlock);
+    // Throws, before anything is made, the KitError that exploding every reference of the target
+    // block (and the references the explosions bring in, level after level) would throw: a cyclic
+    // reference, nesting deeper than maxNestingDepth, or more parts than explosionBudget in all.
+    void checkExplosions(int32_t targetBlock) const;
     // The entities exploding the reference makes through every nested level, at least (the
     // attribute definitions a reference may leave out are not counted; cyclic references count
     // nothing). Block contents are taken as they were at the first explosion into the target,

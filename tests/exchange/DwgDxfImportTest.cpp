@@ -356,11 +356,12 @@ TEST_F(DwgImport, AnExplosionErrorLeavesTheDrawingAsItWas) {
     add(std::move(r));
     db->resolveBlockNames();
     const int32_t count = drawing.elementCount;
+    const size_t slots = drawing.elementList.size();
     const int16_t colors = drawing.colorCount;
     const int32_t layer = drawing.layerSettings.activeLayer;
     EXPECT_THROW(importModelSpace(*db), KitError);
     EXPECT_EQ(drawing.elementCount, count);
-    EXPECT_EQ(drawing.elementList.size(), static_cast<size_t>(count));
+    EXPECT_EQ(drawing.elementList.size(), slots);
     EXPECT_EQ(drawing.colorCount, colors);
     EXPECT_EQ(drawing.layerSettings.activeLayer, layer);
 }

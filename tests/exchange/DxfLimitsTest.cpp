@@ -182,6 +182,78 @@ TEST(DxfLimits, SizingNestedReferencesSurvivesCyclesAndDeepChains) {
     }
 }
 
+// The check an import makes before the drawing is given up refuses exactly the files whose
+// explosions would fail, with the same error, and makes nothing itself.
+TEST(DxfLimits, TheCheckBeforeAnImportRefusesWhatTheExplosionsWouldAndMakesNothing) {
+    const std::string self =
+        "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nA\n 70\n0\n  0\nINSERT\n  2\nA\n"
+        "  0\nENDBLK\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n0\n 11\n1\n"
+        "  0\nINSERT\n  2\nA\n  0\nENDSEC\n  0\nEOF\n";
+    // A cycle that the model space reaches only through a block that is not in it.
+    const std::string cycle = "  0\nSECTION\n  2\nBLOCKS\n"
+                              "  0\nBLOCK\n  2\nT\n 70\n0\n  0\nINSERT\n  2\nA\n  0\nENDBLK\n"
+                              "  0\nBLOCK\n  2\nA\n 70\n0\n  0\nINSERT\n  2\nB\n  0\nENDBLK\n"
+                              "  0\nBLOCK\n  2\nB\n 70\n0\n  0\nLINE\n 10\n0\n 11\n1\n  0\nINSERT\n  2\nA\n"
+                              "  0\nENDBLK\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nT\n"
+                              "  0\nINSERT\n  2\nT\n  0\nENDSEC\n  0\nEOF\n";
+    // Ten references to a block of a line and an attribute definition that is not constant: a
+    // reference without attributes copies the definition too, 20 parts in all.
+    std::string definitions =
+        "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nD\n 70\n2\n  0\nLINE\n 10\n0\n 11\n1\n"
+        "  0\nATTDEF\n 10\n0\n  1\nd\n  2\nTAG\n  3\nP\n 70\n0\n  0\nENDBLK\n  0\nENDSEC\n"
+        "  0\nSECTION\n  2\nENTITIES\n";
+    for (int i = 0; i < 10; ++i)
+        definitions += "  0\nINSERT\n  2\nD\n 10\n" + std::to_string(i) + "\n";
+    definitions += "  0\nENDSEC\n  0\nEOF\n";
+    // A block reached both shallow and deep: sized once, at its first depth, still too deep later.
+    std::string twice = "  0\nSECTION\n  2\nBLOCKS\n";
+    for (int level = 1; level <= 70; ++level) {
+        twice += "  0\nBLOCK\n  2\nL" + std::to_string(level) + "\n 70\n0\n";
+        if (level < 70) twice += "  0\nINSERT\n  2\nL" + std::to_string(level + 1) + "\n";
+        twice += "  0\nENDBLK\n";
+    }
+    twice += "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nINSERT\n  2\nL10\n  0\nINSERT\n  2\nL1\n"
+             "  0\nENDSEC\n  0\nEOF\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        ErrorCode expected;
+    } cases[] = {{"a block that inserts itself", self, 1000, ErrorCode::CyclicBlockReference},
+                 {"a cycle two levels down", cycle, 1000, ErrorCode::CyclicBlockReference},
+                 {"64 levels", nestedBlocks(64, 1), 1000, ErrorCode::Ok},
+                 {"65 levels", nestedBlocks(65, 1), 1000, ErrorCode::NestingTooDeep},
+                 {"a block met shallow, then too deep", twice, 1000, ErrorCode::NestingTooDeep},
+                 {"definitions copied, at the limit", definitions, 20, ErrorCode::Ok},
+                 {"definitions copied, one over", definitions, 19, ErrorCode::TooManyObjects},
+                 {"nested at the limit", nestedBlocks(5, 10), 21110, ErrorCode::Ok},
+                 {"nested one over", nestedBlocks(5, 10), 21109, ErrorCode::TooManyObjects}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadOptions options;
+        options.entityLimit = c.limit;
+        auto checked = readDxf(c.text, nullptr, options);
+        const std::size_t entities = checked->modelSpace().entities.size();
+        ErrorCode check = ErrorCode::Ok;
+        try {
+            dwgimport::checkModelSpaceImport(*checked);
+        } catch (const KitError& e) {
+            check = e.code();
+        }
+        EXPECT_EQ(check, c.expected);
+        EXPECT_EQ(checked->exploded(), 0u);
+        EXPECT_EQ(checked->modelSpace().entities.size(), entities);
+        auto exploded = readDxf(c.text, nullptr, options);
+        ErrorCode explosion = ErrorCode::Ok;
+        try {
+            explodeAll(*exploded);
+        } catch (const KitError& e) {
+            explosion = e.code();
+        }
+        EXPECT_EQ(explosion, c.expected);
+    }
+}
+
 TEST(DxfLimits, MemoryThatRunsOutIsAKitError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer maps its shadow memory and allocates outside the address-space limit";
