@@ -167,24 +167,41 @@ bool registerDocumentType(const QString& executablePath) {
     return file.write(entry.toUtf8()) == entry.toUtf8().size();
 }
 
-// The importers of files opened by path that are not drawings: pictures, DWG/DXF, XYZ and CXF. The
-// document hands over only the endings it knows; any other is refused, not taken as imported.
+// The importers of files opened by path that are not drawings: pictures, DWG/DXF, XYZ and CXF.
 class ProgramImporter final : public FileImporter {
   public:
     explicit ProgramImporter(QWidget* frame) : frame_(frame) {}
-    bool importByPath(const std::string& path, const std::string& extension) override {
-        if (pictures::isPictureEnding(extension)) return pictures::openPictureByPath(path);
-        if (isDwgDxfEnding(extension)) return importPreparedDwgDxf(path, frame_);
-        if (isExchangeEnding(extension)) return importExchangeByPath(path, extension);
+    bool importByPath(const std::string& path, FileKind kind) override {
+        switch (kind) {
+        case FileKind::picture:
+            return pictures::openPictureByPath(path);
+        case FileKind::dwgDxf:
+            return importPreparedDwgDxf(path, frame_);
+        case FileKind::cxf:
+        case FileKind::xyz:
+            return importExchangeByPath(path, kind);
+        case FileKind::drawing:
+        case FileKind::other:
+            break;
+        }
         return false;
     }
-    // Every kind is read before the drawing is given up, so that a file that cannot be read is
-    // reported and leaves the drawing as it was.
-    bool prepareImportByPath(const std::string& path, const std::string& extension) override {
-        if (pictures::isPictureEnding(extension)) return pictures::preparePictureByPath(path);
-        if (isDwgDxfEnding(extension)) return prepareDwgDxfByPath(path);
-        if (isExchangeEnding(extension)) return prepareExchangeByPath(path, extension);
-        return true;
+    // Every kind is read and checked before the drawing is given up, so that a file that cannot be
+    // taken is reported and leaves the drawing as it was.
+    bool prepareImportByPath(const std::string& path, FileKind kind) override {
+        switch (kind) {
+        case FileKind::picture:
+            return pictures::preparePictureByPath(path);
+        case FileKind::dwgDxf:
+            return prepareDwgDxfByPath(path);
+        case FileKind::cxf:
+        case FileKind::xyz:
+            return prepareExchangeByPath(path, kind);
+        case FileKind::drawing:
+        case FileKind::other:
+            break;
+        }
+        return false;
     }
     void cancelImportByPath() override {
         pictures::cancelPreparedPicture();

@@ -243,16 +243,34 @@ std::unique_ptr<kit::Database> readDwgDxfReported(const std::string& path) {
     }
 }
 
+bool checkDwgDxfReported(const std::string& path, const kit::Database& db) {
+    try {
+        dwgimport::checkModelSpaceImport(db);
+        return true;
+    } catch (const kit::KitError& e) {
+        report("The file \"" + fileNameOf(path) + "\" cannot be imported: " + e.what());
+        return false;
+    }
+}
+
 bool importDwgDxf(const std::string& path, QWidget* parent, std::unique_ptr<kit::Database> read) {
     struct Repaint {
         ~Repaint() { repaintDrawing(); }
     } repaint;
-    // The scale and units the conversion uses are confirmed first.
+    // The file is read and checked before anything is asked or changed: one the import must refuse
+    // leaves the drawing and its parameters as they were.
+    if (!read) {
+        read = readDwgDxfReported(path);
+        if (!read) return false;
+        if (!checkDwgDxfReported(path, *read)) {
+            kitDatabase = std::move(read);
+            return false;
+        }
+    }
+    // The scale and units the conversion uses are confirmed next.
     CParametriGraficoDlg parameters(parent);
     if (runDialog(parameters) != QDialog::Accepted) return true;
     deriveDrawingParameters();
-    if (!read) read = readDwgDxfReported(path);
-    if (!read) return false;
     kitDatabase = std::move(read);
     dwgimport::ImportOutcome outcome;
     const int16_t coloursBefore = drawing.colorCount;
@@ -321,13 +339,12 @@ void addDwgDxfCommands(CommandHandlers& h, QWidget* frame) {
     h[cmd::drawingParameters].run = [frame] { runDrawingParameters(frame); }; // Options > Drawing Parameters
 }
 
-bool isDwgDxfEnding(const std::string& ending) {
-    return ending == "dwg" || ending == "DWG" || ending == "dxf" || ending == "DXF";
-}
-
 bool prepareDwgDxfByPath(const std::string& path) {
-    pendingDatabase() = readDwgDxfReported(path);
-    return pendingDatabase() != nullptr;
+    std::unique_ptr<kit::Database> read = readDwgDxfReported(path);
+    pendingDatabase().reset();
+    if (!read || !checkDwgDxfReported(path, *read)) return false;
+    pendingDatabase() = std::move(read);
+    return true;
 }
 
 void cancelPreparedDwgDxf() {

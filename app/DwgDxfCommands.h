@@ -57,23 +57,26 @@ class COpzioniEsportaDWGDlg : public QDialog {
 // The handlers of File > Import > DWG/DXF (cmd::fileImportDwg), File > Export > DWG/DXF (cmd::fileExportDwg)
 // and Options > Drawing Parameters (cmd::drawingParameters).
 void addDwgDxfCommands(CommandHandlers& handlers, QWidget* frame);
-// DWG/DXF files opened by path (the program's FileImporter): read before the drawing is given up
-// (false when refused, reported), imported into the new drawing, or dropped when the user keeps
-// the drawing.
-bool isDwgDxfEnding(const std::string& ending);
+// DWG/DXF files opened by path (the program's FileImporter): read and checked before the drawing
+// is given up (false when refused, reported), imported into the new drawing, or dropped when the
+// user keeps the drawing.
 bool prepareDwgDxfByPath(const std::string& path);
 bool importPreparedDwgDxf(const std::string& path, QWidget* frame);
 void cancelPreparedDwgDxf();
 // The Drawing Parameters dialog of a set-up outside a new document (DocumentWindow).
 void runDrawingParametersSetup(QWidget* frame);
 
-// The import of a file: the drawing parameters dialog, the reading (unless `read` holds the
-// database already), the conversion, the view zoomed onto the result. False when nothing was
-// imported because the file was refused (reported); Cancel in the dialog imports nothing either.
+// The import of a file: the reading and the check of its explosions (unless `read` holds a
+// database read and checked already), the drawing parameters dialog, the conversion, the view
+// zoomed onto the result. False when nothing was imported because the file was refused
+// (reported, before the dialog); Cancel in the dialog imports nothing either.
 bool importDwgDxf(const std::string& path, QWidget* parent, std::unique_ptr<kit::Database> read = nullptr);
 // Reads a DWG/DXF file with the kit's progress in the bottom bar; a refused file is reported with
 // the kit's error and gives nothing.
 std::unique_ptr<kit::Database> readDwgDxfReported(const std::string& path);
+// Whether the import can explode the model space of `db` (no cyclic or too deeply nested block,
+// not more parts than the drawing can take); a refusal is reported with the kit's error.
+bool checkDwgDxfReported(const std::string& path, const kit::Database& db);
 // The export: options dialog, save dialog, the file written (a failure is reported).
 void exportDwgDxf(QWidget* parent);
 // Options > Drawing Parameters: the dialog, and on OK the derived values and a repaint.

@@ -68,13 +68,6 @@ std::optional<PreparedXyz>& preparedXyz() {
     return prepared;
 }
 
-bool isXyzEnding(const std::string& ending) {
-    return ending == "xyz" || ending == "XYZ";
-}
-bool isCxfEnding(const std::string& ending) {
-    return ending == "cxf" || ending == "CXF";
-}
-
 bool importCxf(const std::string& path) {
     CxfImport result;
     std::string error;
@@ -129,10 +122,7 @@ bool onFileJoin(JoinKind kind) {
                 : "The drawings cannot be joined by two points: both need two distinct reference points.");
         return false;
     case JoinOutcome::loadedInPlace:
-        // The drawing was empty: it is now the file, as File > Open would have made it.
-        theDocument().documentPath = *path;
-        drawing.currentFilePath = *path;
-        drawing.currentFileName = CVellumo_3DDoc::fileNameOf(*path);
+        // The drawing was empty: it is now the file, as File > Open made it.
         return true;
     case JoinOutcome::appended:
         return true;
@@ -140,14 +130,10 @@ bool onFileJoin(JoinKind kind) {
     return true;
 }
 
-bool isExchangeEnding(const std::string& ending) {
-    return isXyzEnding(ending) || isCxfEnding(ending);
-}
-
-bool prepareExchangeByPath(const std::string& path, const std::string& ending) {
+bool prepareExchangeByPath(const std::string& path, FileKind kind) {
     preparedXyz().reset();
     constexpr int64_t kNewDrawingRoom = kElementStoreCapacity - 2;
-    if (isCxfEnding(ending)) {
+    if (kind == FileKind::cxf) {
         // Checked only: the sheet's angles are read in the new drawing's angle unit, which its
         // parameter file sets after this; a sheet is small, so it is read again into the new drawing.
         std::string error;
@@ -155,7 +141,7 @@ bool prepareExchangeByPath(const std::string& path, const std::string& ending) {
         report(error);
         return false;
     }
-    if (!isXyzEnding(ending)) return true;
+    if (kind != FileKind::xyz) return false;
     PreparedXyz p;
     p.path = path;
     std::string error;
@@ -172,11 +158,11 @@ void cancelPreparedExchange() {
     preparedXyz().reset();
 }
 
-bool importExchangeByPath(const std::string& path, const std::string& ending) {
+bool importExchangeByPath(const std::string& path, FileKind kind) {
     std::optional<PreparedXyz> prepared = std::move(preparedXyz());
     preparedXyz().reset();
     const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
-    if (isXyzEnding(ending) && prepared && prepared->path == path &&
+    if (kind == FileKind::xyz && prepared && prepared->path == path &&
         static_cast<int64_t>(prepared->points.points.size()) <= room) {
         const XyzPoints& points = prepared->points;
         try {
@@ -189,8 +175,8 @@ bool importExchangeByPath(const std::string& path, const std::string& ending) {
         reportCapacity(points.stoppedAtCapacity, points.points.size(), path);
         return true;
     }
-    if (isXyzEnding(ending)) return importXyz(path);
-    if (isCxfEnding(ending)) return importCxf(path);
+    if (kind == FileKind::xyz) return importXyz(path);
+    if (kind == FileKind::cxf) return importCxf(path);
     return false;
 }
 

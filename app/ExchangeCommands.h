@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CommandTable.h"
+#include "FileKinds.h"
 #include "JoinDrawing.h"
 
 class CMainFrame;
@@ -16,16 +17,15 @@ bool onFileExportXyz();
 bool onFileImportCxf();
 bool onFileJoin(JoinKind kind);
 
-// An .xyz or .cxf file opened by path (command line, recent files, a dropped file) into the new,
-// empty drawing the document has just made. `ending` is the path's last three characters. False when
-// the file was refused (reported) or is of another kind.
-bool isExchangeEnding(const std::string& ending);
 // Connects File > XYZ Setup, Import > XYZ and CXF, Export > XYZ and the Join items. The two XYZ items
 // are enabled while at least one column of the format carries something.
 void addExchangeCommands(CommandHandlers& handlers, CMainFrame* frame);
-bool importExchangeByPath(const std::string& path, const std::string& ending);
+// An XYZ or CXF file given by path (command line, recent files, a dropped file) into the drawing:
+// the new, empty one the document has just made, or the open one for a drop. False when the file
+// was refused (reported) or is of another kind.
+bool importExchangeByPath(const std::string& path, FileKind kind);
 // Before the drawing is given up: an .xyz file is read and parsed as the new drawing will take it,
 // a .cxf file is checked (false when refused, reported by name); importExchangeByPath then adds
 // what was read. Cancel drops it.
-bool prepareExchangeByPath(const std::string& path, const std::string& ending);
+bool prepareExchangeByPath(const std::string& path, FileKind kind);
 void cancelPreparedExchange();

@@ -5,7 +5,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -14,6 +13,7 @@
 #include "DrawingView.h"
 #include "DwgDxfCommands.h"
 #include "ExchangeCommands.h"
+#include "FileKinds.h"
 #include "KitDatabase.h"
 #include "PictureImport.h"
 #include "Selection.h"
@@ -31,22 +31,6 @@ QStringList localFiles(const QMimeData* mime) {
     return paths;
 }
 
-bool isDrawingEnding(const std::string& e) {
-    return e == "vlm" || e == "VLM" || e == "Vlm";
-}
-
-// A dropped raster picture that opens but holds no picture the toolkit reads. The importer adds
-// nothing for it without a word (as File > Import does); a drop says why nothing happened. DIB files
-// are left to the importer, which reads packed DIBs that the toolkit does not.
-bool unreadableRaster(const QString& path, const std::string& ending) {
-    for (const char* e : {"bmp", "BMP", "jpg", "JPG", "gif", "GIF", "ico", "ICO"})
-        if (ending == e) {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) && !QImageReader(&file).canRead();
-        }
-    return false;
-}
-
 // Holds fileGiven while a dropped file is read, so that the importers take its path.
 struct FileGiven {
     FileGiven() { drawing.fileGiven = 1; }
@@ -60,30 +44,39 @@ void openDroppedFiles(const QStringList& paths, QWidget* frame) {
     const FileGiven given;
     const QString path = paths.first();
     const std::string p = path.toStdString();
-    const std::string ending = p.size() >= 3 ? p.substr(p.size() - 3) : p;
     // A folder is no file to read, whatever its name ends with.
-    const bool folder = QFileInfo(path).isDir();
-    if (!folder) {
-        if (isDrawingEnding(ending)) {
-            theDocument().OnDropDrawing(p);
-        } else if (unreadableRaster(path, ending)) {
-            platform::messageBox("The picture \"" + QFileInfo(path).fileName().toStdString() +
-                                     "\" cannot be read.",
-                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        } else if (pictures::isPictureEnding(ending)) {
-            const int32_t before = drawing.elementCount;
-            pictures::importDroppedPicture(p);
-            if (drawing.elementCount > before) setUndoKind(UndoKind::add);
-        } else if (isDwgDxfEnding(ending)) {
-            importDwgDxf(p, frame);
-            clearSelection();
-        } else if (isExchangeEnding(ending)) {
-            const int32_t before = drawing.elementCount;
-            drawing.countBeforeAdd = before;
-            importExchangeByPath(p, ending);
-            if (drawing.elementCount > before) setUndoKind(UndoKind::add);
-            clearSelection();
-        }
+    const FileKind kind = QFileInfo(path).isDir() ? FileKind::other : fileKindOf(p);
+    switch (kind) {
+    case FileKind::drawing:
+        theDocument().OnDropDrawing(p);
+        break;
+    case FileKind::picture: {
+        // The picture loader names a file it cannot read.
+        const int32_t before = drawing.elementCount;
+        pictures::importDroppedPicture(p);
+        if (drawing.elementCount > before) setUndoKind(UndoKind::add);
+        break;
+    }
+    case FileKind::dwgDxf:
+        importDwgDxf(p, frame);
+        clearSelection();
+        break;
+    case FileKind::cxf:
+    case FileKind::xyz: {
+        const int32_t before = drawing.elementCount;
+        const int32_t undoneCount = drawing.countBeforeAdd;
+        drawing.countBeforeAdd = before;
+        importExchangeByPath(p, kind);
+        // A refused file leaves Undo as it was.
+        if (drawing.elementCount > before)
+            setUndoKind(UndoKind::add);
+        else
+            drawing.countBeforeAdd = undoneCount;
+        clearSelection();
+        break;
+    }
+    case FileKind::other:
+        break;
     }
     if (mainView) mainView->invalidate();
 }

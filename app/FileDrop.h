@@ -1,11 +1,10 @@
 // Files dragged from the desktop onto the main frame, and the help page.
 //
-// Only the first dropped file is taken, by the last three characters of its name as the program has
-// always spelt them ("vlm", "VLM", "Vlm"; "bmp", "BMP", "jpg", ...; "dwg", "dxf"; "cxf"; "xyz"): a
-// drawing replaces the open one without a save prompt, a picture or metafile becomes a picture
-// element at the current point, a DWG/DXF, CXF or XYZ file is imported into the drawing. A file that
-// cannot be read is reported by name and leaves the drawing as it was; a folder, or a file of any
-// other ending, reads nothing.
+// Only the first dropped file is taken, by the end of its name as every way a file arrives takes it
+// (FileKinds.h): a drawing replaces the open one without a save prompt, a picture or metafile
+// becomes a picture element at the current point, a DWG/DXF, CXF or XYZ file is imported into the
+// drawing. A file that cannot be read is reported by name and leaves the drawing as it was; a
+// folder, or a file of any other ending, reads nothing.
 #pragma once
 #include <QObject>
 #include <QStringList>

@@ -432,7 +432,9 @@ void CMainFrame::showProgress(int percent) {
 }
 
 bool CMainFrame::OnClose() {
-    if (!CVellumo_3DDoc::needsSaving() || drawing.pictureRebuildStatus == 0) {
+    // Unsaved work is never closed over without the question, whatever else happened before (a
+    // drawing whose pictures could not be rebuilt closes with nothing unsaved in it).
+    if (!CVellumo_3DDoc::needsSaving()) {
         owner->shutdownKit();
         return true;
     }

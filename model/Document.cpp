@@ -7,6 +7,7 @@
 #include "DrawingFile.h"
 #include "Editing.h"
 #include "FileDialogs.h"
+#include "FileKinds.h"
 #include "Frame.h"
 #include "Geometry.h"
 #include "ParameterFiles.h"
@@ -61,26 +62,6 @@ bool fileIsReadable(const std::string& path) {
     if (!f) return false;
     std::fclose(f);
     return true;
-}
-
-std::string lastThree(const std::string& path) {
-    return path.size() >= 3 ? path.substr(path.size() - 3) : path;
-}
-
-enum class PathKind { drawing, picture, exchange, cxf, xyz, other };
-
-PathKind kindOfPath(const std::string& path) {
-    const std::string e = lastThree(path);
-    for (const char* s : {"vlm", "VLM", "Vlm"})
-        if (e == s) return PathKind::drawing;
-    for (const char* s :
-         {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico", "ICO", "dib", "DIB"})
-        if (e == s) return PathKind::picture;
-    for (const char* s : {"dwg", "DWG", "dxf", "DXF"})
-        if (e == s) return PathKind::exchange;
-    if (e == "cxf" || e == "CXF") return PathKind::cxf;
-    if (e == "xyz" || e == "XYZ") return PathKind::xyz;
-    return PathKind::other;
 }
 
 void report(const std::string& text) {
@@ -246,20 +227,24 @@ void CVellumo_3DDoc::OnFileOpen() {
     const std::optional<std::string> chosen = chooseDrawingFile(false);
     if (!chosen) return;
     // "All files" may give a picture or an exchange file: opened as the shell opens it.
-    if (kindOfPath(*chosen) != PathKind::drawing) {
-        OnOpenDocument(*chosen);
-        return;
+    OnOpenDocument(*chosen);
+}
+
+bool CVellumo_3DDoc::openDrawing(const std::string& path, bool askToSave) {
+    if (!fileIsReadable(path)) {
+        report("The drawing file \"" + fileNameOf(path) + "\" cannot be opened.");
+        return false;
     }
-    const std::string path = *chosen;
     // The file is read whole before the open drawing is given up: one that cannot be taken is
     // reported by name and the drawing stays as it was, under its own name.
     DrawingFileRead read;
-    if (!readDrawingFileReporting(path, read)) return;
-    if (!askToSaveAndEmpty()) return;
+    if (!readDrawingFileReporting(path, read)) return false;
+    if (askToSave && !askToSaveAndEmpty()) return true;
     takeDrawingRead(path, std::move(read));
+    return true;
 }
 
-bool CVellumo_3DDoc::takeDrawingRead(const std::string& path, DrawingFileRead&& read) {
+void CVellumo_3DDoc::takeDrawingRead(const std::string& path, DrawingFileRead&& read) {
     {
         // The drawing starts from a new document, then takes what was read.
         LoadingFlag loading;
@@ -270,10 +255,13 @@ bool CVellumo_3DDoc::takeDrawingRead(const std::string& path, DrawingFileRead&& 
         clearUndoAfterLoad();
         computeGeoreferenceTransforms();
         clearSelectionForUndo();
-        // A picture that could not be rebuilt ends the program, as the load says.
+        // A picture that could not be rebuilt ends the program, as the load says. What is in memory
+        // is the file without that picture: nothing of the user's is lost by closing, and a save
+        // would only write the file again without it, so the close asks nothing.
         if (drawing.pictureRebuildStatus == 0) {
+            markDrawingUnmodified();
             documentWindow()->closeMainFrame();
-            return false;
+            return;
         }
         documentWindow()->invalidateBars();
         drawing.attributeSettersByValue = 1;
@@ -284,7 +272,6 @@ bool CVellumo_3DDoc::takeDrawingRead(const std::string& path, DrawingFileRead&& 
     }
     documentWindow()->updateFrameTitle();
     documentWindow()->invalidateView();
-    return true;
 }
 
 void CVellumo_3DDoc::OnFileSave() {
@@ -314,68 +301,37 @@ void CVellumo_3DDoc::OnFileSaveAs() {
 }
 
 bool CVellumo_3DDoc::OnOpenDocument(const std::string& path) {
-    const PathKind kind = kindOfPath(path);
+    const FileKind kind = fileKindOf(path);
     // A file the program cannot take is reported by name and the drawing stays as it was.
-    if (kind == PathKind::other) {
+    if (kind == FileKind::other) {
         report("The file \"" + fileNameOf(path) + "\" is not a drawing, a picture or an exchange file.");
         return false;
     }
+    if (kind == FileKind::drawing) return openDrawing(path, true);
     if (!fileIsReadable(path)) {
         report("The file \"" + fileNameOf(path) + "\" cannot be opened.");
         return false;
     }
-    // An exchange file is read before the drawing is given up: one the reader refuses has been
-    // reported and changes nothing.
-    if (kind != PathKind::drawing && !fileImporter()->prepareImportByPath(path, lastThree(path)))
-        return false;
-    if (kind != PathKind::drawing) {
-        // Opening by path replaces the drawing as File > Open does, so it asks first.
-        if (!askToSaveAndEmpty()) {
-            fileImporter()->cancelImportByPath();
-            return true;
-        }
-        OnNewDocument();
-        // An import is a new, unnamed drawing: Ctrl+S must not write it over the last named file.
-        forgetFile();
-        const bool ok = fileImporter()->importByPath(path, lastThree(path));
-        clearSelectionForUndo();
-        documentWindow()->updateFrameTitle();
-        documentWindow()->invalidateView();
-        return ok;
+    // Any other file is read and checked before the drawing is given up: one the reader refuses
+    // has been reported and changes nothing.
+    if (!fileImporter()->prepareImportByPath(path, kind)) return false;
+    // Opening by path replaces the drawing as File > Open does, so it asks first.
+    if (!askToSaveAndEmpty()) {
+        fileImporter()->cancelImportByPath();
+        return true;
     }
-
-    DrawingFileRead read;
-    if (!readDrawingFileReporting(path, read)) return false;
-    if (!askToSaveAndEmpty()) return true;
-    {
-        WaitCursor wait;
-        LoadingFlag loading;
-        applyDrawingFile(std::move(read));
-        documentPath = path;
-        adoptFile(path);
-        clearUndoAfterLoad();
-        computeGeoreferenceTransforms();
-        clearSelectionForUndo();
-        setupDrawingParameters();
-        markDrawingUnmodified();
-    }
-    // The scroll bars follow the zoom and extents the drawing brought.
-    documentWindow()->invalidateBars();
+    OnNewDocument();
+    // An import is a new, unnamed drawing: Ctrl+S must not write it over the last named file.
+    forgetFile();
+    const bool ok = fileImporter()->importByPath(path, kind);
+    clearSelectionForUndo();
     documentWindow()->updateFrameTitle();
     documentWindow()->invalidateView();
-    return true;
+    return ok;
 }
 
 bool CVellumo_3DDoc::OnDropDrawing(const std::string& path) {
-    if (!fileIsReadable(path)) {
-        report("The drawing file \"" + fileNameOf(path) + "\" cannot be opened.");
-        return false;
-    }
-    // The file is read whole before the open drawing is given up.
-    DrawingFileRead read;
-    if (!readDrawingFileReporting(path, read)) return false;
-    takeDrawingRead(path, std::move(read));
-    return true;
+    return openDrawing(path, false);
 }
 
 void CVellumo_3DDoc::OnEditUndo() {

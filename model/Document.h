@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "FileKinds.h"
 #include "Seam.h"
 
 class ArchiveReader;
@@ -26,14 +27,19 @@ class CVellumo_3DDoc {
     void OnFileOpen();
     void OnFileSave();
     void OnFileSaveAs();
-    // Opens a file by path (command line, recent files, a dropped file), by its extension. False
-    // when the file could not be read.
+    // Opens a file by path (command line, recent files, File > Open), by its kind (FileKinds.h).
+    // False when the file could not be read or is of no kind the program reads.
     bool OnOpenDocument(const std::string& path);
-    // A drawing file dropped on the frame: it replaces the open drawing without a save prompt. A
-    // file that cannot be read is reported and leaves the drawing as it was. False then.
+    // A drawing file dropped on the frame: it replaces the open drawing without a save prompt,
+    // otherwise as OnOpenDocument opens it. A file that cannot be read is reported and leaves the
+    // drawing as it was. False then.
     bool OnDropDrawing(const std::string& path);
     // Edit > Undo.
     void OnEditUndo();
+    // Makes a drawing read whole (readDrawingFile) the open drawing under `path`, as File > Open
+    // does: names, undo, georeference, selection, the stored attributes in the frame, the drawing
+    // parameters, the title. When a picture of it could not be rebuilt, the program closes.
+    void takeDrawingRead(const std::string& path, DrawingFileRead&& read);
 
     // Whether giving up the drawing needs the save prompt: it changed since it was read or written.
     static bool needsSaving();
@@ -59,9 +65,10 @@ class CVellumo_3DDoc {
     bool askToSaveAndEmpty();
     // Reads a drawing file whole without touching the open drawing; a failure is reported by name.
     bool readDrawingFileReporting(const std::string& path, DrawingFileRead& read);
-    // Makes a drawing read whole the open drawing under `path`, as File > Open does. False when the
-    // program ends because a picture of it could not be rebuilt.
-    bool takeDrawingRead(const std::string& path, DrawingFileRead&& read);
+    // The one way a drawing file becomes the open drawing, however it was given: the file is read
+    // and checked whole, then (with `askToSave`) the save prompt, then takeDrawingRead. False when
+    // the file could not be read (reported); true also when the user kept the open drawing.
+    bool openDrawing(const std::string& path, bool askToSave);
     bool writeDrawingTo(const std::string& path);
     void adoptFile(const std::string& path);
     void forgetFile();
@@ -70,18 +77,17 @@ class CVellumo_3DDoc {
 // The one document of the program.
 CVellumo_3DDoc& theDocument();
 
-// Files that are not drawings, opened by path: pictures, DWG/DXF, XYZ and CXF, by the path's last
-// three characters. The start-up connects the importers the program has.
+// Files that are not drawings, opened by path: pictures, DWG/DXF, XYZ and CXF, by their kind
+// (fileKindOf). The start-up connects the importers the program has.
 class FileImporter {
   public:
     virtual ~FileImporter() = default;
-    // Imports the file into the new, empty drawing. Returns false when nothing could be imported; a
-    // kind the program cannot import yet is left alone and gives true.
-    virtual bool importByPath(const std::string& path, const std::string& extension) = 0;
-    // Reads the file before the drawing is given up for it; false when it was refused (reported
-    // here). What was read waits for importByPath, or for cancelImportByPath when the user keeps
-    // the drawing.
-    virtual bool prepareImportByPath(const std::string& path, const std::string& extension) = 0;
+    // Imports the file into the new, empty drawing. Returns false when nothing could be imported.
+    virtual bool importByPath(const std::string& path, FileKind kind) = 0;
+    // Reads and checks the file before the drawing is given up for it; false when it was refused
+    // (reported here). What was read waits for importByPath, or for cancelImportByPath when the
+    // user keeps the drawing.
+    virtual bool prepareImportByPath(const std::string& path, FileKind kind) = 0;
     virtual void cancelImportByPath() = 0;
 };
 platform::Seam<FileImporter>& fileImporter();

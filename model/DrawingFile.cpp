@@ -535,11 +535,14 @@ uint64_t expectedDrawingBytes() {
 
 // Opens `path` and runs `body` on its archive; whatever refuses the file becomes `error`, a message
 // naming the file and the problem. `body` gives the problem or an empty string.
-template <class Body> bool readByPath(const std::string& path, std::string& error, Body body) {
+template <class Body>
+bool readByPath(const std::string& path, std::string& error, Body body,
+                DrawingFileUse use = DrawingFileUse::open) {
     error.clear();
     const std::string name = std::filesystem::path(path).filename().string();
     auto fail = [&](const std::string& problem) {
-        error = "The drawing file \"" + name + "\" cannot be read: " + problem + ".";
+        error = "The drawing file \"" + name + "\" cannot be " +
+                (use == DrawingFileUse::join ? "joined" : "read") + ": " + problem + ".";
         return false;
     };
     StdioFile file;
@@ -559,22 +562,34 @@ template <class Body> bool readByPath(const std::string& path, std::string& erro
 }
 } // namespace
 
-bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string& error) {
+bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string& error, DrawingFileUse use) {
     out = {};
-    const bool ok = readByPath(path, error, [&](ArchiveReader& ar) -> std::string {
-        const int32_t version = ar.i32();
-        const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : kMaxCapacity;
-        out.version = version;
-        if (isLegacyVersionWord(version))
-            readLegacyDrawing(ar, version, out.legacy.emplace(), capacity);
-        else if (version == 0 || version <= -4)
-            return notADrawing(ar);
-        else
-            readDrawingBody(ar, version, out.current.emplace(), capacity);
-        return {};
-    });
+    const bool ok = readByPath(
+        path, error,
+        [&](ArchiveReader& ar) -> std::string {
+            const int32_t version = ar.i32();
+            const int32_t capacity = use == DrawingFileUse::join || drawing.elementCapacity <= 0
+                                         ? kMaxCapacity
+                                         : drawing.elementCapacity;
+            out.version = version;
+            if (isLegacyVersionWord(version))
+                readLegacyDrawing(ar, version, out.legacy.emplace(), capacity);
+            else if (version == 0 || version <= -4)
+                return notADrawing(ar);
+            else
+                readDrawingBody(ar, version, out.current.emplace(), capacity);
+            return {};
+        },
+        use);
     if (!ok) out = {};
     return ok;
+}
+
+std::string unreadableBitmapProblem(const DrawingFileContents& c) {
+    if (c.unreadableBitmaps.empty()) return {};
+    const size_t first = *std::min_element(c.unreadableBitmaps.begin(), c.unreadableBitmaps.end());
+    return "the bitmap of element " + std::to_string(first + 1) +
+           " cannot be read: it is damaged or a kind of picture the program does not read";
 }
 
 void applyDrawingFile(DrawingFileRead&& read) {

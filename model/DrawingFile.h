@@ -103,13 +103,22 @@ struct DrawingFileRead {
     std::optional<LegacyDrawingContents> legacy;
 };
 
+// What a drawing file is read for: opened, it may hold as many records as the store; joined, as
+// many as the store can ever hold (the join checks the room beside the open drawing itself).
+enum class DrawingFileUse { open, join };
+
 // By path, in two steps so that a file is known to be good before the open drawing is given up:
 // readDrawingFile reads it whole into `out` and leaves the drawing alone; on failure `error` holds
-// a message naming the file and the problem (for the caller's message box). A version word that
-// is no drawing's (0, -4 and below: random bytes, a foreign file renamed) is refused too, so that
-// a later Save cannot write an empty drawing over such a file. applyDrawingFile then makes it the
-// open drawing, as File > Open does.
-bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string& error);
+// a message naming the file and the problem (for the caller's message box): "The drawing file
+// "<name>" cannot be read: ..." (or "cannot be joined: ..."). A version word that is no drawing's
+// (0, -4 and below: random bytes, a foreign file renamed) is refused too, so that a later Save
+// cannot write an empty drawing over such a file. applyDrawingFile then makes it the open
+// drawing, as File > Open does.
+bool readDrawingFile(const std::string& path, DrawingFileRead& out, std::string& error,
+                     DrawingFileUse use = DrawingFileUse::open);
+// Why the drawing in `contents` cannot be taken whole: the first bitmap record whose picture cannot
+// be rebuilt, by its element number in the file. Empty when every picture can be.
+std::string unreadableBitmapProblem(const DrawingFileContents& contents);
 void applyDrawingFile(DrawingFileRead&& read);
 // Reads the file into the open drawing as the serialize step does (also appending, while a Join
 // command runs); the same refusals, with the drawing unchanged.

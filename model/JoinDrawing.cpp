@@ -1,15 +1,13 @@
 #include "JoinDrawing.h"
 #include "Frame.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
-#include "Archive.h"
 #include "AttachGeometry.h"
-#include "ByteFile.h"
+#include "Document.h"
 #include "DrawingFile.h"
 #include "LegacyDrawing.h"
 #include "Services.h"
@@ -98,15 +96,26 @@ void mapRecord(elemento& e, Mapping mapping, const similarityTransform& s, doubl
 
 } // namespace
 
-JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const point2 reference[2]) {
-    DrawingState& d = drawing;
-    const int32_t n = d.elementCount;
-    const int32_t r = file.recordCount;
-    const int32_t capacity = d.elementCapacity > 0 ? d.elementCapacity : 450000;
+namespace {
+// Refuses a file whose r records (the two reference records included) do not fit beside the n of
+// the drawing.
+void requireRoom(int32_t n, int32_t r) {
+    const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : 450000;
     if (static_cast<int64_t>(n) + r - 2 > capacity)
         throw DrawingFileError("its " + std::to_string(r - 2) + " elements do not fit beside the " +
                                std::to_string(n - 2) + " of the drawing (at most " +
                                std::to_string(capacity - 2) + " in all)");
+}
+} // namespace
+
+JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const point2 reference[2]) {
+    DrawingState& d = drawing;
+    const int32_t n = d.elementCount;
+    const int32_t r = file.recordCount;
+    requireRoom(n, r);
+    // A joined drawing comes whole or not at all: a picture that cannot be rebuilt refuses the file.
+    if (const std::string problem = unreadableBitmapProblem(file); !problem.empty())
+        throw DrawingFileError(problem);
 
     const elemento& fileSheet = file.records[0];
     const elemento& fileWorld = file.records[1];
@@ -210,11 +219,6 @@ JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const
         d.elementList[static_cast<size_t>(n + k - 3)] = e;
     }
     d.elementCount = n + r - 2;
-    for (size_t i : file.unreadableBitmaps)
-        if (i >= 2 && i < static_cast<size_t>(r)) {
-            d.pictureRebuildStatus = 0;
-            platform::messageBox(243, platform::MB_OK);
-        }
 
     if (takeTail) applyDrawingTail(file);
 
@@ -229,50 +233,57 @@ bool joinDrawingFile(const std::string& path, JoinKind kind, JoinOutcome& outcom
     DrawingState& d = drawing;
     error.clear();
     outcome = JoinOutcome::refused;
+    // A join that is not made changes nothing: not the drawing, not what Undo would take back.
+    const int32_t countBefore = d.countBeforeAdd;
+    const int16_t modeBefore = viewState.viewMode;
+    auto undo = [&] {
+        d.countBeforeAdd = countBefore;
+        viewState.viewMode = modeBefore;
+        return false;
+    };
     d.countBeforeAdd = d.elementCount;
     viewState.viewMode = static_cast<int16_t>(kind);
     const bool empty = d.elementCount <= 2;
+    // The file is read and checked whole before anything changes.
+    DrawingFileRead read;
+    if (!readDrawingFile(path, read, error, DrawingFileUse::join)) return undo();
     const std::string name = std::filesystem::path(path).filename().string();
     auto fail = [&](const std::string& problem) {
         error = "The drawing file \"" + name + "\" cannot be joined: " + problem + ".";
-        return false;
+        return undo();
     };
-    StdioFile f;
-    if (!f.open(path, "rb")) return fail(std::strerror(errno));
     try {
-        ArchiveReader ar(f);
-        const int32_t version = ar.i32();
-        if (version == 0 || version <= -4)
-            return fail("its version word " + std::to_string(version) + " is unknown");
         if (empty) {
             // Nothing to join to: the file is loaded as File > Open loads it.
-            f.seek(0);
-            ArchiveReader whole(f);
-            if (!loadDrawingArchive(whole)) return fail("it holds no drawing");
+            if (read.current) {
+                requireRoom(2, read.current->recordCount);
+                if (const std::string problem = unreadableBitmapProblem(*read.current); !problem.empty())
+                    return fail(problem);
+            } else if (read.legacy) {
+                requireRoom(2, read.legacy->count);
+            }
+            theDocument().takeDrawingRead(path, std::move(read));
             outcome = JoinOutcome::loadedInPlace;
         } else {
-            // The room beside this drawing is checked by the join.
-            DrawingFileContents contents;
-            if (isLegacyVersionWord(version)) {
-                LegacyDrawingContents legacy;
-                readLegacyDrawing(ar, version, legacy, 450000);
-                contents = legacyDrawingForJoin(std::move(legacy));
-            } else {
-                readDrawingBody(ar, version, contents, 450000);
-            }
+            // Files of the older layouts join as ones of the current layout; the room beside this
+            // drawing is checked by the join.
+            DrawingFileContents contents =
+                read.legacy ? legacyDrawingForJoin(std::move(*read.legacy)) : std::move(*read.current);
             const point2 reference[2] = {d.joinReferenceSegment[0], d.joinReferenceSegment[1]};
             outcome = joinDrawingContents(std::move(contents), kind, reference);
         }
     } catch (const DrawingFileError& e) {
         return fail(e.what());
-    } catch (const ArchiveError& e) {
-        return fail(e.what());
     } catch (const std::bad_alloc&) {
         return fail("there is not enough memory");
     }
+    if (outcome == JoinOutcome::refused) {
+        undo();
+        return true;
+    }
     if (outcome == JoinOutcome::appended && d.countBeforeAdd < d.elementCount) setUndoKind(UndoKind::add);
     if (outcome == JoinOutcome::loadedInPlace) d.countBeforeAdd = d.elementCount;
-    if (outcome != JoinOutcome::refused && kind != JoinKind::fourPoints) {
+    if (outcome == JoinOutcome::appended && kind != JoinKind::fourPoints) {
         computeGeoreferenceTransforms();
         clearSelectionForUndo();
     }

@@ -8,7 +8,8 @@
 // the settings their value block holds are taken as a current file's records and tail.
 //
 // The other drawing is read and checked whole before anything changes; a join that cannot be made
-// (missing reference points, a full store) leaves the drawing and all settings as they were.
+// (a damaged file, missing reference points, a full store, a picture that cannot be rebuilt) leaves
+// the drawing and all settings as they were.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,8 +33,10 @@ enum class JoinOutcome {
 JoinOutcome joinDrawingContents(DrawingFileContents&& file, JoinKind kind, const point2 reference[2]);
 
 // The body of the three File > Join commands after the file was chosen: records countBeforeAdd and
-// viewMode, reads the file (appending, or loading in place into an empty drawing) and records Undo
-// Add when records were appended. Join 2 Points and Add then rebuild the georeference transforms and
-// clear the selection. A file that cannot be read gives false with `error` naming it; the drawing is
-// then unchanged. `outcome` says what happened when the file was read.
+// viewMode, reads the file (appending, or loading in place into an empty drawing as File > Open
+// does, the file's name included) and records Undo Add when records were appended. Join 2 Points
+// and Add then rebuild the georeference transforms and clear the selection. A file that cannot be
+// read or joined whole gives false with `error` naming it and what could not be read; the drawing,
+// countBeforeAdd and viewMode are then as they were, as after a refused join. `outcome` says what
+// happened when the file was read.
 bool joinDrawingFile(const std::string& path, JoinKind kind, JoinOutcome& outcome, std::string& error);

@@ -615,13 +615,6 @@ bool importDroppedPicture(const std::string& path) {
     return importByEnding(path, "EMF", "emf", "WMF", "wmf");
 }
 
-bool isPictureEnding(const std::string& e) {
-    for (const char* s : {"bmp", "BMP", "emf", "EMF", "wmf", "WMF", "jpg", "JPG", "gif", "GIF", "ico",
-                          "ICO", "dib", "DIB", "png", "PNG", "tif", "TIF", "iff", "IFF", "peg", "PEG"})
-        if (e == s) return true;
-    return false;
-}
-
 namespace {
 
 // A picture opened by path, read before the drawing is given up: a raster picture decoded, a

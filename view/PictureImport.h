@@ -88,8 +88,6 @@ bool preparePictureByPath(const std::string& path);
 void cancelPreparedPicture();
 // A dropped picture file: as importPictureFile, but the metafile endings are its last three characters.
 bool importDroppedPicture(const std::string& path);
-// True for the endings (last three characters) that open or drop as pictures.
-bool isPictureEnding(const std::string& lastThree);
 
 // The menu handler: importPicture, then undo kind 6 when elements were added.
 void onFileImportImage();

@@ -260,7 +260,7 @@ TEST_F(FileCommandsTest, APictureOpenedByPathLeavesTheDrawingUntitled) {
         EXPECT_TRUE(theDocument().OnOpenDocument(tempPath("scan.JPG")));
     }
     ASSERT_EQ(importer.imports.size(), 1u);
-    EXPECT_EQ(importer.imports[0].second, "JPG");
+    EXPECT_EQ(importer.imports[0].second, FileKind::picture);
     EXPECT_TRUE(drawing.currentFileName.empty());
     EXPECT_EQ(frame().windowTitle(), "Vellumo_3D");
     drawSegment(100);

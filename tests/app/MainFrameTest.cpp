@@ -8,6 +8,7 @@
 
 #include "AppFixture.h"
 #include "DialogBars.h"
+#include "Editing.h"
 #include "KitHost.h"
 #include "KitServices.h"
 #include "ParameterFiles.h"
@@ -46,9 +47,18 @@ TEST_F(MainFrameTest, ClosingAnEmptyDrawingAsksNothing) {
     EXPECT_TRUE(messages().messages.empty());
 }
 
-TEST_F(MainFrameTest, ClosingAfterAFailedPictureRebuildAsksNothing) {
+// A picture that could not be rebuilt never lets the program close over unsaved work: with edits
+// the close asks, with nothing changed since the drawing was read it asks nothing.
+TEST_F(MainFrameTest, ClosingAfterAFailedPictureRebuildAsksOnlyOverUnsavedWork) {
     drawSegment(100);
     drawing.pictureRebuildStatus = 0;
+    messages().answers.push_back(platform::IDCANCEL);
+    EXPECT_FALSE(closeFrame());
+    ASSERT_EQ(messages().messages.size(), 1u);
+    EXPECT_EQ(messages().messages.back().text, kPrompt + "Untitled ?");
+    EXPECT_EQ(drawing.elementCount, 3);
+    messages().clear();
+    markDrawingUnmodified();
     EXPECT_TRUE(closeFrame());
     EXPECT_TRUE(messages().messages.empty());
 }

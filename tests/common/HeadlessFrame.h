@@ -38,8 +38,8 @@ class HeadlessFrame : public DocumentWindow,
     void applyStoredAttributes() override {}
     void rebuildColorMenu(const std::vector<std::string>&) override {}
     void setXyzMenusEnabled(bool) override {}
-    bool importByPath(const std::string&, const std::string&) override { return true; }
-    bool prepareImportByPath(const std::string&, const std::string&) override { return true; }
+    bool importByPath(const std::string&, FileKind) override { return true; }
+    bool prepareImportByPath(const std::string&, FileKind) override { return true; }
     void cancelImportByPath() override {}
     void drawCursorFeedback() override {}
     void measuringChainChanged() override {}

@@ -60,14 +60,14 @@ class RecordingAttachEngine final : public AttachTransformEngine {
 // Records the files given to it and answers `result`.
 class RecordingImporter final : public FileImporter {
   public:
-    std::vector<std::pair<std::string, std::string>> imports;
+    std::vector<std::pair<std::string, FileKind>> imports;
     bool result = true;
     int cancels = 0;
-    bool importByPath(const std::string& path, const std::string& extension) override {
-        imports.emplace_back(path, extension);
+    bool importByPath(const std::string& path, FileKind kind) override {
+        imports.emplace_back(path, kind);
         return result;
     }
-    bool prepareImportByPath(const std::string&, const std::string&) override { return true; }
+    bool prepareImportByPath(const std::string&, FileKind) override { return true; }
     void cancelImportByPath() override { ++cancels; }
 };
 

@@ -515,8 +515,6 @@ TEST_F(PictureTest, OpeningAPictureByPathPlacesItsOwnPixelsAtOneHundredPerInch) 
     EXPECT_DOUBLE_EQ(e.f64(off::pictureHeight), 50.8);
     EXPECT_EQ(e.u32(off::drawMode), 0u);
     EXPECT_FALSE(pictures::openPictureByPath(makeTempDir("picture-open") + "/missing.jpg"));
-    EXPECT_TRUE(pictures::isPictureEnding("ico"));
-    EXPECT_FALSE(pictures::isPictureEnding("Jpg"));
 }
 
 } // namespace
