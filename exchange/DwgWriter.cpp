@@ -39,6 +39,7 @@
 #include "DwgFormat.h"
 #include "DwgSections.h"
 #include "KitError.h"
+#include "KitFiles.h"
 #include "KitServices.h"
 #include "LargeMemory.h"
 
@@ -1191,20 +1192,6 @@ class Writer {
         return n + 65536 + db_.layers.size() * 64 + db_.linetypes.size() * 400;
     }
 
-    static bool writable(const Entity& e) {
-        switch (e.isA()) {
-        case ClassId::Line:
-        case ClassId::Circle:
-        case ClassId::Arc:
-        case ClassId::Text:
-        case ClassId::Point:
-        case ClassId::Polyline3d:
-            return true;
-        default:
-            return false;
-        }
-    }
-
     void assignHandles() {
         hBlockControl_ = take();
         hLayerControl_ = take();
@@ -1267,10 +1254,6 @@ class Writer {
                     bh.entity.push_back(0);
                     continue;
                 }
-                if (!writable(*e))
-                    throw KitError(ErrorCode::InvalidInput,
-                                   "the DWG writer has no form for an entity of class " +
-                                       std::to_string(static_cast<int>(e->isA())));
                 bh.entity.push_back(take(objectCount(*e)));
             }
         }
@@ -2462,6 +2445,7 @@ std::vector<uint8_t> writeDwg(const Database& db, DxfVersion version, HostServic
     if (version == DxfVersion::R12) return dwg::writeDwgR12(db, services);
     if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0)
         throw KitError(ErrorCode::InvalidInput, "no layouts");
+    refuseKindsNotWritten(db, SaveType::Dwg);
     const int ver = version == DxfVersion::R14     ? 1014
                     : version == DxfVersion::R2000 ? 1015
                     : version == DxfVersion::R2004 ? 1018

@@ -2,6 +2,7 @@
 // and 2010 (AC1024): the symbol tables, the layout blocks, the entities the program exports
 // (lines, points, circles, arcs, texts, lightweight and 3D polylines) and, from release 13 on,
 // the handles, owners and objects other programs expect, so that the files open without repair.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -891,7 +892,7 @@ class Writer {
             break;
         }
         default:
-            break; // the program exports no other kinds
+            break; // refused before the first byte by refuseKindsNotWritten
         }
     }
 
@@ -1048,9 +1049,43 @@ class Writer {
 
 } // namespace
 
+bool writesEntityKind(SaveType type, ClassId cls) {
+    switch (cls) {
+    case ClassId::Line:
+    case ClassId::Point:
+    case ClassId::Circle:
+    case ClassId::Arc:
+    case ClassId::Text:
+    case ClassId::Polyline3d:
+        return true;
+    case ClassId::Polyline:
+        return type == SaveType::Dxf;
+    default:
+        return false;
+    }
+}
+
+void refuseKindsNotWritten(const Database& db, SaveType type) {
+    std::vector<ClassId> refused;
+    for (const auto& b : db.blocks)
+        for (const auto& e : b->entities)
+            if (!e->erased && !writesEntityKind(type, e->isA()) &&
+                std::find(refused.begin(), refused.end(), e->isA()) == refused.end())
+                refused.push_back(e->isA());
+    if (refused.empty()) return;
+    std::string names;
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        if (i > 0) names += i + 1 == refused.size() ? " and " : ", ";
+        names += className(refused[i]);
+    }
+    throw KitError(ErrorCode::InvalidInput, std::string("the ") + (type == SaveType::Dwg ? "DWG" : "DXF") +
+                                                " writer has no form for " + names + " entities");
+}
+
 std::string writeDxf(const Database& db, DxfVersion version, int precision, HostServices* services) {
     if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0)
         throw KitError(ErrorCode::InvalidInput, "no layouts");
+    refuseKindsNotWritten(db, SaveType::Dxf);
     Writer w(db, version, precision, services);
     return w.write(nullptr);
 }
@@ -1063,6 +1098,7 @@ void writeFile(const Database& db, const std::string& path, SaveType type, int v
     if (type != SaveType::Dxf && type != SaveType::Dwg) throw KitError(ErrorCode::InvalidInput, "save type");
     if (db.getModelSpaceId() < 0 || db.getPaperSpaceId() < 0)
         throw KitError(ErrorCode::InvalidInput, "no layouts");
+    if (type == SaveType::Dxf) refuseKindsNotWritten(db, type);
     // A DWG file is made whole before anything is written; a DXF file is written as it is made,
     // into the temporary file below, so that no copy of the whole text is kept (nor grown, page by
     // fresh page). Either way a version or a database the writer refuses leaves the file system as

@@ -44,6 +44,13 @@ std::unique_ptr<Database> readDwg(std::string_view bytes, HostServices* services
 // True when the bytes start as a DWG file of any version ("AC1015", "AC2.10" ...).
 bool looksLikeDwg(std::string_view bytes);
 
+// True when the writer of the given type has a form for entities of this class. A database that
+// holds any other kind (erased entities aside, in any block) is refused with InvalidInput naming
+// every such kind; nothing is left out of a file without a word.
+bool writesEntityKind(SaveType type, ClassId cls);
+// Throws that refusal when the database holds a kind the writer of the given type cannot write.
+void refuseKindsNotWritten(const Database& db, SaveType type);
+
 // Writes the database as DWG or DXF in the version of the given code (16, 21, 23, 25, 27, 29).
 // DWG is written in R14, R2000 and R2004; the other DWG versions throw UnsupportedVersion, with the
 // reason as the detail. The file is made whole in memory, then written beside the path and given

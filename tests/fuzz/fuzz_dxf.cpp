@@ -56,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             static_cast<const MText&>(*e).explodeFragments(
                 [&](const TextFragment&) { return ++fragments < 10000 ? 1 : 0; });
     }
+    // The writer refuses kinds it has no form for; what is left of the drawing is still written.
+    for (const auto& b : db->blocks)
+        for (auto& e : b->entities)
+            if (!writesEntityKind(SaveType::Dxf, e->isA())) e->erase();
     for (DxfVersion v : {DxfVersion::R12, DxfVersion::R2010}) {
         std::string out;
         try {
