@@ -1404,7 +1404,9 @@ class Writer {
             w.RC(0);
             w.B(true);
         }
-        if (r2000()) {
+        // From R14 on, as the R14 samples have them: a reader may take an empty list for a
+        // damaged one.
+        {
             struct Cls {
                 int number;
                 const char* cpp;
@@ -1441,6 +1443,9 @@ class Writer {
             streamSection(kClassesStart, kClassesEnd, w, texts, nullptr);
         else
             framedSection(kClassesStart, kClassesEnd, w);
+        // In the paged releases the samples end the section with eight zero bytes after its end
+        // sentinel; a reader may take a byte past the sentinel and refuse a section without them.
+        if (r2004()) out_.insert(out_.end(), 8, uint8_t{0});
     }
 
     void objectMap() {
@@ -1830,6 +1835,10 @@ class Writer {
         hdl_.H(kSoftPointer, 0); // active viewport
         hdl_.H(kHardPointer, 0); // base coordinate system
         hdl_.H(kHardPointer, 0); // named coordinate system
+        // One null handle more than a layout holds: libdxfrw reads one handle more (as if the
+        // layout were a table record with an external reference) and refuses the whole file when
+        // the object ends first. LibreDWG and our reader leave it unread.
+        hdl_.H(kHardPointer, 0);
         finish();
     }
 
@@ -2216,14 +2225,16 @@ class Writer {
             if (r2000()) hdl_.H(kHardPointer, model ? hModelLayout_ : paper ? hPaperLayout_ : 0);
             finish();
 
+            // The block's start and end lie in the space they open, as its entities do: those of
+            // model and paper space name no owner, or a reader may walk them as a block's.
+            const int mode = model ? 2 : paper ? 1 : 0;
             Common c;
-            c.mode = 0;
+            c.mode = mode;
             c.owner = bh.header;
             entityBegin(tBlock, bh.begin, c);
             text(name);
             finish();
 
-            const int mode = model ? 2 : paper ? 1 : 0;
             const auto& list = rec.entities;
             uint64_t prev = 0;
             for (std::size_t k = 0; k < list.size(); ++k) {
