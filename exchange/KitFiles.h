@@ -44,9 +44,10 @@ std::unique_ptr<Database> readDwg(std::string_view bytes, HostServices* services
 // True when the bytes start as a DWG file of any version ("AC1015", "AC2.10" ...).
 bool looksLikeDwg(std::string_view bytes);
 
-// True when the writer of the given type has a form for entities of this class. A database that
-// holds any other kind (erased entities aside, in any block) is refused with InvalidInput naming
-// every such kind; nothing is left out of a file without a word.
+// True when the writer of the given type has a form for entities of this class (for DWG, the
+// writer of R14 and later; that of R11-12 takes more kinds and names the first it cannot take). A
+// database that holds any other kind (erased entities aside, in any block) is refused with
+// InvalidInput naming every such kind; nothing is left out of a file without a word.
 bool writesEntityKind(SaveType type, ClassId cls);
 // Throws that refusal when the database holds a kind the writer of the given type cannot write.
 void refuseKindsNotWritten(const Database& db, SaveType type);

@@ -94,7 +94,15 @@ TEST(WrittenKinds, KindsWithoutAFormAreRefusedByName) {
     const std::string dir = makeTempDir("written_kinds");
     for (const Case& c : cases) {
         for (int code : {16, 21, 23, 25, 29}) {
-            if (c.type == SaveType::Dwg && code == 16) continue;
+            // DWG R11-12 has a writer of its own: it too names a kind it cannot take.
+            if (c.type == SaveType::Dwg && code == 16) {
+                if (*c.refusal && c.drawing.modelSpace == std::vector<ClassId>{ClassId::Ellipse}) {
+                    const std::string path = dir + "/r12";
+                    EXPECT_NE(refusalOf(*drawingHolding(c.drawing), c.type, code, path).find("AcDbEllipse"),
+                              std::string::npos);
+                }
+                continue;
+            }
             SCOPED_TRACE(std::string(c.drawing.name) + (c.type == SaveType::Dwg ? " DWG " : " DXF ") +
                          std::to_string(code));
             const std::string path = dir + "/out";
