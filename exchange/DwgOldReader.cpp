@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "Cp1252.h"
 #include "DwgFormat.h"
@@ -190,8 +191,7 @@ class OldReader {
     std::vector<int32_t> layers_, linetypes_, styles_;
     // Block table entries: name and offset in the blocks' section.
     std::vector<std::string> blockNames_;
-    std::vector<int64_t> blockOffsets_;
-    std::vector<int32_t> blockKit_;
+    std::unordered_map<std::size_t, int32_t> blockAt_; // offset in the section -> block record
 
     bool r11() const { return rel_ >= 1009; }
 
@@ -335,10 +335,9 @@ class OldReader {
                 name = (name.empty() ? "*U" : name) + std::to_string(i);
             const uint32_t raw = le32(p + afterName());
             blockNames_.push_back(name);
-            blockOffsets_.push_back(static_cast<int64_t>(raw & 0x3FFFFFFF));
             const int32_t kit = db_->addBlock(name);
             db_->blocks[static_cast<std::size_t>(kit)]->flags = static_cast<int16_t>(p[0] & 0x7F);
-            blockKit_.push_back(kit);
+            blockAt_.emplace(raw & 0x3FFFFFFF, kit);
         }
     }
 
@@ -385,9 +384,10 @@ class OldReader {
         // An insert taking its attributes, a polyline its vertices, until their SEQEND.
         std::unique_ptr<BlockReference> insert;
         std::unique_ptr<Entity> poly;
+        int32_t pendingInto = -1;
         auto flushPending = [&]() {
-            if (insert) add(std::move(insert), current);
-            if (poly) add(std::move(poly), current);
+            if (insert) add(std::move(insert), pendingInto);
+            if (poly) add(std::move(poly), pendingInto);
         };
         while (at < end) {
             if (++steps > maxSteps) bad("entity jumps run in a circle");
@@ -408,19 +408,16 @@ class OldReader {
             Record r;
             Bytes b(d_, at, at + size - (r11() ? 2 : 0));
             common(b, r);
-            const std::size_t next = at + size;
-            at = next;
+            at += size;
+            // R11 marks the entities of paper space among those of model space.
+            const int32_t into =
+                !blocks && r11() && (r.flags & kHasPaperSpace) ? db_->getPaperSpaceId() : current;
             switch (r.type) {
             case kOldBlock: {
                 if (!blocks) break;
                 flushPending();
-                const std::size_t offset = r.at - blocksStart_;
-                current = -1;
-                for (std::size_t k = 0; k < blockOffsets_.size(); ++k)
-                    if (static_cast<std::size_t>(blockOffsets_[k]) == offset) {
-                        current = blockKit_[k];
-                        break;
-                    }
+                const auto named = blockAt_.find(r.at - blocksStart_);
+                current = named == blockAt_.end() ? -1 : named->second;
                 Vec3 base = b.RD2();
                 base.z = r.elevation;
                 if (current < 0) {
@@ -452,24 +449,26 @@ class OldReader {
             case kOldInsert: {
                 flushPending();
                 auto e = insertEntity(b, r);
+                pendingInto = into;
                 if (r.flags & kFollowedBy)
                     insert = std::move(e);
                 else
-                    add(std::move(e), current);
+                    add(std::move(e), into);
                 break;
             }
             case kOldPolyline: {
                 flushPending();
                 auto e = polylineEntity(b, r);
+                pendingInto = into;
                 if (r.flags & kFollowedBy)
                     poly = std::move(e);
                 else
-                    add(std::move(e), current);
+                    add(std::move(e), into);
                 break;
             }
             default:
                 if (insert || poly) flushPending();
-                if (EntityPtr e = build(b, r)) add(std::move(e), current);
+                if (EntityPtr e = build(b, r)) add(std::move(e), into);
                 break;
             }
         }
@@ -885,7 +884,7 @@ class OldReader {
         e->definitionPoint = defPoint;
         e->textPosition = mid;
         e->blockOffset = {clone.x, clone.y, 0};
-        e->dimensionText = text == " " ? std::string() : text;
+        e->dimensionText = std::move(text);
         e->dimensionType = static_cast<int16_t>(type);
         return e;
     }

@@ -54,16 +54,17 @@ struct OldSample {
     const char* dwg;
     const char* twin;
     std::size_t entities; // model space as the twin lists it
+    int32_t elements;     // what the import makes of it: the 2D polyline, trace, 3D face and shape give none
 };
 
 void PrintTo(const OldSample& s, std::ostream* os) {
     *os << s.dwg;
 }
 
-const OldSample kOldSamples[] = {{"r11_entities-2d.dwg", "r11_entities-2d.dxf", 13},
-                                 {"r11_entities-3d.dwg", "r11_entities-3d.dxf", 14},
-                                 {"r10_entities.dwg", "r10_entities.dxf", 16},
-                                 {"r2.10_entities.dwg", "r2.10_entities.dxf", 15}};
+const OldSample kOldSamples[] = {{"r11_entities-2d.dwg", "r11_entities-2d.dxf", 13, 16},
+                                 {"r11_entities-3d.dwg", "r11_entities-3d.dxf", 14, 16},
+                                 {"r10_entities.dwg", "r10_entities.dxf", 16, 18},
+                                 {"r2.10_entities.dwg", "r2.10_entities.dxf", 15, 14}};
 
 // The R10 sample's 3D line: a line to us, a kind the DXF reader does not know in the twin.
 void dropLine3d(std::vector<std::string>& ours, std::vector<std::string>& theirs, const std::string& dwg) {
@@ -267,8 +268,62 @@ TEST(DwgOldRelease, EntityLimitOfTheOptions) {
     }
 }
 
+// The import of an old release gives the drawing its elements; a damaged old file is refused
+// with a kit error and leaves the drawing as it was.
+class DwgOldImport : public FreshDrawing {};
+
+TEST_F(DwgOldImport, SamplesImportAndDamagedFilesChangeNothing) {
+    drawing.worldUnitsPerSheetUnit = 0.01;
+    drawing.sheetHeight = 6000;
+    for (const OldSample& s : kOldSamples) {
+        const auto outcome = dwgimport::importDwgDxfFile(sample(s.dwg), nullptr);
+        EXPECT_GE(outcome.entitiesConverted, s.entities) << s.dwg;
+        EXPECT_EQ(outcome.elementsAdded, s.elements) << s.dwg;
+    }
+    const int32_t count = drawing.elementCount;
+    const std::string dir = makeTempDir("dwg-old-import");
+    const std::string whole = dxftest::readWhole(sample("r11_entities-2d.dwg"));
+    // Cut in the header, in the entities, in the tables and in the closing sections.
+    for (std::size_t cut : {std::size_t{0x100}, std::size_t{0x700}, std::size_t{0xb30}, whole.size() - 200}) {
+        dxftest::writeWhole(dir + "/cut.dwg", whole.substr(0, cut));
+        EXPECT_THROW(dwgimport::importDwgDxfFile(dir + "/cut.dwg", nullptr), KitError) << cut;
+        EXPECT_EQ(drawing.elementCount, count) << cut;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
+
+// Planar entities off the world's plane keep their plane: written in their object coordinates
+// with the extrusion, read back in world coordinates.
+TEST(DwgR12Writer, PlanarEntitiesKeepTheirPlane) {
+    auto db = Database::createDatabase();
+    const Vec3 below{0, 0, -1}, tilted = Vec3{1, 1, 1}.normalized();
+    auto arc = std::make_unique<Arc>();
+    arc->center = {-2, 1, 3};
+    arc->radius = 1.5;
+    arc->startAngle = 0.25;
+    arc->endAngle = 2.5;
+    arc->normal = below;
+    db->append(std::move(arc));
+    auto circle = std::make_unique<Circle>();
+    circle->center = {4, 5, 6};
+    circle->radius = 2;
+    circle->normal = tilted;
+    db->append(std::move(circle));
+    auto solid = std::make_unique<Solid>();
+    solid->corners = {Vec3{0, 0, 2}, Vec3{1, 0, 2}, Vec3{0, 1, 2}, Vec3{1, 1, 2}};
+    solid->normal = below;
+    db->append(std::move(solid));
+    const auto bytes = writeDwg(*db, DxfVersion::R12);
+    auto back = readDwg(text(bytes));
+    dxftest::expectSameListing(listing(*back, back->modelSpace().entities),
+                               listing(*db, db->modelSpace().entities), "planes");
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR((back->modelSpace().entities[k]->normal - db->modelSpace().entities[k]->normal).length(),
+                    0, 1e-12)
+            << k;
+}
 
 // A drawing of every kind the export writes, in R11/R12: read back by us, and by LibreDWG through
 // its DXF, element for element with the coordinates, layer, colour and text.

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto db = smallDrawing();
-    const DxfVersion versions[] = {DxfVersion::R14, DxfVersion::R2000, DxfVersion::R2004, DxfVersion::R2007,
-                                   DxfVersion::R2010};
+    const DxfVersion versions[] = {DxfVersion::R12,   DxfVersion::R14,   DxfVersion::R2000,
+                                   DxfVersion::R2004, DxfVersion::R2007, DxfVersion::R2010};
     for (const DxfVersion v : versions) {
         const auto bytes = writeDwg(*db, v);
         const std::string path = std::string(argv[1]) + "/written_" + acadVersionName(v) + ".dwg";
