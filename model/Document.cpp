@@ -31,15 +31,6 @@ namespace {
 
 const char* const kDrawingFilter = "Vellumo_3D drawings (*.vlm)|*.vlm|All files (*.*)|*.*||";
 
-// The wait cursor for the scope of a read or a write, taken down on every way out.
-class WaitCursor {
-  public:
-    WaitCursor() { documentWindow()->setWaitCursor(true); }
-    ~WaitCursor() { documentWindow()->setWaitCursor(false); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // loadingDocument is 1 only while a drawing is read; also when the read throws.
 class LoadingFlag {
   public:
@@ -124,7 +115,7 @@ std::string CVellumo_3DDoc::savePromptText() {
 }
 
 bool CVellumo_3DDoc::readDrawingFileReporting(const std::string& path, DrawingFileRead& read) {
-    WaitCursor wait;
+    WaitCursorScope wait;
     std::string error;
     if (readDrawingFile(path, read, error)) return true;
     report(error);
@@ -132,7 +123,7 @@ bool CVellumo_3DDoc::readDrawingFileReporting(const std::string& path, DrawingFi
 }
 
 bool CVellumo_3DDoc::writeDrawingTo(const std::string& path) {
-    WaitCursor wait;
+    WaitCursorScope wait;
     std::string error;
     if (writeDrawing(path, error)) {
         markDrawingUnmodified();
@@ -248,7 +239,7 @@ void CVellumo_3DDoc::takeDrawingRead(const std::string& path, DrawingFileRead&& 
     {
         // The drawing starts from a new document, then takes what was read.
         LoadingFlag loading;
-        WaitCursor wait;
+        WaitCursorScope wait;
         applyDrawingFile(std::move(read));
         documentPath = path;
         adoptFile(path);

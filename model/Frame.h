@@ -33,6 +33,16 @@ class DocumentWindow {
 };
 platform::Seam<DocumentWindow>& documentWindow();
 
+// The wait cursor (and with it the progress bar of a read or a write) for the scope of a piece of
+// work, taken down on every way out.
+class WaitCursorScope {
+  public:
+    WaitCursorScope() { documentWindow()->setWaitCursor(true); }
+    ~WaitCursorScope() { documentWindow()->setWaitCursor(false); }
+    WaitCursorScope(const WaitCursorScope&) = delete;
+    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+};
+
 // The frame's menus and bars that follow program-wide settings.
 class FrameMenus {
   public:

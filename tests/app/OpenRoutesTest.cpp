@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "AppFixture.h"
+#include "DialogBars.h"
 #include "DrawingFile.h"
 #include "Editing.h"
 #include "Frame.h"
@@ -350,6 +351,9 @@ TEST_F(OpenRoutesTest, AJoinThatFailsLeavesTheDrawingAsItWasAndClosingStillAsks)
         EXPECT_EQ(drawing.undoKind, UndoKind::add);
         EXPECT_EQ(drawing.countBeforeAdd, 4);
         EXPECT_TRUE(CVellumo_3DDoc::needsSaving());
+        // The bottom bar shows the coordinates again, not the reading's progress.
+        EXPECT_FALSE(frame().bottomBar()->readout()->progressShown());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     // A join refused for want of reference points changes nothing either.
     messages().clear();
