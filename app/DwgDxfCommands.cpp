@@ -289,7 +289,8 @@ bool importDwgDxf(const std::string& path, QWidget* parent, std::unique_ptr<kit:
         return false;
     }
     clearSelectionForUndo();
-    if (outcome.storeFull)
+    // A file read only up to the entity limit keeps what came first, as a full store does.
+    if (outcome.storeFull || kitDatabase->cutAtEntityLimit)
         report("The drawing is full: the import of \"" + fileNameOf(path) + "\" kept the first " +
                std::to_string(outcome.elementsAdded) + " elements.");
     // The view shows what came in.

@@ -282,6 +282,7 @@ class Reader {
             else if (section == "ENTITIES") {
                 reserveModelSpace();
                 readEntities(-1, "ENDSEC");
+                if (db_->cutAtEntityLimit) break;
             } else
                 skipSection();
             // At ENDSEC: step to the next section, or accept a file that ends without EOF.
@@ -313,7 +314,8 @@ class Reader {
     std::size_t entitiesSinceProgress_ = 0;
     std::size_t entityLimit_, entitiesMade_ = 0;
 
-    // Counts an entity made; a file of more than the limit is refused as soon as it shows.
+    // Counts an entity made; a block, or a record of the entities section, of more than the limit is
+    // refused as soon as it shows.
     void countEntity() {
         if (++entitiesMade_ > entityLimit_)
             throw KitError(ErrorCode::TooManyObjects, moreThanTheDrawingHolds(entityLimit_));
@@ -692,6 +694,12 @@ class Reader {
             if (cur_.code != 0) throw KitError(ErrorCode::InvalidStructure, where());
             if (cur_.text == endMarker || cur_.text == "ENDSEC") {
                 if (cur_.text != endMarker) throw KitError(ErrorCode::InvalidStructure, where());
+                return;
+            }
+            // A file of more entities than the drawing can take keeps those that come first: the
+            // rest of the file is not read, so its memory ends with the limit's.
+            if (block < 0 && entitiesMade_ >= entityLimit_) {
+                db_->cutAtEntityLimit = true;
                 return;
             }
             readRecord(rec);

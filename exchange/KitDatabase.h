@@ -515,6 +515,9 @@ class Database {
 
     // Warnings collected while reading (unknown code pages, dropped parts); not errors.
     std::vector<std::string> warnings;
+    // The reading stopped at the entity limit in the file's entities section: model space holds
+    // the entities that came first, and nothing after them was read.
+    bool cutAtEntityLimit = false;
 
   private:
     Database();

@@ -72,17 +72,22 @@ ErrorCode readError(const std::string& text, const ReadOptions& options, std::st
     return ErrorCode::Ok;
 }
 
-TEST(DxfLimits, AFileOfMoreEntitiesThanTheDrawingHoldsIsRefusedWithThatMessage) {
+TEST(DxfLimits, AFileOfMoreEntitiesThanTheDrawingHoldsKeepsThoseThatComeFirst) {
+    // Entities of the entities section past the limit are not read; a record that passes the limit
+    // by itself (a reference with its attributes) is refused.
     ReadOptions options;
     options.entityLimit = 1000;
     struct Case {
         const char* name;
         std::string text;
         ErrorCode expected;
-    } cases[] = {{"lines at the limit", lines(1000), ErrorCode::Ok},
-                 {"one line more", lines(1001), ErrorCode::TooManyObjects},
-                 {"attributes at the limit", insertWithAttributes(999), ErrorCode::Ok},
-                 {"one attribute more", insertWithAttributes(1000), ErrorCode::TooManyObjects}};
+        std::size_t kept;
+        bool cut;
+    } cases[] = {{"lines at the limit", lines(1000), ErrorCode::Ok, 1000, false},
+                 {"one line more", lines(1001), ErrorCode::Ok, 1000, true},
+                 {"many lines more", lines(5000), ErrorCode::Ok, 1000, true},
+                 {"attributes at the limit", insertWithAttributes(999), ErrorCode::Ok, 1, false},
+                 {"one attribute more", insertWithAttributes(1000), ErrorCode::TooManyObjects, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string what;
@@ -90,14 +95,22 @@ TEST(DxfLimits, AFileOfMoreEntitiesThanTheDrawingHoldsIsRefusedWithThatMessage) 
         if (c.expected == ErrorCode::TooManyObjects) {
             EXPECT_EQ(what,
                       "Too many objects: the file holds more entities than the drawing can take (1000)");
+            continue;
         }
+        const auto db = readDxf(c.text, nullptr, options);
+        EXPECT_EQ(db->modelSpace().entities.size(), c.kept);
+        EXPECT_EQ(db->cutAtEntityLimit, c.cut);
     }
-    // The same through a file.
+    // The same through a file, read in pieces.
     const std::string path = makeTempDir("dxf-limits") + "/many.dxf";
     std::ofstream(path, std::ios::binary) << lines(1001);
-    EXPECT_THROW(readFile(nullptr, path, options), KitError);
+    auto db = readFile(nullptr, path, options);
+    EXPECT_EQ(db->modelSpace().entities.size(), 1000u);
+    EXPECT_TRUE(db->cutAtEntityLimit);
     options.entityLimit = 1001;
-    EXPECT_EQ(readFile(nullptr, path, options)->modelSpace().entities.size(), 1001u);
+    db = readFile(nullptr, path, options);
+    EXPECT_EQ(db->modelSpace().entities.size(), 1001u);
+    EXPECT_FALSE(db->cutAtEntityLimit);
 }
 
 TEST(DxfLimits, ExplosionStopsAtWhatTheDrawingHolds) {
