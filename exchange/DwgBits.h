@@ -3,6 +3,7 @@
 // doubles, extrusions and thicknesses. Every read is bounded by the stream's end: running past it
 // throws a KitError (TruncatedFile), so a damaged object never reads its neighbour's bytes.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,10 @@ class BitReader {
     uint64_t position() const { return pos_; }
     uint64_t end() const { return end_; }
     uint64_t bitsLeft() const { return pos_ < end_ ? end_ - pos_ : 0; }
+    static double finite(double d) {
+        if (!std::isfinite(d)) throw KitError(ErrorCode::InvalidValue, "a number that is not finite");
+        return d;
+    }
     void setPosition(uint64_t bit) {
         if (bit > end_) fail();
         pos_ = bit;
@@ -86,13 +91,15 @@ class BitReader {
         pos_ += 32;
         return v;
     }
+    // Every double of a drawing is finite: a NaN or an infinity is refused where it is read (the
+    // object that holds it is named by the reader's error).
     double RD() {
         need(64);
         const uint64_t v = __builtin_bswap64(window64());
         pos_ += 64;
         double d;
         std::memcpy(&d, &v, 8);
-        return d;
+        return finite(d);
     }
     int16_t BS() {
         need(2);
@@ -170,7 +177,7 @@ class BitReader {
         }
         double d;
         std::memcpy(&d, b, 8);
-        return d;
+        return finite(d);
     }
     Vec3 BD3() {
         Vec3 v;

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "DwgDxfImport.h"
+#include "DwgWriter.h"
 #include "DxfTestSupport.h"
 #include "KitFiles.h"
 #include "TestSupport.h"
@@ -343,6 +344,58 @@ TEST(DwgReader, TruncatedFilesAreRefused) {
         for (int percent : {5, 20, 40, 60, 80, 95}) {
             const std::string cut = s.substr(0, s.size() * static_cast<std::size_t>(percent) / 100);
             EXPECT_THROW(readDwg(cut), KitError) << name << " " << percent << "%";
+        }
+    }
+}
+
+// Puts the bits of `with` where those of `value` stand last as a raw double (eight little-endian
+// bytes at any bit offset, each byte's bits first to last); false when they stand nowhere.
+bool replaceLastRawDouble(std::vector<uint8_t>& bytes, double value, double with) {
+    uint64_t from, to;
+    std::memcpy(&from, &value, 8);
+    std::memcpy(&to, &with, 8);
+    auto patternBit = [](uint64_t v, std::size_t k) { return (v >> (8 * (k / 8) + 7 - k % 8)) & 1; };
+    auto bit = [&](std::size_t at) { return (bytes[at / 8] >> (7 - at % 8)) & 1; };
+    for (std::size_t start = bytes.size() * 8 - 64 + 1; start-- > 0;) {
+        std::size_t k = 0;
+        while (k < 64 && bit(start + k) == patternBit(from, k))
+            ++k;
+        if (k < 64) continue;
+        for (k = 0; k < 64; ++k) {
+            const auto mask = static_cast<uint8_t>(0x80 >> ((start + k) % 8));
+            uint8_t& b = bytes[(start + k) / 8];
+            b = patternBit(to, k) ? b | mask : b & ~mask;
+        }
+        return true;
+    }
+    return false;
+}
+
+TEST(DwgReader, NonFiniteNumbersAreRefusedNamingTheirObject) {
+    auto db = Database::createDatabase();
+    auto line = std::make_unique<Line>();
+    line->start = {1234.5678125, 42.0625, 0};
+    line->end = {2000.5, 43.25, 0};
+    db->append(std::move(line), db->getModelSpaceId());
+    const std::vector<uint8_t> written = writeDwg(*db, DxfVersion::R2000);
+    ASSERT_EQ(readDwg(std::string_view(reinterpret_cast<const char*>(written.data()), written.size()))
+                  ->modelSpace()
+                  .entities.size(),
+              1u);
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(bad);
+        std::vector<uint8_t> bytes = written;
+        // The line's start, after the header's extents that hold it too.
+        ASSERT_TRUE(replaceLastRawDouble(bytes, 1234.5678125, bad));
+        try {
+            readDwg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            ADD_FAILURE() << "a line starting at a coordinate that is not finite was read";
+        } catch (const KitError& e) {
+            EXPECT_EQ(e.code(), ErrorCode::InvalidValue);
+            EXPECT_NE(e.detail().find("a number that is not finite in object"), std::string::npos)
+                << e.detail();
         }
     }
 }
