@@ -31,9 +31,6 @@ namespace {
 QString fmt3(double v) {
     return QString::fromStdString(cnum::fixed(v, 3));
 }
-double atofOf(const QLineEdit* e) {
-    return cnum::toDouble(e->text().toStdString());
-}
 
 QString text(int id) {
     const char* t = stringText(id);
@@ -199,12 +196,19 @@ DestinationPointsDialog::DestinationPointsDialog(QWidget* parent) : QDialog(pare
 }
 
 void DestinationPointsDialog::OnOk() {
+    if (!Apply()) return;
     attachState.modifiedDrawingShown = attachState.modifiedDrawingShown ? 0 : 1;
-    Apply();
     accept();
 }
 
-void DestinationPointsDialog::Apply() {
+bool DestinationPointsDialog::Apply() {
+    double X[4], Y[4];
+    for (int i = 0; i < 4; ++i) {
+        const QString point = QStringLiteral("Point %1, ").arg(i + 1);
+        if (!readAtofField(x[i], point + QStringLiteral("X"), X[i]) ||
+            !readAtofField(y[i], point + QStringLiteral("Y"), Y[i]))
+            return false;
+    }
     AttachState& at = attachState;
     at.originalDrawingVisible = originalVisible->isChecked() ? 1 : 0;
     at.modifiedDrawingVisible = modifiedVisible->isChecked() ? 1 : 0;
@@ -215,7 +219,7 @@ void DestinationPointsDialog::Apply() {
     CAttaccoDinamicoDlg engine;
     for (int i = 0; i < 4; ++i) {
         double sx, sy;
-        worldPointToSheet(atofOf(x[i]), atofOf(y[i]), sx, sy);
+        worldPointToSheet(X[i], Y[i], sx, sy);
         engine.SetDestinationPointAt(i, &sx, &sy);
     }
     // Destination point 1 is nudged so that no side of the destination is exactly parallel to an
@@ -224,6 +228,7 @@ void DestinationPointsDialog::Apply() {
     at.destinationPoints[0].y += 0.00001;
     engine.ComputeAttachTransform();
     documentWindow()->invalidateView();
+    return true;
 }
 
 // ---- Georeference ----
@@ -251,15 +256,18 @@ CGeoreferenziazioneDlg::CGeoreferenziazioneDlg(QWidget* parent) : QDialog(parent
     layout->addWidget(local);
     QDialogButtonBox* box = buttons(this, true);
     connect(box, &QDialogButtonBox::accepted, this, [this] {
-        ApplySheetOrigin();
-        accept();
+        if (ApplySheetOrigin()) accept();
     });
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(box);
 }
 
-void CGeoreferenziazioneDlg::ApplySheetOrigin() {
-    applySheetOrigin(atofOf(xEdit), atofOf(yEdit), real->isChecked());
+bool CGeoreferenziazioneDlg::ApplySheetOrigin() {
+    double X, Y;
+    if (!readAtofField(xEdit, QStringLiteral("X"), X) || !readAtofField(yEdit, QStringLiteral("Y"), Y))
+        return false;
+    applySheetOrigin(X, Y, real->isChecked());
+    return true;
 }
 
 void editGeoreference() {
@@ -300,15 +308,21 @@ CParametriAttaccoDlg::CParametriAttaccoDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(local);
     QDialogButtonBox* box = buttons(this, true);
     connect(box, &QDialogButtonBox::accepted, this, [this] {
-        ApplyReferencePoints();
-        accept();
+        if (ApplyReferencePoints()) accept();
     });
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(box);
 }
 
-void CParametriAttaccoDlg::ApplyReferencePoints() {
-    applyReferencePoints(atofOf(x1), atofOf(y1), atofOf(x2), atofOf(y2), coordinateMode == 17);
+bool CParametriAttaccoDlg::ApplyReferencePoints() {
+    double X1, Y1, X2, Y2;
+    if (!readAtofField(x1, QStringLiteral("Attach Point 1, X"), X1) ||
+        !readAtofField(y1, QStringLiteral("Attach Point 1, Y"), Y1) ||
+        !readAtofField(x2, QStringLiteral("Attach Point 2, X"), X2) ||
+        !readAtofField(y2, QStringLiteral("Attach Point 2, Y"), Y2))
+        return false;
+    applyReferencePoints(X1, Y1, X2, Y2, coordinateMode == 17);
+    return true;
 }
 
 // ---- Insert Attach Points ----
@@ -346,8 +360,11 @@ CIntroduzionePtiAttaccoDlg::CIntroduzionePtiAttaccoDlg(QWidget* parent, int n) :
 }
 
 void CIntroduzionePtiAttaccoDlg::OnOK() {
-    if (!typedWorldPointToSheet(atofOf(xEdit), atofOf(yEdit), atofOf(zEdit)))
-        platform::messageBox(std::string("Errore"));
+    double X, Y, Z;
+    if (!readAtofField(xEdit, QStringLiteral("X"), X) || !readAtofField(yEdit, QStringLiteral("Y"), Y) ||
+        !readAtofField(zEdit, QStringLiteral("Z"), Z))
+        return;
+    if (!typedWorldPointToSheet(X, Y, Z)) platform::messageBox(std::string("Errore"));
     // A point off the sheet is reported and placed all the same.
     interaction.pointTyped = 1;
     setOriginAttachPoint(static_cast<int16_t>(n_));

@@ -41,7 +41,7 @@ class DestinationPointsDialog : public QDialog {
     explicit DestinationPointsDialog(QWidget* parent = nullptr);
     void OnOk();
     // Takes the fields into the engine and recomputes the map (also the OK path).
-    void Apply();
+    bool Apply(); // false when a field is refused: nothing changes
 
     QLineEdit* x[4] = {};
     QLineEdit* y[4] = {};
@@ -56,7 +56,7 @@ class CGeoreferenziazioneDlg : public QDialog {
     Q_OBJECT
   public:
     explicit CGeoreferenziazioneDlg(QWidget* parent = nullptr);
-    void ApplySheetOrigin();
+    bool ApplySheetOrigin(); // false when a field is refused
 
     QLineEdit* xEdit = nullptr;
     QLineEdit* yEdit = nullptr;
@@ -69,7 +69,7 @@ class CParametriAttaccoDlg : public QDialog {
     Q_OBJECT
   public:
     explicit CParametriAttaccoDlg(QWidget* parent = nullptr);
-    void ApplyReferencePoints();
+    bool ApplyReferencePoints(); // false when a field is refused
 
     QLineEdit* x1 = nullptr;
     QLineEdit* y1 = nullptr;

@@ -1,5 +1,7 @@
 #include "DialogFields.h"
 
+#include <cmath>
+
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -24,7 +26,7 @@ QString typedProblem(cnum::Typed result, const QString& field, const QString& te
                 .arg(field, text.trimmed());
         return QStringLiteral("%1: \"%2\" is not a number.").arg(field, text.trimmed());
     case cnum::Typed::notFinite:
-        return QStringLiteral("%1: \"%2\" is too large.").arg(field, text.trimmed());
+        return QStringLiteral("%1: \"%2\" is not a finite number.").arg(field, text.trimmed());
     case cnum::Typed::notWhole:
         return QStringLiteral("%1: \"%2\" is not a whole number.").arg(field, text.trimmed());
     }
@@ -50,6 +52,14 @@ bool readNumberField(QLineEdit* edit, const QString& field, double min, double m
     if (v < min || v > max)
         return refuseField(edit, QStringLiteral("%1: %2 lies outside %3 .. %4.")
                                      .arg(field, text.trimmed(), numberText(min), numberText(max)));
+    value = v;
+    return true;
+}
+
+bool readAtofField(QLineEdit* edit, const QString& field, double& value) {
+    const double v = cnum::toDouble(edit->text().toStdString());
+    if (!std::isfinite(v))
+        return refuseField(edit, typedProblem(cnum::Typed::notFinite, field, edit->text()));
     value = v;
     return true;
 }

@@ -17,6 +17,9 @@ inline constexpr double kTypedCoordinateLimit = 1e12;
 
 // The number in `edit` if it lies in min..max (both included).
 bool readNumberField(QLineEdit* edit, const QString& field, double min, double max, double& value);
+// The number in `edit` as atof reads it (text that is no number reads as 0), for the fields that
+// keep that reading; "nan", "inf" and a value beyond the double range are refused, naming the field.
+bool readAtofField(QLineEdit* edit, const QString& field, double& value);
 // A whole number in min..max.
 bool readIntegerField(QLineEdit* edit, const QString& field, long long min, long long max, long long& value);
 // The text of `edit` as code page 1252 bytes, cut to `maxBytes`. A character the code page lacks is

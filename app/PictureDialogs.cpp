@@ -18,6 +18,7 @@
 
 #include "AboutDialog.h"
 #include "CustomControls.h"
+#include "DialogFields.h"
 #include "Frame.h"
 #include "Geometry.h"
 #include "MeshWarp.h"
@@ -30,12 +31,6 @@
 
 namespace {
 
-QString fixedText(double v, int decimals) {
-    return QString::fromStdString(cnum::fixed(v, decimals));
-}
-double atofOf(const QLineEdit* e) {
-    return cnum::toDouble(e->text().toStdString());
-}
 int atoiOf(const QLineEdit* e) {
     return cnum::toInt(e->text().toStdString());
 }
@@ -126,12 +121,19 @@ void CCreaMeshDlg::ApplyFields() {
         if (r > kMaxMeshSize) rows->setText(QString::number(kMaxMeshSize));
         return;
     }
-    followNextClick = nextClick->isChecked();
+    const bool follow = nextClick->isChecked();
+    double columnStep, rowStep, x0 = 0, y0 = 0;
+    if (!readAtofField(columnDistance, QStringLiteral("Columns distance"), columnStep) ||
+        !readAtofField(rowDistance, QStringLiteral("Rows distance"), rowStep) ||
+        (!follow && (!readAtofField(startX, QStringLiteral("Start X"), x0) ||
+                     !readAtofField(startY, QStringLiteral("Start Y"), y0))))
+        return;
+    followNextClick = follow;
     // A mesh that the next click places starts where the pointer was, unrounded; it then moves by
     // its node [0][0].
-    const double x = followNextClick ? pointerX_ : atofOf(startX);
-    const double y = followNextClick ? pointerY_ : atofOf(startY);
-    fillMesh(made, c, r, atofOf(columnDistance), atofOf(rowDistance), x, y);
+    const double x = followNextClick ? pointerX_ : x0;
+    const double y = followNextClick ? pointerY_ : y0;
+    fillMesh(made, c, r, columnStep, rowStep, x, y);
     accepted = true;
     accept();
 }
@@ -247,7 +249,10 @@ CScalaImmagine::CScalaImmagine(int32_t picture, QWidget* parent) : QDialog(paren
 }
 
 void CScalaImmagine::OnOK() {
-    const double fx = atofOf(xFactor), fy = atofOf(yFactor);
+    double fx, fy;
+    if (!readAtofField(xFactor, QStringLiteral("X Scale coefficient"), fx) ||
+        !readAtofField(yFactor, QStringLiteral("Y Scale coefficient"), fy))
+        return;
     if (!scaleFactorsUsable(fx, fy)) return;
     scalePicture(picture_, fx, fy);
     accept();

@@ -431,6 +431,11 @@ bool parseLensFile(ArchiveReader& ar, std::vector<parametriOttica>& sets) {
         for (double& v : s.values)
             v = ar.f64();
         s.name = ar.string();
+        // A coefficient that is not a finite number would make every corrected pixel one.
+        for (double x : s.k)
+            if (!std::isfinite(x)) return false;
+        for (double x : s.values)
+            if (!std::isfinite(x)) return false;
     }
     return true;
 }

@@ -78,6 +78,14 @@ Typed parseTyped(std::string_view text, double& value) {
         text.remove_prefix(1);
     }
     // from_chars would take "inf", "nan" and a second sign; a typed number has digits only.
+    // "inf", "infinity" and "nan" (any case) are refused as a value beyond the range is.
+    if (!text.empty() && !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) {
+        double special = 0;
+        const auto [end, ec] =
+            std::from_chars(text.data(), text.data() + text.size(), special, std::chars_format::general);
+        if (ec == std::errc() && end == text.data() + text.size() && !std::isfinite(special))
+            return Typed::notFinite;
+    }
     if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.'))
         return Typed::notNumber;
     double v = 0;

@@ -93,6 +93,36 @@ TEST_F(AttachDialogsTest, GeoreferenceOkKeepsTheModeAndMovesWorldPointTwo) {
     EXPECT_DOUBLE_EQ(world.f64(off::world2X), 100 + 1000 / drawing.unitFactor * drawing.designScale);
 }
 
+// Fields read as atof reads them still refuse "nan", "inf" and values beyond the double range,
+// naming the field, and change nothing.
+TEST_F(AttachDialogsTest, NonFiniteCoordinatesAreRefusedNamingTheField) {
+    start();
+    for (const char* value : {"nan", "inf", "-Infinity", "1e999"}) {
+        SCOPED_TRACE(value);
+        const elemento before = drawing.elementList[1];
+        const std::vector<point2> destinations(std::begin(attachState.destinationPoints),
+                                               std::end(attachState.destinationPoints));
+        messages().clear();
+        CGeoreferenziazioneDlg georeference;
+        georeference.yEdit->setText(value);
+        EXPECT_FALSE(georeference.ApplySheetOrigin());
+        ASSERT_EQ(messages().messages.size(), 1u);
+        EXPECT_EQ(messages().messages[0].text, std::string("Y: \"") + value + "\" is not a finite number.");
+        EXPECT_EQ(drawing.elementList[1].bytes, before.bytes);
+
+        messages().clear();
+        DestinationPointsDialog destination;
+        destination.x[2]->setText(value);
+        EXPECT_FALSE(destination.Apply());
+        ASSERT_EQ(messages().messages.size(), 1u);
+        EXPECT_EQ(messages().messages[0].text,
+                  std::string("Point 3, X: \"") + value + "\" is not a finite number.");
+        EXPECT_EQ(std::vector<point2>(std::begin(attachState.destinationPoints),
+                                      std::end(attachState.destinationPoints)),
+                  destinations);
+    }
+}
+
 // The sheet's base segment replaces origin points 1 and 2 only when the georeference is confirmed.
 TEST_F(AttachDialogsTest, CancelledGeoreferenceLeavesTheReferencePoints) {
     start();

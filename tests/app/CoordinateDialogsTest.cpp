@@ -137,7 +137,9 @@ TEST_F(CoordinateDialogsTest, RefusedEntriesNameTheFieldAndKeepTheDialogOpen) {
         {"abc", "X: \"abc\" is not a number."},
         {"1700,5", "X: \"1700,5\" is not a number (decimals follow a point, not a comma)."},
         {"12abc", "X: \"12abc\" is not a number."},
-        {"1e999", "X: \"1e999\" is too large."},
+        {"1e999", "X: \"1e999\" is not a finite number."},
+        {"nan", "X: \"nan\" is not a finite number."},
+        {"-inf", "X: \"-inf\" is not a finite number."},
         {"", "X: a number is needed."},
         {"1e13", "X: 1e13 lies outside -1e+12 .. 1e+12."},
     };
@@ -192,7 +194,7 @@ TEST_F(CoordinateDialogsTest, MarkerOffTheSheetIsWarnedAndStillPlacedAndAnInfini
     });
     choose(cmd::drawInsertMarker);
     ASSERT_EQ(messages().messages.size(), 2u);
-    EXPECT_EQ(messages().messages[0].text, "X: \"1e999\" is too large.");
+    EXPECT_EQ(messages().messages[0].text, "X: \"1e999\" is not a finite number.");
     EXPECT_EQ(messages().messages[1].text, "Errore");
     ASSERT_EQ(drawing.elementCount, before + 1);
     EXPECT_EQ(last().type(), typeMarker);

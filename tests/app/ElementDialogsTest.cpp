@@ -293,7 +293,7 @@ TEST_F(ElementDialogsTest, RefusedCurveAndZEntriesKeepTheDialogOpenAndChangeNoth
     EXPECT_EQ(unselected(element(k)), before);
     ASSERT_EQ(messages().messages.size(), 3u);
     EXPECT_EQ(messages().messages[0].text.rfind("Radius: -1 lies outside 0 .. ", 0), 0u);
-    EXPECT_EQ(messages().messages[1].text, "Arc Width: \"1e999\" is too large.");
+    EXPECT_EQ(messages().messages[1].text, "Arc Width: \"1e999\" is not a finite number.");
     EXPECT_EQ(messages().messages[2].text, "Arc Width: \"12abc\" is not a number.");
 
     // Z: OK refuses what is no number; Cancel, too, takes a valid number.

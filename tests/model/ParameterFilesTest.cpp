@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "Document.h"
 #include "FileBytes.h"
@@ -318,6 +319,8 @@ TEST_F(ParameterFilesTest, MissingOrDamagedLensFileGivesOneNeutralSet) {
         {"count 0", Bytes().u16(0).b},
         {"count 51", lensBytes(std::vector<std::pair<std::string, double>>(51, {"X", 1})).b},
         {"truncated", cut},
+        {"a NaN coefficient", lensBytes({{"A", 1}, {"B", std::numeric_limits<double>::quiet_NaN()}}).b},
+        {"an infinite coefficient", lensBytes({{"A", -std::numeric_limits<double>::infinity()}}).b},
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);

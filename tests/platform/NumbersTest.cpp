@@ -77,8 +77,11 @@ TEST(Numbers, TypedNumbersAreReadWholeOrRefused) {
         {"1 2", Typed::notNumber, 0, Typed::notNumber},
         {"1e999", Typed::notFinite, 0, Typed::notFinite},
         {"-1e999", Typed::notFinite, 0, Typed::notFinite},
-        {"inf", Typed::notNumber, 0, Typed::notNumber},
-        {"nan", Typed::notNumber, 0, Typed::notNumber},
+        {"inf", Typed::notFinite, 0, Typed::notFinite},
+        {"-Infinity", Typed::notFinite, 0, Typed::notFinite},
+        {"nan", Typed::notFinite, 0, Typed::notFinite},
+        {"NaN", Typed::notFinite, 0, Typed::notFinite},
+        {"info", Typed::notNumber, 0, Typed::notNumber},
         {"99999999999999999999", Typed::ok, 1e20, Typed::notFinite},
     };
     for (const auto& c : cases) {
