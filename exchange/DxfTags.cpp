@@ -90,6 +90,13 @@ void FileWindow::drop(std::size_t n) {
     held_ -= n;
 }
 
+void FileWindow::erase(std::size_t at, std::size_t n) {
+    if (at >= held_) return;
+    n = std::min(n, held_ - at);
+    std::memmove(buffer_.get() + at, buffer_.get() + at + n, held_ - at - n);
+    held_ -= n;
+}
+
 TagReader::TagReader(std::string_view data) : data_(data) {
     if (data_.size() >= kBinarySentinel.size() &&
         data_.substr(0, kBinarySentinel.size()) == kBinarySentinel) {
@@ -138,6 +145,10 @@ void TagReader::settle(Tag& current) {
 }
 
 bool TagReader::nextAscii(Tag& t) {
+    // Where a run of comments skipped by this call begins: a long run is forgotten as it is read, so
+    // that a window over a file does not grow with it (the texts of earlier tags lie before it, the
+    // bytes after it were not yet returned).
+    std::size_t commentsFrom = std::string_view::npos;
     for (;;) {
         // A tag that runs past the bytes held is read again once more is held: the bytes held
         // stay where they are, so the texts of earlier tags stay valid.
@@ -183,8 +194,20 @@ bool TagReader::nextAscii(Tag& t) {
         t.text = std::string_view(begin + p, valueEnd - p);
         t.binary = false;
         line_ += 2;
+        const std::size_t tagStart = pos_;
         pos_ = nl ? end + 1 : end;
-        if (t.code == 999) continue; // comment
+        if (t.code == 999) { // comment
+            if (commentsFrom == std::string_view::npos) commentsFrom = tagStart;
+            // Forgotten in steps of at least 64 KB and at least a quarter of the bytes moved down.
+            constexpr std::size_t kStep = std::size_t{64} << 10;
+            if (window_ && pos_ - commentsFrom >= std::max(kStep, (data_.size() - pos_) / 4)) {
+                window_->erase(commentsFrom, pos_ - commentsFrom);
+                data_ = window_->bytes();
+                dropped_ += pos_ - commentsFrom;
+                pos_ = commentsFrom;
+            }
+            continue;
+        }
         return true;
     }
 }

@@ -114,6 +114,9 @@ class FileWindow {
     bool more();
     // Forgets the first n bytes held, moving the others to the start of the buffer.
     void drop(std::size_t n);
+    // Forgets n bytes held from `at` on, moving those after them down; the bytes before `at` stay
+    // where they are.
+    void erase(std::size_t at, std::size_t n);
     bool atEnd() const { return end_; }
     std::size_t fileSize() const { return fileSize_; }
 

@@ -140,6 +140,45 @@ TEST(DxfFileRead, AFileOfManyPiecesReadsAsTheSameBytesInMemory) {
     EXPECT_EQ(byPath->layers.size(), inMemory->layers.size());
 }
 
+// Runs of comments megabytes long, inside a record and between records: a window over the file
+// forgets them as it reads them, keeping the texts of the record's earlier tags where they were.
+TEST(DxfFileRead, LongRunsOfCommentsDoNotGrowTheWindow) {
+    std::string comments;
+    while (comments.size() < 3 * dxf::FileWindow::kPiece)
+        comments += "999\nc\n";
+    const std::string text = "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\nA\n 10\n1.5\n" + comments +
+                             " 20\n2.5\n 11\n3\n 21\n4\n" + comments + "  0\nLINE\n  8\nB\n 10\n5\n 20\n6\n" +
+                             comments + "  0\nENDSEC\n  0\nEOF\n";
+    const std::string path = makeTempDir("dxf-comments") + "/comments.dxf";
+    dxftest::writeWhole(path, text);
+    const Seen whole = tagsOfWhole(text);
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Seen windowed;
+    std::vector<std::pair<dxf::Tag, std::string>> held; // every tag, as it was read
+    std::size_t mostHeld = 0;
+    {
+        dxf::FileWindow window(fd, text.size(), path);
+        dxf::TagReader tags(window);
+        dxf::Tag t;
+        while (tags.next(t)) {
+            windowed.tags.push_back(describe(t, tags.offset()));
+            held.emplace_back(t, std::string(t.text));
+            mostHeld = std::max(mostHeld, window.bytes().size());
+        }
+        for (const auto& [tag, text] : held)
+            EXPECT_EQ(std::string(tag.text), text) << "line " << tag.line;
+    }
+    ::close(fd);
+    EXPECT_EQ(windowed.tags, whole.tags);
+    EXPECT_LT(mostHeld, 2 * dxf::FileWindow::kPiece);
+
+    const auto byPath = readFile(nullptr, path);
+    EXPECT_EQ(byPath->modelSpace().entities.size(), 2u);
+    EXPECT_EQ(dxftest::dump(*byPath), dxftest::dump(*readDxf(text)));
+}
+
 // The reader takes what read() returns, not what the size said when it opened the file: a pipe
 // has no size, and a file another program cuts short while it is read ends early with a kit error
 // or with what was read, where a mapping would fault (SIGBUS) on the pages past the new end.
