@@ -176,9 +176,12 @@ class LineCursor {
 class WindowLines {
   public:
     static constexpr size_t kPiece = size_t{1} << 20;
-    // `read` fills up to n bytes and returns how many (0 at the end of the file).
-    explicit WindowLines(std::function<size_t(char*, size_t)> read)
-        : read_(std::move(read)), buffer_(new char[kPiece]) {}
+    // `read` fills up to n bytes and returns how many (0 at the end of the file); `sizeHint` (the
+    // file's size, 0 when not known) spares a small file a whole piece of memory.
+    WindowLines(std::function<size_t(char*, size_t)> read, size_t sizeHint)
+        : read_(std::move(read)),
+          capacity_(sizeHint > 0 ? std::clamp<size_t>(sizeHint + 1, 4096, kPiece) : kPiece),
+          buffer_(new char[capacity_]) {}
     bool next(std::string_view& line) {
         for (;;) {
             const char* start = buffer_.get() + at_;
@@ -214,15 +217,22 @@ class WindowLines {
             held_ -= at_;
             at_ = 0;
         }
-        if (held_ == kPiece)
+        if (held_ == capacity_ && capacity_ < kPiece) { // the file grew since its size was taken
+            std::unique_ptr<char[]> larger(new char[kPiece]);
+            std::memcpy(larger.get(), buffer_.get(), held_);
+            buffer_ = std::move(larger);
+            capacity_ = kPiece;
+        }
+        if (held_ == capacity_)
             throw XyzFileError("line " + std::to_string(number_ + 1) + ": it is longer than " +
                                std::to_string(kPiece) + " characters");
-        const size_t n = read_(buffer_.get() + held_, kPiece - held_);
+        const size_t n = read_(buffer_.get() + held_, capacity_ - held_);
         if (n == 0) atEnd_ = true;
         held_ += n;
     }
 
     std::function<size_t(char*, size_t)> read_;
+    size_t capacity_;
     std::unique_ptr<char[]> buffer_;
     size_t at_ = 0, held_ = 0;
     bool atEnd_ = false;
@@ -417,7 +427,7 @@ bool parseXyzNamed(const std::function<size_t(char*, size_t)>& read, size_t size
                    const std::string& fileName, const XyzFormat& format, size_t maxPoints, XyzPoints& points,
                    std::string& error) {
     try {
-        WindowLines lines(read);
+        WindowLines lines(read, sizeHint);
         parseXyzLines(lines, sizeHint, format, maxPoints, points);
         return true;
     } catch (const XyzFileError& e) {

@@ -305,6 +305,19 @@ TEST_F(XyzFileTest, AFileReadInPiecesGivesWhatItsWholeTextGives) {
         ASSERT_NEAR(w.Y, whole.points[i].y, 1e-6) << i;
     }
 
+    // A file that says it is smaller than it is (it grew since its size was taken) reads whole.
+    struct GrownFile : MemoryFile {
+        using MemoryFile::MemoryFile;
+        uint64_t size() const override { return 10; }
+    };
+    theDocument().OnNewDocument();
+    drawing.elementCapacity = 400000;
+    drawing.sheetHeight = 1e7;
+    format(kXyzOneRecordPerLine, {xyzX, xyzY, xyzZ, xyzNull});
+    GrownFile grown(text);
+    ASSERT_TRUE(readXyzRecords(grown, "points.xyz", result, error)) << error;
+    EXPECT_EQ(result.imported, whole.points.size());
+
     theDocument().OnNewDocument();
     format(kXyzOneRecordPerLine, {xyzX, xyzY, xyzZ, xyzNull});
     const std::string longLine = "1\t2\t3\n4\t5\t" + std::string(size_t{1} << 21, '6') + "\n";
