@@ -1,8 +1,9 @@
 // The program's own metafile reading, as picture files and drawing payloads reach it: a placeable or
 // plain Windows metafile is loaded and recorded again as an enhanced metafile, which must then pass
 // the enhanced metafile checks; any other bytes are checked as an enhanced metafile, and what is
-// accepted is copied for the player and sized for the import. A packed DIB is wrapped as the picture
-// of an enhanced metafile, which must pass the checks too.
+// accepted is copied for the player and sized for the import. A packed DIB that the program can show
+// is wrapped as the picture of an enhanced metafile, as the picture export does, which must pass the
+// checks too.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "LittleEndian.h"
 #include "Metafile.h"
 #include "PictureSizes.h"
+#include "StretchDib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace imaging;
@@ -36,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)metafileImportSizes(h.bounds);
         return 0;
     }
+    // A picture the program shows, exported as the picture of a metafile, reads back as one.
+    const DisplayCopy shown(data, size);
+    if (!shown.valid() || uint64_t(shown.width()) * uint64_t(shown.height()) > 1u << 22) return 0;
     const std::vector<uint8_t> wrapped = enhMetaFileOfDib(data, size, PixelBox{-5, 3, 60, 40}, "Vellumo3D");
     if (!wrapped.empty() && !parseEnhMetaFile(wrapped.data(), wrapped.size(), h)) __builtin_trap();
     return 0;
