@@ -87,19 +87,67 @@ class ExportState {
     double printerScale_;
 };
 
-// Rows rendered at a time: the picture itself is the only full-size memory an export takes.
-constexpr int64_t kBandBytes = int64_t{16} << 20;
+// The largest BMP file an export writes: many programs read a BMP's sizes as signed 32-bit numbers.
+constexpr uint64_t kMaxBmpFileBytes = (uint64_t{1} << 31) - 1;
+// File and info headers of a 32-bit BMP (no colour table).
+constexpr uint64_t kBmpHeaderBytes = 14 + 40;
+// The widest 32-bit row Qt's images (the bands) can hold.
+constexpr int64_t kMaxQtImageWidth = (INT32_MAX - 31) / 32;
+
+// Whether a 32-bit picture of w x h pixels can be written as a BMP file and made in memory.
+bool pictureFits(int64_t w, int64_t h) {
+    if (w <= 0 || h <= 0 || w > imaging::kMaxDibSide || h > imaging::kMaxDibSide || w > kMaxQtImageWidth)
+        return false;
+    const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4;
+    return bytes + kBmpHeaderBytes <= kMaxBmpFileBytes && bytes <= pictureMemoryBudget();
+}
+
+// Checks the picture that resolution r gives (`size(r)`, which grows with r) before anything is made.
+// When it does not fit, says so with the largest resolution that fits and returns false.
+bool checkPictureSize(int r, const std::function<std::pair<int64_t, int64_t>(int)>& size) {
+    const auto [w, h] = size(r);
+    if (pictureFits(w, h)) return true;
+    int low = 0, high = r; // fits at low (0: none yet), not at high
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        const auto [mw, mh] = size(middle);
+        (pictureFits(mw, mh) ? low : high) = middle;
+    }
+    const QString picture =
+        QStringLiteral("A picture of %1 x %2 pixels at %3 pixels per inch is too large to "
+                       "be made or written as a BMP file.")
+            .arg(w)
+            .arg(h)
+            .arg(r);
+    const QString largest =
+        low > 0 ? QStringLiteral(" The largest resolution that fits is %1 pixels per inch.").arg(low)
+                : QStringLiteral(" No resolution fits.");
+    platform::messageBox((picture + largest).toStdString(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return false;
+}
+
+// The picture of the sheet at r pixels per inch: its size less the two pixels the export leaves out.
+std::pair<int64_t, int64_t> sheetPictureSize(int r) {
+    const double z = r / 254.0;
+    return {int64_t(roundToInt(drawing.sheetWidth * z)) - 2,
+            int64_t(roundToInt(drawing.sheetHeight * z)) - 2};
+}
 
 // A 32-bit picture of w x h pixels drawn by `draw` on a white ground (with a one-pixel black outline
-// when `outline`), band by band. Null when the size is out of bounds or the memory cannot be had.
+// when `outline`), band by band; a picture of more than one band shows its progress in the bottom bar
+// with the wait cursor. Null when the size is out of bounds or the memory cannot be had.
 std::unique_ptr<CDIBSectionLite> renderPicture(int64_t w, int64_t h, int32_t pixelsPerMeter, bool outline,
                                                const std::function<void(platform::DeviceContext&)>& draw) {
-    if (w <= 0 || h <= 0 || w > imaging::kMaxDibSide || h > imaging::kMaxDibSide) return nullptr;
+    if (w <= 0 || h <= 0 || w > imaging::kMaxDibSide || h > imaging::kMaxDibSide || w > kMaxQtImageWidth)
+        return nullptr;
     if (uint64_t(w) * uint64_t(h) * 4 > pictureMemoryBudget()) return nullptr;
     auto dib = std::make_unique<CDIBSectionLite>();
     if (!dib->create(int32_t(w), int32_t(h), 32, {}, pixelsPerMeter, pixelsPerMeter)) return nullptr;
-    const int64_t bandRows = std::clamp<int64_t>(kBandBytes / (w * 4), 1, h);
+    const int64_t bandRows = std::clamp<int64_t>(pictureBandBytes() / (w * 4), 1, h);
+    const bool showProgress = bandRows < h;
+    WorkProgress progress(showProgress);
     for (int64_t top = 0; top < h; top += bandRows) {
+        progress.show(int(top * 100 / h));
         const int64_t rows = std::min(bandRows, h - top);
         QImage band(int(w), int(rows), QImage::Format_RGB32);
         if (band.isNull()) return nullptr;
@@ -119,6 +167,7 @@ std::unique_ptr<CDIBSectionLite> renderPicture(int64_t w, int64_t h, int32_t pix
         for (int64_t y = 0; y < rows; ++y)
             std::memcpy(dib->row(int32_t(top + y)), band.constScanLine(int(y)), size_t(w) * 4);
     }
+    progress.show(100);
     dib->touch();
     return dib;
 }
@@ -217,6 +266,11 @@ void invalidateView() {
 
 } // namespace
 
+int64_t& pictureBandBytes() {
+    static int64_t bytes = int64_t{16} << 20;
+    return bytes;
+}
+
 void exportBmp() {
     if (viewState.viewMode == 41) {
         const std::optional<std::string> path = chooseExportFile(false);
@@ -224,13 +278,12 @@ void exportBmp() {
         int r = attachState.pictureResolution;
         if (!pictures::pictureImportDialogs()->chooseResolution(*path, r) || r <= 0) return;
         attachState.pictureResolution = r;
+        if (!checkPictureSize(r, sheetPictureSize)) return;
         std::unique_ptr<CDIBSectionLite> dib;
         {
             ExportState state;
-            const double z = r / 254.0;
-            ExportState::setZoom(z);
-            const int64_t w = int64_t(roundToInt(drawing.sheetWidth * z)) - 2;
-            const int64_t h = int64_t(roundToInt(drawing.sheetHeight * z)) - 2;
+            ExportState::setZoom(r / 254.0);
+            const auto [w, h] = sheetPictureSize(r);
             dib = renderPicture(w, h, imaging::pixelsPerMeterFromDpi(r), true,
                                 [](platform::DeviceContext& dc) { redrawDrawing(dc); });
         }
@@ -258,9 +311,16 @@ void exportBmp() {
     int r = attachState.pictureResolution;
     if (!pictures::pictureImportDialogs()->chooseResolution(*path, r) || r <= 0) return;
     attachState.pictureResolution = r;
-    // Whole sheet units times the resolution, in 32-bit integers as the box is sized.
-    const int64_t w = int64_t(std::trunc(e.f64(off::pictureWidth))) * r / 254 + 10;
-    const int64_t h = int64_t(std::trunc(e.f64(off::pictureHeight))) * r / 254 + 10;
+    // Whole sheet units times the resolution, as the box is sized.
+    auto size = [&e](int dpi) {
+        auto side = [dpi](double units) {
+            const double whole = std::trunc(units);
+            return int64_t(std::isfinite(whole) ? std::clamp(whole, -1e12, 1e12) : 0.0) * dpi / 254 + 10;
+        };
+        return std::pair{side(e.f64(off::pictureWidth)), side(e.f64(off::pictureHeight))};
+    };
+    if (!checkPictureSize(r, size)) return;
+    const auto [w, h] = size(r);
     std::unique_ptr<CDIBSectionLite> dib = metafilePicture(e, *p, w, h, 0);
     if (!dib) return insufficientMemory();
     saveBitmap(std::move(*dib), *path);

@@ -8,6 +8,7 @@
 // inch, as drawing records.
 #pragma once
 #include <QImage>
+#include <cstdint>
 
 class QWidget;
 
@@ -15,8 +16,13 @@ class QWidget;
 
 class CMainFrame;
 
-// File > Export > Image > BMP (viewMode 41) and Selected image > BMP (42), by viewMode.
+// File > Export > Image > BMP (viewMode 41) and Selected image > BMP (42), by viewMode. A picture
+// that would pass 2^31 bytes, the largest side or row of a picture, or the memory that can be had is
+// refused before anything is made, with the largest resolution that fits.
 void exportBmp();
+// The bytes of the rows a picture is rendered in at a time (16 MiB): the picture itself is the only
+// full-size memory an export takes. A picture of more than one band shows its progress.
+int64_t& pictureBandBytes();
 // File > Export > Image > EMF (43) and Selected image > EMF (44), by viewMode.
 void exportEmf();
 

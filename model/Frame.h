@@ -63,3 +63,23 @@ class FrameMenus {
     virtual void setXyzMenusEnabled(bool enabled) = 0;
 };
 platform::Seam<FrameMenus>& frameMenus();
+
+// Long work for the life of the object, when `on`: the wait cursor, and the bottom bar's progress bar
+// moved by show(). Taken down on every way out.
+class WorkProgress {
+  public:
+    explicit WorkProgress(bool on = true) : on_(on) {
+        if (on_) documentWindow()->setWaitCursor(true);
+    }
+    ~WorkProgress() {
+        if (on_) documentWindow()->setWaitCursor(false);
+    }
+    WorkProgress(const WorkProgress&) = delete;
+    WorkProgress& operator=(const WorkProgress&) = delete;
+    void show(int percent) {
+        if (on_) documentWindow()->showWorkProgress(percent);
+    }
+
+  private:
+    bool on_;
+};

@@ -699,9 +699,16 @@ void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const 
     thread_local VisibleFills fills;
     if (skipHiddenElements()) fills.prepare(dc, list, first, pass);
     // The list holds only what the pass's own cull let through.
-    for (size_t i = first; i < list.size(); ++i)
+    const std::function<void(int)>& progress = dc.progress();
+    int told = -1;
+    for (size_t i = first; i < list.size(); ++i) {
+        if (progress) {
+            const int percent = int((i - first) * 100 / (list.size() - first));
+            if (percent != told) progress(told = percent);
+        }
         paintElement(list[i], std::as_const(drawing.elementList)[list[i] - 1], dc, pass,
                      skipHiddenElements() ? fills.rows(i) : nullptr);
+    }
 }
 
 // Whether the drawing may be painted on several threads: only on a raster image, with enough to
@@ -731,8 +738,12 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
     }
     // Horizontal bands, each painted by its own thread. Band edges fall on multiples of 8 rows, so the
     // 8 x 8 patterns line up across them.
+    // The clip and the bands are in device pixels; the target may hold only part of the device (a band
+    // of a large picture), whose first pixel is the device pixel `origin`.
     QImage& target = *dc.rasterImage();
-    const QRect clip = dc.clipBox().intersected(target.rect());
+    const QPoint origin = dc.rasterOrigin();
+    const QRect clip = dc.clipBox().intersected(QRect(origin, target.size()));
+    if (clip.isEmpty()) return;
     const int threads = renderThreadCount();
     const int bandHeight = std::max(64, ((clip.height() + threads - 1) / threads + 7) / 8 * 8);
     std::vector<QRect> bands;
@@ -745,10 +756,10 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
     std::vector<QImage> parts(bands.size());
     for (size_t i = 0; i < bands.size(); ++i)
         parts[i] = inPlace
-                       ? QImage(bits + qsizetype(bands[i].top()) * target.bytesPerLine() +
-                                    qsizetype(bands[i].left()) * 4,
+                       ? QImage(bits + qsizetype(bands[i].top() - origin.y()) * target.bytesPerLine() +
+                                    qsizetype(bands[i].left() - origin.x()) * 4,
                                 bands[i].width(), bands[i].height(), target.bytesPerLine(), target.format())
-                       : target.copy(bands[i]);
+                       : target.copy(bands[i].translated(-origin));
     // Each band walks only the elements that reach it, in array order: every element's box is
     // worked out once here, on all threads, each over its own slice of the list. A text's box is
     // that of the pixels it can paint (its font and shaping give it), which at a deep zoom is far

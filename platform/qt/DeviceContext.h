@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPoint>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -102,10 +103,15 @@ class DeviceContext {
     void setClipBox(const QRect& r) { clipBox_ = r; }
 
     // The image painted on when this context paints a raster image in device coordinates (no printer,
-    // no outside painter), else null.
+    // no outside painter), else null. Its pixel (0, 0) is the device pixel rasterOrigin().
     QImage* rasterImage() const { return rasterImage_; }
+    QPoint rasterOrigin() const { return origin_; }
     // Takes over the raster mode, colours, modes, pen and brush of `other`.
     void copyStateFrom(const DeviceContext& other);
+    // Told how much of a long drawing on this context is done (0..100), on the thread that draws;
+    // nothing is told while it is unset.
+    void setProgress(std::function<void(int percent)> report) { progress_ = std::move(report); }
+    const std::function<void(int percent)>& progress() const { return progress_; }
 
     int setROP2(int mode);
     int getROP2() const { return rop2_; }
@@ -205,6 +211,7 @@ class DeviceContext {
     DcPen pen_{};
     DcBrush brush_{};
     QPoint position_{0, 0};
+    std::function<void(int)> progress_;
 };
 
 // The box of every pixel DeviceContext::textOut(x, y, text, font) can paint, in the device's pixels

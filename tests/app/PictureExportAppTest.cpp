@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -27,8 +28,10 @@
 #include "PictureImport.h"
 #include "PictureRender.h"
 #include "Pictures.h"
+#include "Renderer.h"
 #include "ResolutionDialog.h"
 #include "ViewSeams.h"
+#include "qt/DeviceContext.h"
 
 extern "C" {
 #include <uemf.h>
@@ -159,6 +162,159 @@ TEST_F(PictureExportAppTest, ImageBmpIsTheSheetAtTheChosenResolutionWithItsOutli
     EXPECT_EQ(viewState.scrollOriginX, before.scrollOriginX);
     EXPECT_EQ(viewState.exportingImage, 0);
     EXPECT_TRUE(messages().messages.empty());
+}
+
+// A small sheet with a scan over part of it and traced elements of every kind over all of it:
+// pictures opaque and with white left out, segments, polygons open and filled, circles, arcs, texts
+// turned four ways, markers.
+void drawTracedSheet() {
+    drawing.sheetWidth = 3000;
+    drawing.sheetHeight = 2000;
+    // The scan: 300 x 200 pixels of a pattern no two neighbouring rows or columns share.
+    imaging::CDIBSectionLite scan;
+    ASSERT_TRUE(scan.create(300, 200, 24));
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 300; ++x)
+            scan.setPixel(x, y, (uint32_t(x * 7) << 16) ^ (uint32_t(y * 13) << 8) ^ uint32_t(x * y));
+    for (uint32_t mode : {0u, 2u}) {
+        imaging::CDIBSectionLite copy;
+        ASSERT_TRUE(copy.create(300, 200, 24));
+        for (int32_t y = 0; y < 200; ++y)
+            for (int32_t x = 0; x < 300; ++x)
+                copy.setPixel(x, y, (x / 20 + y / 20) % 3 == 0 ? 0xFFFFFF : scan.pixel(x, y));
+        interaction.currentPoint = {mode ? 1500.0 : 150.0, mode ? 900.0 : 100.0, 0};
+        drawing.countBeforeAdd = drawing.elementCount;
+        elemento& slot = preparePictureSlot();
+        slot.setU32(off::drawMode, mode);
+        ASSERT_TRUE(pictures::addBitmapElement(std::move(copy), 300, 200, 1200, 800));
+    }
+    drawing.countBeforeAdd = drawing.elementCount;
+    for (int i = 0; i < 12; ++i) {
+        const double x = 100 + 230 * i;
+        addElement(typeSegment, 0, x, 80, 0, x + 150, 1900, 0, uint16_t(1 + i % 5), uint16_t(i % 3),
+                   i % 2 ? 198 : 191);
+        addElement(typeCircle, 0, x + 60, 300 + 130 * i, 40 + 5 * i, 0, 0, i % 3 ? 0 : 191,
+                   uint16_t(1 + i % 3), uint16_t(i % 3), 191);
+        addElement(typeArc, 0, x + 90, 1800 - 120 * i, 70, 30 * i, 200, 0, uint16_t(1 + i % 4), 0, 191);
+        addElement(typeMarker, 0, x + 20, 1000 + 60 * i, 0, i % 5, 0, 0, 1, 0, 191);
+        addElement(typeText, 0, x, 150 + 150 * i, 0, 0, 0, 0, 0, uint16_t(i % 3),
+                   std::array{100, 200, 0, 300}[i % 4], "Casa Rossi 1:200");
+        drawing.elementList[size_t(drawing.elementCount - 1)].setI16(off::fontHeight,
+                                                                     int16_t(-8 - 4 * (i % 4)));
+    }
+    for (int p = 0; p < 4; ++p) {
+        const double x = 300 + 650 * p, y = 400 + 350 * p;
+        addElement(typePolygonHeader, 0, x, y, 0, 0, 0, p % 2 ? 198 : 0, uint16_t(1 + p), uint16_t(p % 3),
+                   191);
+        addElement(typePolygonVertex, 0, x + 400, y + 50, 0, 0, 0, 0, 0, 0, 0);
+        addElement(typePolygonVertex, 0, x + 300, y + 500, 0, 0, 0, 0, 0, 0, 0);
+        addElement(typePolygonVertex, 0, x - 50, y + 300, 0, 0, 0, 0, 0, 0, 0);
+        if (p % 2) addElement(typePolygonVertex, 0, x, y, 0, 0, 0, 0, 0, 0, 0);
+    }
+}
+
+// The sheet as the export draws it, in one piece: white with the one-pixel outline, then the drawing
+// at r pixels per inch.
+QImage sheetDrawnWhole(int r) {
+    const ViewState saved = viewState;
+    const double printer = drawing.printerScale;
+    viewState.exportingImage = 1;
+    viewState.scrollOriginX = viewState.scrollOriginY = 0;
+    viewState.zoomScale = r / 254.0;
+    viewState.textScale = 3.527777778 * viewState.zoomScale;
+    drawing.printerScale = 1.0;
+    const int w = int(std::lround(drawing.sheetWidth * r / 254.0)) - 2,
+              h = int(std::lround(drawing.sheetHeight * r / 254.0)) - 2;
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter outline(&image);
+        outline.setPen(Qt::black);
+        outline.drawRect(0, 0, w - 1, h - 1);
+    }
+    {
+        platform::DeviceContext dc(&image);
+        redrawDrawing(dc);
+    }
+    viewState = saved;
+    drawing.printerScale = printer;
+    return image;
+}
+
+// Image > BMP is whole at every resolution: the file holds, pixel for pixel, the sheet drawn in one
+// piece at the same scale, however many bands the export draws it in and however the renderer splits
+// each band over its threads. The bar shows the progress of a picture of several bands.
+TEST_F(PictureExportAppTest, ImageBmpIsTheWholeSheetDrawnInOnePieceAtEveryResolution) {
+    startSmall();
+    drawTracedSheet();
+    const int64_t bandBytes = pictureBandBytes();
+    renderThreadLimit() = 4;
+    for (int r : {72, 100, 150, 254, 300}) {
+        SCOPED_TRACE(r);
+        // Bands of a few hundred rows, each split again over four threads.
+        pictureBandBytes() = int64_t{1} << 20;
+        testResolutionDialog().resolution = r;
+        const std::string path = tempPath("sheet-" + std::to_string(r) + ".bmp");
+        fileDialogs().answers.push_back(path);
+        ProgressWatch watch(frame());
+        choose(cmd::fileExportBmp);
+        watch.expectMovedAndTakenDown(2);
+        pictureBandBytes() = bandBytes;
+        const QImage exported = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+        const QImage whole = sheetDrawnWhole(r);
+        ASSERT_EQ(exported.size(), whole.size());
+        int differing = 0, firstRow = -1;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                if ((exported.pixel(x, y) & 0xFFFFFF) != (whole.pixel(x, y) & 0xFFFFFF)) {
+                    if (firstRow < 0) firstRow = y;
+                    ++differing;
+                }
+        EXPECT_EQ(differing, 0) << "first in row " << firstRow << " of " << whole.height();
+    }
+    renderThreadLimit() = 0;
+    EXPECT_TRUE(messages().messages.empty());
+}
+
+// A picture that cannot be a BMP file (2^31 bytes or more) or that passes the largest side is refused
+// before anything is made, naming the largest resolution that fits; that one is accepted.
+TEST_F(PictureExportAppTest, ImageBmpTooLargeForAFileNamesTheLargestResolutionThatFits) {
+    startSmall();
+    drawSegment(1000);
+    const int32_t savedWidth = drawing.sheetWidth, savedHeight = drawing.sheetHeight;
+    // A sheet of 3 x 2 metres: at 300 pixels per inch 35431 x 23620 pixels, 3.3 GB.
+    drawing.sheetWidth = 30000;
+    drawing.sheetHeight = 20000;
+    auto fits = [](int r) {
+        const int64_t w = std::lround(30000 * r / 254.0) - 2, h = std::lround(20000 * r / 254.0) - 2;
+        const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4;
+        return bytes + 54 < (uint64_t{1} << 31) && bytes <= pictureMemoryBudget();
+    };
+    int largest = 300;
+    while (!fits(largest))
+        --largest;
+    testResolutionDialog().resolution = 300;
+    fileDialogs().answers.push_back(tempPath("huge.bmp"));
+    choose(cmd::fileExportBmp);
+    ASSERT_EQ(messages().messages.size(), 1u);
+    EXPECT_EQ(
+        messages().messages[0].text,
+        "A picture of 35431 x 23620 pixels at 300 pixels per inch is too large to be made or written as a "
+        "BMP file. The largest resolution that fits is " +
+            std::to_string(largest) + " pixels per inch.");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(tempPath("huge.bmp"))));
+    EXPECT_EQ(viewState.exportingImage, 0);
+
+    // Wider than a picture can be at any resolution.
+    messages().clear();
+    drawing.sheetWidth = 2'000'000'000;
+    fileDialogs().answers.push_back(tempPath("wide.bmp"));
+    choose(cmd::fileExportBmp);
+    ASSERT_EQ(messages().messages.size(), 1u);
+    EXPECT_NE(messages().messages[0].text.find("No resolution fits."), std::string::npos);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(tempPath("wide.bmp"))));
+    drawing.sheetWidth = savedWidth;
+    drawing.sheetHeight = savedHeight;
 }
 
 TEST_F(PictureExportAppTest, SelectedImageBmpAndEmfCarryTheBitmapsOwnPixels) {
@@ -431,7 +587,7 @@ TEST_F(PictureExportAppTest, PasteOfAnEmptyClipboardOrForeignContentChangesNothi
     EXPECT_TRUE(messages().messages.empty());
 }
 
-TEST_F(PictureExportAppTest, APictureTooLargeForMemoryIsReportedAndNothingIsWritten) {
+TEST_F(PictureExportAppTest, APictureTooLargeIsReportedAndNothingIsWritten) {
     startSmall();
     drawSegment(1000);
     const int32_t savedWidth = drawing.sheetWidth;
@@ -443,7 +599,10 @@ TEST_F(PictureExportAppTest, APictureTooLargeForMemoryIsReportedAndNothingIsWrit
     choose(cmd::fileExportBmp);
     drawing.sheetWidth = savedWidth;
     ASSERT_EQ(messages().messages.size(), 1u);
-    EXPECT_EQ(messages().messages[0].text, "Insufficient Memory!");
+    // 100000 pixels across at most: 12 pixels per inch give 94486.
+    EXPECT_NE(messages().messages[0].text.find("The largest resolution that fits is 12 pixels per inch."),
+              std::string::npos)
+        << messages().messages[0].text;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(tempPath("huge.bmp"))));
     EXPECT_EQ(drawing.elementCount, before);
     EXPECT_EQ(viewState.exportingImage, 0);
