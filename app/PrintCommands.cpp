@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QIODevice>
 #include <QLabel>
 #include <QPageSetupDialog>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -17,8 +19,11 @@
 #include <QRadioButton>
 
 #include "AboutDialog.h"
+#include "Archive.h"
+#include "AtomicFile.h"
 #include "CommandIds.h"
 #include "FileDialogs.h"
+#include "Frame.h"
 #include "Printing.h"
 #include "Services.h"
 
@@ -35,18 +40,61 @@ void report(const QString& text) {
     platform::messageBox(text.toStdString(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
-// Prints on a prepared printer with the wait cursor; a printer that does not start is reported.
+// Prints on a prepared printer with the wait cursor and the progress in the bottom bar; a printer
+// that does not start is reported.
 void printOn(QPrinter& printer) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool printed = printDrawing(printer);
-    QApplication::restoreOverrideCursor();
-    if (printed) return;
-    if (printer.outputFormat() == QPrinter::PdfFormat)
-        report(QStringLiteral("The drawing could not be printed to %1: the file cannot be written.")
-                   .arg(printer.outputFileName()));
-    else
+    bool printed = false;
+    {
+        WorkProgress work;
+        printed = printDrawing(printer, [&work](int percent) { work.show(percent); });
+    }
+    // The view was not drawn while the page was: its zoom was the page's.
+    documentWindow()->invalidateView();
+    if (!printed)
         report(QStringLiteral("The drawing could not be printed: the printer %1 did not start.")
                    .arg(printer.printerName()));
+}
+
+// A write-only device on the temporary file of a save.
+class SaveDevice : public QIODevice {
+  public:
+    explicit SaveDevice(ByteFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        return file_.write(data, size_t(size)) == size_t(size) ? size : -1;
+    }
+
+  private:
+    ByteFile& file_;
+};
+
+// Prints to the PDF file `path`, with the wait cursor and the progress in the bottom bar. The file is
+// written beside it under no name of its own and takes the name only when complete, so no one sees a
+// part of a PDF; a failure is reported and leaves no new file.
+void printToFile(const std::string& path) {
+    std::string problem;
+    bool saved = false;
+    {
+        WorkProgress work;
+        saved = writeFileAtomically(
+            path,
+            [&work](ByteFile& file) {
+                SaveDevice device(file);
+                QPdfWriter writer(&device);
+                writer.setResolution(1200);
+                writer.setPageLayout(printPageLayout());
+                writer.setCreator(QStringLiteral("Vellumo_3D"));
+                if (!printDrawing(writer, [&work](int percent) { work.show(percent); }))
+                    throw ArchiveError("the page could not be drawn");
+            },
+            problem);
+    }
+    documentWindow()->invalidateView();
+    if (!saved)
+        report(QStringLiteral("The drawing could not be printed to %1: the file cannot be written.")
+                   .arg(QString::fromStdString(path)));
 }
 
 void runPrint(QWidget* frame) {
@@ -61,12 +109,7 @@ void runPrint(QWidget* frame) {
         request.title = PrintDestinationDialog::pdfEntry().toStdString();
         const std::optional<std::string> path = platform::fileDialogs().choose(request);
         if (!path || path->empty()) return;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(*path));
-        printer.setPageLayout(printPageLayout());
-        // The window is painted again, with the dialogs gone, before the page is drawn.
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        printOn(printer);
+        printToFile(*path);
         return;
     }
     printer.setPrinterName(destination.printerName());
@@ -77,7 +120,6 @@ void runPrint(QWidget* frame) {
     options.setOption(QAbstractPrintDialog::PrintPageRange, false);
     options.setOption(QAbstractPrintDialog::PrintToFile, false);
     if (appDialogs().runModal(options) != QDialog::Accepted) return;
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     printOn(printer);
 }
 

@@ -363,6 +363,10 @@ void applyDrawingHeaderWords(const DrawingFileContents& c) {
         std::isfinite(c.gripTolerance)) {
         viewState.zoomScale = c.zoomScale;
         viewState.gripTolerance = c.gripTolerance;
+        // Texts are sized and picks measured at the zoom they are shown at: the scales that follow
+        // the zoom follow the drawing's, or its texts would keep the size of the zoom before.
+        viewState.textScale = 3.527777778 * c.zoomScale;
+        viewState.pickTolerance = 4 / c.zoomScale;
     }
 }
 

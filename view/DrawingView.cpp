@@ -84,7 +84,9 @@ void CVellumo_3DView::renderBackBuffer() {
 }
 
 void CVellumo_3DView::paintEvent(QPaintEvent*) {
-    if (dirty_ || backBuffer_.size() != size()) renderBackBuffer();
+    // While a picture or a page is made, the zoom and scroll are the export's, and the window may be
+    // painted for the progress bar: the view shows what it showed, and is drawn again afterwards.
+    if ((dirty_ || backBuffer_.size() != size()) && !viewState.exportingImage) renderBackBuffer();
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, backBuffer_);

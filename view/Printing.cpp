@@ -1,7 +1,7 @@
 #include "Printing.h"
 
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +18,8 @@ double pageZoomScale(const QSize& pageSize, double dpi) {
     return scale;
 }
 
-void renderPage(QPainter& painter, const QSize& pageSize, double dpi) {
+void renderPage(QPainter& painter, const QSize& pageSize, double dpi,
+                const std::function<void(int)>& progress) {
     const ViewState savedView = viewState;
     const double savedPrinterScale = drawing.printerScale;
 
@@ -35,6 +36,7 @@ void renderPage(QPainter& painter, const QSize& pageSize, double dpi) {
     {
         platform::DeviceContext dc(painter, true);
         dc.setClipBox(QRect(QPoint(0, 0), pageSize));
+        dc.setProgress(progress);
         redrawDrawing(dc);
     }
     viewState = savedView;
@@ -42,12 +44,13 @@ void renderPage(QPainter& painter, const QSize& pageSize, double dpi) {
     drawing.printerScale = savedPrinterScale == 0 ? 1.0 : savedPrinterScale;
 }
 
-bool printDrawing(QPrinter& printer) {
+bool printDrawing(QPagedPaintDevice& device, const std::function<void(int)>& progress) {
     QPainter painter;
-    if (!painter.begin(&printer)) return false;
-    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    renderPage(painter, page.size(), printer.resolution());
-    painter.end();
+    if (!painter.begin(&device)) return false;
+    const int dpi = device.logicalDpiY();
+    const QRect page = device.pageLayout().paintRectPixels(dpi);
+    renderPage(painter, page.size(), dpi, progress);
+    const bool ended = painter.end();
     drawing.printerScale = 1.0;
-    return true;
+    return ended;
 }

@@ -4,14 +4,18 @@
 // at the page's.
 #pragma once
 #include <QRect>
+#include <functional>
 
 class QPainter;
-class QPrinter;
+class QPagedPaintDevice;
 
 // Pixels per sheet unit on a page of `pageSize` pixels at `dpi`.
 double pageZoomScale(const QSize& pageSize, double dpi);
 // Renders the drawing through `painter` (already active on a page of `pageSize` pixels at `dpi`), with
-// exportingImage set and the view's zoom and scroll restored afterwards.
-void renderPage(QPainter& painter, const QSize& pageSize, double dpi);
-// Prints the drawing on `printer` (one page). False when the printer could not start.
-bool printDrawing(QPrinter& printer);
+// exportingImage set and the view's zoom, scroll, text scale and printer scale restored afterwards.
+// `progress`, when given, is told how much is drawn (0..100).
+void renderPage(QPainter& painter, const QSize& pageSize, double dpi,
+                const std::function<void(int)>& progress = {});
+// Prints the drawing on a printer or PDF writer (one page, at the device's resolution). False when
+// the device could not start or could not finish.
+bool printDrawing(QPagedPaintDevice& device, const std::function<void(int)>& progress = {});

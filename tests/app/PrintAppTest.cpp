@@ -2,16 +2,22 @@
 // the drawing goes into a PDF file whose page shows what the screen shows.
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTest>
 
 #include "AppFixture.h"
 #include "CommandIds.h"
+#include "DialogBars.h"
+#include "DrawingView.h"
 #include "ElementBuilder.h"
 #include "PrintCommands.h"
 
@@ -121,6 +127,35 @@ TEST_F(PrintAppTest, PrintToAPdfFilePutsTheDrawingWhereTheScreenShowsIt) {
     EXPECT_NEAR(onPage.bottom(), onScreen.bottom(), 0.015);
 }
 
+// While the page is drawn and written the bar moves with the wait cursor on, and nothing is yet under
+// the file's name; when the command returns the PDF is there whole.
+TEST_F(PrintAppTest, APdfTakesItsNameOnlyWhenCompleteWithTheProgressShownMeanwhile) {
+    start();
+    drawing.countBeforeAdd = drawing.elementCount;
+    for (int i = 0; i < 200; ++i)
+        addElement(typeSegment, 0, 100 + 30 * i, 200, 0, 300 + 30 * i, 5000, 0, 1 + i % 4, 0, 191);
+    const std::string pdf = tempPath("drawing.pdf");
+    const QString name = QString::fromStdString(pdf);
+    answerPrintToFile();
+    fileDialogs().answers = {pdf};
+    int seenUnderItsName = 0;
+    ProgressWatch watch(frame());
+    QObject::connect(frame().bottomBar()->readout()->findChild<QProgressBar*>(), &QProgressBar::valueChanged,
+                     [&] { seenUnderItsName += QFile::exists(name); });
+    choose(cmd::filePrint);
+    watch.expectMovedAndTakenDown();
+    EXPECT_EQ(seenUnderItsName, 0);
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+    EXPECT_TRUE(messages().messages.empty());
+    // Nothing else was left beside it.
+    EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("drawing.pdf")});
+}
+
 TEST_F(PrintAppTest, APrintThatCannotStartSaysSoAndCancelPrintsNothing) {
     start();
     answerPrintToFile();
@@ -188,6 +223,88 @@ TEST_F(PrintAppTest, ThePreviewOffersNoPageSetupThatCannotServeThePdfPrinter) {
     EXPECT_EQ(pageSetups, 1);
     EXPECT_EQ(pageSetupsShown, 0);
     EXPECT_TRUE(messages().messages.empty());
+}
+
+// The view's scales and what it shows come back whole after each of the three ways a page is made or
+// a modal question stops the window: a print to a PDF file, a print preview, and the save question
+// of a close that is cancelled.
+TEST_F(PrintAppTest, TheViewIsDrawnAsBeforeAfterAPrintAPreviewAndTheSaveQuestion) {
+    start();
+    frame().resize(1000, 700);
+    QTest::qWait(0);
+    drawing.countBeforeAdd = drawing.elementCount;
+    const double w = drawing.sheetWidth, h = drawing.sheetHeight;
+    addElement(typeSegment, 0, w * 0.1, h * 0.2, 0, w * 0.8, h * 0.6, 0, 3, 0, 191);
+    for (int i = 0; i < 4; ++i) {
+        addElement(typeText, 0, w * (0.15 + 0.2 * i), h * (0.3 + 0.1 * i), 0, 0, 0, 0, 0, 100, 0,
+                   "Casa Rossi 1:200");
+        drawing.elementList[size_t(drawing.elementCount - 1)].setI16(off::fontHeight, int16_t(-12 - 6 * i));
+    }
+    choose(cmd::viewSheet);
+    QTest::qWait(0);
+    auto* view = dynamic_cast<CVellumo_3DView*>(frame().view());
+    ASSERT_NE(view, nullptr);
+    auto shown = [view] {
+        view->redrawNow();
+        return view->backBuffer().copy();
+    };
+    const QImage before = shown();
+    ASSERT_FALSE(before.isNull());
+    const double zoom = viewState.zoomScale, text = viewState.textScale, printer = drawing.printerScale;
+    auto expectAsBefore = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(viewState.zoomScale, zoom);
+        EXPECT_EQ(viewState.textScale, text);
+        EXPECT_EQ(drawing.printerScale, printer);
+        EXPECT_EQ(viewState.exportingImage, 0);
+        const QImage now = shown();
+        ASSERT_EQ(now.size(), before.size());
+        int differing = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                differing += (now.pixel(x, y) & 0xFFFFFF) != (before.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
+    };
+
+    answerPrintToFile();
+    fileDialogs().answers = {tempPath("drawing.pdf")};
+    choose(cmd::filePrint);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(tempPath("drawing.pdf"))));
+    expectAsBefore("a print to a PDF file");
+
+    bool previewed = false;
+    appDialogsAnswers.modal = [&](QDialog& d) {
+        auto* preview = dynamic_cast<QPrintPreviewDialog*>(&d);
+        if (!preview) return int(QDialog::Rejected);
+        // Shown, the preview draws its page.
+        preview->show();
+        QTest::qWait(50);
+        previewed = preview->findChild<QPrintPreviewWidget*>()->pageCount() == 1;
+        preview->hide();
+        return int(QDialog::Rejected);
+    };
+    choose(cmd::filePrintPreview);
+    EXPECT_TRUE(previewed);
+    expectAsBefore("a print preview");
+
+    messages().answers.push_back(platform::IDCANCEL);
+    frame().close();
+    ASSERT_TRUE(frame().isVisible());
+    expectAsBefore("the save question");
+    EXPECT_TRUE(messages().messages.size() == 1);
+
+    // The drawing saved at this zoom, the view zoomed in, and the drawing opened again after the
+    // save question: it comes back at its own zoom, its texts at the size that zoom gives them.
+    const std::string saved = tempPath("drawing.vlm");
+    fileDialogs().answers = {saved};
+    choose(cmd::fileSaveAs);
+    choose(cmd::viewNormalX2);
+    drawSegment(10);
+    messages().answers.push_back(platform::IDNO);
+    fileDialogs().answers = {saved};
+    choose(cmd::fileOpen);
+    ASSERT_EQ(messages().messages.size(), 2u);
+    expectAsBefore("the save question and an open");
 }
 
 } // namespace
