@@ -54,7 +54,6 @@
 #include "qt/QtServices.h"
 
 namespace {
-CVellumo_3DApp* appInstance = nullptr;
 
 // What a click in the view leads to outside the interaction code.
 class AppPointInput : public PointInputServices {
@@ -135,9 +134,6 @@ void selectDrawCommand(DrawCommand command) {
     if (command == DrawCommand::segment) acceptPoint(canvas);
     setDrawCommand(command);
     invalidateMainView();
-}
-CVellumo_3DApp* theApp() {
-    return appInstance;
 }
 
 QString documentTypeEntryPath() {
@@ -249,9 +245,7 @@ EngineServices::EngineServices()
       attachPointsSeam_(attachPointView(), &attachPoints_), metafilesSeam_(metafileRasterizer(), &metafiles_),
       undoFeedbackSeam_(undoFeedback(), &undoFeedback_) {}
 
-CVellumo_3DApp::CVellumo_3DApp(ViewFactory* views) : views_(views) {
-    appInstance = this;
-}
+CVellumo_3DApp::CVellumo_3DApp(ViewFactory* views) : views_(views) {}
 
 CVellumo_3DApp::~CVellumo_3DApp() {
     // A run that ends without the frame's close (start-up failed, or the object goes away first)
@@ -260,21 +254,19 @@ CVellumo_3DApp::~CVellumo_3DApp() {
     if (myServices().progressBarView() == kitProgress_.get()) myServices().setProgressBarView(nullptr);
     window_.reset();
     frame_.reset();
-    if (appInstance == this) appInstance = nullptr;
 }
 
 bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
-    // 1. The program folder.
+    // The program folder.
     drawing.programFolder = QCoreApplication::applicationDirPath().toStdString();
-    // 2. The drawing-exchange kit, before any document can import or export through it.
+    // The drawing-exchange kit, before any document can import or export through it.
     initDwgKit();
     kitStarted_ = true;
-    // 3. Nothing to prepare for embedding.
-    // 4. Settings and the recent-file list of four.
+    // The recent-file list of four.
     recent_.load();
-    // 5-6. The drawing document type for the current user; a failure only skips it.
+    // The drawing document type for the current user; a failure only skips it.
     registerDocumentType(QCoreApplication::applicationFilePath());
-    // 7. The main frame.
+    // The main frame.
     frame_ = std::make_unique<CMainFrame>();
     connectWindow();
     kitProgress_ = std::make_unique<ReadoutProgressView>(*frame_);
@@ -286,7 +278,7 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     frame_->setCommandHandlers(commandHandlers());
     connectPalette(*frame_);
     frame_->setRecentFiles(recent_.files());
-    // 8. The command line: the first drawing window, then a new drawing or the file named there.
+    // The command line: the first drawing window, then a new drawing or the file named there.
     createDrawingWindow();
     QString file;
     for (const QString& a : arguments)
@@ -304,7 +296,7 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
             frame_->OnUpdateFrameTitle(true);
         }
     }
-    // 9. Shown maximised. The geometry first, so that the frame fills the screen also where no
+    // Shown maximised. The geometry first, so that the frame fills the screen also where no
     // window manager carries out the maximise.
     if (const QScreen* screen = frame_->screen()) frame_->setGeometry(screen->availableGeometry());
     frame_->showMaximized();

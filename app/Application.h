@@ -88,9 +88,6 @@ class CVellumo_3DApp : private FrameOwner {
     RecentFileList recent_;
 };
 
-// The application object (nullptr outside its lifetime).
-CVellumo_3DApp* theApp();
-
 // Writes the per-user desktop entry of the drawing document type under $XDG_DATA_HOME/applications
 // (no file extension is associated with it). Returns false when it could not be written.
 bool registerDocumentType(const QString& executablePath);

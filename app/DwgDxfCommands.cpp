@@ -44,15 +44,6 @@ void repaintDrawing() {
     if (mainView) mainView->invalidate();
 }
 
-// The wait cursor for the scope of a reading or a writing.
-class WaitCursor {
-  public:
-    WaitCursor() { documentWindow()->setWaitCursor(true); }
-    ~WaitCursor() { documentWindow()->setWaitCursor(false); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 int runDialog(QDialog& d) {
     return appDialogs().runModal(d);
 }

@@ -20,7 +20,6 @@ class CParametriLucidiDlg : public QDialog {
     void OnOK();
 
     QSpinBox* activeLayerEdit() const { return activeLayer_; }
-    QCheckBox* flagCheck(int i) const { return flags_[i]; }   // 0..5, in the block's order
     QCheckBox* layerCheck(int k) const { return layers_[k]; } // 0..99
 
   private:

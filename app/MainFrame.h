@@ -108,7 +108,6 @@ class CMainFrame : public QMainWindow {
     // The popups of the attribute buttons (built once; the colour popup again at each showing).
     QMenu* colorPopup() const { return colorPopup_; }
     QMenu* thicknessPopup() const { return thicknessPopup_; }
-    QMenu* linePatternPopup() const { return linePatternPopup_; }
     QMenu* fillPatternPopup() const { return fillPatternPopup_; }
     // The Draw > Color item of colour `index` (nullptr beyond the menu).
     QAction* colorAction(int index) const;

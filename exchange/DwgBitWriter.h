@@ -236,15 +236,4 @@ inline void appendModularChar(std::vector<uint8_t>& out, int64_t v) {
     out.push_back(static_cast<uint8_t>(m | (v < 0 ? 0x40 : 0)));
 }
 
-// Modular short: fifteen bits a little-endian word, the high bit continues.
-inline void appendModularShort(std::vector<uint8_t>& out, uint64_t v) {
-    do {
-        uint16_t w = static_cast<uint16_t>(v & 0x7FFF);
-        v >>= 15;
-        if (v) w |= 0x8000;
-        out.push_back(static_cast<uint8_t>(w));
-        out.push_back(static_cast<uint8_t>(w >> 8));
-    } while (v);
-}
-
 } // namespace kit::dwg

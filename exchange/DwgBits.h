@@ -192,11 +192,6 @@ class BitReader {
         v.y = RD();
         return v;
     }
-    Vec3 RD3() {
-        Vec3 v = RD2();
-        v.z = RD();
-        return v;
-    }
     // Extrusion: from R2000 one bit says "the z axis".
     Vec3 BE(bool r2000) {
         if (r2000 && B()) return kZAxis;

@@ -844,48 +844,51 @@ namespace {
 // (k with its four bits reversed).
 [[maybe_unused]] constexpr uint8_t kTileColumn[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
+// The body of transposeRows in tiles of 16 rows by BITS / 8 codewords, turned in registers of BITS
+// bits with the intrinsics of prefix P (_mm, _mm256). A 256-bit register holds two 16 by 16 tiles
+// side by side, which the same four rounds of interleaving turn (they stay within each 128-bit half).
+// STORE(tile, r, k) writes register r, codeword k of the tile at `tile`. The last tile of each
+// direction is moved back to end at the edge and so overlaps its neighbour, writing some bytes twice.
+#define VELLUMO_TRANSPOSE_TILES(P, BITS, STORE)                                                              \
+    for (size_t j0 = 0;; j0 += 16) {                                                                         \
+        j0 = std::min(j0, rows - 16);                                                                        \
+        for (size_t b0 = 0;; b0 += BITS / 8) {                                                               \
+            b0 = std::min(b0, blocks - BITS / 8);                                                            \
+            __m##BITS##i r[16], t[16];                                                                       \
+            _Pragma("GCC unroll 16") for (size_t i = 0; i < 16; ++i) r[i] =                                  \
+                P##_loadu_si##BITS(reinterpret_cast<const __m##BITS##i*>(src + (j0 + i) * blocks + b0));     \
+            _Pragma("GCC unroll 16") for (int i = 0; i < 8; ++i) {                                           \
+                t[i] = P##_unpacklo_epi8(r[2 * i], r[2 * i + 1]);                                            \
+                t[i + 8] = P##_unpackhi_epi8(r[2 * i], r[2 * i + 1]);                                        \
+            }                                                                                                \
+            _Pragma("GCC unroll 16") for (int i = 0; i < 8; ++i) {                                           \
+                r[i] = P##_unpacklo_epi16(t[2 * i], t[2 * i + 1]);                                           \
+                r[i + 8] = P##_unpackhi_epi16(t[2 * i], t[2 * i + 1]);                                       \
+            }                                                                                                \
+            _Pragma("GCC unroll 16") for (int i = 0; i < 8; ++i) {                                           \
+                t[i] = P##_unpacklo_epi32(r[2 * i], r[2 * i + 1]);                                           \
+                t[i + 8] = P##_unpackhi_epi32(r[2 * i], r[2 * i + 1]);                                       \
+            }                                                                                                \
+            _Pragma("GCC unroll 16") for (int i = 0; i < 8; ++i) {                                           \
+                r[i] = P##_unpacklo_epi64(t[2 * i], t[2 * i + 1]);                                           \
+                r[i + 8] = P##_unpackhi_epi64(t[2 * i], t[2 * i + 1]);                                       \
+            }                                                                                                \
+            uint8_t* const tile = out + b0 * rows + j0;                                                      \
+            _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) {                                          \
+                STORE(tile, r[i], kTileColumn[i]);                                                           \
+            }                                                                                                \
+            if (b0 + BITS / 8 == blocks) break;                                                              \
+        }                                                                                                    \
+        if (j0 + 16 == rows) break;                                                                          \
+    }
+
 // out[b * rows + j] = src[j * blocks + b] for every j < rows and b < blocks.
 void transposeRows(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out) {
 #ifdef __SSE2__
     if (blocks >= 16 && rows >= 16) {
-        // Tiles of 16 rows by 16 codewords, turned in registers. The last tile of each direction
-        // is moved back to end at the edge and so overlaps its neighbour, writing some bytes twice.
-        for (size_t j0 = 0;; j0 += 16) {
-            j0 = std::min(j0, rows - 16);
-            for (size_t b0 = 0;; b0 += 16) {
-                b0 = std::min(b0, blocks - 16);
-                __m128i r[16], t[16];
-#pragma GCC unroll 16
-                for (size_t i = 0; i < 16; ++i)
-                    r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (j0 + i) * blocks + b0));
-#pragma GCC unroll 16
-                for (int i = 0; i < 8; ++i) {
-                    t[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
-                    t[i + 8] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
-                }
-#pragma GCC unroll 16
-                for (int i = 0; i < 8; ++i) {
-                    r[i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
-                    r[i + 8] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
-                }
-#pragma GCC unroll 16
-                for (int i = 0; i < 8; ++i) {
-                    t[i] = _mm_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
-                    t[i + 8] = _mm_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
-                }
-#pragma GCC unroll 16
-                for (int i = 0; i < 8; ++i) {
-                    r[i] = _mm_unpacklo_epi64(t[2 * i], t[2 * i + 1]);
-                    r[i + 8] = _mm_unpackhi_epi64(t[2 * i], t[2 * i + 1]);
-                }
-                uint8_t* const tile = out + b0 * rows + j0;
-#pragma GCC unroll 16
-                for (int i = 0; i < 16; ++i)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kTileColumn[i] * rows), r[i]);
-                if (b0 + 16 == blocks) break;
-            }
-            if (j0 + 16 == rows) break;
-        }
+#define VELLUMO_STORE_128(tile, r, k) _mm_storeu_si128(reinterpret_cast<__m128i*>((tile) + (k)*rows), r)
+        VELLUMO_TRANSPOSE_TILES(_mm, 128, VELLUMO_STORE_128)
+#undef VELLUMO_STORE_128
         return;
     }
 #endif
@@ -898,52 +901,16 @@ void transposeRows(const uint8_t* src, size_t blocks, size_t rows, uint8_t* out)
 }
 
 #ifdef VELLUMO_DWG_AVX2
-// transposeRows for 32 codewords or more: tiles of 16 rows by 32 codewords, each 256-bit register
-// two 16 by 16 tiles side by side, turned by the same four rounds of interleaving (which stay
-// within each 128-bit half). Edges as there.
+// transposeRows for 32 codewords or more.
 __attribute__((target("avx2"))) void transposeRows32(const uint8_t* src, size_t blocks, size_t rows,
                                                      uint8_t* out) {
-    for (size_t j0 = 0;; j0 += 16) {
-        j0 = std::min(j0, rows - 16);
-        for (size_t b0 = 0;; b0 += 32) {
-            b0 = std::min(b0, blocks - 32);
-            __m256i r[16], t[16];
-#pragma GCC unroll 16
-            for (size_t i = 0; i < 16; ++i)
-                r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (j0 + i) * blocks + b0));
-#pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) {
-                t[i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
-                t[i + 8] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
-            }
-#pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) {
-                r[i] = _mm256_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
-                r[i + 8] = _mm256_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
-            }
-#pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) {
-                t[i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
-                t[i + 8] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
-            }
-#pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) {
-                r[i] = _mm256_unpacklo_epi64(t[2 * i], t[2 * i + 1]);
-                r[i + 8] = _mm256_unpackhi_epi64(t[2 * i], t[2 * i + 1]);
-            }
-            uint8_t* const tile = out + b0 * rows + j0;
-            uint8_t* const right = tile + 16 * rows;
-#pragma GCC unroll 16
-            for (int i = 0; i < 16; ++i) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kTileColumn[i] * rows),
-                                 _mm256_castsi256_si128(r[i]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(right + kTileColumn[i] * rows),
-                                 _mm256_extracti128_si256(r[i], 1));
-            }
-            if (b0 + 32 == blocks) break;
-        }
-        if (j0 + 16 == rows) break;
-    }
+    // The left tile's codeword k from the low half, the right tile's from the high half.
+#define VELLUMO_STORE_256(tile, r, k)                                                                        \
+    _mm_storeu_si128(reinterpret_cast<__m128i*>((tile) + (k)*rows), _mm256_castsi256_si128(r));              \
+    _mm_storeu_si128(reinterpret_cast<__m128i*>((tile) + 16 * rows + (k)*rows),                              \
+                     _mm256_extracti128_si256(r, 1))
+    VELLUMO_TRANSPOSE_TILES(_mm256, 256, VELLUMO_STORE_256)
+#undef VELLUMO_STORE_256
 }
 
 // Products by the generator's coefficients g0..g3 of the data pages' code, by nibble: low[k][n] =
@@ -999,6 +966,8 @@ __attribute__((target("avx2"))) uint32_t cleanLanes32(const uint8_t* src, size_t
 #endif
 
 } // namespace
+
+#undef VELLUMO_TRANSPOSE_TILES
 
 long deinterleaveCodewords(const uint8_t* src, size_t blocks, int parity, unsigned fieldPolynomial,
                            uint8_t* out) {

@@ -17,8 +17,8 @@ namespace kit::dwg {
 
 namespace {
 
-using paged::kWanted;
 using paged::PageEntry;
+using paged::printable;
 using paged::u64;
 
 constexpr size_t kHeaderStart = 0x80;
@@ -89,43 +89,18 @@ class Container2007 {
         std::vector<SectionDescription> sections;
         if (!parseSectionMap(sectionMap, sections)) return false;
 
-        for (const SectionDescription& s : sections) {
-            const bool wanted =
-                std::find(std::begin(kWanted), std::end(kWanted), s.name) != std::end(kWanted);
-            DwgContainerSection entry;
-            entry.name = s.name;
-            entry.statedSize = s.size;
-            entry.pageCount = static_cast<int>(s.pages.size());
-            if (wanted || everySection) {
-                if (!readSection(s, entry.bytes, info.dataPages)) return false;
-            }
-            SectionBytes* const target = paged::sectionOf(out, s.name);
-            if (target) {
-                if (!target->empty()) return fail("the section map lists " + s.name + " twice");
-                if (everySection)
-                    *target = entry.bytes;
-                else
-                    *target = std::move(entry.bytes);
-            }
-            info.sections.push_back(std::move(entry));
-        }
+        const auto readOne = [this](const SectionDescription& s, SectionBytes& bytes, int& pagesRead) {
+            return readSection(s, bytes, pagesRead);
+        };
+        if (!paged::takeSections(sections, out, info, everySection, readOne, error_)) return false;
         info.correctedBytes = corrected_;
-        if (out.header.empty() || out.classes.empty() || out.handles.empty() || out.objects.empty())
-            return fail("the file lacks one of the header, classes, object map and objects sections");
-        return true;
+        return paged::hasNeededSections(out, error_);
     }
 
   private:
     bool fail(const std::string& message) {
         error_ = message;
         return false;
-    }
-
-    static std::string printable(const std::string& s) {
-        std::string r;
-        for (char c : s)
-            r += (c >= 0x20 && c < 0x7F) ? c : '?';
-        return r;
     }
 
     // Undoes the byte interleaving of `blocks` codewords of 255 bytes starting at src, corrects
@@ -307,13 +282,10 @@ class Container2007 {
         SectionBytes data;
         for (const SectionPage& sp : s.pages) {
             const std::string where = "page " + std::to_string(sp.id) + " of section " + name;
-            const auto found = pages_.find(sp.id);
-            if (found == pages_.end()) return fail(where + " is not in the page map");
-            PageEntry& entry = found->second;
-            if (entry.used) return fail(where + " is claimed twice");
-            entry.used = true;
-            if (sp.offset != bytes.size())
-                return fail(where + " does not continue where the previous page ended");
+            PageEntry* const claimed =
+                paged::claimPage(pages_, sp.id, sp.offset, bytes.size(), where, error_);
+            if (!claimed) return false;
+            PageEntry& entry = *claimed;
             if (entry.address > n_ || entry.size > n_ - entry.address)
                 return fail(where + " lies outside the file");
             const uint8_t* stored = d_ + entry.address;
@@ -363,27 +335,12 @@ class Container2007 {
 
 bool readContainerR2007(const uint8_t* data, size_t size, DwgSections& out, DwgContainerInfo& info,
                         std::string& error) {
-    out = DwgSections{};
-    info = DwgContainerInfo{};
-    if (!data) size = 0;
-    Container2007 container(data, size, error);
-    if (!container.read(out, info, true)) {
-        out = DwgSections{};
-        return false;
-    }
-    return true;
+    return paged::readPagedContainer<Container2007>(data, size, out, info, true, error);
 }
 
 bool readSectionsR2007(const uint8_t* data, size_t size, DwgSections& out, std::string& error) {
     DwgContainerInfo info;
-    out = DwgSections{};
-    if (!data) size = 0;
-    Container2007 container(data, size, error);
-    if (!container.read(out, info, false)) {
-        out = DwgSections{};
-        return false;
-    }
-    return true;
+    return paged::readPagedContainer<Container2007>(data, size, out, info, false, error);
 }
 
 } // namespace kit::dwg

@@ -8,10 +8,7 @@
 // stream before the handle stream. Every object is read inside its own byte range; a count or a
 // size read from the file is checked against the bits left before anything is sized by it.
 // A damaged file is refused as a whole with a KitError; nothing half-read is returned.
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +20,7 @@
 #include "DwgOldReleases.h"
 #include "DwgSections.h"
 #include "KitFiles.h"
+#include "KitText.h"
 #include "LargeMemory.h"
 
 namespace kit {
@@ -138,109 +136,6 @@ const char* codePageName(int n) {
     return "";
 }
 
-// iconv's name of a code page the format names, empty when 1252 (or plain ASCII) serves.
-std::string iconvName(const std::string& page) {
-    const std::string u = upperName(page);
-    if (u.empty() || u == "ANSI_1252" || u == "US_ASCII" || u == "ISO8859-1" || u == "DOS850") return {};
-    if (u.rfind("ANSI_", 0) == 0) return "CP" + u.substr(5);
-    if (u.rfind("DOS", 0) == 0) return "CP" + u.substr(3);
-    if (u.rfind("ISO8859-", 0) == 0) return "ISO-8859-" + u.substr(8);
-    if (u == "BIG5" || u == "GB2312" || u == "JOHAB") return u;
-    if (u == "KSC5601") return "EUC-KR";
-    if (u == "MACINTOSH") return "MACINTOSH";
-    return {};
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// "\U+XXXX" escapes, which 8-bit files use for characters outside their code page.
-std::string decodeEscapes(std::string s) {
-    if (s.find("\\U+") == std::string::npos && s.find("\\u+") == std::string::npos) return s;
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == '\\' && i + 6 < s.size() && (s[i + 1] == 'U' || s[i + 1] == 'u') && s[i + 2] == '+') {
-            char32_t cp = 0;
-            bool ok = true;
-            for (std::size_t k = 3; k < 7; ++k) {
-                const char c = s[i + k];
-                int d;
-                if (c >= '0' && c <= '9')
-                    d = c - '0';
-                else if (c >= 'A' && c <= 'F')
-                    d = c - 'A' + 10;
-                else if (c >= 'a' && c <= 'f')
-                    d = c - 'a' + 10;
-                else {
-                    ok = false;
-                    break;
-                }
-                cp = cp << 4 | static_cast<char32_t>(d);
-            }
-            if (ok && cp != 0 && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-                appendUtf8(out, cp);
-                i += 7;
-                continue;
-            }
-        }
-        out += s[i++];
-    }
-    return out;
-}
-
-class Converter {
-  public:
-    Converter() = default;
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    ~Converter() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-    }
-    bool open(const std::string& name) {
-        cd_ = iconv_open("UTF-8", name.c_str());
-        return cd_ != reinterpret_cast<iconv_t>(-1);
-    }
-    bool isOpen() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    std::string convert(std::string_view in) {
-        std::string out(in.size() * 4 + 8, '\0');
-        char* src = const_cast<char*>(in.data());
-        std::size_t left = in.size();
-        char* dst = out.data();
-        std::size_t room = out.size();
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        while (left > 0) {
-            if (iconv(cd_, &src, &left, &dst, &room) != static_cast<std::size_t>(-1)) break;
-            if (errno == E2BIG || room < 4) break;
-            std::memcpy(dst, "\xEF\xBF\xBD", 3);
-            dst += 3;
-            room -= 3;
-            ++src;
-            --left;
-        }
-        out.resize(static_cast<std::size_t>(dst - out.data()));
-        return out;
-    }
-
-  private:
-    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
-};
-
 struct ClassInfo {
     std::string dxfName;
     bool isEntity = false;
@@ -328,7 +223,7 @@ class Reader {
     Sections s_;
     ProgressScope progress_;
     std::unique_ptr<Database> db_;
-    Converter converter_;
+    CodePageConverter converter_;
     std::unordered_map<int, ClassInfo> classes_;
     std::vector<std::pair<uint64_t, uint64_t>> map_; // (handle, offset) in map order
     // Positions in map_ by ascending handle; empty when map_ itself ascends, as writers store it.

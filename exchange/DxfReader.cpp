@@ -1,8 +1,6 @@
 // DXF reader: ASCII and binary files of releases 12 to 2018 into a kit database.
 // A damaged file is refused as a whole with a KitError; counts in the file are never trusted
 // for allocation, and every index read is checked against what was read.
-#include <iconv.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "DwgSections.h"
 #include "DxfTags.h"
 #include "KitFiles.h"
+#include "KitText.h"
 #include "LargeMemory.h"
 
 namespace kit {
@@ -45,24 +44,6 @@ uint64_t parseHandle(std::string_view s) {
         v = v << 4 | static_cast<uint64_t>(d);
     }
     return v;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Keeps valid UTF-8 and replaces every invalid byte with U+FFFD.
@@ -94,95 +75,6 @@ std::string sanitizeUtf8(std::string_view s) {
     }
     return out;
 }
-
-// "\U+XXXX" escapes into the characters they name.
-std::string decodeEscapes(std::string s) {
-    if (s.find("\\U+") == std::string::npos && s.find("\\u+") == std::string::npos) return s;
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == '\\' && i + 6 < s.size() + 0 && (s[i + 1] == 'U' || s[i + 1] == 'u') && s[i + 2] == '+') {
-            char32_t cp = 0;
-            bool ok = true;
-            for (std::size_t k = 3; k < 7; ++k) {
-                const char c = s[i + k];
-                int d;
-                if (c >= '0' && c <= '9')
-                    d = c - '0';
-                else if (c >= 'A' && c <= 'F')
-                    d = c - 'A' + 10;
-                else if (c >= 'a' && c <= 'f')
-                    d = c - 'a' + 10;
-                else {
-                    ok = false;
-                    break;
-                }
-                cp = cp << 4 | static_cast<char32_t>(d);
-            }
-            if (ok && !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0) {
-                appendUtf8(out, cp);
-                i += 7;
-                continue;
-            }
-        }
-        out += s[i++];
-    }
-    return out;
-}
-
-// Text of another code page than 1252 through the C library's converters.
-class CodePageConverter {
-  public:
-    CodePageConverter() = default;
-    CodePageConverter(const CodePageConverter&) = delete;
-    CodePageConverter& operator=(const CodePageConverter&) = delete;
-    ~CodePageConverter() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-    }
-    // "ANSI_1251" -> CP1251, "DOS866" -> CP866, "BIG5", "GB2312", "KSC5601", "JOHAB" as named.
-    bool open(const std::string& dxfName) {
-        std::string u = upperName(dxfName);
-        std::string name;
-        if (u.rfind("ANSI_", 0) == 0)
-            name = "CP" + u.substr(5);
-        else if (u.rfind("DOS", 0) == 0)
-            name = "CP" + u.substr(3);
-        else if (u.rfind("ISO8859-", 0) == 0)
-            name = "ISO-8859-" + u.substr(8);
-        else if (u == "BIG5" || u == "GB2312" || u == "JOHAB")
-            name = u;
-        else if (u == "KSC5601")
-            name = "EUC-KR";
-        else
-            return false;
-        cd_ = iconv_open("UTF-8", name.c_str());
-        return cd_ != reinterpret_cast<iconv_t>(-1);
-    }
-    bool isOpen() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    std::string convert(std::string_view in) {
-        std::string out(in.size() * 4 + 8, '\0');
-        char* src = const_cast<char*>(in.data());
-        std::size_t left = in.size();
-        char* dst = out.data();
-        std::size_t room = out.size();
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        while (left > 0) {
-            if (iconv(cd_, &src, &left, &dst, &room) != static_cast<std::size_t>(-1)) break;
-            if (errno == E2BIG || room < 4) break;
-            // A byte the code page does not define.
-            std::memcpy(dst, "\xEF\xBF\xBD", 3);
-            dst += 3;
-            room -= 3;
-            ++src;
-            --left;
-        }
-        out.resize(static_cast<std::size_t>(dst - out.data()));
-        return out;
-    }
-
-  private:
-    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
-};
 
 // Everything an entity record may carry, gathered tag by tag and then built into an entity.
 struct Record {
@@ -405,7 +297,7 @@ class Reader {
             }
             expectNext();
         }
-        if (unknownCodePage_ && !utf8_ && !codePage_.open(db_->codePage))
+        if (unknownCodePage_ && !utf8_ && !codePage_.open(iconvName(db_->codePage)))
             db_->warnings.push_back("code page " + db_->codePage + " read as ANSI_1252");
     }
 

@@ -50,7 +50,6 @@ struct Tag {
     int64_t integer() const;
     int32_t int32() const;
     int16_t int16() const;
-    bool textIs(std::string_view s) const { return text == s; }
 };
 
 double parseReal(std::string_view s, std::size_t line);

@@ -230,7 +230,6 @@ class Face : public EntityOf<Face, ClassId::Face> {
   public:
     std::array<Vec3, 4> corners;
     int16_t invisibleEdges = 0;
-    Vec3 getVertexAt(int i) const { return corners.at(static_cast<std::size_t>(i)); }
     bool transformBy(const Matrix3d& m) override;
 };
 
@@ -421,7 +420,6 @@ struct BlockRecord {
     Vec3 basePoint;
     int16_t flags = 0; // 1 anonymous, 4 external reference ...
     std::vector<EntityPtr> entities;
-    bool isLayout() const; // model or paper space
 };
 
 // The file versions the kit knows, by their $ACADVER names.

@@ -82,13 +82,6 @@ double Matrix3d::determinant() const {
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
-bool Matrix3d::isFinite() const {
-    for (auto& row : m)
-        for (double v : row)
-            if (!std::isfinite(v)) return false;
-    return std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z);
-}
-
 // ---------------------------------------------------------------------------------------------
 
 namespace {

@@ -45,7 +45,6 @@ struct Matrix3d {
     Vec3 apply(const Vec3& p) const;    // a point
     Vec3 applyDir(const Vec3& v) const; // a vector (no translation)
     double determinant() const;
-    bool isFinite() const;
 };
 
 } // namespace kit

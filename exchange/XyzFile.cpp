@@ -37,11 +37,6 @@ XyzFormat XyzFormat::ofNewDocument() {
     return f;
 }
 
-int XyzFormat::usedColumns() const {
-    return static_cast<int>(
-        std::count_if(std::begin(codes), std::end(codes), [](uint16_t c) { return c != xyzNull; }));
-}
-
 namespace {
 
 constexpr size_t kMaxPad = 24;

@@ -33,8 +33,6 @@ struct XyzFormat {
     static XyzFormat current();
     // The table a new document takes: what "FormParD" holds, or the defaults.
     static XyzFormat ofNewDocument();
-    // Columns that carry something.
-    int usedColumns() const;
 };
 
 // The value with `decimals` decimals in the C locale, right-aligned with spaces to `width`

@@ -16,21 +16,6 @@ namespace {
 
 constexpr int32_t kAngleFromY = 1; // the side angles and their projections assume angles from +y toward +x
 
-point2 originPoint(int n) {
-    const elemento& sheet = drawing.elementList[0];
-    const elemento& world = drawing.elementList[1];
-    switch (n) {
-    case 1:
-        return {sheet.f64(off::ref1X), sheet.f64(off::ref1Y)};
-    case 2:
-        return {sheet.f64(off::ref2X), sheet.f64(off::ref2Y)};
-    case 3:
-        return {sheet.f64(off::attach3X), sheet.f64(off::attach3Y)};
-    default:
-        return {world.f64(off::attach4X), world.f64(off::attach4Y)};
-    }
-}
-
 bool pairCounts(const point2& p, const point2& q) {
     return (p.x != 0 && q.x != 0) || (p.y != 0 && q.y != 0);
 }
@@ -169,7 +154,7 @@ void CAttaccoDinamicoDlg::ComputeAttachTransform() {
     attachGeometryBlock& g = at.attachGeometry;
     if (drawing.elementList.size() < 2) return;
     for (int i = 0; i < 4; ++i)
-        g.origin[i] = originPoint(i + 1);
+        g.origin[i] = originAttachPoint(static_cast<int16_t>(i + 1));
     g.originLoaded = 1;
     for (int i = 0; i < 4; ++i)
         g.destination[i] = at.destinationPoints[i];
@@ -351,11 +336,6 @@ bool hasRecord(int32_t k) {
     return k >= 1 && k <= drawing.elementCount && static_cast<size_t>(k) <= drawing.elementList.size();
 }
 
-// The header of a vertex record, 0 when it has none.
-int32_t headerOfVertex(int32_t k) {
-    return polygonHeaderOfVertex(drawing.elementList, drawing.elementCount, k);
-}
-
 // The vertex records that follow header h and exist.
 int32_t vertexRecords(int32_t h) {
     return polygonVertices(drawing.elementList, drawing.elementCount, h).count();
@@ -507,41 +487,10 @@ int32_t CAttaccoDinamicoDlg::AddSelectedToDestination(int32_t layer) {
 }
 
 void CAttaccoDinamicoDlg::SelectionToDestinationPoints() {
-    const InteractionState& in = interaction;
-    if (!in.selectionActive) return;
-    if (in.multipleSelection) {
-        platform::beep(400, 30);
-        return;
-    }
-    const int32_t k = in.selectedIndex;
-    if (!hasRecord(k) || k < 3) return;
-    const elemento& e = drawing.elementList.element(static_cast<size_t>(k));
-    switch (e.type()) {
-    case typeSegment:
-        attachState.destinationPoints[0] = {e.x(), e.y()};
-        attachState.destinationPoints[1] = {e.x2(), e.y2()};
-        break;
-    case typePolygonHeader:
-    case typePolygonVertex: {
-        const int32_t h = e.type() == typePolygonHeader ? k : headerOfVertex(k);
-        if (!h) return;
-        const int32_t n = vertexRecords(h);
-        for (int32_t i = 0; i <= n && i < 4; ++i) {
-            const elemento& v = drawing.elementList.element(static_cast<size_t>(h + i));
-            attachState.destinationPoints[i] = {v.x(), v.y()};
-        }
-        break;
-    }
-    case typeMarker:
-    case typeText:
-    case typeMetafile:
-    case typeBitmap:
-    case typeCircle:
-    case typeArc:
-        platform::beep(400, 30);
-        return;
-    default:
-        return;
-    }
+    point2 points[4];
+    const int n = selectedElementPoints(points);
+    if (n == 0) return;
+    for (int i = 0; i < n; ++i)
+        attachState.destinationPoints[i] = points[i];
     documentWindow()->invalidateView();
 }

@@ -202,35 +202,32 @@ void placeAttachPoint(DrawCommand command) {
         setDestinationAttachPoint(static_cast<int16_t>(m));
 }
 
-void selectionToAttachPoints() {
+int selectedElementPoints(point2 (&points)[4]) {
     const InteractionState& in = interaction;
-    if (!in.selectionActive || !hasReferenceRecords()) return;
+    if (!in.selectionActive) return 0;
     if (in.multipleSelection) {
         platform::beep(400, 30);
-        return;
+        return 0;
     }
     const int32_t k = singleSelection();
-    if (!k) return;
+    if (!k) return 0;
     const elemento& e = drawing.elementList.element(k);
     switch (e.type()) {
-    case typeSegment: {
-        const double x = e.x(), y = e.y(), x2 = e.x2(), y2 = e.y2();
-        storeOriginAttachPoint(1, &x, &y);
-        storeOriginAttachPoint(2, &x2, &y2);
-        break;
-    }
+    case typeSegment:
+        points[0] = {e.x(), e.y()};
+        points[1] = {e.x2(), e.y2()};
+        return 2;
     case typePolygonHeader:
     case typePolygonVertex: {
         const int32_t h = polygonHeaderOf(k);
-        if (!h) return;
+        if (!h) return 0;
         const int32_t vertices = polygonVertexCount(h);
-        for (int32_t i = 0; i <= vertices && i < 4; ++i) {
-            const elemento& v = drawing.elementList.element(h + i);
-            const double x = v.x(), y = v.y();
-            storeOriginAttachPoint(static_cast<int16_t>(i + 1), &x, &y);
+        int n = 0;
+        for (; n <= vertices && n < 4; ++n) {
+            const elemento& v = drawing.elementList.element(h + n);
+            points[n] = {v.x(), v.y()};
         }
-        if (vertices >= 3) drawing.elementList[1].setI32(off::fourPoints, 1);
-        break;
+        return n;
     }
     case typeMarker:
     case typeText:
@@ -239,10 +236,21 @@ void selectionToAttachPoints() {
     case typeCircle:
     case typeArc:
         platform::beep(400, 30);
-        return;
+        return 0;
     default:
-        return;
+        return 0;
     }
+}
+
+void selectionToAttachPoints() {
+    if (!hasReferenceRecords()) return;
+    point2 points[4];
+    const int n = selectedElementPoints(points);
+    if (n == 0) return;
+    for (int i = 0; i < n; ++i)
+        storeOriginAttachPoint(static_cast<int16_t>(i + 1), &points[i].x, &points[i].y);
+    // Only a polygon gives a fourth point.
+    if (n == 4) drawing.elementList[1].setI32(off::fourPoints, 1);
     invalidateView();
 }
 

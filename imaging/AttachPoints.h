@@ -38,6 +38,10 @@ void placeAttachPoint(DrawCommand command);
 // Origin point n (and the following ones) from the one selected marker, segment or polygon.
 // Returns 1 when the selection gave the point(s), 0 when there is no suitable single selection.
 uint32_t attachPointFromSelection(int16_t n);
+// The points the one selected segment (its two ends) or polygon (the header's point, then the
+// following vertices, four at most) gives, and their count; 0 when there is no such selection.
+// Several elements selected, or one marker, text, picture, circle or arc, beep.
+int selectedElementPoints(point2 (&points)[4]);
 // Transform > Transf. Selection into Origin Points.
 void selectionToAttachPoints();
 // Checks origin points 1..4 and shows the verdict (strings 191, 192, 193); returns the box's answer.

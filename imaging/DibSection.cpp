@@ -119,7 +119,7 @@ bool CDIBSectionLite::createOpen(int32_t width, int32_t height, int bitsPerPixel
     h.biYPelsPerMeter = pixelsPerMeterY;
     const size_t offset = kInfoHeaderSize + 4 * size_t{entries};
     try {
-        // All the room at once: the rows made later never move.
+        // All the room at once: making the rows moves nothing.
         packed_.reserve(offset + image);
         packed_.resize(offset);
     } catch (const std::bad_alloc&) {
@@ -141,23 +141,6 @@ bool CDIBSectionLite::createUnfilled(int32_t width, int32_t height, int bitsPerP
     if (!createOpen(width, height, bitsPerPixel, colorTable, pixelsPerMeterX, pixelsPerMeterY)) return false;
     packed_.resizeUnfilled(rowsOffset_ + imageBytes()); // within the room createOpen reserved
     return true;
-}
-
-int32_t CDIBSectionLite::rowsMade() const {
-    const uint64_t s = stride();
-    return packed_.empty() || s == 0 ? 0 : static_cast<int32_t>((packed_.size() - rowsOffset_) / s);
-}
-
-void CDIBSectionLite::makeRows(int32_t rows, const uint8_t* pattern) {
-    if (packed_.empty() || rows <= 0) return;
-    rows = std::min(rows, header_.biHeight - rowsMade());
-    // Within the room createOpen reserved: no reallocation, the rows already made stay where they are.
-    if (!pattern) {
-        packed_.resize(packed_.size() + static_cast<size_t>(rows) * static_cast<size_t>(stride()));
-        return;
-    }
-    for (int32_t k = 0; k < rows; ++k)
-        packed_.insert(packed_.end(), pattern, pattern + stride());
 }
 
 bool CDIBSectionLite::SetFromBitmapInfo(const BitmapInfoHeader& header, const RgbQuad* colorTable,

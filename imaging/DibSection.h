@@ -96,17 +96,6 @@ class CDIBSectionLite {
     bool create(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable = {},
                 int32_t pixelsPerMeterX = 0, int32_t pixelsPerMeterY = 0, int threads = 1);
 
-    // create() in steps, for a maker that writes the rows on several threads while the rest are still
-    // being made: createOpen() gives the header, the colour table and room for every row but makes
-    // none; makeRows(n, pattern) makes the next n rows, the bottom row first (the first rows in
-    // memory), each a copy of the stride() bytes at `pattern` (null: blank). Row pointers hold from
-    // createOpen() on; a row may be written once it is made, and the picture is whole when
-    // rowsMade() is its height. One thread makes the rows.
-    bool createOpen(int32_t width, int32_t height, int bitsPerPixel,
-                    const std::vector<RgbQuad>& colorTable = {}, int32_t pixelsPerMeterX = 0,
-                    int32_t pixelsPerMeterY = 0);
-    void makeRows(int32_t rows, const uint8_t* pattern = nullptr);
-    int32_t rowsMade() const;
     // create() for a maker that writes every byte of every row itself (padding included), on as many
     // threads as it likes, before anything reads them: the rows are left as the memory holds them,
     // which on pages of an earlier picture is that picture's bytes. Header and colour table as create().
@@ -163,6 +152,10 @@ class CDIBSectionLite {
     void touch() { ++generation_; }
 
   private:
+    // The header, the colour table and room for every row (none made yet): the start of create()
+    // and createUnfilled().
+    bool createOpen(int32_t width, int32_t height, int bitsPerPixel, const std::vector<RgbQuad>& colorTable,
+                    int32_t pixelsPerMeterX, int32_t pixelsPerMeterY);
     PictureBytes packed_;
     BitmapInfoHeader header_;
     uint32_t colorTableSize_ = 0;

@@ -39,7 +39,7 @@ template <class Write> void writeWithPagesAhead(void* p, size_t bytes, int threa
         for (size_t k; !written.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < pages;)
             ::madvise(reinterpret_cast<void*>(begin + k * kPage), kPage, MADV_POPULATE_WRITE);
     };
-    onWarpThreads(static_cast<int>(helpers) + 1, [&](int t) {
+    platform::runOnWorkers(static_cast<int>(helpers) + 1, [&](int t) {
         if (t > 0) return populate();
         write();
         written.store(true, std::memory_order_relaxed);

@@ -30,16 +30,6 @@ int meshRows(const meshGrid& m) {
     return std::clamp<int>(m.rows, 0, kMaxMeshSize);
 }
 
-bool finitePositive(double v) {
-    return std::isfinite(v) && v > 0;
-}
-
-bool toSize(double v, int32_t& out) {
-    if (!(v >= 1) || v >= 2147483647.0) return false;
-    out = static_cast<int32_t>(v);
-    return true;
-}
-
 // z of the cross product of (b - a) and (c - b).
 double turn(const point2& a, const point2& b, const point2& c) {
     return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
@@ -550,34 +540,6 @@ ProjectiveRowMap cellRowMap(const CellMap& cell, const SampleGrid& s) {
     return m;
 }
 
-// The part of a span whose samples can reach result rows [low, high) under a projective map (the
-// result row changes monotonically along it), with a row to spare on each side.
-std::pair<int32_t, int32_t> projectiveSubSpan(const double* c, const SampleGrid& s, double y0, Span span,
-                                              int32_t low, int32_t high) {
-    auto rowAt = [&](int32_t i) {
-        double x = s.x(i), y = y0;
-        projectiveMapPoint(c, x, y);
-        return (y - s.destinationMinY) * s.scale;
-    };
-    auto firstWhere = [&](auto holds) {
-        int32_t lo = span.first, hi = span.end;
-        while (lo < hi) {
-            const int32_t mid = lo + (hi - lo) / 2;
-            if (holds(rowAt(mid)))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
-    };
-    const double below = low - 1.0, above = high + 1.0;
-    if (rowAt(span.first) <= rowAt(span.end - 1))
-        return {firstWhere([&](double v) { return v >= below; }),
-                firstWhere([&](double v) { return v > above; })};
-    return {firstWhere([&](double v) { return v <= above; }),
-            firstWhere([&](double v) { return v < below; })};
-}
-
 // The whole warp restricted to one band of result rows: cells in order, rows in order within a
 // cell, skipping what cannot reach the band. The spans of a cell's rows are worked out as they come
 // (no plan is kept: fresh memory costs more than working them out again).
@@ -656,7 +618,8 @@ void sweepBand(const std::vector<CellMap>& cells, const std::vector<CellReach>& 
                     }
                     if (high < band.low || low > band.high) continue;
                     if (low < band.low || high > band.high)
-                        std::tie(first, end) = projectiveSubSpan(cell.c, s, y0, span, band.low, band.high);
+                        std::tie(first, end) =
+                            projectiveSubSpan(map, y0, span.first, span.end, band.low, band.high);
                 }
                 splatProjectiveSpan(map, y0, row, first, end, band.low, band.high, band.pixels);
             }
@@ -779,7 +742,7 @@ void warpImageByMesh(const WarpRaster& source, WarpRaster& work, int threads) {
         }
     };
     // Units are taken from a shared count: where no worker is free, the caller takes them all.
-    onWarpThreads(threads, [&](int t) { take(t == 0); });
+    platform::runOnWorkers(threads, [&](int t) { take(t == 0); });
     // Pixels no sample reached keep what the result held.
     keepStampedPixels(stamps.get(), work.pixels.data(), pixels, threads);
     reportShare(totalRows, totalRows);

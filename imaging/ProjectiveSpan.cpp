@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AttachEngine.h"
 #include "Processor.h"
 
 namespace {
@@ -81,4 +82,31 @@ void splatProjectiveSpan(const ProjectiveRowMap& map, double y, const uint32_t* 
         for (int32_t k = 0; k < n; ++k)
             if (offsets[k] != kProjectiveOutside) out[offsets[k]] = in[k];
     }
+}
+
+std::pair<int32_t, int32_t> projectiveSubSpan(const ProjectiveRowMap& map, double y, int32_t from, int32_t to,
+                                              int32_t low, int32_t high) {
+    // The result row of sample i, unrounded, by the operations of projectiveMapPoint.
+    auto rowAt = [&](int32_t i) {
+        double px = i * map.step + map.sourceMinX, py = y;
+        projectiveMapPoint(map.c, px, py);
+        return (py - map.destinationMinY) * map.scale;
+    };
+    auto firstWhere = [&](auto holds) { // the first sample where `holds` turns true
+        int32_t lo = from, hi = to;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (holds(rowAt(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    const double below = low - 1.0, above = high + 1.0;
+    if (rowAt(from) <= rowAt(to - 1))
+        return {firstWhere([&](double v) { return v >= below; }),
+                firstWhere([&](double v) { return v > above; })};
+    return {firstWhere([&](double v) { return v <= above; }),
+            firstWhere([&](double v) { return v < below; })};
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 struct ProjectiveRowMap {
     const double* c = nullptr;       // the map's 8 coefficients (projectiveMapPoint)
@@ -30,3 +31,10 @@ inline constexpr int32_t kProjectiveBlock = 256;
 inline constexpr int32_t kProjectiveOutside = INT32_MIN;
 void projectiveBlockOffsets(const ProjectiveRowMap& map, double y, int32_t first, int32_t n, int32_t low,
                             int32_t high, int32_t* offsets);
+
+// Samples [first, end) of samples [from, to) of the source row at sheet y that can land in result
+// rows [low, high), for samples that do not cross the horizon: there the result row changes
+// monotonically along the row, so two bisections find them. The ends are widened by a result row,
+// far more than the rounding of the map, so no sample that lands in the rows is missed.
+std::pair<int32_t, int32_t> projectiveSubSpan(const ProjectiveRowMap& map, double y, int32_t from, int32_t to,
+                                              int32_t low, int32_t high);

@@ -355,17 +355,6 @@ uint64_t ReducedCopies::bytes() const {
     return n;
 }
 
-Rgb32Image averageWhole(const DibView& dib, int32_t w, int32_t h) {
-    Rgb32Image image;
-    if (w <= 0 || h <= 0) return image;
-    image.width = w;
-    image.height = h;
-    image.pixels.assign(size_t(w) * size_t(h), 0xFFFFFFFFu);
-    DisplayCopy copy(dib);
-    copy.averageVisible(PixelBox{0, 0, w, h}, PixelBox{0, 0, w, h}, image.pixels.data(), size_t(w));
-    return image;
-}
-
 Rgb32Image stretchWhole(const DibView& dib, int32_t w, int32_t h) {
     Rgb32Image image;
     if (w <= 0 || h <= 0) return image;

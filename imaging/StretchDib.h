@@ -85,7 +85,5 @@ Rgb32Image stretchWhole(const DibView& dib, int32_t w, int32_t h);
 inline Rgb32Image stretchWhole(const CDIBSectionLite& dib, int32_t w, int32_t h) {
     return stretchWhole(dib.view(), w, h);
 }
-// The whole picture averaged into a w x h image (averageVisible, straight from the picture).
-Rgb32Image averageWhole(const DibView& dib, int32_t w, int32_t h);
 
 } // namespace imaging

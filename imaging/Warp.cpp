@@ -40,17 +40,6 @@ void warpBox::widen(double x, double y) {
 
 namespace {
 
-bool finitePositive(double v) {
-    return std::isfinite(v) && v > 0;
-}
-
-// A size in whole pixels, truncated toward zero; false when it is not a usable raster size.
-bool toSize(double v, int32_t& out) {
-    if (!(v >= 1) || v >= 2147483647.0) return false;
-    out = static_cast<int32_t>(v);
-    return true;
-}
-
 // A row of samples for a source that works its rows out, one per thread, kept between rows.
 uint32_t* rowScratch(int32_t width) {
     thread_local std::vector<uint32_t, UnfilledAllocator<uint32_t>> scratch;
@@ -314,38 +303,6 @@ void reportRow(int16_t part, int32_t j, int32_t height) {
     showTransformProgress(static_cast<int16_t>(roundToInt(part * 100 / parts + j * 100 / parts / height)));
 }
 
-// Samples [first, end) of source row j that can land in result rows [low, high) under a projective
-// map, for a row that does not cross the horizon: there the result row changes monotonically along
-// the source row, so two bisections find the span. Its ends are widened by a result row, far more
-// than the rounding of the map, so the span never misses a sample of the band.
-std::pair<int32_t, int32_t> projectiveRowSpan(const double* c, const SplatParams& p, const WarpSource& source,
-                                              int32_t j, int32_t low, int32_t high) {
-    const double y0 = j * p.step + p.sourceMinY;
-    auto rowAt = [&](int32_t i) {
-        double x = i * p.step + p.sourceMinX, y = y0;
-        projectiveMapPoint(c, x, y);
-        return (y - p.destinationMinY) * p.scale;
-    };
-    const int32_t n = source.width;
-    auto firstWhere = [&](auto holds) { // the first sample where `holds` turns true
-        int32_t lo = 0, hi = n;
-        while (lo < hi) {
-            const int32_t mid = lo + (hi - lo) / 2;
-            if (holds(rowAt(mid)))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
-    };
-    const double below = low - 1.0, above = high + 1.0;
-    if (rowAt(0) <= rowAt(n - 1))
-        return {firstWhere([&](double v) { return v >= below; }),
-                firstWhere([&](double v) { return v > above; })};
-    return {firstWhere([&](double v) { return v <= above; }),
-            firstWhere([&](double v) { return v < below; })};
-}
-
 // The row-band scheme: the result is cut into `bands` bands of rows that the threads take as they
 // come free; a band splats, in source order, the samples of every source row that reach it. It needs
 // no memory beyond the result. A projective map visits only the span of each row that reaches the
@@ -370,13 +327,10 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
     std::atomic<int32_t> nextBand{0}, bandsDone{0};
     auto takeBands = [&](bool caller) {
         for (;;) {
-            const int32_t taken = nextBand.fetch_add(1, std::memory_order_relaxed);
-            if (taken >= bands) break;
-            // Rows still being made come from the bottom up: so do the bands then.
-            const int32_t b = work.rowsComeFromTheBottom() ? bands - 1 - taken : taken;
+            const int32_t b = nextBand.fetch_add(1, std::memory_order_relaxed);
+            if (b >= bands) break;
             BandSink sink{&work, static_cast<int32_t>(static_cast<int64_t>(work.height) * b / bands),
                           static_cast<int32_t>(static_cast<int64_t>(work.height) * (b + 1) / bands)};
-            work.waitForRowsFrom(sink.low);
             // Unfilled rows are made white as the source rows come to them, just before their first
             // sample, so that they are still in the cache when it comes.
             WhiteRows white{&work};
@@ -399,7 +353,8 @@ void runWarpInBands(const Map& map, int16_t part, const SplatParams& p, const Wa
                         if (r.low < sink.low - 1 || r.high > sink.high + 1)
                             if (r.low > -1e299 && r.high < 1e299)
                                 std::tie(first, end) =
-                                    projectiveRowSpan(map.c, p, source, j, sink.low, sink.high);
+                                    projectiveSubSpan(rowMap(map.c, p, work), j * p.step + p.sourceMinY, 0,
+                                                      source.width, sink.low, sink.high);
                     splatMapped(map, p, source, work, j, sink, first, end);
                 }
                 // Progress in rows: the finished bands' share and this band's part of its own.
@@ -529,7 +484,7 @@ bool runWarpByLayers(const Map& map, int16_t part, const SplatParams& p, const W
             }
         }
     };
-    onWarpThreads(threads, merge);
+    platform::runOnWorkers(threads, merge);
     return true;
 }
 
@@ -539,7 +494,6 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSourc
     const int32_t rows = source.height;
     threads = std::min(threads, rows);
     if (threads <= 1) {
-        work.waitForRowsFrom(0);
         if (work.unfilled) fillRows(work, 0, work.height, 0xFFFFFF);
         BandSink sink{&work, 0, work.height};
         for (int32_t j = 0; j < rows; ++j) {
@@ -557,7 +511,6 @@ void runWarp(const Map& map, int16_t part, const SplatParams& p, const WarpSourc
             return;
         }
     }
-    work.waitForRowsFrom(0);
     if (work.unfilled) {
         // The other schemes lay their samples over the result at the end: it is made white first.
         onRowParts(work.height, threads,
@@ -750,7 +703,6 @@ void warpImageForward(int16_t part, bool clipPolygon, const WarpSource& source, 
     p.clipResult = clipPolygon && at.clipMode == 2;
     if (work.width <= 0 || work.height <= 0) return;
     if (source.width <= 0 || source.height <= 0) {
-        work.waitForRowsFrom(0);
         if (work.unfilled)
             onRowParts(work.height, threads,
                        [&](int32_t low, int32_t high) { fillRows(work, low, high, 0xFFFFFF); });
@@ -786,7 +738,7 @@ void fillRaster(WarpRaster& raster, uint32_t value, int threads) {
                       static_cast<ptrdiff_t>(n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads)),
                   value);
     };
-    onWarpThreads(threads, fill);
+    platform::runOnWorkers(threads, fill);
 }
 
 bool warpPictureIntoTarget(const elemento& picture, const WarpSourceMaker& makeSource,

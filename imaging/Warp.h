@@ -5,6 +5,7 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,16 +58,17 @@ struct WarpRaster {
 // fresh memory).
 void fillRaster(WarpRaster& raster, uint32_t value, int threads);
 
-// Makes the rows of a target on request, on the thread that asks, from the bottom row up: a picture
-// whose fresh pages are already present, made row by row by the warp's own threads just before each
-// writes its rows, so that no other thread competes with the warp and each row is written while it
-// is still in the cache.
-class WarpRowMaker {
-  public:
-    virtual ~WarpRowMaker() = default;
-    // Makes rows [low, height) that are not made yet; returns once they are.
-    virtual void makeRowsFrom(int32_t low) = 0;
-};
+// A scale or factor a warp can use: finite and above 0.
+inline bool finitePositive(double v) {
+    return std::isfinite(v) && v > 0;
+}
+
+// A size in whole pixels, truncated toward zero; false when it is not a usable raster size.
+inline bool toSize(double v, int32_t& out) {
+    if (!(v >= 1) || v >= 2147483647.0) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
 
 // The rows a warp writes its result into: a raster's, or a 32-bit picture's own rows, which lie
 // bottom-up in memory (rowStep negative), so that the result needs no raster of its own. Row y of
@@ -78,24 +80,9 @@ struct WarpTarget {
     // Rows not written yet: the warp makes them white first, each band on the thread that warps it,
     // so that fresh memory is touched once and while it is about to be written anyway.
     bool unfilled = false;
-    // Rows still being made by another thread (a picture made blank in steps): how many may be
-    // written so far, counted from the bottom row up. The warp waits for the rows it writes, and
-    // takes its bands from the bottom up. Null: every row may be written.
-    const std::atomic<int32_t>* rowsMade = nullptr;
-    // Rows made on request instead (then rowsMade is null).
-    WarpRowMaker* maker = nullptr;
     uint32_t* row(int32_t y) const { return top + static_cast<ptrdiff_t>(y) * rowStep; }
-    // Rows become writable from the bottom up.
-    bool rowsComeFromTheBottom() const { return rowsMade || maker; }
-    // Waits until rows [low, height) may be written (or makes them).
-    void waitForRowsFrom(int32_t low) const {
-        if (maker) maker->makeRowsFrom(low);
-        if (!rowsMade) return;
-        for (int32_t made; (made = rowsMade->load(std::memory_order_acquire)) < height - low;)
-            rowsMade->wait(made, std::memory_order_acquire);
-    }
     static WarpTarget of(WarpRaster& raster) {
-        return {raster.pixels.data(), raster.width, raster.width, raster.height, false, nullptr};
+        return {raster.pixels.data(), raster.width, raster.width, raster.height, false};
     }
 };
 

@@ -98,7 +98,6 @@ class ArchiveWriter {
     void string(std::string_view s);
     // Hands the buffered bytes to the file; throws ArchiveError when the file takes fewer.
     void flush();
-    uint64_t bytesWritten() const { return written_ + used_; }
 
   private:
     template <class T> void put(T v) {

@@ -115,7 +115,7 @@ std::string CVellumo_3DDoc::savePromptText() {
 }
 
 bool CVellumo_3DDoc::readDrawingFileReporting(const std::string& path, DrawingFileRead& read) {
-    WaitCursorScope wait;
+    WaitCursor wait;
     std::string error;
     if (readDrawingFile(path, read, error)) return true;
     report(error);
@@ -123,7 +123,7 @@ bool CVellumo_3DDoc::readDrawingFileReporting(const std::string& path, DrawingFi
 }
 
 bool CVellumo_3DDoc::writeDrawingTo(const std::string& path) {
-    WaitCursorScope wait;
+    WaitCursor wait;
     std::string error;
     if (writeDrawing(path, error)) {
         markDrawingUnmodified();
@@ -239,7 +239,7 @@ void CVellumo_3DDoc::takeDrawingRead(const std::string& path, DrawingFileRead&& 
     {
         // The drawing starts from a new document, then takes what was read.
         LoadingFlag loading;
-        WaitCursorScope wait;
+        WaitCursor wait;
         applyDrawingFile(std::move(read));
         documentPath = path;
         adoptFile(path);

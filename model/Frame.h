@@ -35,12 +35,12 @@ platform::Seam<DocumentWindow>& documentWindow();
 
 // The wait cursor (and with it the progress bar of a read or a write) for the scope of a piece of
 // work, taken down on every way out.
-class WaitCursorScope {
+class WaitCursor {
   public:
-    WaitCursorScope() { documentWindow()->setWaitCursor(true); }
-    ~WaitCursorScope() { documentWindow()->setWaitCursor(false); }
-    WaitCursorScope(const WaitCursorScope&) = delete;
-    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+    WaitCursor() { documentWindow()->setWaitCursor(true); }
+    ~WaitCursor() { documentWindow()->setWaitCursor(false); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 // The frame's menus and bars that follow program-wide settings.

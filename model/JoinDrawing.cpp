@@ -245,7 +245,7 @@ bool joinDrawingFile(const std::string& path, JoinKind kind, JoinOutcome& outcom
     viewState.viewMode = static_cast<int16_t>(kind);
     const bool empty = d.elementCount <= 2;
     // The file is read and checked whole before anything changes, its progress in the bottom bar.
-    const WaitCursorScope wait;
+    const WaitCursor wait;
     DrawingFileRead read;
     if (!readDrawingFile(path, read, error, DrawingFileUse::join)) return undo();
     const std::string name = std::filesystem::path(path).filename().string();

@@ -3,16 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <utility>
 
 #ifdef __SSE2__
@@ -444,8 +441,6 @@ std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t co
     // thread tells the progress of them all.
     const uint64_t start = ar.position();
     std::mutex lock;
-    std::condition_variable finished;
-    int running = threads - 1;
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
     std::atomic<size_t> done{0};
@@ -469,35 +464,10 @@ std::vector<uint32_t> readOldRecords(ArchiveReader& ar, elemento* out, size_t co
             failed = true;
         }
     };
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(threads - 1));
-    try {
-        for (int t = 1; t < threads; ++t)
-            pool.emplace_back([&, t] {
-                work(t);
-                std::lock_guard<std::mutex> guard(lock);
-                --running;
-                finished.notify_one();
-            });
-    } catch (...) {
-        // No more threads to be had: the work left over is done here.
-        std::unique_lock<std::mutex> guard(lock);
-        running -= threads - 1 - static_cast<int>(pool.size()); // those never started
-        guard.unlock();
-        for (int t = static_cast<int>(pool.size()) + 1; t < threads; ++t)
+    // Where the workers are taken (a read from a task of theirs), the runs go one after another here.
+    if (!platform::runOnWorkersTelling(threads, work, tell))
+        for (int t = 0; t < threads; ++t)
             work(t);
-    }
-    work(0);
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        while (!finished.wait_for(guard, std::chrono::milliseconds(20), [&] { return running == 0; })) {
-            guard.unlock();
-            tell();
-            guard.lock();
-        }
-    }
-    for (std::thread& th : pool)
-        th.join();
     if (failure) std::rethrow_exception(failure);
     tell();
     ar.skip(count * kOldRecordBytes);

@@ -67,12 +67,4 @@ size_t recyclePagesInto(void* p, size_t bytes);
 // there from the pool): writing them costs no page fault.
 size_t presentBytes(const void* p, size_t bytes);
 
-// Gives `v`, about to be filled anew (its contents are dropped), room for n elements as
-// platform::reserveFresh does, with kept pages under that room.
-template <class T> void reserveRecycled(std::vector<T>& v, size_t n) {
-    if (n <= v.capacity()) return;
-    reserveFresh(v, n);
-    recyclePagesInto(v.data(), v.capacity() * sizeof(T));
-}
-
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -143,6 +144,29 @@ void shareOnWorkers(int count, int threads, const std::function<void(int)>& task
     if (threads > 1 && workers().share(count, threads, task)) return;
     for (int i = 0; i < count; ++i)
         task(i);
+}
+
+bool runOnWorkersTelling(int count, const std::function<void(int)>& task,
+                         const std::function<void()>& progress) {
+    std::mutex m;
+    std::condition_variable finished;
+    int running = count - 1;
+    return workers().run(count, [&](int t) {
+        if (t > 0) {
+            task(t);
+            std::lock_guard<std::mutex> lock(m);
+            --running;
+            finished.notify_one();
+            return;
+        }
+        task(0);
+        std::unique_lock<std::mutex> lock(m);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+            lock.unlock();
+            progress();
+            lock.lock();
+        }
+    });
 }
 
 } // namespace platform

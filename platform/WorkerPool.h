@@ -49,6 +49,12 @@ void runOnWorkers(int count, const std::function<void(int)>& task);
 // The same through workers().share() on up to `threads` threads.
 void shareOnWorkers(int count, int threads, const std::function<void(int)>& task);
 
+// Calls task(i) for every i in [0, count) through workers().run(); the calling thread, once its own
+// task 0 is done, calls progress() every 20 ms until the workers' tasks are done too (the progress
+// belongs to the calling thread). Returns false, running nothing, where workers().run() refuses.
+bool runOnWorkersTelling(int count, const std::function<void(int)>& task,
+                         const std::function<void()>& progress);
+
 // Calls part(low, high) for `parts` equal runs [low, high) of rows [0, rows), through runOnWorkers;
 // never more runs than rows.
 template <class Part> void onRowParts(int32_t rows, int parts, Part&& part) {

@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -196,11 +194,16 @@ class CountingDevice final : public QIODevice {
 // not over the messages that follow.
 bool readOffTheInterfaceThread(QImageReader& reader, const CountingDevice& device, QImage& image) {
     documentWindow()->setWaitCursor(true);
-    std::future<bool> decoded =
-        std::async(std::launch::async, [&] { return reader.read(&image) && !image.isNull(); });
-    while (decoded.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        documentWindow()->showWorkProgress(device.percentRead());
-    const bool read = decoded.get();
+    bool read = false;
+    const auto decode = [&] { read = reader.read(&image) && !image.isNull(); };
+    // Task 1 decodes on a worker; task 0, the calling thread's, has nothing to do but tell.
+    const bool onWorker = platform::runOnWorkersTelling(
+        2,
+        [&](int t) {
+            if (t == 1) decode();
+        },
+        [&] { documentWindow()->showWorkProgress(device.percentRead()); });
+    if (!onWorker) decode();
     documentWindow()->setWaitCursor(false);
     return read;
 }

@@ -378,12 +378,6 @@ void finishReducedCopies() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void forgetDisplayCopy(uint32_t handle) {
-    std::lock_guard lock(cacheMutex());
-    bitmapCaches().erase(handle);
-    metafileCaches().erase(handle);
-}
-
 size_t displayCopyCount() {
     std::lock_guard lock(cacheMutex());
     return bitmapCaches().size() + metafileCaches().size();

@@ -57,8 +57,6 @@ bool canShowBitmap(uint32_t handle, std::span<const uint8_t> packedDib);
 // Forgets the display copies of pictures that are gone from the store (and of all, with `all`).
 // Copies of released pictures also go whenever a new copy is made.
 void pruneDisplayCopies(bool all = false);
-// A picture whose bytes were changed in place (same handle) must be forgotten before it is drawn again.
-void forgetDisplayCopy(uint32_t handle);
 size_t displayCopyCount();
 // Waits until the reduced copies being made in the background are ready (tests and benchmarks).
 void finishReducedCopies();

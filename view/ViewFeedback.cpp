@@ -200,11 +200,6 @@ bool viewDrag(const PointerEvent& e) {
     return true;
 }
 
-void viewCursorFeedback(platform::DeviceContext& dc) {
-    DcCanvas c(dc);
-    drawCursorFeedback(c);
-}
-
 void viewRestoreFeedbackAfterRepaint(platform::DeviceContext& dc) {
     DcCanvas c(dc);
     restoreFeedbackAfterRepaint(c);

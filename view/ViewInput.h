@@ -38,9 +38,6 @@ void viewLeftButtonUp(const PointerEvent& e);
 // The mouse moved with the left button held in a drag state; true when the drag took the move.
 bool viewDrag(const PointerEvent& e);
 
-// The interaction library's feedback drawn on a device context of the view. The XOR cursor cross
-// and rubber band: the first call shows them, the second erases them.
-void viewCursorFeedback(platform::DeviceContext& dc);
 // The back buffer was repainted from scratch, which wiped every XOR mark: draw again whatever
 // feedback is meant to be showing (cursor cross, rubber band, drag frame), so that the next erase
 // does not leave a stale mark.

@@ -39,9 +39,6 @@ DcPen cosmeticPen(uint32_t color, int width) {
 DcPen geometricPen(int width, uint32_t color) {
     return {DcPen::Geometric, std::max(1, width), color};
 }
-DcPen nullPen() {
-    return {DcPen::Null, 0, 0};
-}
 DcBrush solidBrush(uint32_t color) {
     return {DcBrush::Solid, color, {}};
 }
@@ -1402,12 +1399,6 @@ void DeviceContext::textOut(int x, int y, std::string_view text, const LogFont& 
     p.setPen(toQColor(textColor_));
     p.drawText(QPoint(0, rf.ascent), s);
     p.restore();
-}
-
-QSize DeviceContext::textExtent(std::string_view text, const LogFont& lf) {
-    const ResolvedFont rf = resolveFont(lf);
-    const QFontMetrics fm(rf.font);
-    return {fm.horizontalAdvance(QString::fromStdString(cp1252::toUtf8(text))), fm.height()};
 }
 
 void DeviceContext::drawImage(const QRect& target, const QImage& image) {

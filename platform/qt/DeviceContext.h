@@ -69,7 +69,6 @@ struct DcBrush {
 DcPen cosmeticPen(uint32_t color, int width = 1);
 // PS_GEOMETRIC | PS_JOIN_MITER with round end caps and a solid LOGBRUSH of `color`.
 DcPen geometricPen(int width, uint32_t color = 0);
-DcPen nullPen();
 DcBrush solidBrush(uint32_t color);
 // The pattern of bitmap `bitmapId`; an id that names no pattern gives the solid pattern, so a bad
 // field from a file still draws something sensible.
@@ -118,7 +117,6 @@ class DeviceContext {
     uint32_t setTextColor(uint32_t color);
     uint32_t textColor() const { return textColor_; }
     uint32_t setBkColor(uint32_t color);
-    uint32_t bkColor() const { return bkColor_; }
     int setBkMode(int mode);
     int bkMode() const { return bkMode_; }
     int setPolyFillMode(int mode);             // 1 alternate, 2 winding
@@ -130,7 +128,6 @@ class DeviceContext {
     // Current position and lines with the current pen.
     void moveTo(int x, int y);
     void lineTo(int x, int y);
-    QPoint currentPosition() const { return position_; }
     void polyline(const QPoint* points, int count);
 
     // WidenPath + FillPath: the outline widened by the current pen (geometric: its width, round caps,
@@ -168,8 +165,6 @@ class DeviceContext {
     // negative one the em height, in pixels; the escapement (tenths of a degree, counter-clockwise)
     // rotates the text about (x, y), which is the top-left corner of the first character cell.
     void textOut(int x, int y, std::string_view text, const LogFont& font);
-    // Extent of the text in the font, in pixels.
-    QSize textExtent(std::string_view text, const LogFont& font);
 
     // StretchBlt with COLORONCOLOR: no smoothing.
     void drawImage(const QRect& target, const QImage& image);

@@ -66,7 +66,7 @@ TEST_F(CommandTableTest, EveryEnabledCommandHasAHandlerAndEveryOtherIsDisabled) 
     for (QAction* a : frame().toolBar()->actions())
         check(a);
     EXPECT_GT(enabled, 10);
-    EXPECT_GT(disabled, 0); // commands still to come
+    EXPECT_GT(disabled, 0); // Undo at least: the new drawing has nothing to undo
     // The walk saw every item of the menu table and every toolbar button (and the items made at run time).
     int items = 0;
     for (const MenuRow& r : menuTable())

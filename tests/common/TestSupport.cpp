@@ -5,7 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "Archive.h"
+#include "ByteFile.h"
 #include "Document.h"
+#include "DrawingFile.h"
 #include "ModelSeams.h"
 #include "State.h"
 
@@ -55,4 +58,14 @@ void connectModelSeams(bool recordingEngine) {
     fileImporter().connect(&s.importer);
     undoFeedback().connect(&s.undoFeedback);
     if (recordingEngine) attachTransformEngine().connect(&s.attachEngine);
+}
+
+std::vector<uint8_t> saveToMemory() {
+    MemoryFile file;
+    {
+        ArchiveWriter ar(file);
+        writeDrawing(ar);
+        ar.flush();
+    }
+    return file.data;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ class ScopedLocale {
     std::string previous_;
     bool ok_ = false;
 };
+
+// The open drawing as the writer would save it: a fingerprint of everything a file carries.
+std::vector<uint8_t> saveToMemory();
 
 // The file's bytes; empty when it cannot be read.
 std::vector<uint8_t> readFileBytes(const std::string& path);

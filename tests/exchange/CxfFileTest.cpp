@@ -16,16 +16,6 @@
 
 namespace {
 
-std::vector<uint8_t> saveToMemory() {
-    MemoryFile file;
-    {
-        ArchiveWriter ar(file);
-        writeDrawing(ar);
-        ar.flush();
-    }
-    return file.data;
-}
-
 // Lines joined with CR LF, as the cadastre's files come.
 std::string crlf(const std::vector<std::string>& lines) {
     std::string s;

@@ -18,16 +18,6 @@
 
 namespace {
 
-std::vector<uint8_t> saveToMemory() {
-    MemoryFile file;
-    {
-        ArchiveWriter ar(file);
-        writeDrawing(ar);
-        ar.flush();
-    }
-    return file.data;
-}
-
 class XyzFileTest : public FreshDrawing {
   protected:
     void SetUp() override {

@@ -411,35 +411,6 @@ TEST(CreateDibForImage, SizeDepthAndColourTable) {
     EXPECT_EQ(pixelsPerMeterFromDpi(300), 11811);
 }
 
-// A picture made in steps: the rows come from the bottom up, copies of the pattern or blank, no
-// more than the height; rows made earlier stay where they were; the whole is the bytes of the
-// picture made at once with the same rows written into it (padding included).
-TEST(CreateDibInSteps, RowsComeFromTheBottomAndStayWhereTheyAre) {
-    const std::vector<RgbQuad> table = {RgbQuad{1, 2, 3, 0}, RgbQuad{4, 5, 6, 0}};
-    for (int bits : {1, 8, 24, 32}) {
-        SCOPED_TRACE(bits);
-        CDIBSectionLite steps;
-        ASSERT_TRUE(steps.createOpen(7, 5, bits, table, 2835, 2835));
-        EXPECT_EQ(steps.rowsMade(), 0);
-        uint8_t* top = steps.row(0);
-        std::vector<uint8_t> pattern(steps.stride());
-        for (size_t k = 0; k < pattern.size(); ++k)
-            pattern[k] = static_cast<uint8_t>(0xA0 + k);
-        steps.makeRows(2, pattern.data());
-        steps.makeRows(1);
-        EXPECT_EQ(steps.rowsMade(), 3);
-        steps.makeRows(9, pattern.data()); // two rows were left
-        EXPECT_EQ(steps.rowsMade(), 5);
-        EXPECT_EQ(steps.row(0), top);
-
-        CDIBSectionLite whole;
-        ASSERT_TRUE(whole.create(7, 5, bits, table, 2835, 2835));
-        for (int32_t y : {0, 1, 3, 4})
-            std::memcpy(whole.row(y), pattern.data(), pattern.size());
-        EXPECT_TRUE(steps.packed() == whole.packed());
-    }
-}
-
 } // namespace
 
 namespace {

@@ -59,7 +59,8 @@ TEST_F(PagePool, FreedPagesGoPresentUnderTheNextBuffer) {
     keepPageBlock(writtenBlock(8 * kMiB, 0x11));
     EXPECT_EQ(pooledBytes(), 8 * kMiB);
     std::vector<uint8_t> buffer;
-    reserveRecycled(buffer, 6 * kMiB);
+    reserveFresh(buffer, 6 * kMiB);
+    recyclePagesInto(buffer.data(), buffer.capacity());
     const size_t whole = wholePageBytes(buffer.data(), 6 * kMiB);
     EXPECT_EQ(presentBytes(buffer.data(), 6 * kMiB), whole);
     // What the buffer took left the pool; the pages skipped to keep huge pages whole went back.
@@ -140,35 +141,26 @@ TEST_F(PagePool, KeepsNoMoreThanItsLimit) {
     EXPECT_EQ(pooledBytes(), 0u) << "a lower limit lets the blocks above it go";
 }
 
-// Pictures made on pages of another buffer, at every depth and row padding, whole or row by row: the
-// same bytes as on fresh memory (padding 0, nothing of the old bytes left).
+// Pictures made on pages of another buffer, at every depth and row padding: the same bytes as on
+// fresh memory (padding 0, nothing of the old bytes left).
 TEST_F(PagePool, PicturesOnFreedPagesHoldTheBytesOfFreshOnes) {
     for (int bits : {1, 4, 8, 16, 24, 32})
-        for (int32_t width : {1, 2, 3, 5, 7})
-            for (bool inSteps : {false, true}) {
-                SCOPED_TRACE(testing::Message()
-                             << bits << " bits, " << width << " wide" << (inSteps ? ", in steps" : ""));
-                constexpr int32_t kHeight = 5000;
-                const std::vector<RgbQuad> table(bits <= 8 ? size_t{1} << bits : 0, RgbQuad{1, 2, 3, 0});
-                auto make = [&] {
-                    CDIBSectionLite dib;
-                    if (!inSteps) {
-                        EXPECT_TRUE(dib.create(width, kHeight, bits, table, 3780, 3780));
-                    } else {
-                        EXPECT_TRUE(dib.createOpen(width, kHeight, bits, table, 3780, 3780));
-                        std::vector<uint8_t> pattern(dib.stride(), 0x5A);
-                        dib.makeRows(kHeight / 2, pattern.data());
-                        dib.makeRows(kHeight);
-                    }
-                    return dib.releasePacked();
-                };
-                releasePooledPages();
-                const std::vector<uint8_t> fresh(make());
-                keepPageBlock(writtenBlock(4 * kMiB, 0xC3));
-                const std::vector<uint8_t> onFreedPages(make());
-                EXPECT_LT(pooledBytes(), 4 * kMiB) << "the picture took pages of the pool";
-                EXPECT_TRUE(onFreedPages == fresh);
-            }
+        for (int32_t width : {1, 2, 3, 5, 7}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << width << " wide");
+            constexpr int32_t kHeight = 5000;
+            const std::vector<RgbQuad> table(bits <= 8 ? size_t{1} << bits : 0, RgbQuad{1, 2, 3, 0});
+            auto make = [&] {
+                CDIBSectionLite dib;
+                EXPECT_TRUE(dib.create(width, kHeight, bits, table, 3780, 3780));
+                return dib.releasePacked();
+            };
+            releasePooledPages();
+            const std::vector<uint8_t> fresh(make());
+            keepPageBlock(writtenBlock(4 * kMiB, 0xC3));
+            const std::vector<uint8_t> onFreedPages(make());
+            EXPECT_LT(pooledBytes(), 4 * kMiB) << "the picture took pages of the pool";
+            EXPECT_TRUE(onFreedPages == fresh);
+        }
 }
 
 // Pictures made unfilled on pages of another buffer and then written whole, row padding included,

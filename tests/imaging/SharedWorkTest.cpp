@@ -29,7 +29,7 @@ TEST(SharedWorkTest, WorkIsDoneWholeFromTheMainThreadFromAWorkerAndBesideAnother
     EXPECT_EQ(sharedPieces(8), 1000);
     // From inside a task of the workers: everything on the calling worker.
     std::vector<int> inside(4, 0);
-    onWarpThreads(4, [&](int t) { inside[size_t(t)] = sharedPieces(8); });
+    platform::runOnWorkers(4, [&](int t) { inside[size_t(t)] = sharedPieces(8); });
     EXPECT_EQ(inside, std::vector<int>(4, 1000));
     // While another thread's call holds the workers.
     std::atomic<bool> holding{false}, release{false};
@@ -45,7 +45,7 @@ TEST(SharedWorkTest, WorkIsDoneWholeFromTheMainThreadFromAWorkerAndBesideAnother
     while (!holding)
         std::this_thread::yield();
     std::vector<int> parts(6, 0);
-    onWarpThreads(6, [&](int t) { parts[size_t(t)] = t + 1; });
+    platform::runOnWorkers(6, [&](int t) { parts[size_t(t)] = t + 1; });
     EXPECT_EQ(parts, (std::vector<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(sharedPieces(8), 1000);
     release = true;

@@ -319,12 +319,11 @@ TEST_F(Warp, HeavyOverlapGivesTheSamePixelsOnAnyNumberOfThreads) {
     attachState.clipMode = 1;
 }
 
-// A warp into a picture's own rows (bottom-up in memory, padded, made by another thread a row at a
-// time while the warp runs) leaves in them what the warp into a raster leaves, through every way
-// the threads share the work, and nothing beside them. The maker writes each row before it tells
-// the warp: poison where the warp is to make the rows white itself (a write before the row was made
-// would be lost under it), white where the maker makes them white, as Transform Image does.
-TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
+// A warp into a picture's own rows (bottom-up in memory, padded) leaves in them what the warp into
+// a raster leaves, through every way the threads share the work, and nothing beside them. The rows
+// hold poison where the warp is to make them white itself (a row it skipped would show it), white
+// where the picture was made white.
+TEST_F(Warp, IntoPictureRowsGivesTheRasterWarpsPixels) {
     const WarpRaster picture = numberedPicture(120, 90);
     const point2 tri[3] = {{1100, 1150}, {1600, 1250}, {1250, 1560}};
     putTriangle(tri, 7);
@@ -338,17 +337,16 @@ TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
     const WarpWorkMemory asItComes = warpWorkMemory();
     const WarpWorkMemory ways[] = {asItComes, {0, INT64_MAX}, {0, 0}}; // as it comes, stamps, row bands
     // Folded over (the other schemes lay their samples over the rows at the end), and projective
-    // (split by result rows, the bands waiting for their rows).
+    // (split by result rows).
     for (const OverlapCase& c : {kOverlaps[1], kOverlaps[3]})
         for (int clip : {0, 1, 2})
             for (const WarpWorkMemory& way : ways)
                 for (int threads : {1, 3})
-                    for (bool makerWhitens : {false, true}) {
+                    for (bool madeWhite : {false, true}) {
                         if (threads == 1 && &way != ways) continue; // one thread shares nothing
-                        SCOPED_TRACE(testing::Message()
-                                     << c.name << ", clip mode " << clip << ", " << threads
-                                     << " threads, stamps " << way.stampBytes
-                                     << (makerWhitens ? ", white rows" : ", poisoned rows"));
+                        SCOPED_TRACE(testing::Message() << c.name << ", clip mode " << clip << ", " << threads
+                                                        << " threads, stamps " << way.stampBytes
+                                                        << (madeWhite ? ", white rows" : ", poisoned rows"));
                         attach(c.mode, c.perspectiveChoice, c.destinations);
                         attachState.outputResolution = 150;
                         attachState.clipMode = clip == 0 ? 1 : clip;
@@ -358,8 +356,6 @@ TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
                         ASSERT_TRUE(warpPictureByAttachPoints(pic, picture, clipHeader, expected, threads));
 
                         std::vector<uint32_t> memory;
-                        std::atomic<int32_t> rowsMade{0};
-                        std::thread maker;
                         int32_t stride = 0;
                         const auto makeTarget = [&](int32_t width, int32_t height) {
                             stride = width + kPadding;
@@ -370,23 +366,14 @@ TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
                             target.rowStep = -stride;
                             target.width = width;
                             target.height = height;
-                            target.unfilled = !makerWhitens;
-                            target.rowsMade = &rowsMade;
-                            maker = std::thread([&, target] {
-                                for (int32_t made = 1; made <= target.height; ++made) {
-                                    std::fill_n(target.row(target.height - made), target.width,
-                                                makerWhitens ? kWhite : kPoison);
-                                    rowsMade.store(made, std::memory_order_release);
-                                    rowsMade.notify_all();
-                                    if (made % 16 == 0) std::this_thread::yield();
-                                }
-                            });
+                            target.unfilled = !madeWhite;
+                            for (int32_t y = 0; y < height; ++y)
+                                std::fill_n(target.row(y), width, madeWhite ? kWhite : kPoison);
                             return target;
                         };
                         WarpOutcome out;
                         const bool made = warpPictureIntoTarget(pic, drawnSourceMaker(draw, threads),
                                                                 makeTarget, clipHeader, out, threads);
-                        if (maker.joinable()) maker.join();
                         warpWorkMemory() = asItComes;
                         ASSERT_TRUE(made);
                         EXPECT_TRUE(out.result.pixels.empty());
@@ -406,72 +393,6 @@ TEST_F(Warp, IntoPictureRowsMadeMeanwhileGivesTheRasterWarpsPixels) {
                         EXPECT_EQ(guardsLost, 0);
                     }
     attachState.clipMode = 1;
-}
-
-// Rows of a picture made on request by the threads of the warp, each asking before it writes: the
-// rows come from the bottom up, each made once, and the pixels are those of the warp into a raster.
-// The maker writes poison where the warp whitens the rows itself, white otherwise: a write of the
-// warp into a row not made yet would be lost under it.
-TEST_F(Warp, IntoPictureRowsMadeOnRequestGivesTheRasterWarpsPixels) {
-    class RowsOnRequest final : public WarpRowMaker {
-      public:
-        RowsOnRequest(WarpTarget& t, uint32_t fill) : target(t), fill(fill) {}
-        void makeRowsFrom(int32_t low) override {
-            const std::lock_guard<std::mutex> lock(mutex);
-            for (; made < target.height - low; ++made)
-                std::fill_n(target.row(target.height - 1 - made), target.width, fill);
-            ++requests;
-        }
-        WarpTarget& target;
-        uint32_t fill;
-        std::mutex mutex;
-        int32_t made = 0;
-        int requests = 0;
-    };
-    const WarpRaster picture = numberedPicture(120, 90);
-    const elemento pic = pictureRecord(1100, 1150, 500, 350);
-    const WarpSourceDrawer draw = [&picture](WarpRaster& source, const int32_t rect[4]) {
-        drawPictureInto(picture, source, rect);
-        return true;
-    };
-    constexpr uint32_t kPoison = 0xDEADBEEF;
-    for (const OverlapCase& c : {kOverlaps[1], kOverlaps[3]})
-        for (int threads : {1, 3, 8})
-            for (bool makerWhitens : {false, true}) {
-                SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads"
-                                                << (makerWhitens ? ", white rows" : ", poisoned rows"));
-                attach(c.mode, c.perspectiveChoice, c.destinations);
-                attachState.outputResolution = 150;
-                WarpOutcome expected;
-                ASSERT_TRUE(warpPictureByAttachPoints(pic, picture, 0, expected, threads));
-
-                std::vector<uint32_t> memory;
-                WarpTarget target;
-                RowsOnRequest rows(target, makerWhitens ? kWhite : kPoison);
-                const auto makeTarget = [&](int32_t width, int32_t height) {
-                    memory.assign(static_cast<size_t>(width) * static_cast<size_t>(height), kPoison);
-                    target.top = memory.data() + static_cast<size_t>(height - 1) * static_cast<size_t>(width);
-                    target.rowStep = -width;
-                    target.width = width;
-                    target.height = height;
-                    target.unfilled = !makerWhitens;
-                    target.maker = &rows;
-                    return target;
-                };
-                WarpOutcome out;
-                ASSERT_TRUE(
-                    warpPictureIntoTarget(pic, drawnSourceMaker(draw, threads), makeTarget, 0, out, threads));
-                EXPECT_EQ(rows.made, expected.result.height);
-                // A projective map is split into bands of result rows, each asking for its own.
-                if (c.perspectiveChoice == 1 && threads > 1) {
-                    EXPECT_GT(rows.requests, threads);
-                }
-                int differing = 0;
-                for (int32_t y = 0; y < expected.result.height; ++y)
-                    for (int32_t x = 0; x < expected.result.width; ++x)
-                        differing += target.row(y)[x] != expected.result.at(x, y);
-                EXPECT_EQ(differing, 0);
-            }
 }
 
 // A triangle clips the source (mode 1) or the result (mode 2).

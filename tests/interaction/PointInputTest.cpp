@@ -367,8 +367,8 @@ TEST_F(PointInput, AttachPointModesCallTheirSetters) {
     EXPECT_EQ(services.calls, (std::vector<std::string>{"origin 3", "destination 5"}));
 }
 
-// Placing the sheet corner needs the move of every element, which is not built: the click records
-// the corner and the move it would make, and leaves the drawing and its georeference alone.
+// A click placing the sheet corner moves every element so that the corner lands where world point 1
+// lies on the sheet, and georeferences the drawing with the corner's world point as world point 1.
 TEST_F(PointInput, SheetCornerClickMovesTheDrawingOntoTheWorldReferenceAndGeoreferences) {
     setDrawCommand(DrawCommand::marker);
     click(500, 400);

@@ -297,8 +297,8 @@ TEST_F(Selecting, AltClickOnEmptySpaceStartsNoWindow) {
     EXPECT_FALSE(windowDragActive());
 }
 
-// Moving the selection is not built, so an Alt-click on an element selects it and stays in
-// pointer mode.
+// An Alt-click on an element selects it and switches to moving the selection (input mode 2), whose
+// next click grabs it.
 TEST_F(Selecting, AltClickOnAnElementSelectsItAndSwitchesToMovingIt) {
     addMarker(100, 100);
     pointer();

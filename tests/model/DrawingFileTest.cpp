@@ -33,17 +33,6 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The open drawing as the writer would save it: a fingerprint of everything a file carries.
-std::vector<uint8_t> saveToMemory() {
-    MemoryFile file;
-    {
-        ArchiveWriter ar(file);
-        writeDrawing(ar);
-        ar.flush();
-    }
-    return file.data;
-}
-
 elemento sheetReference(int32_t recordCount) {
     elemento r;
     r.setType(typeSheetReference);

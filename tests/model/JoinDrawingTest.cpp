@@ -22,16 +22,6 @@ using legacytest::LegacyContents;
 
 namespace {
 
-std::vector<uint8_t> saveToMemory() {
-    MemoryFile file;
-    {
-        ArchiveWriter ar(file);
-        writeDrawing(ar);
-        ar.flush();
-    }
-    return file.data;
-}
-
 void setReferencePoints(point2 p1, point2 p2) {
     elemento& r = drawing.elementList[0];
     r.setF64(off::ref1X, p1.x);

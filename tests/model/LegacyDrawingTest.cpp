@@ -135,16 +135,6 @@ elemento asRead(elemento e) {
     return e;
 }
 
-std::vector<uint8_t> saveToMemory() {
-    MemoryFile file;
-    {
-        ArchiveWriter ar(file);
-        writeDrawing(ar);
-        ar.flush();
-    }
-    return file.data;
-}
-
 // `count` records of random bytes, of kinds that carry no payload and need no repair.
 std::vector<elemento> randomRecords(size_t count, uint32_t seed) {
     std::mt19937 random(seed);

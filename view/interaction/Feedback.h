@@ -82,8 +82,6 @@ class FeedbackLayer {
     void endWipe() { wiped_ = false; }
     // Forgets everything without drawing (a new view or a back buffer that was thrown away).
     void forgetAll();
-    // Forgets one slot without drawing.
-    void forget(FeedbackSlot slot) { slots_[index(slot)].clear(); }
 
   private:
     static size_t index(FeedbackSlot s) { return static_cast<size_t>(s); }

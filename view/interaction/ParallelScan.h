@@ -1,42 +1,29 @@
 // Whole-store scans (picks, snapping, window selection) split over a few threads: reading 450,000
-// records of 192 bytes is bound by memory bandwidth, which one core alone does not use up. Each
-// chunk runs on its own thread; small ranges run on the caller's thread.
+// records of 192 bytes is bound by memory bandwidth, which one core alone does not use up. The
+// chunks run on the program's worker threads; small ranges run on the caller's thread.
 #pragma once
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 #include <vector>
+
+#include "WorkerPool.h"
 
 // Calls body(begin, end, chunk) for consecutive chunks covering [first, last] (inclusive), chunk 0
 // holding the lowest numbers; returns the number of chunks. The body must only read shared state.
 template <class F> int forEachChunk(int32_t first, int32_t last, F&& body) {
     const int64_t n = static_cast<int64_t>(last) - first + 1;
     if (n <= 0) return 0;
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const int chunks = n < 50000 ? 1 : static_cast<int>(std::min<unsigned>(hw, 4));
+    const int chunks = n < 50000 ? 1 : std::min(platform::stepThreads(), 4);
     if (chunks == 1) {
         body(first, last, 0);
         return 1;
     }
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(chunks - 1));
     const int64_t size = (n + chunks - 1) / chunks;
-    auto range = [&](int c, int32_t& b, int32_t& e) {
-        b = static_cast<int32_t>(first + c * size);
-        e = static_cast<int32_t>(std::min<int64_t>(last, first + (c + 1) * size - 1));
-    };
-    for (int c = 1; c < chunks; ++c) {
-        int32_t b = 0, e = 0;
-        range(c, b, e);
-        workers.emplace_back([&body, b, e, c] {
-            if (b <= e) body(b, e, c);
-        });
-    }
-    int32_t b = 0, e = 0;
-    range(0, b, e);
-    body(b, e, 0);
-    for (std::thread& t : workers)
-        t.join();
+    platform::runOnWorkers(chunks, [&](int c) {
+        const auto b = static_cast<int32_t>(first + c * size);
+        const auto e = static_cast<int32_t>(std::min<int64_t>(last, first + (c + 1) * size - 1));
+        if (b <= e) body(b, e, c);
+    });
     return chunks;
 }
 
