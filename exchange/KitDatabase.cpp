@@ -458,6 +458,12 @@ EntityPtr transformedCopy(const Entity& e, const Matrix3d& m) {
 // ---------------------------------------------------------------------------------------------
 // Database
 
+bool BlockRecord::isLayout() const {
+    const std::string u = upperName(name);
+    return u == "*MODEL_SPACE" || u == "$MODEL_SPACE" || u.rfind("*PAPER_SPACE", 0) == 0 ||
+           u.rfind("$PAPER_SPACE", 0) == 0;
+}
+
 Database::Database() = default;
 
 std::unique_ptr<Database> Database::createDatabase() {

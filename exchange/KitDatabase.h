@@ -420,6 +420,7 @@ struct BlockRecord {
     Vec3 basePoint;
     int16_t flags = 0; // 1 anonymous, 4 external reference ...
     std::vector<EntityPtr> entities;
+    bool isLayout() const; // model or paper space
 };
 
 // The file versions the kit knows, by their $ACADVER names.
