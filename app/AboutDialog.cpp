@@ -30,18 +30,6 @@ QPixmap aboutPicture() {
     return pix;
 }
 
-class RealAppDialogs : public AppDialogs {
-  public:
-    void runAbout(QWidget* parent) override {
-        CAboutDlg box(parent);
-        box.exec();
-    }
-    int runModal(QDialog& dialog) override { return dialog.exec(); }
-};
-
-RealAppDialogs realDialogs;
-AppDialogs* currentDialogs = &realDialogs;
-
 } // namespace
 
 QString aboutVersionText() {
@@ -67,17 +55,16 @@ void CAboutDlg::mousePressEvent(QMouseEvent* event) {
     reject();
 }
 
-AppDialogs& appDialogs() {
-    return *currentDialogs;
+platform::Seam<AppDialogs>& appDialogs() {
+    static platform::Seam<AppDialogs> seam;
+    return seam;
 }
 
-AppDialogs* setAppDialogs(AppDialogs* d) {
-    AppDialogs* previous = currentDialogs == &realDialogs ? nullptr : currentDialogs;
-    currentDialogs = d ? d : &realDialogs;
-    return previous;
+void QtAppDialogs::runAbout(QWidget* parent) {
+    CAboutDlg box(parent);
+    box.exec();
 }
 
-void AnsweringAppDialogs::runAbout(QWidget* parent) {
-    if (aboutCount == 0) frameVisibleAtFirstAbout = parent && parent->window()->isVisible();
-    ++aboutCount;
+int QtAppDialogs::runModal(QDialog& dialog) {
+    return dialog.exec();
 }

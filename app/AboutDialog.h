@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "Seam.h"
+
 class QLabel;
 
 class CAboutDlg : public QDialog {
@@ -33,17 +35,12 @@ class AppDialogs {
     virtual int runModal(QDialog& dialog) = 0;
 };
 
-// The dialogs in force (the real ones until others are installed).
-AppDialogs& appDialogs();
-// Installs `d` (not owned); nullptr restores the real dialogs. Returns the previous ones.
-AppDialogs* setAppDialogs(AppDialogs* d);
+// The dialogs in force.
+platform::Seam<AppDialogs>& appDialogs();
 
-// Answers every dialog at once and counts what was asked.
-class AnsweringAppDialogs : public AppDialogs {
+// The program's own: each dialog runs modally over `parent`.
+class QtAppDialogs final : public AppDialogs {
   public:
-    int aboutCount = 0;
-    bool frameVisibleAtFirstAbout = false;
     void runAbout(QWidget* parent) override;
-    // Rejects every settings dialog unless a test answers it (tests override this).
-    int runModal(QDialog&) override { return QDialog::Rejected; }
+    int runModal(QDialog& dialog) override;
 };

@@ -37,6 +37,7 @@
 #include "ExchangeCommands.h"
 #include "FileDrop.h"
 #include "FileTypes.h"
+#include "Frame.h"
 #include "FrameServices.h"
 #include "KitHost.h"
 #include "KitProgressView.h"
@@ -46,12 +47,11 @@
 #include "PictureExport.h"
 #include "PictureImport.h"
 #include "PrintCommands.h"
+#include "ProgramSeamList.h"
 #include "Progress.h"
 #include "State.h"
 #include "Undo.h"
 #include "XyzFormatDialog.h"
-#include "qt/QtFileDialogs.h"
-#include "qt/QtServices.h"
 
 namespace {
 
@@ -60,9 +60,7 @@ class AppPointInput : public PointInputServices {
   public:
     void setOriginAttachPoint(int n) override { ::setOriginAttachPoint(static_cast<int16_t>(n)); }
     void setDestinationAttachPoint(int n) override { ::setDestinationAttachPoint(static_cast<int16_t>(n)); }
-    void invalidateView() override {
-        if (mainView) mainView->invalidate();
-    }
+    void invalidateView() override { documentWindow()->invalidateView(); }
 };
 
 // The element dialogs that a click in the view opens.
@@ -77,14 +75,10 @@ class AppElementDialogs : public ElementDialogs {
     }
 };
 
-QWidget* makeDrawingView() {
+CVellumo_3DView* makeDrawingView() {
     auto* view = new CVellumo_3DView;
     view->setObjectName(QStringLiteral("drawingView"));
     return view;
-}
-
-void invalidateMainView() {
-    if (mainView) mainView->invalidate();
 }
 
 // The view commands of the Draw > View menu: the zoom mode, then a full repaint.
@@ -94,7 +88,7 @@ CommandHandler zoomCommand(int mode, bool leavesSheetCorner, bool checkable) {
         if (leavesSheetCorner) viewState.placingSheetCorner = 0;
         setZoom(mode);
         viewState.viewMode = static_cast<int16_t>(mode);
-        invalidateMainView();
+        documentWindow()->invalidateView();
     };
     if (checkable) h.checked = [mode] { return viewState.viewMode == mode; };
     return h;
@@ -116,7 +110,7 @@ void returnToDrawingInput() {
     case InputMode::windowSelection:
         break;
     }
-    if (mainView) mainView->applyCursorRules();
+    if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
 }
 
 // The drawing-command switch of the Draw menu (the tool palette's buttons follow with the palette).
@@ -133,7 +127,7 @@ void selectDrawCommand(DrawCommand command) {
     if (in.drawCommand == DrawCommand::measuring) endCalculator();
     if (command == DrawCommand::segment) acceptPoint(canvas);
     setDrawCommand(command);
-    invalidateMainView();
+    documentWindow()->invalidateView();
 }
 
 QString documentTypeEntryPath() {
@@ -209,49 +203,53 @@ class ProgramImporter final : public FileImporter {
     QWidget* frame_;
 };
 
-// The Qt backend of the seams towards the window, connected for the frame's lifetime.
+// The frame's side of the seams, and every seam of the program connected for the frame's lifetime.
 struct CVellumo_3DApp::WindowServices {
-    WindowServices(CMainFrame& frame, RecentFileList& recent, FrameOwner& app)
-        : frameServices(frame, recent), importer(&frame),
-          documentWindowSeam(documentWindow(), &frameServices), frameMenusSeam(frameMenus(), &frameServices),
-          viewFrameSeam(viewFrame(), &frameServices), progressSeam(progressDisplay(), &frameServices),
-          pictureDialogsSeam(pictures::pictureImportDialogs(), &frameServices),
-          importerSeam(fileImporter(), &importer), pointInputSeam(pointInputServices(), &pointInput),
-          viewCommandsImpl(frame), viewCommandsSeam(viewCommands(), &viewCommandsImpl),
-          elementDialogsSeam(elementDialogs(), &elementDialogsImpl), ownerSeam(frame.owner, &app),
-          drops(new FileDropFilter(&frame)) {}
+    WindowServices(CMainFrame& frame, RecentFileList& recent, FrameOwner& app, ProgramSeamTargets targets)
+        : frameServices(frame, recent), importer(&frame), viewCommandsImpl(frame), kitProgress(frame),
+          seams(withFrame(targets)), ownerSeam(frame.owner, &app), drops(new FileDropFilter(&frame)) {}
+
+    ProgramSeamTargets withFrame(ProgramSeamTargets t) {
+        t.documentWindow = &frameServices;
+        t.frameMenus = &frameServices;
+        t.viewFrame = &frameServices;
+        t.progressDisplay = &frameServices;
+        t.pictureImportDialogs = &frameServices;
+        t.fileImporter = &importer;
+        t.pointInputServices = &pointInput;
+        t.viewCommands = &viewCommandsImpl;
+        t.elementDialogs = &elementDialogsImpl;
+        t.kitProgressBar = &kitProgress;
+        return t;
+    }
 
     QtFrameServices frameServices;
     ProgramImporter importer;
     AppPointInput pointInput;
-    platform::ScopedSeam<DocumentWindow> documentWindowSeam;
-    platform::ScopedSeam<FrameMenus> frameMenusSeam;
-    platform::ScopedSeam<ViewFrame> viewFrameSeam;
-    platform::ScopedSeam<ProgressDisplay> progressSeam;
-    platform::ScopedSeam<pictures::PictureImportDialogs> pictureDialogsSeam;
-    platform::ScopedSeam<FileImporter> importerSeam;
     AppElementDialogs elementDialogsImpl;
-    platform::ScopedSeam<PointInputServices> pointInputSeam;
     FrameViewCommands viewCommandsImpl;
-    platform::ScopedSeam<ViewCommands> viewCommandsSeam;
-    platform::ScopedSeam<ElementDialogs> elementDialogsSeam;
+    // The kit's progress bar over the frame's readout.
+    ReadoutProgressView kitProgress;
+    platform::ScopedSeams<ProgramSeamTargets> seams;
     platform::ScopedSeam<FrameOwner> ownerSeam;
     // Files dropped on the frame (the frame owns the filter object).
     FileDropFilter* drops;
 };
 
-EngineServices::EngineServices()
-    : attachEngineSeam_(attachTransformEngine(), &attachEngine_), renderSeam_(renderServices(), &render_),
-      attachPointsSeam_(attachPointView(), &attachPoints_), metafilesSeam_(metafileRasterizer(), &metafiles_),
-      undoFeedbackSeam_(undoFeedback(), &undoFeedback_) {}
+void EngineServices::serve(ViewSeamTargets& targets) {
+    targets.attachTransformEngine = &attachEngine_;
+    targets.renderServices = &render_;
+    targets.attachPointView = &attachPoints_;
+    targets.metafileRasterizer = &metafiles_;
+    targets.undoFeedback = &undoFeedback_;
+}
 
-CVellumo_3DApp::CVellumo_3DApp(ViewFactory* views) : views_(views) {}
+CVellumo_3DApp::CVellumo_3DApp(const ServiceOverrides& overrides) : overrides_(overrides) {}
 
 CVellumo_3DApp::~CVellumo_3DApp() {
     // A run that ends without the frame's close (start-up failed, or the object goes away first)
     // still stops the kit it started.
     stopKit();
-    if (myServices().progressBarView() == kitProgress_.get()) myServices().setProgressBarView(nullptr);
     window_.reset();
     frame_.reset();
 }
@@ -268,13 +266,10 @@ bool CVellumo_3DApp::InitInstance(const QStringList& arguments) {
     registerDocumentType(QCoreApplication::applicationFilePath());
     // The main frame.
     frame_ = std::make_unique<CMainFrame>();
+    view_.reset(overrides_.views ? overrides_.views->makeView() : makeDrawingView());
+    qtServices_.parentWidget = frame_.get();
+    qtFileDialogs_.parentWidget = frame_.get();
     connectWindow();
-    kitProgress_ = std::make_unique<ReadoutProgressView>(*frame_);
-    myServices().setProgressBarView(kitProgress_.get());
-    if (auto* qs = dynamic_cast<platform::QtServices*>(&platform::services()))
-        qs->parentWidget = frame_.get();
-    if (auto* fd = dynamic_cast<platform::QtFileDialogs*>(&platform::fileDialogs()))
-        fd->parentWidget = frame_.get();
     frame_->setCommandHandlers(commandHandlers());
     connectPalette(*frame_);
     frame_->setRecentFiles(recent_.files());
@@ -310,12 +305,12 @@ void CVellumo_3DApp::stopKit() {
 }
 
 void CVellumo_3DApp::createDrawingWindow() {
-    appDialogs().runAbout(frame_.get());
-    frame_->setView(views_ ? views_->makeView() : makeDrawingView());
+    appDialogs()->runAbout(frame_.get());
+    frame_->setView(view_.release());
 }
 
 void CVellumo_3DApp::OnAppAbout() {
-    appDialogs().runAbout(frame_.get());
+    appDialogs()->runAbout(frame_.get());
 }
 
 bool CVellumo_3DApp::openDocumentFile(const QString& path) {
@@ -328,7 +323,13 @@ bool CVellumo_3DApp::openDocumentFile(const QString& path) {
 }
 
 void CVellumo_3DApp::connectWindow() {
-    window_ = std::make_unique<WindowServices>(*frame_, recent_, static_cast<FrameOwner&>(*this));
+    ProgramSeamTargets targets;
+    targets.services = overrides_.services ? overrides_.services : &qtServices_;
+    targets.fileDialogs = overrides_.fileDialogs ? overrides_.fileDialogs : &qtFileDialogs_;
+    targets.appDialogs = overrides_.appDialogs ? overrides_.appDialogs : &qtAppDialogs_;
+    targets.drawingView = view_.get();
+    engines_.serve(targets);
+    window_ = std::make_unique<WindowServices>(*frame_, recent_, static_cast<FrameOwner&>(*this), targets);
 }
 
 CommandHandlers CVellumo_3DApp::commandHandlers() {
@@ -365,7 +366,7 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
         viewState.placingSheetCorner = 0;
         startZoomWindow();
     };
-    h[cmd::refresh].run = [] { invalidateMainView(); }; // Refresh
+    h[cmd::refresh].run = [] { documentWindow()->invalidateView(); }; // Refresh
     const std::pair<int, DrawCommand> drawCommands[] = {{cmd::drawSegments, DrawCommand::segment},
                                                         {cmd::drawPolygons, DrawCommand::polygon},
                                                         {cmd::drawCircles, DrawCommand::circle},

@@ -6,31 +6,37 @@
 #include <QStringList>
 #include <memory>
 
+#include "AboutDialog.h"
 #include "AttachEngine.h"
 #include "AttachView.h"
 #include "CommandTable.h"
 #include "MainFrame.h"
 #include "RecentFiles.h"
 #include "ViewInput.h"
+#include "ViewSeamList.h"
+#include "qt/QtFileDialogs.h"
+#include "qt/QtServices.h"
 
-class QWidget;
+class CVellumo_3DView;
 
 // Makes the drawing view (a test or benchmark may give its own view).
 class ViewFactory {
   public:
     virtual ~ViewFactory() = default;
-    virtual QWidget* makeView() = 0;
+    virtual CVellumo_3DView* makeView() = 0;
 };
 
-// The engines under the window and their connections: the attach engine into the drawing model, the
-// view's attach points and metafile player into the picture layer, the engine and the picture
-// painter into the renderer, the view's feedback into Undo. The start-up makes one; a program
-// without the main window (a benchmark) makes one the same way. Connected while it exists.
+// The engines under the window: the attach engine serves the drawing model, the view's attach points
+// and metafile player the picture layer, the engine and the picture painter the renderer, the view's
+// feedback Undo. The start-up makes one; a program without the main window (a benchmark) makes one
+// the same way.
 class EngineServices {
   public:
-    EngineServices();
+    EngineServices() = default;
     EngineServices(const EngineServices&) = delete;
     EngineServices& operator=(const EngineServices&) = delete;
+    // Points the seams these engines serve at them.
+    void serve(ViewSeamTargets& targets);
 
   private:
     AttachEngineService attachEngine_;
@@ -38,17 +44,21 @@ class EngineServices {
     ViewAttachPoints attachPoints_;
     ViewMetafileRasterizer metafiles_;
     ViewUndoFeedback undoFeedback_;
-    platform::ScopedSeam<AttachTransformEngine> attachEngineSeam_;
-    platform::ScopedSeam<RenderServices> renderSeam_;
-    platform::ScopedSeam<AttachPointView> attachPointsSeam_;
-    platform::ScopedSeam<MetafileRasterizer> metafilesSeam_;
-    platform::ScopedSeam<UndoFeedback> undoFeedbackSeam_;
+};
+
+// What a test or a benchmark gives the start-up in place of the program's own services (none of
+// them owned); each one left null is the program's own: Qt's message boxes and file dialogs, the
+// modal dialogs run over the frame, the program's drawing view.
+struct ServiceOverrides {
+    platform::Services* services = nullptr;
+    platform::FileDialogs* fileDialogs = nullptr;
+    AppDialogs* appDialogs = nullptr;
+    ViewFactory* views = nullptr;
 };
 
 class CVellumo_3DApp : private FrameOwner {
   public:
-    // `views` (not owned) makes the drawing view; nullptr: the program's own view.
-    explicit CVellumo_3DApp(ViewFactory* views = nullptr);
+    explicit CVellumo_3DApp(const ServiceOverrides& overrides = {});
     ~CVellumo_3DApp();
     CVellumo_3DApp(const CVellumo_3DApp&) = delete;
     CVellumo_3DApp& operator=(const CVellumo_3DApp&) = delete;
@@ -77,13 +87,17 @@ class CVellumo_3DApp : private FrameOwner {
     // Connects the frame's side of the seams (once the frame exists).
     void connectWindow();
 
-    ViewFactory* views_;
+    ServiceOverrides overrides_;
+    platform::QtServices qtServices_;
+    platform::QtFileDialogs qtFileDialogs_;
+    QtAppDialogs qtAppDialogs_;
     EngineServices engines_;
     std::unique_ptr<CMainFrame> frame_;
-    // The frame's side of every seam towards the window (goes before the frame).
+    // The drawing view until the frame takes it.
+    std::unique_ptr<CVellumo_3DView> view_;
+    // The frame's side of every seam towards the window, and every seam connected (goes before
+    // the frame).
     std::unique_ptr<WindowServices> window_;
-    // The kit's progress bar over the frame's readout (goes before the frame).
-    std::unique_ptr<class ReadoutProgressView> kitProgress_;
     bool kitStarted_ = false;
     RecentFileList recent_;
 };

@@ -18,7 +18,7 @@ void placeWithNextClick(DrawCommand command) {
 }
 
 int runModal(QDialog& d) {
-    return appDialogs().runModal(d);
+    return appDialogs()->runModal(d);
 }
 } // namespace
 

@@ -45,7 +45,7 @@ QDialogButtonBox* buttons(QDialog* d, bool restore) {
 }
 
 int runDialog(QDialog& d) {
-    return appDialogs().runModal(d);
+    return appDialogs()->runModal(d);
 }
 
 QWidget* dialogParent() {

@@ -111,5 +111,5 @@ int AskDestinationLayer();
 void transformImage(int mode);
 // Options > Georeference: the dialog (the placed sheet corner goes through applyStoredCorner).
 void editGeoreference();
-// Every modal run of these dialogs goes through appDialogs().runModal (AboutDialog.h), so that tests
+// Every modal run of these dialogs goes through appDialogs()->runModal (AboutDialog.h), so that tests
 // can answer them.

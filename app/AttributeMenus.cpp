@@ -13,6 +13,7 @@
 #include "Cp1252.h"
 #include "DrawingView.h"
 #include "Editing.h"
+#include "Frame.h"
 #include "MainFrame.h"
 #include "PatternTable.h"
 #include "State.h"
@@ -23,10 +24,6 @@ namespace {
 
 // An attribute change shows at once: the drawing, and the rubber band of an element being drawn
 // (drawn again from the construction state with the new attribute).
-void repaintView() {
-    if (mainView) mainView->invalidate();
-}
-
 bool applyToSelection() {
     return interaction.selectionActive && interaction.drawState == DrawState::idle;
 }
@@ -189,7 +186,7 @@ void CMainFrame::OnDrawThickness(int idOrWidth) {
     if (applyToSelection()) {
         applyThickness(drawing.currentThickness);
     } else {
-        repaintView();
+        documentWindow()->invalidateView();
         setUndoKind(UndoKind::none);
     }
     RefreshToolbarButton(cmd::toolThickness);
@@ -210,7 +207,7 @@ void CMainFrame::OnDrawLinePattern(int idOrPosition) {
     if (applyToSelection()) {
         applyLinePattern(drawing.currentLinePattern);
     } else {
-        repaintView();
+        documentWindow()->invalidateView();
         setUndoKind(UndoKind::none);
     }
     RefreshToolbarButton(cmd::toolLinePattern);
@@ -229,7 +226,7 @@ void CMainFrame::OnDrawFillPattern(int idOrPosition) {
     if (applyToSelection()) {
         applyFillPattern(drawing.currentFillPattern);
     } else {
-        repaintView();
+        documentWindow()->invalidateView();
         setUndoKind(UndoKind::none);
     }
     RefreshToolbarButton(cmd::toolFillPattern);

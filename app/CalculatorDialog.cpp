@@ -15,6 +15,7 @@
 #include "DialogFields.h"
 #include "DrawingView.h"
 #include "Feedback.h"
+#include "Frame.h"
 #include "MainFrame.h"
 #include "Modes.h"
 #include "PointInput.h"
@@ -63,10 +64,6 @@ constexpr KeyFace kKeys[] = {
     {CalculatorKey::divide, "DIVISO", "/", "Divide", 4, 5},
     {CalculatorKey::equals, "UGUALE", "=", "Equals", 5, 5},
 };
-
-void repaintView() {
-    if (mainView) mainView->invalidate();
-}
 
 // The chain ends as a double click ends it: its figures are measured and nothing more is added.
 void closeMeasuringChain() {
@@ -179,7 +176,7 @@ void CCalcolatriceDlg::closeEvent(QCloseEvent* event) {
     if (interaction.drawCommand == DrawCommand::measuring) setDrawCommand(DrawCommand::segment);
     openWindow = nullptr;
     refreshPalette();
-    repaintView();
+    documentWindow()->invalidateView();
     QDialog::closeEvent(event);
 }
 
@@ -198,7 +195,7 @@ void openCalculator() {
         openWindow->show();
     }
     refreshPalette();
-    repaintView();
+    documentWindow()->invalidateView();
 }
 
 CCalcolatriceDlg* calculatorWindow() {

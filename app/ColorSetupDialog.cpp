@@ -213,5 +213,5 @@ void showColorSetupDialog(bool fromFile, QWidget* parent) {
     // cancelled are forgotten with it.
     d.pendingColorDeletes.clear();
     CSceltaColoriDlg dialog(parent);
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }

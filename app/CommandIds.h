@@ -14,10 +14,6 @@ enum Id : int {
     toolPolar = 1370,
     // Draw > Color items: colorFirst + colour index (only the first kColorCommandCount are commands).
     colorFirst = 32762,
-    // Draw > Thickness items: thicknessBase + width 1..9; Draw > Line pattern items: linePatternBase +
-    // pattern index.
-    thicknessBase = 32861,
-    linePatternBase = 32985,
     // Draw > Thickness items: thicknessFirst + width - 1 (widths 1..9).
     thicknessFirst = 32862,
     // Draw > Line pattern and Fill pattern items: first + pattern position 0..39.

@@ -13,6 +13,7 @@
 #include "DialogFields.h"
 #include "DrawingView.h"
 #include "Feedback.h"
+#include "Frame.h"
 #include "FrameServices.h"
 #include "MainFrame.h"
 #include "PointInput.h"
@@ -23,10 +24,6 @@ namespace {
 
 QWidget* dialogParent() {
     return theMainFrame();
-}
-
-void repaintView() {
-    if (mainView) mainView->invalidate();
 }
 
 QLineEdit* addField(QFormLayout* form, const QString& label, const QString& name, QWidget* parent) {
@@ -70,7 +67,7 @@ void placeTypedPoint(bool end) {
         break;
     }
     s.pointTyped = 0;
-    repaintView();
+    documentWindow()->invalidateView();
 }
 
 // The world point and z of a selected segment or marker (its first point); false for no selection
@@ -187,7 +184,7 @@ void CIntroduzioneMarkerDlg::OnOK() {
     NullCanvas canvas;
     insertMarker(canvas);
     interaction.pointTyped = 0;
-    repaintView();
+    documentWindow()->invalidateView();
     accept();
 }
 
@@ -287,7 +284,7 @@ void CGrigliaAttaccoDlg::showSteps() {
 }
 
 void CGrigliaAttaccoDlg::EditGridSteps(double* x, double* y) {
-    appDialogs().runModal(*this);
+    appDialogs()->runModal(*this);
     *x = stepX;
     *y = stepY;
 }
@@ -344,7 +341,7 @@ void showInsertVertexDialog() {
     }
     if (interaction.vertexInputRelative) X = Y = Z = 0;
     CIntroduzioneVerticiDlg dialog(X, Y, Z, dialogParent());
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }
 
 void showInsertMarkerDialog() {
@@ -355,7 +352,7 @@ void showInsertMarkerDialog() {
         Z = drawing.currentZ;
     }
     CIntroduzioneMarkerDlg dialog(X, Y, Z, dialogParent());
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }
 
 void showPolarCoordinatesDialog() {
@@ -367,7 +364,7 @@ void showPolarCoordinatesDialog() {
     bool other = false;
     if (selectedPointStart(X, Y, Z, other)) interaction.polarBasePoint = {X, Y};
     CIntroCoordinatePolariDlg dialog(angle, distance, dialogParent());
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }
 
 void showGridDialog() {

@@ -6,6 +6,7 @@
 #include "ElementDialogs.h"
 #include "Feedback.h"
 #include "FileDrop.h"
+#include "Frame.h"
 #include "PointInput.h"
 #include "PropertyDialogs.h"
 #include "State.h"
@@ -29,7 +30,7 @@ void addDialogCommands(CommandHandlers& h, QWidget* frame) {
     h[cmd::drawMarker].run = [] {
         NullCanvas canvas; // the full repaint below shows it
         insertMarker(canvas);
-        if (mainView) mainView->invalidate();
+        documentWindow()->invalidateView();
     };
     h[cmd::drawMarkerType].run = [] { showMarkerTypeDialog(); };
     h[cmd::drawZCoordinate].run = [] { showZCoordinateDialog(); };

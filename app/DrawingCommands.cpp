@@ -6,21 +6,18 @@
 #include "CommandToggles.h"
 #include "DrawingView.h"
 #include "Feedback.h"
+#include "Frame.h"
 #include "PointInput.h"
 #include "Selection.h"
 #include "State.h"
 
 namespace {
 
-void repaintView() {
-    if (mainView) mainView->invalidate();
-}
-
 // A constraint command: the toggle, then the check mark from the flag it shows.
 CommandHandler toggle(void (*flip)(), const int32_t* flag) {
     return {[flip] {
                 flip();
-                repaintView();
+                documentWindow()->invalidateView();
             },
             [flag] { return *flag != 0; }};
 }
@@ -51,7 +48,7 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget*) {
     h[cmd::editSelectAll].run = [] {
         NullCanvas canvas;
         selectAll(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), canvas);
-        repaintView();
+        documentWindow()->invalidateView();
     };
 
     h[cmd::curvesCentreRadius] = {[] {

@@ -41,11 +41,11 @@ std::string fileNameOf(const std::string& path) {
 
 void repaintDrawing() {
     if (CMainFrame* f = theMainFrame()) f->syncScrollBars();
-    if (mainView) mainView->invalidate();
+    documentWindow()->invalidateView();
 }
 
 int runDialog(QDialog& d) {
-    return appDialogs().runModal(d);
+    return appDialogs()->runModal(d);
 }
 
 // The database read ahead for a file opened by path, waiting for the new drawing.
@@ -302,7 +302,7 @@ void exportDwgDxf(QWidget* parent) {
     request.save = true;
     request.defaultExtension = dwg ? ".dwg" : ".dxf";
     request.filter = dwg ? "(*.dwg)|*.dwg|All files (*.*)|*.*||" : "(*.dxf)|*.dxf|All files (*.*)|*.*||";
-    const std::optional<std::string> path = platform::fileDialogs().choose(request);
+    const std::optional<std::string> path = platform::fileDialogs()->choose(request);
     if (!path) return;
     try {
         WaitCursor wait;
@@ -320,7 +320,7 @@ void addDwgDxfCommands(CommandHandlers& h, QWidget* frame) {
         platform::FileDialogRequest request;
         request.filter = "(*.dwg)|*.dwg|(*.dxf)|*.dxf|All Files (*.*)|*.*||";
         request.title = "Open a DWG/DXF file";
-        const std::optional<std::string> path = platform::fileDialogs().choose(request);
+        const std::optional<std::string> path = platform::fileDialogs()->choose(request);
         if (!path) {
             repaintDrawing();
             return;

@@ -15,6 +15,7 @@
 #include "DialogFields.h"
 #include "DrawingView.h"
 #include "Editing.h"
+#include "Frame.h"
 #include "Geometry.h"
 #include "MainFrame.h"
 #include "Numbers.h"
@@ -28,10 +29,6 @@
 
 namespace {
 
-void repaintView() {
-    if (mainView) mainView->invalidate();
-}
-
 QString fmt3(double v) {
     return QString::fromStdString(cnum::fixed(v, 3));
 }
@@ -44,7 +41,7 @@ QDialogButtonBox* okCancel(QDialog* d, QFormLayout* layout) {
 }
 
 int runModal(QDialog& d) {
-    return appDialogs().runModal(d);
+    return appDialogs()->runModal(d);
 }
 
 // The kind of the single selected element by its type, as Change Layer names it.
@@ -108,7 +105,7 @@ void pasteFromClipboard() {
         selectElement(k, selectionKindOfType(type));
     }
     updateSelectionSummary();
-    repaintView();
+    documentWindow()->invalidateView();
 }
 
 void changeLayer(QWidget* parent) {
@@ -125,7 +122,7 @@ void changeLayer(QWidget* parent) {
         CCambioLucidoDlg d(parent, kindText(), value);
         runModal(d);
     }
-    repaintView();
+    documentWindow()->invalidateView();
 }
 
 } // namespace
@@ -220,7 +217,7 @@ void addEditCommands(CommandHandlers& h, CMainFrame* frame) {
     h[cmd::editUndo].enabled = [] { return undoAvailable(); };
     h[cmd::editDelete].run = [] {
         deleteSelection();
-        repaintView();
+        documentWindow()->invalidateView();
     };
     h[cmd::editCopy].run = [] { copyToClipboard(); };
     h[cmd::editCut].run = [] {
@@ -230,7 +227,7 @@ void addEditCommands(CommandHandlers& h, CMainFrame* frame) {
         }
         copyToClipboard();
         deleteSelection();
-        repaintView();
+        documentWindow()->invalidateView();
     };
     h[cmd::editPaste] = {[] { pasteFromClipboard(); }, {}, [] { return clipboardHoldsElements(); }};
     h[cmd::editBringToFront].run = [] { reorderSelection(true); };
@@ -239,7 +236,7 @@ void addEditCommands(CommandHandlers& h, CMainFrame* frame) {
         if (!interaction.selectionActive) return;
         CSpostaDlg d(frame);
         if (runModal(d) == QDialog::Accepted && d.takeMoveVector()) moveSelection();
-        repaintView();
+        documentWindow()->invalidateView();
     };
     h[cmd::editToPolygon].run = [frame] {
         convertSelectionToPolygons([frame] {
@@ -255,7 +252,7 @@ void addEditCommands(CommandHandlers& h, CMainFrame* frame) {
     h[cmd::sheetCorner] = {[] {
                                viewState.placingSheetCorner = 1;
                                setInputMode(InputMode::sheetCorner);
-                               if (mainView) mainView->applyCursorRules();
+                               if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
                            },
                            [] { return viewState.viewMode == 1; }};
 }
@@ -336,10 +333,10 @@ void FrameViewCommands::run(ViewCommand command, int argument) {
         id = cmd::drawZCoordinate;
         break;
     case ViewCommand::thickness:
-        id = cmd::thicknessBase + argument;
+        id = cmd::thicknessFirst + argument - 1;
         break;
     case ViewCommand::linePattern:
-        id = cmd::linePatternBase + argument;
+        id = cmd::linePatternFirst + argument;
         break;
     }
     // Undo and Paste run whenever their key is pressed: their handlers check for themselves.
@@ -366,5 +363,5 @@ void FrameViewCommands::zoomAbout(bool in, double x, double y) {
     viewState.scrollPositionY = viewState.scrollOriginY;
     updateZoomDependents();
     frame_.syncScrollBars();
-    repaintView();
+    documentWindow()->invalidateView();
 }

@@ -16,6 +16,7 @@
 #include "DialogFields.h"
 #include "DrawingView.h"
 #include "ElementBuilder.h"
+#include "Frame.h"
 #include "MainFrame.h"
 #include "Numbers.h"
 #include "Selection.h"
@@ -28,10 +29,6 @@ namespace {
 
 QWidget* dialogParent() {
     return theMainFrame();
-}
-
-void repaintView() {
-    if (mainView) mainView->invalidate();
 }
 
 void beepRefused() {
@@ -103,7 +100,7 @@ void writeText(elemento& e, const std::string& text, int16_t angle) {
     std::memset(e.bytes.data() + off::text, 0, off::textSize);
     std::memcpy(e.bytes.data() + off::text, text.data(), std::min<size_t>(text.size(), off::textSize - 1));
     e.setI16(off::textAngle, angle);
-    const platform::TextExtent extent = platform::services().measureText(e.font(), text);
+    const platform::TextExtent extent = platform::services()->measureText(e.font(), text);
     e.setI16(off::extentCx, static_cast<int16_t>(extent.cx));
     e.setI16(off::extentCy, static_cast<int16_t>(extent.cy));
 }
@@ -155,7 +152,7 @@ bool CModificaCerchioDlg::OnOK() {
         !readNumberField(radiusEdit, QStringLiteral("Radius"), 0, kLimit, r))
         return false;
     x = sx, y = sy, radius = r;
-    repaintView();
+    documentWindow()->invalidateView();
     return true;
 }
 
@@ -189,7 +186,7 @@ bool CModificaArcoDlg::OnOK() {
     x = sx, y = sy, radius = r;
     start = convertAngleToDegrees(s, drawing.angleUnit);
     sweep = convertAngleToDegrees(w, drawing.angleUnit);
-    repaintView();
+    documentWindow()->invalidateView();
     return true;
 }
 
@@ -249,7 +246,7 @@ bool CImmissTestiDlg::OnOK() {
         if (!changed)
             beepRefused();
         else if (drawing.layerSettings.textsVisible)
-            repaintView();
+            documentWindow()->invalidateView();
         return true;
     }
     drawing.countBeforeAdd = drawing.elementCount;
@@ -259,7 +256,7 @@ bool CImmissTestiDlg::OnOK() {
                text);
     if (drawing.elementCount > drawing.countBeforeAdd) setUndoKind(UndoKind::add);
     s.lastTypedVertex = {p.x, p.y};
-    repaintView();
+    documentWindow()->invalidateView();
     return true;
 }
 
@@ -294,7 +291,7 @@ void CSceltaMarkerDlg::OnType(int type) {
             e->setU16(off::markerType, k16);
             setUndoKind(UndoKind::modifyElement);
         }
-        repaintView();
+        documentWindow()->invalidateView();
     }
     drawing.currentMarkerType = k16;
     accept();
@@ -350,12 +347,12 @@ void showTextDialog(int modify) {
         }
     }
     CImmissTestiDlg dialog(modify != 0, title, text, angle, dialogParent());
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }
 
 bool editPointCoordinates(double& x, double& y, double& z) {
     CModificaCoordinateDlg dialog(x, y, z, dialogParent());
-    if (appDialogs().runModal(dialog) != QDialog::Accepted) return false;
+    if (appDialogs()->runModal(dialog) != QDialog::Accepted) return false;
     x = dialog.x, y = dialog.y, z = dialog.z;
     return true;
 }
@@ -366,7 +363,7 @@ bool editCurveByDialog(int32_t number, bool circle) {
     if (!e || !(u > 0)) return false;
     if (circle) {
         CModificaCerchioDlg dialog(e->x(), e->y(), e->radius() * u, dialogParent());
-        if (appDialogs().runModal(dialog) != QDialog::Accepted) return false;
+        if (appDialogs()->runModal(dialog) != QDialog::Accepted) return false;
         e->setX(dialog.x);
         e->setY(dialog.y);
         e->setRadius(dialog.radius / u);
@@ -374,7 +371,7 @@ bool editCurveByDialog(int32_t number, bool circle) {
     }
     CModificaArcoDlg dialog(e->x(), e->y(), e->radius() * u, e->f64(off::startAngle), e->f64(off::sweepAngle),
                             dialogParent());
-    if (appDialogs().runModal(dialog) != QDialog::Accepted) return false;
+    if (appDialogs()->runModal(dialog) != QDialog::Accepted) return false;
     e->setX(dialog.x);
     e->setY(dialog.y);
     e->setRadius(dialog.radius / u);
@@ -425,17 +422,17 @@ bool editSelectedElementByDialog(int point) {
     }
     if (changed) {
         updateSelectionSummary();
-        repaintView();
+        documentWindow()->invalidateView();
     }
     return changed;
 }
 
 void showMarkerTypeDialog() {
     CSceltaMarkerDlg dialog(dialogParent());
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }
 
 void showZCoordinateDialog() {
     CSceltaZDlg dialog(dialogParent());
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }

@@ -31,7 +31,7 @@ std::optional<std::string> choose(bool save, const char* filter, const char* ext
     request.filter = filter;
     request.defaultExtension = extension;
     request.title = title ? title : "";
-    return platform::fileDialogs().choose(request);
+    return platform::fileDialogs()->choose(request);
 }
 
 void report(const std::string& text) {
@@ -191,7 +191,7 @@ void addExchangeCommands(CommandHandlers& h, CMainFrame* frame) {
         documentWindow()->invalidateView();
     };
     h[cmd::fileXyzSetup].run = [frame] { // File > XYZ Setup...
-        runXyzSetupDialog(frame, [](QDialog& d) { return appDialogs().runModal(d); });
+        runXyzSetupDialog(frame, [](QDialog& d) { return appDialogs()->runModal(d); });
         frame->updateCommandUi();
     };
     h[cmd::fileImportXyz] = {[changed] { changed(onFileImportXyz()); }, {}, xyzColumnsUsed};

@@ -14,6 +14,7 @@
 #include "DwgDxfCommands.h"
 #include "ExchangeCommands.h"
 #include "FileKinds.h"
+#include "Frame.h"
 #include "KitDatabase.h"
 #include "PictureImport.h"
 #include "Selection.h"
@@ -78,7 +79,7 @@ void openDroppedFiles(const QStringList& paths, QWidget* frame) {
     case FileKind::other:
         break;
     }
-    if (mainView) mainView->invalidate();
+    documentWindow()->invalidateView();
 }
 
 FileDropFilter::FileDropFilter(QWidget* frame) : QObject(frame), frame_(frame) {

@@ -17,13 +17,15 @@
 #include "DialogFields.h"
 #include "DrawingView.h"
 #include "DwgDxfCommands.h"
+#include "Frame.h"
 #include "MainFrame.h"
 #include "RecentFiles.h"
 #include "ResolutionDialog.h"
 
+// Every repaint of the drawing comes here (documentWindow()->invalidateView()).
 void QtFrameServices::invalidateView() {
-    if (mainView)
-        mainView->invalidate();
+    if (CVellumo_3DView* view = shownView())
+        view->invalidate();
     else if (frame_.view())
         frame_.view()->update();
 }
@@ -152,7 +154,7 @@ bool QtFrameServices::chooseResolution(const std::string& path, int& resolution)
         typed = static_cast<int>(value);
         return true;
     };
-    if (appDialogs().runModal(dialog) != QDialog::Accepted) return false;
+    if (appDialogs()->runModal(dialog) != QDialog::Accepted) return false;
     resolution = typed;
     return true;
 }

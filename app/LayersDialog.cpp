@@ -12,6 +12,7 @@
 #include "AboutDialog.h"
 #include "DialogBars.h"
 #include "DrawingView.h"
+#include "Frame.h"
 #include "MainFrame.h"
 #include "Undo.h"
 
@@ -98,9 +99,9 @@ bool CParametriLucidiDlg::RunLayersDialog(QWidget* parent) {
     layersChanged = 0;
     layerSettingsEdit = drawing.layerSettings;
     CParametriLucidiDlg dialog(parent);
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
     if (!layersChanged) return false;
-    if (mainView) mainView->invalidate();
+    documentWindow()->invalidateView();
     if (CMainFrame* frame = theMainFrame()) frame->leftBar()->update();
     return true;
 }

@@ -20,6 +20,7 @@
 #include "DialogBars.h"
 #include "Document.h"
 #include "DrawingView.h"
+#include "Frame.h"
 #include "Modes.h"
 #include "Reset.h"
 #include "Services.h"
@@ -200,12 +201,12 @@ void CMainFrame::buildBars() {
     connect(bottomBar_->scrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (settingScrollBars_) return;
         applyHorizontalScroll(v);
-        if (mainView) mainView->invalidate();
+        documentWindow()->invalidateView();
     });
     connect(rightBar_->scrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (settingScrollBars_) return;
         applyVerticalScroll(v);
-        if (mainView) mainView->invalidate();
+        documentWindow()->invalidateView();
     });
 }
 

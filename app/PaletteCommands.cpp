@@ -8,6 +8,7 @@
 #include "DrawingCommands.h"
 #include "DrawingView.h"
 #include "Feedback.h"
+#include "Frame.h"
 #include "LayersDialog.h"
 #include "MainFrame.h"
 #include "Modes.h"
@@ -17,18 +18,14 @@
 
 namespace {
 
-void repaintView() {
-    if (mainView) mainView->invalidate();
-}
-
 // An input-mode button acts only when its mode is not in force already.
 void chooseInputMode(InputMode mode) {
     if (interaction.inputMode == mode) return;
     viewState.placingSheetCorner = 0;
     setInputMode(mode);
-    if (mainView) mainView->applyCursorRules();
+    if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
     // The selection box of window selection goes with the full repaint.
-    repaintView();
+    documentWindow()->invalidateView();
 }
 
 // Text and marker: the measuring chain closes, the piece in progress is accepted.
@@ -203,7 +200,7 @@ void stepLayer(int step) {
     else
         ls.activeLayer = ls.activeLayer < 1 ? 99 : ls.activeLayer - 1;
     // Other layers look different from the active one only while they are dimmed or hidden.
-    if (ls.dimOtherLayers || ls.activeLayerOnly) repaintView();
+    if (ls.dimOtherLayers || ls.activeLayerOnly) documentWindow()->invalidateView();
 }
 
 } // namespace

@@ -140,7 +140,7 @@ void CCreaMeshDlg::ApplyFields() {
 
 void showCreateMeshDialog(int which) {
     CCreaMeshDlg d(which, dialogParent());
-    appDialogs().runModal(d);
+    appDialogs()->runModal(d);
     if (!d.accepted) return;
     installMesh(which, d.made);
     if (d.followNextClick) followNextClickWithMeshInView();
@@ -211,7 +211,7 @@ void rotateModifyImage() {
         return;
     }
     CModificaImmagineDlg d(dialogParent());
-    appDialogs().runModal(d);
+    appDialogs()->runModal(d);
     documentWindow()->invalidateView();
     if (!d.accepted) {
         platform::beep(400, 100);
@@ -270,7 +270,7 @@ void scaleSelectedImage() {
         return;
     }
     CScalaImmagine d(picture, dialogParent());
-    appDialogs().runModal(d);
+    appDialogs()->runModal(d);
 }
 
 // ---- Optical correction ----
@@ -311,7 +311,7 @@ CDeformazioneOtticaDlg::CDeformazioneOtticaDlg(QWidget* parent) : QDialog(parent
     connect(lenses, &QComboBox::activated, this, [](int index) { attachState.currentLensSet = index + 1; });
     connect(parameters, &QPushButton::clicked, this, [this] {
         CParametriCameraDlg d(this);
-        appDialogs().runModal(d);
+        appDialogs()->runModal(d);
         fillLenses();
     });
     okCancel(this, layout, [this] { OnOK(); });
@@ -357,7 +357,7 @@ void correctImageOptics() {
     }
     attachState.transformAccepted = 0;
     CDeformazioneOtticaDlg d(dialogParent());
-    appDialogs().runModal(d);
+    appDialogs()->runModal(d);
     if (attachState.transformAccepted != 1) return;
     documentWindow()->setWaitCursor(true);
     runOpticalCorrection(picture);

@@ -53,7 +53,7 @@ std::optional<std::string> chooseExportFile(bool emf) {
     request.save = true;
     request.filter = emf ? kEmfFilter : kBmpFilter;
     request.defaultExtension = emf ? ".emf" : ".bmp";
-    std::optional<std::string> path = platform::fileDialogs().choose(request);
+    std::optional<std::string> path = platform::fileDialogs()->choose(request);
     if (path) theDocument().picturePath = *path;
     return path;
 }
@@ -260,10 +260,6 @@ void cutElement(int32_t k) {
     interaction.selectionActive = interaction.multipleSelection = interaction.selectedCount = 0;
 }
 
-void invalidateView() {
-    documentWindow()->invalidateView();
-}
-
 } // namespace
 
 int64_t& pictureBandBytes() {
@@ -287,7 +283,7 @@ void exportBmp() {
             dib = renderPicture(w, h, imaging::pixelsPerMeterFromDpi(r), true,
                                 [](platform::DeviceContext& dc) { redrawDrawing(dc); });
         }
-        invalidateView();
+        documentWindow()->invalidateView();
         if (!dib) return insufficientMemory();
         saveBitmap(std::move(*dib), *path);
         return;
@@ -392,7 +388,7 @@ void exportEmf() {
             const int64_t h = int64_t(roundToInt(drawing.sheetHeight * z)) + 3;
             emf = recordMetafile(w, h, kDescription, [](platform::DeviceContext& dc) { redrawDrawing(dc); });
         }
-        invalidateView();
+        documentWindow()->invalidateView();
         saveMetafile(*path, emf);
         return;
     }
@@ -418,7 +414,7 @@ void exportEmf() {
     }
     if (interaction.selectionActive && interaction.multipleSelection) {
         selectionToMetafile();
-        invalidateView();
+        documentWindow()->invalidateView();
     }
 }
 
@@ -485,7 +481,7 @@ void copyToClipboard(bool cut) {
     const QImage image = copySelectionAsImage();
     if (!image.isNull())
         if (QClipboard* clipboard = QApplication::clipboard()) clipboard->setImage(image);
-    if (cut) invalidateView();
+    if (cut) documentWindow()->invalidateView();
 }
 } // namespace
 
@@ -541,7 +537,7 @@ bool onEditPaste() {
     }
     documentWindow()->setWaitCursor(false);
     if (!made) insufficientMemory();
-    invalidateView();
+    documentWindow()->invalidateView();
     return added;
 }
 
@@ -562,7 +558,7 @@ bool imageFromSelection(QWidget* parent) {
         r = int(value);
         return true;
     };
-    if (appDialogs().runModal(dialog) != QDialog::Accepted) return false;
+    if (appDialogs()->runModal(dialog) != QDialog::Accepted) return false;
     attachState.pictureResolution = r;
     documentWindow()->setWaitCursor(true);
     drawing.countBeforeAdd = drawing.elementCount;
@@ -594,7 +590,7 @@ bool imageFromSelection(QWidget* parent) {
         added = pictures::addBitmapElement(std::move(*dib), 0, 0, b[2] - b[0], b[3] - b[1]);
         interaction.currentPoint = at;
     }
-    invalidateView();
+    documentWindow()->invalidateView();
     return added;
 }
 
@@ -643,7 +639,7 @@ void addPictureClipboardCommands(CommandHandlers& h) {
     else
         h[cmd::editCut].run = [cut] {
             withPicture(cut.run);
-            invalidateView();
+            documentWindow()->invalidateView();
         };
     auto elementsHere = [paste] { return paste.run && (!paste.enabled || paste.enabled()); };
     h[cmd::editPaste] = {[paste, elementsHere] {

@@ -99,7 +99,7 @@ void printToFile(const std::string& path) {
 
 void runPrint(QWidget* frame) {
     PrintDestinationDialog destination(frame);
-    if (appDialogs().runModal(destination) != QDialog::Accepted) return;
+    if (appDialogs()->runModal(destination) != QDialog::Accepted) return;
     QPrinter printer(QPrinter::HighResolution);
     if (destination.toFile()) {
         platform::FileDialogRequest request;
@@ -107,7 +107,7 @@ void runPrint(QWidget* frame) {
         request.filter = "PDF files (*.pdf)|*.pdf|All files (*.*)|*.*||";
         request.defaultExtension = ".pdf";
         request.title = PrintDestinationDialog::pdfEntry().toStdString();
-        const std::optional<std::string> path = platform::fileDialogs().choose(request);
+        const std::optional<std::string> path = platform::fileDialogs()->choose(request);
         if (!path || path->empty()) return;
         printToFile(*path);
         return;
@@ -119,7 +119,7 @@ void runPrint(QWidget* frame) {
     options.setOption(QAbstractPrintDialog::PrintSelection, false);
     options.setOption(QAbstractPrintDialog::PrintPageRange, false);
     options.setOption(QAbstractPrintDialog::PrintToFile, false);
-    if (appDialogs().runModal(options) != QDialog::Accepted) return;
+    if (appDialogs()->runModal(options) != QDialog::Accepted) return;
     printOn(printer);
 }
 
@@ -137,7 +137,7 @@ void runPrintPreview(QWidget* frame) {
                     .remove(QLatin1Char('&'))
                     .compare(QStringLiteral("Page setup"), Qt::CaseInsensitive) == 0)
                 a->setVisible(false);
-    appDialogs().runModal(preview);
+    appDialogs()->runModal(preview);
     printPageLayout() = printer.pageLayout();
 }
 
@@ -146,11 +146,11 @@ void runPageSetup(QWidget* frame) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setPageLayout(printPageLayout());
         QPageSetupDialog dialog(&printer, frame);
-        if (appDialogs().runModal(dialog) == QDialog::Accepted) printPageLayout() = printer.pageLayout();
+        if (appDialogs()->runModal(dialog) == QDialog::Accepted) printPageLayout() = printer.pageLayout();
         return;
     }
     PageSetupDialog dialog(frame, printPageLayout());
-    if (appDialogs().runModal(dialog) == QDialog::Accepted) printPageLayout() = dialog.chosenLayout();
+    if (appDialogs()->runModal(dialog) == QDialog::Accepted) printPageLayout() = dialog.chosenLayout();
 }
 
 const QPageSize::PageSizeId kPapers[] = {QPageSize::A4,     QPageSize::A3,    QPageSize::A2,

@@ -15,6 +15,7 @@
 #include "DialogFields.h"
 #include "DrawingView.h"
 #include "Editing.h"
+#include "Frame.h"
 #include "Geometry.h"
 #include "MainFrame.h"
 #include "Services.h"
@@ -151,7 +152,7 @@ void showCategoryDialog(int mode) {
         value = QString::number(e->u16(mode == 1 ? off::category : off::set));
     }
     CCategoriaDlg dialog(mode, value, title, caption, kind, dialogParent());
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }
 
 // ---- Reference codes ----
@@ -188,7 +189,7 @@ void showCodeDialog(int32_t type) {
                        : type == typeArc           ? "ARCHI"
                                                    : "MARKER";
     CCodiciTOLVDlg dialog(QString::fromLatin1(name), type, dialogParent());
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }
 
 // ---- Hatching ----
@@ -248,7 +249,7 @@ bool CTratteggioDlg::OnOK() {
 
 void showHatchingDialog() {
     CTratteggioDlg dialog(text(interaction.selectionActive ? 164 : 165), dialogParent());
-    appDialogs().runModal(dialog);
+    appDialogs()->runModal(dialog);
 }
 
 // ---- Font ----
@@ -256,9 +257,9 @@ void showHatchingDialog() {
 void chooseTextFont() {
     QFontDialog dialog(platform::fontFromLogFont(drawing.textFont), dialogParent());
     dialog.setWindowTitle(QStringLiteral("Font"));
-    if (appDialogs().runModal(dialog) == QDialog::Accepted) {
+    if (appDialogs()->runModal(dialog) == QDialog::Accepted) {
         drawing.textFont = logFontOf(dialog.currentFont(), drawing.textFont);
         applyTextFont();
     }
-    if (mainView) mainView->invalidate();
+    documentWindow()->invalidateView();
 }

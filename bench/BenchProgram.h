@@ -27,19 +27,20 @@ class FirstPaintView : public CVellumo_3DView {
     }
 };
 
-// Starts the program with `path`, or with no file when it is empty (the QApplication and the dialog
-// answers are the caller's), calls `started` once the start-up has returned, and runs the event loop
-// until the first paint, a minute at most. False when the start-up failed or nothing was painted. The
-// application is left running for the caller to report, go on with commands (`application` gets it)
-// and end the process.
-inline bool runProgramToFirstPaint(const std::string& path, const std::function<void()>& started = {},
+// Starts the program with `path`, or with no file when it is empty (the QApplication and the services
+// and dialogs in `doubles` are the caller's), calls `started` once the start-up has returned, and runs
+// the event loop until the first paint, a minute at most. False when the start-up failed or nothing
+// was painted. The application is left running for the caller to report, go on with commands
+// (`application` gets it) and end the process.
+inline bool runProgramToFirstPaint(const std::string& path, ServiceOverrides doubles,
+                                   const std::function<void()>& started = {},
                                    CVellumo_3DApp** application = nullptr) {
     QEventLoop loop;
     bool painted = false;
     // The views' maker and the application live until the process ends.
     struct Views : ViewFactory {
         std::function<void()> painted;
-        QWidget* makeView() override {
+        CVellumo_3DView* makeView() override {
             auto* view = new FirstPaintView;
             view->painted = painted;
             return view;
@@ -50,7 +51,8 @@ inline bool runProgramToFirstPaint(const std::string& path, const std::function<
         painted = true;
         loop.quit();
     };
-    auto* app = new CVellumo_3DApp(views);
+    doubles.views = views;
+    auto* app = new CVellumo_3DApp(doubles);
     if (application) *application = app;
     const QStringList arguments = path.empty() ? QStringList() : QStringList{QString::fromStdString(path)};
     if (!app->InitInstance(arguments)) return false;

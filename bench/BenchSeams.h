@@ -4,11 +4,14 @@
 #include "Application.h"
 #include "ElementDialogsDouble.h"
 #include "HeadlessFrame.h"
-#include "PictureImport.h"
-#include "Zoom.h"
+#include "ViewSeamList.h"
 
 // The view's and the picture import's seams come on top of the frame the fuzz targets share.
-class BenchFrame final : public HeadlessFrame, public ViewFrame, public pictures::PictureImportDialogs {
+class BenchFrame final : public HeadlessFrame,
+                         public ViewFrame,
+                         public pictures::PictureImportDialogs,
+                         public PointInputServices,
+                         public ViewCommands {
   public:
     void relayoutAfterZoom() override {}
     void relayout(int, int) override {}
@@ -16,6 +19,13 @@ class BenchFrame final : public HeadlessFrame, public ViewFrame, public pictures
     void showContextMenu(int, int) override {}
     // The benchmarks import at the resolution they set beforehand.
     bool chooseResolution(const std::string&, int&) override { return true; }
+    void invalidateView() override {}
+    void setOriginAttachPoint(int) override {}
+    void setDestinationAttachPoint(int) override {}
+    void run(ViewCommand, int) override {}
+    void inputModeChanged() override {}
+    void scrollLine(bool, bool) override {}
+    void zoomAbout(bool, double, double) override {}
 };
 
 class BenchSeams {
@@ -25,15 +35,20 @@ class BenchSeams {
     BenchSeams& operator=(const BenchSeams&) = delete;
 
   private:
+    ViewSeamTargets targets() {
+        ViewSeamTargets t;
+        static_cast<ImagingSeamTargets&>(t) = frame_.targets();
+        engines_.serve(t);
+        t.viewFrame = &frame_;
+        t.pictureImportDialogs = &frame_;
+        t.pointInputServices = &frame_;
+        t.viewCommands = &frame_;
+        t.elementDialogs = &elementDialogs_;
+        return t;
+    }
+
     EngineServices engines_;
     BenchFrame frame_;
-    platform::ScopedSeam<DocumentWindow> window_{documentWindow(), &frame_};
-    platform::ScopedSeam<FrameMenus> menus_{frameMenus(), &frame_};
-    platform::ScopedSeam<ViewFrame> viewFrame_{viewFrame(), &frame_};
-    platform::ScopedSeam<ProgressDisplay> progress_{progressDisplay(), &frame_};
-    platform::ScopedSeam<pictures::PictureImportDialogs> pictureDialogs_{pictures::pictureImportDialogs(),
-                                                                         &frame_};
-    platform::ScopedSeam<FileImporter> importer_{fileImporter(), &frame_};
     CancellingElementDialogs elementDialogs_;
-    platform::ScopedSeam<ElementDialogs> elementDialogsSeam_{elementDialogs(), &elementDialogs_};
+    platform::ScopedSeams<ViewSeamTargets> seams_{targets()};
 };

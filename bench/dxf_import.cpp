@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AboutDialog.h"
+#include "AppDialogsDouble.h"
 #include "Application.h"
 #include "BenchProgram.h"
 #include "BenchSeams.h"
@@ -27,6 +28,7 @@
 #include "FileDialogs.h"
 #include "KitFiles.h"
 #include "MainFrame.h"
+#include "PlatformDoubles.h"
 #include "PrintCommands.h"
 #include "Services.h"
 #include "State.h"
@@ -112,9 +114,12 @@ int runProgram(int argc, char** argv, const std::string& path, const std::string
             return QDialog::Accepted;
         }
     } dialogs;
-    setAppDialogs(&dialogs);
+    ServiceOverrides doubles;
+    doubles.services = &services.recorder;
+    doubles.fileDialogs = &fileDialogs.dialogs;
+    doubles.appDialogs = &dialogs;
     CVellumo_3DApp* app = nullptr;
-    bool done = runProgramToFirstPaint(path, {}, &app);
+    bool done = runProgramToFirstPaint(path, doubles, {}, &app);
     reportFigure("first_frame", seconds(std::chrono::steady_clock::now() - start));
     if (done && !pdf.empty()) {
         done =

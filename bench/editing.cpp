@@ -65,7 +65,7 @@ int child(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     platform::QtServices services;
-    platform::setServices(&services);
+    const platform::ScopedSeam<platform::Services> servicesSeam(platform::services(), &services);
     theDocument().OnNewDocument();
     fillMixedDrawing(drawing.elementCapacity);
     selectSpread();
@@ -82,7 +82,6 @@ int child(int argc, char** argv) {
         reportFigure("removed", before - drawing.elementCount);
         timed("undo", [] { performUndo(); });
     }
-    platform::setServices(nullptr);
     return 0;
 }
 

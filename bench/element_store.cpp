@@ -22,7 +22,7 @@ int child(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     platform::QtServices services;
-    platform::setServices(&services);
+    const platform::ScopedSeam<platform::Services> servicesSeam(platform::services(), &services);
     theDocument().OnNewDocument();
 
     const int target = drawing.elementCapacity;
@@ -35,7 +35,6 @@ int child(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     reportFigure("peakResidentBytes", usage.ru_maxrss * 1024.0);
-    platform::setServices(nullptr);
     return 0;
 }
 

@@ -24,7 +24,7 @@ int child(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     platform::QtServices services;
-    platform::setServices(&services);
+    const platform::ScopedSeam<platform::Services> servicesSeam(platform::services(), &services);
     theDocument().OnNewDocument();
     fillMixedDrawing(drawing.elementCapacity);
     viewState.zoomScale = 1;
@@ -40,7 +40,6 @@ int child(int argc, char** argv) {
     computeExtents(v[0], v[1], v[2], v[3], v[4], v[5]);
     reportFigure("seconds", seconds(std::chrono::steady_clock::now() - start));
     reportFigure("width", v[4]);
-    platform::setServices(nullptr);
     return 0;
 }
 

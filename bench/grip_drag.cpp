@@ -49,7 +49,7 @@ int child(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     platform::QtServices services;
-    platform::setServices(&services);
+    const platform::ScopedSeam<platform::Services> servicesSeam(platform::services(), &services);
     theDocument().OnNewDocument();
     fillMixedDrawing(drawing.elementCapacity - 4);
     // The polygon whose corner is dragged, over the filled part of the sheet.
@@ -60,6 +60,7 @@ int child(int argc, char** argv) {
     addElement(typePolygonVertex, 0, 500, 700, 0, 0, 0, 0, 0, 0, 0);
 
     CVellumo_3DView view;
+    const platform::ScopedSeam<CVellumo_3DView> viewSeam(drawingView(), &view);
     view.resize(1935, 1095);
     view.show();
     QCoreApplication::processEvents();
@@ -104,7 +105,6 @@ int child(int argc, char** argv) {
     reportFigure("release", seconds(clock_type::now() - start));
     const elemento& moved = drawing.elementList[static_cast<size_t>(header + 1)];
     reportFigure("moved", moved.x() != 900 ? 1 : 0);
-    platform::setServices(nullptr);
     return 0;
 }
 

@@ -78,12 +78,13 @@ int child(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     platform::QtServices services;
-    platform::setServices(&services);
+    const platform::ScopedSeam<platform::Services> servicesSeam(platform::services(), &services);
     theDocument().OnNewDocument();
     fill();
     reportFigure("elements", drawing.elementCount);
 
     CVellumo_3DView view;
+    const platform::ScopedSeam<CVellumo_3DView> viewSeam(drawingView(), &view);
     view.resize(1935, 1095);
     view.show();
     QCoreApplication::processEvents();
@@ -152,7 +153,6 @@ int child(int argc, char** argv) {
     });
     timed(
         "selectAll", [&] { selectAll(false, none); }, 2);
-    platform::setServices(nullptr);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AboutDialog.h"
+#include "AppDialogsDouble.h"
 #include "Application.h"
 #include "BenchProgram.h"
 #include "BenchSeams.h"
@@ -24,6 +25,7 @@
 #include "DrawingFile.h"
 #include "ElementBuilder.h"
 #include "FileDialogs.h"
+#include "PlatformDoubles.h"
 #include "Services.h"
 #include "State.h"
 
@@ -96,10 +98,13 @@ int runProgram(int argc, char** argv, const std::string& path) {
     platform::ScopedRecordingServices services;
     platform::ScopedFileDialogs fileDialogs;
     AnsweringAppDialogs dialogs;
-    setAppDialogs(&dialogs);
+    ServiceOverrides doubles;
+    doubles.services = &services.recorder;
+    doubles.fileDialogs = &fileDialogs.dialogs;
+    doubles.appDialogs = &dialogs;
     double toFrame = 0;
-    const bool painted =
-        runProgramToFirstPaint(path, [&] { toFrame = seconds(std::chrono::steady_clock::now() - start); });
+    const bool painted = runProgramToFirstPaint(
+        path, doubles, [&] { toFrame = seconds(std::chrono::steady_clock::now() - start); });
     reportFigure("to_frame", toFrame);
     reportFigure("first_paint", seconds(std::chrono::steady_clock::now() - start));
     reportFigure("elements", drawing.elementCount);

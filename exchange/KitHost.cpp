@@ -2,23 +2,28 @@
 
 std::unique_ptr<kit::Database> kitDatabase;
 
+platform::Seam<ProgressBarView>& kitProgressBar() {
+    static platform::Seam<ProgressBarView> seam;
+    return seam;
+}
+
 MyServices::MyServices() {
-    moveBar = [this](int percent) {
-        if (view_ && view_->exists()) view_->setPosition(percent);
+    moveBar = [](int percent) {
+        if (kitProgressBar()->exists()) kitProgressBar()->setPosition(percent);
     };
 }
 
 kit::ProgressMeter* MyServices::newProgressMeter() {
-    if (view_) view_->create();
+    kitProgressBar()->create();
     return this;
 }
 
 void MyServices::releaseProgressMeter(kit::ProgressMeter*) {
-    if (view_ && view_->exists()) view_->destroy();
+    if (kitProgressBar()->exists()) kitProgressBar()->destroy();
 }
 
 void MyServices::ShowProgressBar() {
-    if (view_ && view_->exists()) view_->show();
+    if (kitProgressBar()->exists()) kitProgressBar()->show();
 }
 
 MyServices& myServices() {

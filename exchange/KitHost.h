@@ -6,9 +6,10 @@
 
 #include "KitDatabase.h"
 #include "KitServices.h"
+#include "Seam.h"
 
 // The bar the kit's progress moves (in the program: a progress bar laid over the coordinate
-// readout of the bottom bar, range 0..100). The application supplies it; none means no bar.
+// readout of the bottom bar, range 0..100). The start-up connects it.
 class ProgressBarView {
   public:
     virtual ~ProgressBarView() = default;
@@ -19,20 +20,16 @@ class ProgressBarView {
     virtual void show() = 0;
 };
 
+platform::Seam<ProgressBarView>& kitProgressBar();
+
 class MyServices : public kit::HostServices, public kit::SteppedProgressMeter {
   public:
     MyServices();
-    // The bar of the main frame (null until the frame exists, and in tests without one).
-    void setProgressBarView(ProgressBarView* view) { view_ = view; }
-    ProgressBarView* progressBarView() const { return view_; }
 
     kit::ProgressMeter* newProgressMeter() override;
     void releaseProgressMeter(kit::ProgressMeter* meter) override;
     // Shows the bar again when it still exists (after a failed import).
     void ShowProgressBar();
-
-  private:
-    ProgressBarView* view_ = nullptr;
 };
 
 // The one services object of the run.

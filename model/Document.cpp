@@ -45,7 +45,7 @@ std::optional<std::string> chooseDrawingFile(bool save) {
     request.save = save;
     request.filter = kDrawingFilter;
     request.defaultExtension = ".vlm";
-    return platform::fileDialogs().choose(request);
+    return platform::fileDialogs()->choose(request);
 }
 
 bool fileIsReadable(const std::string& path) {

@@ -178,10 +178,6 @@ void meshMove(meshGrid& m, double dx, double dy) {
         }
 }
 
-void invalidateView() {
-    documentWindow()->invalidateView();
-}
-
 // The buffer of the in-place partitions below, kept between operations: 6 MB, faulted in once.
 constexpr size_t kPartitionBuffer = 32768;
 ElementList& partitionBuffer() {
@@ -260,7 +256,7 @@ void applyAttribute(uint16_t value, FieldWriter write) {
             write(record(in().selectedIndex), value);
         }
     }
-    invalidateView();
+    documentWindow()->invalidateView();
 }
 
 // The element clipboard: 8 bytes of magic, a u32 record count, then the 192-byte records. When
@@ -473,7 +469,7 @@ void deleteSelection() {
         frameMenus()->setUndoMenuText(undoMenuText(UndoKind::deleted));
     }
     clearSelectionWords();
-    invalidateView();
+    documentWindow()->invalidateView();
 }
 
 void reorderSelection(bool front) {
@@ -484,7 +480,7 @@ void reorderSelection(bool front) {
     const int32_t n = lastElement();
     if (n >= 3) partitionSelection(n, !front);
     clearSelectionWords();
-    invalidateView();
+    documentWindow()->invalidateView();
 }
 
 void convertCurveToPolygon(size_t index) {
@@ -548,7 +544,7 @@ bool convertSelected(const std::function<bool()>& ready, const std::function<boo
     }
     if (full) refuse(fullMessage);
     if (converted)
-        invalidateView();
+        documentWindow()->invalidateView();
     else
         beep();
     if (ds.elementCount > ds.countBeforeAdd) setUndoKind(UndoKind::add);
@@ -643,7 +639,7 @@ bool changeSelectionLayer(int32_t layer) {
         beep();
         return false;
     }
-    invalidateView();
+    documentWindow()->invalidateView();
     return true;
 }
 
@@ -788,7 +784,7 @@ bool pasteRecords(std::span<const uint8_t> payload) {
     }
     ds.elementCount += static_cast<int32_t>(n);
     setUndoKind(UndoKind::add);
-    invalidateView();
+    documentWindow()->invalidateView();
     return true;
 }
 
@@ -815,7 +811,7 @@ bool changeSelectionClass(int mode, uint16_t value) {
         beep();
         return false;
     }
-    invalidateView();
+    documentWindow()->invalidateView();
     return true;
 }
 
@@ -860,7 +856,7 @@ bool changeSelectionCode(int32_t type, const std::string& typed) {
         beep();
         return false;
     }
-    if (d().layerSettings.tolvCodesVisible) invalidateView();
+    if (d().layerSettings.tolvCodesVisible) documentWindow()->invalidateView();
     return true;
 }
 
@@ -882,7 +878,7 @@ bool changeSelectionHatching(bool hatched, bool crossHatched, double angle, doub
         beep();
         return false;
     }
-    invalidateView();
+    documentWindow()->invalidateView();
     return true;
 }
 
@@ -904,7 +900,7 @@ bool applyTextFont() {
         font.strikeOut = f.strikeOut;
         e.setFont(font);
         e.setI16(off::fontHeight, static_cast<int16_t>(f.height));
-        const platform::TextExtent extent = platform::services().measureText(font, e.text());
+        const platform::TextExtent extent = platform::services()->measureText(font, e.text());
         e.setI16(off::extentCx, static_cast<int16_t>(extent.cx));
         e.setI16(off::extentCy, static_cast<int16_t>(extent.cy));
         ++changed;
@@ -913,6 +909,6 @@ bool applyTextFont() {
         beep();
         return false;
     }
-    if (d().layerSettings.textsVisible) invalidateView();
+    if (d().layerSettings.textsVisible) documentWindow()->invalidateView();
     return true;
 }

@@ -170,7 +170,7 @@ void addElement(int32_t type, int32_t drawMode, double x1, double y1, double z1,
         std::memcpy(f.faceName, drawing.textFont.faceName, sizeof f.faceName);
         e.setFont(f);
         e.setI16(off::fontHeight, static_cast<int16_t>(drawing.textFont.height));
-        const platform::TextExtent extent = platform::services().measureText(drawing.textFont, shown);
+        const platform::TextExtent extent = platform::services()->measureText(drawing.textFont, shown);
         e.setI16(off::extentCx, static_cast<int16_t>(extent.cx));
         e.setI16(off::extentCy, static_cast<int16_t>(extent.cy));
         break;

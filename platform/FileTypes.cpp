@@ -56,7 +56,7 @@ bool registerParameterFileType() {
     const fs::path mimeDir = fs::path(userDataDir()) / "mime";
     bool changed = false;
     if (!writeIfChanged(mimeDir / "packages" / "vellumo3d-parameters.xml", xml, changed)) return false;
-    if (changed) services().fileTypesChanged(mimeDir.string());
+    if (changed) services()->fileTypesChanged(mimeDir.string());
     return true;
 }
 

@@ -1,15 +1,14 @@
 // The seam for the few operating-system services that code below the window layer needs:
-// message boxes, beeps, text measurement and file-type change notices. The program installs the
-// Qt implementation; tests install a RecordingServices that records what was asked and answers
-// message boxes from a queue.
+// message boxes, beeps, text measurement and file-type change notices. The start-up connects the
+// Qt implementation; tests connect a double that records what was asked and answers message boxes
+// from a queue.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "LogFont.h"
+#include "Seam.h"
 
 namespace platform {
 
@@ -50,57 +49,13 @@ class Services {
     virtual void fileTypesChanged(const std::string& mimeDir) { (void)mimeDir; }
 };
 
-// The services in force. Before any are installed, a quiet fallback answers (first button, no sound,
-// an estimated text extent).
-Services& services();
-// Installs `s` (not owned); nullptr restores the fallback. Returns the previous services.
-Services* setServices(Services* s);
+// The services in force.
+Seam<Services>& services();
 
 // AfxMessageBox(id): the string-table text under the program's caption.
 int messageBox(int stringId, unsigned style = MB_OK);
 int messageBox(const std::string& text, unsigned style = MB_OK);
 void beep(int frequencyHz, int durationMs);
-
-// A test double: records every message box and beep, answers from a queue (default: the first
-// button of the style), and measures text as a fixed cell of |height| * 0.5 by |height| pixels.
-class RecordingServices : public Services {
-  public:
-    struct Message {
-        std::string text;
-        std::string caption;
-        unsigned style;
-    };
-    struct Beep {
-        int frequency;
-        int duration;
-    };
-    std::vector<Message> messages;
-    std::vector<Beep> beeps;
-    std::deque<int> answers;
-    std::vector<std::string> fileTypeNotices;
-
-    int messageBox(const std::string& text, const std::string& caption, unsigned style) override;
-    void beep(int frequencyHz, int durationMs) override;
-    TextExtent measureText(const LogFont& font, std::string_view text) override;
-    void fileTypesChanged(const std::string& mimeDir) override { fileTypeNotices.push_back(mimeDir); }
-
-    bool beeped(int frequency, int duration) const;
-    void clear();
-};
-
-// Installs a RecordingServices for the lifetime of the guard.
-class ScopedRecordingServices {
-  public:
-    ScopedRecordingServices() : previous_(setServices(&recorder)) {}
-    ~ScopedRecordingServices() { setServices(previous_); }
-    ScopedRecordingServices(const ScopedRecordingServices&) = delete;
-    ScopedRecordingServices& operator=(const ScopedRecordingServices&) = delete;
-    RecordingServices recorder;
-    RecordingServices* operator->() { return &recorder; }
-
-  private:
-    Services* previous_;
-};
 
 // The first button of a message box style: what Enter answers.
 int defaultAnswer(unsigned style);

@@ -108,8 +108,9 @@ void ViewAttachPoints::snapToExistingPoint(double& x, double& y) {
 }
 
 void ViewAttachPoints::drawDestinationMarker(int n) {
-    if (!mainView || n < 1 || n > 4) return;
-    std::unique_ptr<ViewDeviceContext> dc = mainView->deviceContext();
+    CVellumo_3DView* view = shownView();
+    if (!view || n < 1 || n > 4) return;
+    std::unique_ptr<ViewDeviceContext> dc = view->deviceContext();
     withMarkerPen(*dc, [&] { ::drawDestinationMarker(*dc, n); });
 }
 

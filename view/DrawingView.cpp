@@ -14,7 +14,14 @@
 #include "ViewInput.h"
 #include "Zoom.h"
 
-CVellumo_3DView* mainView = nullptr;
+platform::Seam<CVellumo_3DView>& drawingView() {
+    static platform::Seam<CVellumo_3DView> seam;
+    return seam;
+}
+
+CVellumo_3DView* shownView() {
+    return drawingView().connected() && drawingView()->shown() ? &*drawingView() : nullptr;
+}
 
 ViewDeviceContext::ViewDeviceContext(CVellumo_3DView& view)
     : platform::DeviceContext(&view.backBuffer()), view_(view) {
@@ -32,8 +39,8 @@ CVellumo_3DView::CVellumo_3DView(QWidget* parent) : QWidget(parent) {
 }
 
 CVellumo_3DView::~CVellumo_3DView() {
-    if (mainView != this && mainView) return;
-    mainView = nullptr;
+    // A view that goes while another one shows the drawing leaves that one's client area alone.
+    if (const CVellumo_3DView* other = shownView(); other && other != this) return;
     // No view, no client area: a zoom asked for before the next view has its size waits for it.
     viewState.viewClientLeft = viewState.viewClientTop = 0;
     viewState.viewClientRight = viewState.viewClientBottom = 0;
@@ -47,10 +54,10 @@ void CVellumo_3DView::updateClientRect() {
 }
 
 void CVellumo_3DView::initialUpdate() {
-    mainView = this;
+    // Shown from here: what the first fit asks of the view reaches it.
+    initialised_ = true;
     updateClientRect();
     initialZoom();
-    initialised_ = true;
     invalidate();
 }
 

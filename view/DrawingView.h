@@ -7,12 +7,17 @@
 #include <QWidget>
 #include <memory>
 
+#include "Seam.h"
 #include "qt/DeviceContext.h"
 
 class CVellumo_3DView;
 
-// The one drawing view, set by initialUpdate(); null before.
-extern CVellumo_3DView* mainView;
+// The program's one drawing view, connected by the start-up (programs without the main window, as
+// the view's tests and the benchmarks, connect a view of their own or none).
+platform::Seam<CVellumo_3DView>& drawingView();
+// The connected view once it shows the drawing (from its first show or resize), else null: before
+// that, there is nothing to repaint, draw feedback into or set a cursor on.
+CVellumo_3DView* shownView();
 
 // A device context on the view's back buffer; the view shows what was drawn when the context ends.
 class ViewDeviceContext : public platform::DeviceContext {
@@ -30,8 +35,10 @@ class CVellumo_3DView : public QWidget {
     explicit CVellumo_3DView(QWidget* parent = nullptr);
     ~CVellumo_3DView() override;
 
-    // mainView, the client rectangle and the first fit (once, at the first show or resize).
+    // The client rectangle and the first fit (once, at the first show or resize).
     void initialUpdate();
+    // initialUpdate has run.
+    bool shown() const { return initialised_; }
     // Re-render at the next paint (InvalidateRect).
     void invalidate();
     // Re-render into the back buffer now and show it.

@@ -45,7 +45,7 @@ platform::Seam<PictureImportDialogs>& pictureImportDialogs() {
 namespace {
 
 void loaderMessage(const std::string& text) {
-    platform::services().messageBox(text, kLoaderCaption, platform::MB_OK | platform::MB_ICONHAND);
+    platform::services()->messageBox(text, kLoaderCaption, platform::MB_OK | platform::MB_ICONHAND);
 }
 
 // Pictures from this many pixels on are converted on several threads.
@@ -719,7 +719,7 @@ void importPicture() {
     platform::FileDialogRequest request;
     request.filter = kImportFilter;
     request.title = "Open a picture file";
-    const std::optional<std::string> path = platform::fileDialogs().choose(request);
+    const std::optional<std::string> path = platform::fileDialogs()->choose(request);
     if (!path || path->empty()) return;
     importPictureFile(*path);
 }

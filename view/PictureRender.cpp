@@ -14,6 +14,7 @@
 
 #include "Conversions.h"
 #include "DrawingView.h"
+#include "Frame.h"
 #include "Metafile.h"
 #include "Pictures.h"
 #include "RenderWorkers.h"
@@ -132,11 +133,7 @@ std::shared_ptr<ReducedBuild> reducedCopies(uint32_t handle, BitmapCache& c) {
             // The view shows the averaged picture from its next repaint.
             if (QCoreApplication* app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(
-                    app,
-                    [] {
-                        if (mainView) mainView->invalidate();
-                    },
-                    Qt::QueuedConnection);
+                    app, [] { documentWindow()->invalidateView(); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         build->done = true; // no thread to be had: the picture stays shown with nearest samples

@@ -5,6 +5,7 @@
 #include "Conversions.h"
 #include "DrawingView.h"
 #include "Feedback.h"
+#include "Frame.h"
 #include "Grips.h"
 #include "PointInput.h"
 #include "Renderer.h"
@@ -90,12 +91,13 @@ class DcCanvas : public FeedbackCanvas {
 
 // Runs `f` with a canvas on the view's back buffer (nothing without a view).
 template <class F> void withViewCanvas(F&& f) {
-    if (!mainView) {
+    CVellumo_3DView* view = shownView();
+    if (!view) {
         NullCanvas none;
         f(none);
         return;
     }
-    auto dc = mainView->deviceContext();
+    auto dc = view->deviceContext();
     DcCanvas canvas(*dc);
     f(canvas);
 }
@@ -120,8 +122,9 @@ void ViewUndoFeedback::measuringChainChanged() {
 
 void viewTrackMouse(const PointerEvent& e) {
     withViewCanvas([&](FeedbackCanvas& c) { trackMouse(e, c); });
-    if (mainView && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
-        mainView->setCursorId(interaction.cursorResource);
+    CVellumo_3DView* view = shownView();
+    if (view && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
+        view->setCursorId(interaction.cursorResource);
 }
 
 namespace {
@@ -131,7 +134,7 @@ bool zoomWindowDragging = false;
 
 void startZoomWindow() {
     viewState.zoomWindowActive = 1;
-    if (mainView) mainView->applyCursorRules();
+    if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
 }
 
 void viewLeftClick(const PointerEvent& e) {
@@ -145,8 +148,9 @@ void viewLeftClick(const PointerEvent& e) {
     }
     withViewCanvas([&](FeedbackCanvas& c) { handleLeftClick(e, c); });
     // A point that snapped shows it until the next move.
-    if (mainView && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
-        mainView->setCursorId(interaction.cursorResource);
+    CVellumo_3DView* view = shownView();
+    if (view && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
+        view->setCursorId(interaction.cursorResource);
 }
 
 void viewDoubleClick(const PointerEvent& e) {
@@ -172,10 +176,8 @@ void viewLeftButtonUp(const PointerEvent& e) {
         withViewCanvas([&](FeedbackCanvas& c) { r = finishWindowDrag(c); });
         viewState.zoomWindowActive = 0;
         zoomToWindow(r.left, r.top, r.right, r.bottom);
-        if (mainView) {
-            mainView->applyCursorRules();
-            mainView->invalidate();
-        }
+        if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
+        documentWindow()->invalidateView();
         return;
     }
     withViewCanvas([](FeedbackCanvas& c) { endWindowDrag(c); });
@@ -226,12 +228,12 @@ void viewInputModeChanged() {
             hideRubberBand(c);
         }
     });
-    if (mainView) mainView->applyCursorRules();
+    if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
 }
 
 void followNextClickWithMeshInView() {
     withViewCanvas([](FeedbackCanvas& c) { followNextClickWithMesh(c); });
-    if (mainView) mainView->applyCursorRules();
+    if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
 }
 
 void cancelSelectionInView() {

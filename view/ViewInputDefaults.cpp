@@ -6,9 +6,10 @@
 #include "Zoom.h"
 
 bool viewContextMenuOffered(const QPoint& globalPosition) {
-    if (!mainView || interaction.inputMode != InputMode::digitize || interaction.drawState != DrawState::idle)
+    const CVellumo_3DView* view = shownView();
+    if (!view || interaction.inputMode != InputMode::digitize || interaction.drawState != DrawState::idle)
         return false;
-    return mainView->rect().contains(mainView->mapFromGlobal(globalPosition));
+    return view->rect().contains(view->mapFromGlobal(globalPosition));
 }
 
 bool handleViewContextMenu(const QPoint& globalPosition) {

@@ -2,31 +2,9 @@
 
 namespace platform {
 
-namespace {
-class CancellingDialogs : public FileDialogs {
-  public:
-    std::optional<std::string> choose(const FileDialogRequest&) override { return std::nullopt; }
-};
-CancellingDialogs fallback;
-FileDialogs* current = &fallback;
-} // namespace
-
-FileDialogs& fileDialogs() {
-    return *current;
-}
-
-FileDialogs* setFileDialogs(FileDialogs* d) {
-    FileDialogs* previous = current == &fallback ? nullptr : current;
-    current = d ? d : &fallback;
-    return previous;
-}
-
-std::optional<std::string> QueuedFileDialogs::choose(const FileDialogRequest& request) {
-    requests.push_back(request);
-    if (answers.empty()) return std::nullopt;
-    std::optional<std::string> answer = answers.front();
-    answers.pop_front();
-    return answer;
+Seam<FileDialogs>& fileDialogs() {
+    static Seam<FileDialogs> seam;
+    return seam;
 }
 
 std::vector<std::pair<std::string, std::string>> splitFilter(const std::string& filter) {

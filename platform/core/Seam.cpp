@@ -11,4 +11,9 @@ void seamNotConnected(const char* interfaceName) {
     std::abort();
 }
 
+void seamWithoutTarget(const char* interfaceName) {
+    std::fprintf(stderr, "Vellumo_3D: the start-up connected no %s service\n", interfaceName);
+    std::abort();
+}
+
 } // namespace platform

@@ -50,7 +50,6 @@ void AppTest::SetUp() {
     QCoreApplication::setOrganizationName(QStringLiteral("Vellumo"));
     QCoreApplication::setApplicationName(QStringLiteral("Vellumo_3D"));
     QSettings().clear();
-    setAppDialogs(&appDialogsAnswers);
     // The drawing is program-wide: a new start has no file, whatever an earlier test left.
     drawing.currentFileName.clear();
     drawing.currentFilePath.clear();
@@ -74,13 +73,16 @@ void AppTest::TearDown() {
         QTest::mouseMove(app->mainFrame()->windowHandle(), QPoint(2, 2));
     }
     app.reset();
-    setAppDialogs(nullptr);
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 
 void AppTest::start(const QStringList& arguments) {
-    app = std::make_unique<CVellumo_3DApp>();
+    ServiceOverrides doubles;
+    doubles.services = &services.recorder;
+    doubles.fileDialogs = &dialogs.dialogs;
+    doubles.appDialogs = &appDialogsAnswers;
+    app = std::make_unique<CVellumo_3DApp>(doubles);
     ASSERT_TRUE(app->InitInstance(arguments));
 }
 

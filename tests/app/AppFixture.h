@@ -8,13 +8,12 @@
 #include <functional>
 #include <memory>
 
-#include "AboutDialog.h"
+#include "AppDialogsDouble.h"
 #include "Application.h"
 #include "CommandTable.h"
 #include "Document.h"
-#include "FileDialogs.h"
 #include "MainFrame.h"
-#include "Services.h"
+#include "PlatformDoubles.h"
 #include "State.h"
 #include "Undo.h"
 
@@ -64,6 +63,8 @@ class AppTest : public ::testing::Test {
     platform::ScopedRecordingServices services;
     platform::ScopedFileDialogs dialogs;
     ScriptedAppDialogs appDialogsAnswers;
+    // The fixture's dialogs answer also outside the application's lifetime.
+    platform::ScopedSeam<AppDialogs> appDialogsSeam{appDialogs(), &appDialogsAnswers};
     std::unique_ptr<CVellumo_3DApp> app;
     std::string dir;
 };

@@ -227,7 +227,7 @@ TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
     start();
     frame().resize(1000, 700);
     QTest::qWait(0);
-    ASSERT_NE(mainView, nullptr);
+    ASSERT_NE(shownView(), nullptr);
     imaging::CDIBSectionLite dib;
     ASSERT_TRUE(dib.create(8, 8, 24));
     for (int y = 0; y < 8; ++y)
@@ -257,10 +257,10 @@ TEST_F(AttachByClicksTest, ClickedPointsDriveTheWarp) {
     // Placing a destination point draws its blue marker into the view at once (point 4: a diamond;
     // its edge off the axes, where the cursor cross lies).
     const QPoint marker = destination[3];
-    mainView->redrawNow();
-    EXPECT_EQ(mainView->backBuffer().pixel(marker.x() - 1, marker.y() - 1), qRgb(255, 255, 255));
+    shownView()->redrawNow();
+    EXPECT_EQ(shownView()->backBuffer().pixel(marker.x() - 1, marker.y() - 1), qRgb(255, 255, 255));
     placeAttachPoint(DrawCommand::destinationPoint4);
-    EXPECT_EQ(mainView->backBuffer().pixel(marker.x() - 1, marker.y() - 1), qRgb(0, 0, 255));
+    EXPECT_EQ(shownView()->backBuffer().pixel(marker.x() - 1, marker.y() - 1), qRgb(0, 0, 255));
     EXPECT_EQ(drawing.elementList[1].i32(off::fourPoints), 1);
     // The modified drawing is not shown, so placing the points left the map as it was: the warp
     // itself must follow the points just placed.

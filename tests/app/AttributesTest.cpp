@@ -56,7 +56,7 @@ class AttributesTest : public AppTest {
         start();
         frame().resize(1000, 700);
         QTest::qWait(0);
-        ASSERT_NE(mainView, nullptr);
+        ASSERT_NE(shownView(), nullptr);
     }
     QPoint inWindow(QPoint p) { return frame().view()->mapTo(&frame(), p); }
     void click(QPoint p) {
@@ -81,10 +81,10 @@ class AttributesTest : public AppTest {
     }
     // The pixels of the view in red, green or blue only, in a column across a horizontal line.
     int pixelsOf(QColor colour, int x, int y0, int y1) {
-        mainView->redrawNow();
+        shownView()->redrawNow();
         int n = 0;
         for (int y = y0; y <= y1; ++y)
-            n += mainView->backBuffer().pixelColor(x, y) == colour;
+            n += shownView()->backBuffer().pixelColor(x, y) == colour;
         return n;
     }
 };

@@ -67,8 +67,8 @@ class EditingAppTest : public AppTest {
     }
     static elemento& element(int32_t k) { return drawing.elementList[static_cast<size_t>(k - 1)]; }
     QRgb pixel(QPoint p) {
-        mainView->redrawNow();
-        return mainView->backBuffer().pixel(p);
+        shownView()->redrawNow();
+        return shownView()->backBuffer().pixel(p);
     }
     static bool white(QRgb c) { return qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 255; }
     QStringList rightClickAndChoose(QPoint v, const QString& choice);
@@ -217,7 +217,7 @@ void EditingAppTest::selectMeshAtPixels() {
 // A rubber line from a to b shows in the back buffer (XOR over the white sheet) near its middle.
 bool EditingAppTest::lineShownBetween(QPoint a, QPoint b) {
     const QPoint mid = (a + b) / 2;
-    const QImage& buffer = mainView->backBuffer();
+    const QImage& buffer = shownView()->backBuffer();
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
             if (!white(buffer.pixel(mid + QPoint(dx, dy)))) return true;

@@ -136,7 +136,7 @@ TEST_F(PictureCommandsTest, ANewMeshFollowsThePointerAndTheNextClickPlacesIt) {
     start();
     frame().resize(1000, 700);
     QTest::qWait(0);
-    ASSERT_NE(mainView, nullptr);
+    ASSERT_NE(shownView(), nullptr);
     auto inWindow = [this](QPoint p) { return frame().view()->mapTo(&frame(), p); };
     const struct {
         int command, kind;
@@ -210,8 +210,8 @@ TEST_F(PictureCommandsTest, ANewMeshFollowsThePointerAndTheNextClickPlacesIt) {
             }
         EXPECT_EQ(frame().action(cmd::editUndo)->text(), QString::fromUtf8(c.undo));
         // Drawn where it was dropped, and no longer where it was made: the middle of its first column.
-        mainView->redrawNow();
-        const QImage& shown = mainView->backBuffer();
+        shownView()->redrawNow();
+        const QImage& shown = shownView()->backBuffer();
         auto middle = [](const meshGrid& m) {
             return QPoint(sheetToScreenX(m.nodeX(0, 0)), sheetToScreenY((m.nodeY(0, 0) + m.nodeY(0, 1)) / 2));
         };

@@ -68,9 +68,9 @@ TEST_F(AppTest, ARuledScanAtZoomAllShowsEveryGridLine) {
     ASSERT_GT(box.width(), 0);
     ASSERT_GE(box.width(), w / spacing * 3) << "the lines must lie at least three pixels apart";
     ASSERT_LT(box.width(), w / 2) << "the scan must be shown well below full size";
-    ASSERT_TRUE(mainView);
-    mainView->redrawNow();
-    const QImage shot = mainView->backBuffer().copy();
+    ASSERT_TRUE(shownView());
+    shownView()->redrawNow();
+    const QImage shot = shownView()->backBuffer().copy();
 
     // A row and a column free of the other direction's lines: the lightest ones inside the picture.
     auto lightest = [&](bool row) {

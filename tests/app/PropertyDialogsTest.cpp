@@ -214,8 +214,8 @@ TEST_F(PropertyDialogsTest, HatchingOfTheSelectedPolygonIsDrawnAndRestoreGivesBa
     addElement(typePolygonVertex, 0, d.x, d.y, 0, 0, 0, 0, 1, 0, 0);
     drawing.angleUnit = 1; // degrees
     auto darkInside = [] {
-        mainView->redrawNow();
-        const QImage& img = mainView->backBuffer();
+        shownView()->redrawNow();
+        const QImage& img = shownView()->backBuffer();
         int dark = 0;
         for (int y = 200; y < 400; ++y)
             for (int x = 250; x < 550; ++x)

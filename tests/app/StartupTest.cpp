@@ -19,6 +19,7 @@
 #include "KeysAndWheel.h"
 #include "PictureImport.h"
 #include "PointInput.h"
+#include "ProgramSeamList.h"
 #include "Progress.h"
 #include "Renderer.h"
 #include "Zoom.h"
@@ -46,42 +47,32 @@ TEST_F(StartupTest, WithoutArgumentsTheAboutBoxComesFirstThenTheFrameMaximised) 
     EXPECT_EQ(drawing.programFolder, QCoreApplication::applicationDirPath().toStdString());
 }
 
-// What each seam of the layers below the window is connected to (nullptr: nothing).
-std::vector<const void*> seamTargets() {
-    auto target = [](const auto& seam) -> const void* { return seam.connected() ? &*seam : nullptr; };
-    return {target(documentWindow()),
-            target(frameMenus()),
-            target(fileImporter()),
-            target(undoFeedback()),
-            target(attachTransformEngine()),
-            target(attachPointView()),
-            target(metafileRasterizer()),
-            target(progressDisplay()),
-            target(renderServices()),
-            target(viewFrame()),
-            target(pictures::pictureImportDialogs()),
-            target(pointInputServices()),
-            target(viewCommands()),
-            target(elementDialogs())};
-}
-
-// The start-up connects every seam to the program's own side, not to whatever a test program had
-// connected, and the application's end puts back what was there before.
+// The start-up connects every seam of the program's list: the doubles the test gave in place of
+// the platform's services and dialogs, the program's own side for every other seam (not whatever
+// the test program had connected), and the application's end puts back what was there before.
 TEST_F(StartupTest, TheStartUpConnectsEverySeamAndItsEndPutsBackWhatWasThere) {
-    const std::vector<const void*> before = seamTargets();
+    const ProgramSeamTargets before = platform::connectedSeams<ProgramSeamTargets>();
     start();
-    const std::vector<const void*> during = seamTargets();
-    ASSERT_EQ(during.size(), before.size());
-    for (size_t i = 0; i < during.size(); ++i) {
-        EXPECT_NE(during[i], nullptr) << "seam " << i;
-        EXPECT_NE(during[i], before[i]) << "seam " << i;
-    }
+    const ProgramSeamTargets during = platform::connectedSeams<ProgramSeamTargets>();
+    ProgramSeamTargets given;
+    given.services = &messages();
+    given.fileDialogs = &fileDialogs();
+    given.appDialogs = &appDialogsAnswers;
+    ProgramSeamTargets::forEach([&](auto& seam, auto member) {
+        EXPECT_NE(during.*member, nullptr) << seam.interfaceName();
+        if (given.*member)
+            EXPECT_EQ(during.*member, given.*member) << seam.interfaceName();
+        else
+            EXPECT_NE(during.*member, before.*member) << seam.interfaceName();
+    });
     // The window's seams go to the frame's services.
     EXPECT_NE(dynamic_cast<QtFrameServices*>(&*documentWindow()), nullptr);
     EXPECT_NE(dynamic_cast<QtFrameServices*>(&*viewFrame()), nullptr);
     EXPECT_TRUE(frame().owner.connected());
     app.reset();
-    EXPECT_EQ(seamTargets(), before);
+    const ProgramSeamTargets after = platform::connectedSeams<ProgramSeamTargets>();
+    ProgramSeamTargets::forEach(
+        [&](auto& seam, auto member) { EXPECT_EQ(after.*member, before.*member) << seam.interfaceName(); });
 }
 
 TEST_F(StartupTest, TheDocumentTypeIsRegisteredForTheUserWithoutAnExtension) {

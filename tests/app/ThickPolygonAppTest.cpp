@@ -47,7 +47,7 @@ TEST_F(ThickPolygonAppTest, AThicknessFivePolygonEndsAtItsFirstPointOnScreenAndI
     start();
     frame().resize(1000, 700);
     QTest::qWait(0);
-    ASSERT_NE(mainView, nullptr);
+    ASSERT_NE(shownView(), nullptr);
     choose(cmd::thicknessFirst + 4);
     choose(cmd::drawPolygons);
     const QPoint p1(150, 150), p2(400, 200), p3(300, 400);
@@ -60,8 +60,8 @@ TEST_F(ThickPolygonAppTest, AThicknessFivePolygonEndsAtItsFirstPointOnScreenAndI
     EXPECT_EQ(header.u16(off::polyThickness), 5);
 
     // On the screen: the stroke is there along the first edge, and nothing lies past the first point.
-    mainView->redrawNow();
-    const QImage& screen = mainView->backBuffer();
+    shownView()->redrawNow();
+    const QImage& screen = shownView()->backBuffer();
     EXPECT_EQ(paintedBeyond(screen, p2, p1, -40, -10), 61) << "the first edge is drawn";
     EXPECT_EQ(paintedBeyond(screen, p2, p1, 5, 60), 0) << "a stroke runs on past the first point";
 

@@ -1,6 +1,7 @@
 // Test programs of the picture layer: the real attach engine, connected as the start-up connects
 // it, and recording doubles for the view and the window.
 #include "AttachEngine.h"
+#include "ImagingSeamList.h"
 #include "ImagingSeams.h"
 #include "ModelSeams.h"
 
@@ -19,9 +20,11 @@ RecordingProgress& testProgress() {
 }
 
 void connectTestSeams() {
-    connectModelSeams(false);
-    attachTransformEngine().connect(&engine);
-    attachPointView().connect(&attachPoints);
-    progressDisplay().connect(&progress);
-    metafileRasterizer().connect(&metafiles);
+    ImagingSeamTargets t;
+    static_cast<ModelSeamTargets&>(t) = modelSeams().targets();
+    t.attachTransformEngine = &engine;
+    t.attachPointView = &attachPoints;
+    t.progressDisplay = &progress;
+    t.metafileRasterizer = &metafiles;
+    platform::connectSeams(t);
 }

@@ -2,5 +2,5 @@
 #include "ModelSeams.h"
 
 void connectTestSeams() {
-    connectModelSeams(true);
+    platform::connectSeams(modelSeams().targets());
 }

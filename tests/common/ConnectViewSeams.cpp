@@ -5,9 +5,11 @@
 #include "AttachView.h"
 #include "ElementDialogsDouble.h"
 #include "ImagingSeams.h"
+#include "KeysAndWheel.h"
 #include "ModelSeams.h"
 #include "PictureRender.h"
 #include "ViewInput.h"
+#include "ViewSeamList.h"
 #include "ViewSeams.h"
 
 namespace {
@@ -20,6 +22,20 @@ RecordingProgress progress;
 RecordingViewFrame viewFrameDouble;
 AnsweringResolutionDialog resolution;
 CancellingElementDialogs elementDialogsDouble;
+// Tests that click in the view without a frame: nothing to place, nothing to repaint.
+class QuietPointInput final : public PointInputServices {
+  public:
+    void setOriginAttachPoint(int) override {}
+    void setDestinationAttachPoint(int) override {}
+    void invalidateView() override {}
+} pointInput;
+class QuietViewCommands final : public ViewCommands {
+  public:
+    void run(ViewCommand, int) override {}
+    void inputModeChanged() override {}
+    void scrollLine(bool, bool) override {}
+    void zoomAbout(bool, double, double) override {}
+} viewCommandsDouble;
 } // namespace
 
 RecordingProgress& testProgress() {
@@ -38,14 +54,18 @@ void ShiftedCopyRender::drawPicture(int32_t element, platform::DeviceContext& dc
 }
 
 void connectTestSeams() {
-    connectModelSeams(false);
-    attachTransformEngine().connect(&engine);
-    renderServices().connect(&render);
-    attachPointView().connect(&attachPoints);
-    metafileRasterizer().connect(&metafiles);
-    undoFeedback().connect(&undoFeedbackOfView);
-    progressDisplay().connect(&progress);
-    viewFrame().connect(&viewFrameDouble);
-    pictures::pictureImportDialogs().connect(&resolution);
-    elementDialogs().connect(&elementDialogsDouble);
+    ViewSeamTargets t;
+    static_cast<ModelSeamTargets&>(t) = modelSeams().targets();
+    t.attachTransformEngine = &engine;
+    t.renderServices = &render;
+    t.attachPointView = &attachPoints;
+    t.metafileRasterizer = &metafiles;
+    t.undoFeedback = &undoFeedbackOfView;
+    t.progressDisplay = &progress;
+    t.viewFrame = &viewFrameDouble;
+    t.pictureImportDialogs = &resolution;
+    t.pointInputServices = &pointInput;
+    t.viewCommands = &viewCommandsDouble;
+    t.elementDialogs = &elementDialogsDouble;
+    platform::connectSeams(t);
 }

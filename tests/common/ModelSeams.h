@@ -7,10 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "AttachGeometry.h"
-#include "Document.h"
-#include "Frame.h"
-#include "Undo.h"
+#include "ModelSeamList.h"
+#include "PlatformDoubles.h"
 
 class RecordingWindow final : public DocumentWindow, public FrameMenus {
   public:
@@ -79,6 +77,10 @@ class RecordingUndoFeedback final : public UndoFeedback {
 };
 
 struct ModelSeams {
+    // Between tests that connect their own: message boxes answered with the first button, every
+    // file dialog cancelled.
+    platform::RecordingServices services;
+    platform::QueuedFileDialogs fileDialogs;
     RecordingWindow window;
     RecordingAttachEngine attachEngine;
     RecordingImporter importer;
@@ -90,12 +92,22 @@ struct ModelSeams {
         importer.result = true;
         undoFeedback = RecordingUndoFeedback{};
     }
+    // Every double above as the targets of the model's seams (programs with the picture layer
+    // put the real attach engine in place of the recording one).
+    ModelSeamTargets targets() {
+        ModelSeamTargets t;
+        t.services = &services;
+        t.fileDialogs = &fileDialogs;
+        t.documentWindow = &window;
+        t.frameMenus = &window;
+        t.fileImporter = &importer;
+        t.undoFeedback = &undoFeedback;
+        t.attachTransformEngine = &attachEngine;
+        return t;
+    }
 };
 // The doubles every test program connects (ConnectTestSeams.cpp of its folder).
 ModelSeams& modelSeams();
-// Connects the window, importer and undo-feedback doubles; the attach engine double only when
-// `recordingEngine` (programs with the picture layer connect the real engine instead).
-void connectModelSeams(bool recordingEngine);
 
 // Connects what the test program's folder needs; each folder's ConnectTestSeams file defines it and
 // the test main calls it before the first test.

@@ -51,15 +51,6 @@ ModelSeams& modelSeams() {
     return seams;
 }
 
-void connectModelSeams(bool recordingEngine) {
-    ModelSeams& s = modelSeams();
-    documentWindow().connect(&s.window);
-    frameMenus().connect(&s.window);
-    fileImporter().connect(&s.importer);
-    undoFeedback().connect(&s.undoFeedback);
-    if (recordingEngine) attachTransformEngine().connect(&s.attachEngine);
-}
-
 std::vector<uint8_t> saveToMemory() {
     MemoryFile file;
     {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Services.h"
+#include "PlatformDoubles.h"
 #include "State.h"
 
 // The interaction codes and undo kinds print as their stored values in failure messages.

@@ -176,8 +176,8 @@ class RecordingBar : public ProgressBarView {
 
 TEST(KitHost, TheServicesDriveTheBottomBar) {
     RecordingBar bar;
+    const platform::ScopedSeam<ProgressBarView> connected(kitProgressBar(), &bar);
     MyServices services;
-    services.setProgressBarView(&bar);
     services.releaseProgressMeter(&services); // never created: nothing happens
     EXPECT_EQ(bar.destroys, 0);
 
@@ -200,8 +200,8 @@ TEST(KitHost, TheServicesDriveTheBottomBar) {
 
 TEST(KitHost, ReadingAFileThroughTheProgramsServices) {
     RecordingBar bar;
+    const platform::ScopedSeam<ProgressBarView> connected(kitProgressBar(), &bar);
     MyServices services;
-    services.setProgressBarView(&bar);
     auto db = Database::createDatabase();
     for (int i = 0; i < 5000; ++i)
         db->append(std::make_unique<Line>());

@@ -7,13 +7,8 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static AttachEngineService engine;
     static HeadlessFrame nothing;
-    attachTransformEngine().connect(&engine);
-    documentWindow().connect(&nothing);
-    frameMenus().connect(&nothing);
-    fileImporter().connect(&nothing);
-    undoFeedback().connect(&nothing);
-    attachPointView().connect(&nothing);
-    metafileRasterizer().connect(&nothing);
-    progressDisplay().connect(&nothing);
+    ImagingSeamTargets targets = nothing.targets();
+    targets.attachTransformEngine = &engine;
+    platform::connectSeams(targets);
     return 0;
 }

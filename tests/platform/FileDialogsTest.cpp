@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FileDialogs.h"
+#include "PlatformDoubles.h"
 
 namespace {
 
@@ -13,13 +13,13 @@ TEST(FileDialogs, TheDrawingFilterSplitsIntoLabelAndPatternPairs) {
     EXPECT_TRUE(platform::splitFilter("label only").empty());
 }
 
-TEST(FileDialogs, WithoutInstalledDialogsEveryDialogIsCancelled) {
-    EXPECT_FALSE(platform::fileDialogs().choose({}).has_value());
+TEST(FileDialogs, TheQueuedDialogsAnswerInTurnAndThenCancel) {
+    EXPECT_FALSE(platform::fileDialogs()->choose({}).has_value());
     platform::ScopedFileDialogs scoped;
     scoped.dialogs.answers = {std::string("/tmp/a.vlm"), std::nullopt};
-    EXPECT_EQ(platform::fileDialogs().choose({true, "f", ".vlm"}), std::optional<std::string>("/tmp/a.vlm"));
-    EXPECT_FALSE(platform::fileDialogs().choose({}).has_value());
-    EXPECT_FALSE(platform::fileDialogs().choose({}).has_value()); // an empty queue answers Cancel
+    EXPECT_EQ(platform::fileDialogs()->choose({true, "f", ".vlm"}), std::optional<std::string>("/tmp/a.vlm"));
+    EXPECT_FALSE(platform::fileDialogs()->choose({}).has_value());
+    EXPECT_FALSE(platform::fileDialogs()->choose({}).has_value()); // an empty queue answers Cancel
     ASSERT_EQ(scoped.dialogs.requests.size(), 3u);
     EXPECT_TRUE(scoped.dialogs.requests[0].save);
 }

@@ -15,6 +15,7 @@ class DrawingViewTest : public RenderTest {
         drawing.sheetWidth = 8400;
         drawing.sheetHeight = 6000;
         view = std::make_unique<CVellumo_3DView>();
+        connected = std::make_unique<platform::ScopedSeam<CVellumo_3DView>>(drawingView(), view.get());
         view->resize(815, 615);
         view->show();
         // A busy machine may deliver the first show's events later than one pass of the loop.
@@ -22,14 +23,16 @@ class DrawingViewTest : public RenderTest {
         QCoreApplication::processEvents();
     }
     void TearDown() override {
+        connected.reset();
         view.reset();
         RenderTest::TearDown();
     }
     std::unique_ptr<CVellumo_3DView> view;
+    std::unique_ptr<platform::ScopedSeam<CVellumo_3DView>> connected;
 };
 
-TEST_F(DrawingViewTest, FirstShowFitsTheFitBoxAndSetsMainView) {
-    EXPECT_EQ(mainView, view.get());
+TEST_F(DrawingViewTest, FirstShowFitsTheFitBoxAndTheViewShowsTheDrawing) {
+    EXPECT_EQ(shownView(), view.get());
     EXPECT_EQ(viewState.viewClientRight, 815);
     EXPECT_EQ(viewState.viewClientBottom, 615);
     EXPECT_DOUBLE_EQ(viewState.zoomScale, std::min(800 / drawing.fitWidth, 600 / drawing.fitHeight));

@@ -23,6 +23,7 @@ class ViewInteraction : public RenderTest {
         RenderTest::SetUp();
         feedback().forgetAll();
         view = std::make_unique<CVellumo_3DView>();
+        connected = std::make_unique<platform::ScopedSeam<CVellumo_3DView>>(drawingView(), view.get());
         view->resize(815, 615);
         view->show();
         QCoreApplication::processEvents();
@@ -33,6 +34,7 @@ class ViewInteraction : public RenderTest {
         view->redrawNow();
     }
     void TearDown() override {
+        connected.reset();
         view.reset();
         feedback().forgetAll();
         RenderTest::TearDown();
@@ -48,6 +50,7 @@ class ViewInteraction : public RenderTest {
     const elemento& element(int32_t k) { return drawing.elementList.element(static_cast<size_t>(k)); }
     bool black(int x, int y) { return isBlack(view->backBuffer(), x, y); }
     std::unique_ptr<CVellumo_3DView> view;
+    std::unique_ptr<platform::ScopedSeam<CVellumo_3DView>> connected;
 };
 
 TEST_F(ViewInteraction, SegmentFromClickAndDoubleClick) {
