@@ -82,12 +82,12 @@ CVellumo_3DView* makeDrawingView() {
 }
 
 // The view commands of the Draw > View menu: the zoom mode, then a full repaint.
-CommandHandler zoomCommand(int mode, bool leavesSheetCorner, bool checkable) {
+CommandHandler zoomCommand(int16_t mode, bool leavesSheetCorner, bool checkable) {
     CommandHandler h;
     h.run = [mode, leavesSheetCorner] {
         if (leavesSheetCorner) viewState.placingSheetCorner = 0;
         setZoom(mode);
-        viewState.viewMode = static_cast<int16_t>(mode);
+        viewState.viewMode = mode;
         documentWindow()->invalidateView();
     };
     if (checkable) h.checked = [mode] { return viewState.viewMode == mode; };
@@ -352,15 +352,15 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
                             [frame] { return frame->toolsBarShown = !frame->leftDock()->isHidden(); }};
     h[cmd::viewStandardBar] = {[frame] { frame->OnViewToolbar(); },
                                [frame] { return frame->standardBarShown = !frame->toolBar()->isHidden(); }};
-    h[cmd::viewSheet] = zoomCommand(2, true, false);         // Sheet View
-    h[cmd::viewNormal] = zoomCommand(3, true, false);        // Normal View
-    h[cmd::viewNormalX2] = zoomCommand(4, false, true);      // Normal View x 2
-    h[cmd::viewNormalX4] = zoomCommand(5, false, true);      // Normal View x 4
-    h[cmd::viewNormalHalf] = zoomCommand(6, false, true);    // Normal View / 2
-    h[cmd::viewNormalQuarter] = zoomCommand(7, false, true); // Normal View / 4
-    h[cmd::zoomIn] = zoomCommand(8, true, false);            // Zoom +
-    h[cmd::zoomOut] = zoomCommand(9, true, false);           // Zoom -
-    h[cmd::zoomAll] = zoomCommand(11, true, false);          // Zoom All
+    h[cmd::viewSheet] = zoomCommand(ViewMode::sheet, true, false);
+    h[cmd::viewNormal] = zoomCommand(ViewMode::normal, true, false);
+    h[cmd::viewNormalX2] = zoomCommand(ViewMode::normalTimes2, false, true);
+    h[cmd::viewNormalX4] = zoomCommand(ViewMode::normalTimes4, false, true);
+    h[cmd::viewNormalHalf] = zoomCommand(ViewMode::normalHalf, false, true);
+    h[cmd::viewNormalQuarter] = zoomCommand(ViewMode::normalQuarter, false, true);
+    h[cmd::zoomIn] = zoomCommand(ViewMode::zoomIn, true, false);
+    h[cmd::zoomOut] = zoomCommand(ViewMode::zoomOut, true, false);
+    h[cmd::zoomAll] = zoomCommand(ViewMode::zoomAll, true, false);
     // Zoom Window: the window is dragged in the view and the zoom happens at the release.
     h[cmd::zoomWindow].run = [] {
         viewState.placingSheetCorner = 0;

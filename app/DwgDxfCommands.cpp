@@ -286,8 +286,8 @@ bool importDwgDxf(const std::string& path, QWidget* parent, std::unique_ptr<kit:
                std::to_string(outcome.elementsAdded) + " elements.");
     // The view shows what came in.
     if (outcome.elementsAdded > 0) {
-        setZoom(11);
-        viewState.viewMode = 11;
+        setZoom(ViewMode::zoomAll);
+        viewState.viewMode = ViewMode::zoomAll;
     }
     return true;
 }

@@ -254,7 +254,7 @@ void addEditCommands(CommandHandlers& h, CMainFrame* frame) {
                                setInputMode(InputMode::sheetCorner);
                                if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
                            },
-                           [] { return viewState.viewMode == 1; }};
+                           [] { return viewState.viewMode == ViewMode::sheetCorner; }};
 }
 
 void FrameViewCommands::run(ViewCommand command, int argument) {

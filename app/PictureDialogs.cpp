@@ -57,8 +57,7 @@ void okCancel(QDialog* d, QBoxLayout* layout, std::function<void()> ok) {
 // The one picture selected (type 10 or 11), 1-based; 0 when the selection is not one picture.
 int32_t singleSelectedPicture() {
     const InteractionState& in = interaction;
-    if (!in.selectionActive || in.multipleSelection || in.selectionKind == 7 || in.selectionKind == 8)
-        return 0;
+    if (!in.selectionActive || in.multipleSelection || isMeshSelectionKind(in.selectionKind)) return 0;
     const int32_t k = in.selectedIndex;
     if (k < 3 || k > drawing.elementCount) return 0;
     const int32_t type = drawing.elementList.element(static_cast<size_t>(k)).type();

@@ -268,7 +268,7 @@ int64_t& pictureBandBytes() {
 }
 
 void exportBmp() {
-    if (viewState.viewMode == 41) {
+    if (viewState.viewMode == PictureExportMode::imageBmp) {
         const std::optional<std::string> path = chooseExportFile(false);
         if (!path) return;
         int r = attachState.pictureResolution;
@@ -288,7 +288,7 @@ void exportBmp() {
         saveBitmap(std::move(*dib), *path);
         return;
     }
-    if (viewState.viewMode != 42) return;
+    if (viewState.viewMode != PictureExportMode::selectedImageBmp) return;
     const int32_t k = singleSelectedPicture();
     if (!k) return;
     const elemento& e = drawing.elementList[size_t(k - 1)];
@@ -376,7 +376,7 @@ bool saveMetafile(const std::string& path, std::span<const uint8_t> emf) {
 } // namespace
 
 void exportEmf() {
-    if (viewState.viewMode == 43) {
+    if (viewState.viewMode == PictureExportMode::imageEmf) {
         const std::optional<std::string> path = chooseExportFile(true);
         if (!path) return;
         std::vector<uint8_t> emf;
@@ -392,7 +392,7 @@ void exportEmf() {
         saveMetafile(*path, emf);
         return;
     }
-    if (viewState.viewMode != 44) return;
+    if (viewState.viewMode != PictureExportMode::selectedImageEmf) return;
     if (const int32_t k = singleSelectedPicture()) {
         const elemento& e = drawing.elementList[size_t(k - 1)];
         const std::optional<std::string> path = chooseExportFile(true);
@@ -601,10 +601,10 @@ void addPictureExportCommands(CommandHandlers& h, CMainFrame* frame) {
             run();
         };
     };
-    h[cmd::fileExportBmp].run = exportAs(41, exportBmp);
-    h[cmd::fileExportSelectedBmp].run = exportAs(42, exportBmp);
-    h[cmd::fileExportEmf].run = exportAs(43, exportEmf);
-    h[cmd::fileExportSelectedEmf].run = exportAs(44, exportEmf);
+    h[cmd::fileExportBmp].run = exportAs(PictureExportMode::imageBmp, exportBmp);
+    h[cmd::fileExportSelectedBmp].run = exportAs(PictureExportMode::selectedImageBmp, exportBmp);
+    h[cmd::fileExportEmf].run = exportAs(PictureExportMode::imageEmf, exportEmf);
+    h[cmd::fileExportSelectedEmf].run = exportAs(PictureExportMode::selectedImageEmf, exportEmf);
     h[cmd::editImageFromSelection].run = [frame] { imageFromSelection(frame); };
     if (QClipboard* clipboard = QApplication::clipboard())
         QObject::connect(clipboard, &QClipboard::dataChanged, frame, [frame] { frame->updateCommandUi(); });

@@ -42,7 +42,7 @@ void selectSpread() {
     interaction.selectionActive = 1;
     interaction.multipleSelection = 1;
     interaction.selectedCount = selected;
-    interaction.selectionKind = 1;
+    interaction.selectionKind = SelectionKind::segment;
 }
 
 double processorSeconds() {

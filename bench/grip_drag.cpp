@@ -78,7 +78,7 @@ int child(int argc, char** argv) {
     interaction.multipleSelection = 0;
     interaction.selectedCount = 1;
     interaction.selectedIndex = header;
-    interaction.selectionKind = 3;
+    interaction.selectionKind = SelectionKind::polygon;
     view.invalidate();
     view.repaint();
 

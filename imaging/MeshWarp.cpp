@@ -70,7 +70,7 @@ void installMesh(int which, const meshGrid& made) {
     setUndoKind(which == 0 ? UndoKind::originMesh : UndoKind::destinationMesh);
     backup = target;
     target = made;
-    interaction.selectionKind = which == 0 ? 7 : 8;
+    interaction.selectionKind = which == 0 ? SelectionKind::originMesh : SelectionKind::destinationMesh;
 }
 
 std::string meshCellProblem(const meshGrid& m, const char* which) {
@@ -106,8 +106,8 @@ bool checkMeshTransformInput(int32_t& picture) {
         return false;
     }
     const int32_t k = in.selectedIndex;
-    if (in.selectionActive && in.selectionKind != 7 && in.selectionKind != 8 && k >= 3 &&
-        k <= drawing.elementCount && static_cast<size_t>(k) <= drawing.elementList.size()) {
+    if (in.selectionActive && !isMeshSelectionKind(in.selectionKind) && k >= 3 && k <= drawing.elementCount &&
+        static_cast<size_t>(k) <= drawing.elementList.size()) {
         const int32_t type = drawing.elementList.element(static_cast<size_t>(k)).type();
         if (type == typeMetafile || type == typeBitmap) picture = k;
     }

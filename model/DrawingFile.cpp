@@ -372,8 +372,7 @@ void applyDrawingHeaderWords(const DrawingFileContents& c) {
 
 void applyDrawing(DrawingFileContents&& c) {
     DrawingState& d = drawing;
-    const int16_t mode = viewState.viewMode;
-    const bool joining = mode == 51 || mode == 52 || mode == 54;
+    const bool joining = joinRunning();
     // 1. A load starts from a new document; a Join or Add into an empty drawing loads in place.
     if (!joining) theDocument().OnNewDocument();
 
@@ -496,8 +495,7 @@ void writeDrawing(ArchiveWriter& ar) {
 bool loadDrawingArchive(ArchiveReader& ar) {
     const int32_t version = ar.i32();
     const int32_t capacity = drawing.elementCapacity > 0 ? drawing.elementCapacity : kMaxCapacity;
-    const int16_t mode = viewState.viewMode;
-    const bool appending = (mode == 51 || mode == 52 || mode == 54) && drawing.elementCount > 2;
+    const bool appending = joinRunning() && drawing.elementCount > 2;
     if (isLegacyVersionWord(version)) {
         if (appending) refuse("it is in an old layout; open it and save it once, then join the saved file");
         LegacyDrawingContents legacy;
@@ -511,7 +509,7 @@ bool loadDrawingArchive(ArchiveReader& ar) {
     readDrawingBody(ar, version, contents, appending ? kMaxCapacity : capacity);
     if (appending) {
         const point2 reference[2] = {drawing.joinReferenceSegment[0], drawing.joinReferenceSegment[1]};
-        joinDrawingContents(std::move(contents), static_cast<JoinKind>(mode), reference);
+        joinDrawingContents(std::move(contents), static_cast<JoinKind>(viewState.viewMode), reference);
         return true;
     }
     applyDrawing(std::move(contents));

@@ -42,7 +42,7 @@ void beep() {
 }
 
 bool meshSelected() {
-    return in().selectionKind == 7 || in().selectionKind == 8;
+    return isMeshSelectionKind(in().selectionKind);
 }
 
 // Applies `set` to record k and, when k heads a polygon, to each of its vertices: a polygon takes
@@ -403,7 +403,8 @@ void translatePoint(double& x, double& y, double& z) {
 }
 
 void moveMesh() {
-    meshGrid& m = in().selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh;
+    meshGrid& m = in().selectionKind == SelectionKind::originMesh ? attachState.originMesh
+                                                                  : attachState.destinationMesh;
     meshMove(m, in().moveVector.x, in().moveVector.y);
 }
 

@@ -96,6 +96,12 @@ void mapRecord(elemento& e, Mapping mapping, const similarityTransform& s, doubl
 
 } // namespace
 
+bool joinRunning() {
+    const int16_t mode = viewState.viewMode;
+    return mode == static_cast<int16_t>(JoinKind::twoPoints) ||
+           mode == static_cast<int16_t>(JoinKind::fourPoints) || mode == static_cast<int16_t>(JoinKind::add);
+}
+
 namespace {
 // Refuses a file whose r records (the two reference records included) do not fit beside the n of
 // the drawing.

@@ -20,6 +20,8 @@ struct DrawingFileContents;
 
 // The viewMode codes of the three commands.
 enum class JoinKind : int16_t { twoPoints = 51, fourPoints = 52, add = 54 };
+// viewMode holds the code of a join: a drawing read now is appended to the open one.
+bool joinRunning();
 
 enum class JoinOutcome {
     appended,      // the records were appended

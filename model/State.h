@@ -203,6 +203,30 @@ struct DrawingState {
     uint16_t xyzFieldCodes[4] = {};
 };
 
+// The codes `viewMode` holds: the view command last applied, 1..11 (setZoom takes the zoom modes
+// 2..11). The picture exports and the joins keep their own codes there while they run
+// (PictureExportMode, JoinKind in JoinDrawing.h).
+struct ViewMode {
+    static constexpr int16_t sheetCorner = 1;
+    static constexpr int16_t sheet = 2;
+    static constexpr int16_t normal = 3;
+    static constexpr int16_t normalTimes2 = 4;
+    static constexpr int16_t normalTimes4 = 5;
+    static constexpr int16_t normalHalf = 6;
+    static constexpr int16_t normalQuarter = 7;
+    static constexpr int16_t zoomIn = 8;
+    static constexpr int16_t zoomOut = 9;
+    static constexpr int16_t zoomWindow = 10;
+    static constexpr int16_t zoomAll = 11;
+};
+// The File > Export > Image and Selected image command running, as `viewMode` holds it.
+struct PictureExportMode {
+    static constexpr int16_t imageBmp = 41;
+    static constexpr int16_t selectedImageBmp = 42;
+    static constexpr int16_t imageEmf = 43;
+    static constexpr int16_t selectedImageEmf = 44;
+};
+
 // View state: zoom, scroll and the view-wide flags.
 struct ViewState {
     double zoomScale = 1.0; // device pixels per sheet unit
@@ -230,6 +254,38 @@ struct ViewState {
 };
 
 // Interaction state: input mode, drawing command and state, constraints, selection, calculator.
+// The codes of `selectionKind`: what the single (or last) selected thing is.
+struct SelectionKind {
+    static constexpr int32_t marker = 0;
+    static constexpr int32_t segment = 1;
+    static constexpr int32_t text = 2;
+    static constexpr int32_t polygon = 3;
+    static constexpr int32_t picture = 4;
+    static constexpr int32_t circle = 5;
+    static constexpr int32_t arc = 6;
+    static constexpr int32_t originMesh = 7;
+    static constexpr int32_t destinationMesh = 8;
+};
+inline bool isMeshSelectionKind(int32_t kind) {
+    return kind == SelectionKind::originMesh || kind == SelectionKind::destinationMesh;
+}
+
+// The view's cursor images by resource id, as `cursorResource` and the view's rules choose them.
+struct CursorId {
+    static constexpr int arrow = 0;
+    static constexpr int cross = -1;
+    static constexpr int windowSelection = 175;
+    static constexpr int movingSelection = 176;
+    static constexpr int sheetCorner = 177;
+    static constexpr int digitize = 178;
+    static constexpr int snappedWithZ = 179;
+    static constexpr int snapped = 180;
+    static constexpr int originPoint1 = 420;
+    // Origin points 2..5, then destination points 1..5, in order from here.
+    static constexpr int attachPointsAfterFirst = 430;
+    static constexpr int destinationPoint1 = 434;
+};
+
 struct InteractionState {
     // Changed only by setInputMode, setDrawCommand and setDrawState (Modes.h).
     InputMode inputMode = InputMode::pointer;
@@ -287,7 +343,7 @@ struct InteractionState {
     int32_t lastClickPixelX = 0, lastClickPixelY = 0;
     int32_t dragAnchorPixelX = 0, dragAnchorPixelY = 0;
     point2 sheetCornerWorld;
-    int32_t selectionKind = 0; // 0 marker, 1 segment, 2 text, 3 polygon, 4 picture, 5 circle, 6 arc, 7/8 mesh
+    int32_t selectionKind = SelectionKind::marker;
     int32_t cursorResource = 0; // the view's cursor image id chosen by tracking and snapping
     // Measuring chain: world points in entries 1..vertexBufferCount (at most 100); entry 0 is scratch.
     std::array<double, 101> vertexBufferX{}, vertexBufferY{}, vertexBufferZ{};

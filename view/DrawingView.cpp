@@ -103,7 +103,7 @@ void CVellumo_3DView::resizeEvent(QResizeEvent*) {
     updateClientRect();
     if (!initialised_ && width() > 0 && height() > 0) initialUpdate();
     // Kept pending again while the view is still too small to fit anything in.
-    if (viewState.extentsZoomPending) setZoom(11);
+    if (viewState.extentsZoomPending) setZoom(ViewMode::zoomAll);
     invalidate();
 }
 
@@ -116,9 +116,9 @@ void CVellumo_3DView::mousePressEvent(QMouseEvent* event) {
         const PointerEvent e = pointerEventOf(*event, Press::single);
         if (interaction.inputMode == InputMode::pointer) {
             viewState.pointerDragging = 1;
-            setCursorId(-1);
+            setCursorId(CursorId::cross);
         } else if (interaction.inputMode == InputMode::windowSelection) {
-            setCursorId(interaction.movingSelection ? 175 : 176);
+            setCursorId(interaction.movingSelection ? CursorId::windowSelection : CursorId::movingSelection);
         }
         viewTrackMouse(e);
         viewLeftClick(e);
@@ -138,9 +138,9 @@ void CVellumo_3DView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         viewState.pointerDragging = 0;
         if (interaction.inputMode == InputMode::pointer)
-            setCursorId(0);
+            setCursorId(CursorId::arrow);
         else if (interaction.inputMode == InputMode::windowSelection)
-            setCursorId(interaction.movingSelection ? 176 : 175);
+            setCursorId(interaction.movingSelection ? CursorId::movingSelection : CursorId::windowSelection);
         viewLeftButtonUp(pointerEventOf(*event, Press::none));
     }
     event->accept();
@@ -185,29 +185,30 @@ void CVellumo_3DView::setCursorId(int id) {
 void CVellumo_3DView::applyCursorRules() {
     // Each rule that matches sets the cursor; the last match wins.
     int id = -2; // no rule: keep what the tracking set
-    if (viewState.zoomWindowActive) id = -1;
-    if (viewState.placingSheetCorner) id = 177;
-    if (viewState.pointerDragging) id = -1;
-    if (interaction.inputMode == InputMode::windowSelection) id = interaction.movingSelection ? 176 : 175;
-    if (interaction.inputMode == InputMode::pointer) id = 0;
+    if (viewState.zoomWindowActive) id = CursorId::cross;
+    if (viewState.placingSheetCorner) id = CursorId::sheetCorner;
+    if (viewState.pointerDragging) id = CursorId::cross;
+    if (interaction.inputMode == InputMode::windowSelection)
+        id = interaction.movingSelection ? CursorId::movingSelection : CursorId::windowSelection;
+    if (interaction.inputMode == InputMode::pointer) id = CursorId::arrow;
     if (interaction.inputMode == InputMode::attachPoint) {
-        // Origin point 1 has a cursor of its own; the other nine follow from 430 in order.
+        // Origin point 1 has a cursor of its own; the other nine follow in order.
         const DrawCommand c = interaction.drawCommand;
         if (originPointNumber(c) == 1)
-            id = 420;
+            id = CursorId::originPoint1;
         else if (const int n = originPointNumber(c))
-            id = 430 + (n - 2);
+            id = CursorId::attachPointsAfterFirst + (n - 2);
         else if (const int m = destinationPointNumber(c))
-            id = 434 + (m - 1);
+            id = CursorId::destinationPoint1 + (m - 1);
     }
     if (id != -2) setCursorId(id);
 }
 
 QCursor cursorForId(int id) {
     switch (id) {
-    case 0:
+    case CursorId::arrow:
         return QCursor(Qt::ArrowCursor);
-    case -1:
+    case CursorId::cross:
         return QCursor(Qt::CrossCursor);
     default:
         break;
@@ -223,27 +224,28 @@ QCursor cursorForId(int id) {
         p.drawLine(15, 0, 15, 12);
         p.drawLine(15, 18, 15, 31);
         switch (id) {
-        case 175:
+        case CursorId::windowSelection:
             p.drawRect(18, 18, 10, 8);
             break; // window selection
-        case 176:
+        case CursorId::movingSelection:
             p.drawRect(18, 18, 10, 8);
             p.drawLine(18, 22, 28, 22);
             break; // moving the selection
-        case 177:
+        case CursorId::sheetCorner:
             p.drawLine(2, 30, 2, 20);
             p.drawLine(2, 30, 12, 30);
             break; // sheet corner
-        case 179:
+        case CursorId::snappedWithZ:
             p.drawEllipse(11, 11, 8, 8);
             break; // snapped to a point
-        case 180:
+        case CursorId::snapped:
             p.drawRect(11, 11, 8, 8);
             break; // snapped to a vertex
         default:
-            if (id == 420 || (id >= 430 && id <= 438)) {
+            if (id == CursorId::originPoint1 ||
+                (id >= CursorId::attachPointsAfterFirst && id <= CursorId::destinationPoint1 + 4)) {
                 // Attach points: O1..O5 then D1..D5.
-                const int n = id == 420 ? 0 : id - 429;
+                const int n = id == CursorId::originPoint1 ? 0 : id - CursorId::attachPointsAfterFirst + 1;
                 const QString label =
                     (n < 5 ? QStringLiteral("O") : QStringLiteral("D")) + QString::number(n % 5 + 1);
                 QFont f;

@@ -1088,7 +1088,7 @@ void fillArcElement(int32_t index, double x, double y, double r, double start, d
 }
 
 void drawSheetFrame(DeviceContext& dc) {
-    const DcPen pen = dc.selectPen(geometricPen(viewState.viewMode == 43 ? 4 : 2));
+    const DcPen pen = dc.selectPen(geometricPen(viewState.viewMode == PictureExportMode::imageEmf ? 4 : 2));
     const DcBrush brush = dc.selectBrush(patternBrush(kCheckerPatternId));
     const uint32_t text = dc.setTextColor(kRed);
     const int mode = dc.setPolyFillMode(2);

@@ -101,42 +101,42 @@ void setZoom(int mode) {
     if (mode == 0 || viewState.zoomLocked) return;
     const double previous = viewState.zoomScale;
     const int32_t w = viewClientWidth(), h = viewClientHeight();
-    viewState.extentsZoomPending = mode == 11 && (w <= 15 || h <= 15);
+    viewState.extentsZoomPending = mode == ViewMode::zoomAll && (w <= 15 || h <= 15);
     if (viewState.extentsZoomPending) return;
     point3 centre{};
-    const bool keepCentre = mode >= 3 && mode <= 9;
+    const bool keepCentre = mode >= ViewMode::normal && mode <= ViewMode::zoomOut;
     if (keepCentre) centre = screenToSheet(w / 2, h / 2);
     const double normal = 72.0 / drawing.sheetUnitsPerInch;
     switch (mode) {
-    case 2:
+    case ViewMode::sheet:
         takeScale(smallerRatio(w - 15, h - 15, drawing.sheetWidthCm * 100, drawing.sheetHeightCm * 100));
         viewState.scrollPositionX = viewState.scrollPositionY = 0;
         viewState.scrollOriginX = viewState.scrollOriginY = 0;
         break;
-    case 3:
+    case ViewMode::normal:
         takeScale(normal);
         break;
-    case 4:
+    case ViewMode::normalTimes2:
         takeScale(normal * 2);
         break;
-    case 5:
+    case ViewMode::normalTimes4:
         takeScale(normal * 4);
         break;
-    case 6:
+    case ViewMode::normalHalf:
         takeScale(normal / 2);
         break;
-    case 7:
+    case ViewMode::normalQuarter:
         takeScale(normal / 4);
         break;
-    case 8:
+    case ViewMode::zoomIn:
         takeScale(previous * 2);
         break;
-    case 9:
+    case ViewMode::zoomOut:
         takeScale(previous / 2);
         break;
-    case 10:
+    case ViewMode::zoomWindow:
         break; // the window comes from the selection drag: zoomToWindow
-    case 11:
+    case ViewMode::zoomAll:
         zoomToExtents();
         break;
     default:

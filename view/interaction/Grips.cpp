@@ -72,7 +72,8 @@ void startDrag(int32_t number, size_t xo, size_t yo, std::vector<point2> fixed, 
 
 // The selected mesh: the origin mesh for selection kind 7, the destination mesh for 8.
 meshGrid& selectedMesh() {
-    return in().selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh;
+    return in().selectionKind == SelectionKind::originMesh ? attachState.originMesh
+                                                           : attachState.destinationMesh;
 }
 
 // A node of the selected mesh: dragged with rubber lines to its two (corner), three (border) or
@@ -265,7 +266,7 @@ bool polygonGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) 
 bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     const InteractionState& s = in();
     if (!s.selectionActive || s.multipleSelection) return false;
-    if (s.selectionKind == 7 || s.selectionKind == 8) {
+    if (isMeshSelectionKind(s.selectionKind)) {
         const bool handled = meshGrip(p, dc);
         if (handled && !drag().active) pointInputServices()->invalidateView();
         return handled;
@@ -273,21 +274,21 @@ bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanv
     if (s.selectedIndex < 3 || s.selectedIndex > drawing.elementCount) return false;
     bool handled = false;
     switch (s.selectionKind) {
-    case 0:
+    case SelectionKind::marker:
         if (record(s.selectedIndex).type() == typeMarker) markerGrip(p);
         break;
-    case 2:
+    case SelectionKind::text:
         if (!s.buttonDown && record(s.selectedIndex).type() == typeText) elementDialogs()->showTextDialog(1);
         break;
-    case 5:
-    case 6:
+    case SelectionKind::circle:
+    case SelectionKind::arc:
         if (record(s.selectedIndex).type() == typeCircle || record(s.selectedIndex).type() == typeArc)
             curveGrip(p);
         break;
-    case 1:
+    case SelectionKind::segment:
         if (record(s.selectedIndex).type() == typeSegment) handled = segmentGrip(p, dc);
         break;
-    case 3:
+    case SelectionKind::polygon:
         if (record(s.selectedIndex).type() == typePolygonHeader) handled = polygonGrip(p, keys, dc);
         break;
     default:

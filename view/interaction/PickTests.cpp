@@ -106,9 +106,9 @@ bool pickMesh(const point3& p, const meshGrid& m) {
 int pickMeshLine(const point3& p) {
     int kind = 0;
     if (pickMesh(p, attachState.originMesh))
-        kind = 7;
+        kind = SelectionKind::originMesh;
     else if (pickMesh(p, attachState.destinationMesh))
-        kind = 8;
+        kind = SelectionKind::destinationMesh;
     if (!kind) return 0;
     interaction.selectionActive = 1;
     interaction.selectionKind = kind;

@@ -161,7 +161,7 @@ constexpr int32_t kDragThreshold = 3;
 // index names the elements near p), then the unit of what it hits.
 bool pressHitsSelection(const point3& p) {
     const InteractionState& s = in();
-    if (!s.selectionActive || s.selectionKind == 7 || s.selectionKind == 8) return false;
+    if (!s.selectionActive || isMeshSelectionKind(s.selectionKind)) return false;
     const ElementList& list = std::as_const(drawing.elementList);
     const int32_t hit = findElementNear(p, viewState.pickTolerance, true, [&p, &list](int32_t k) {
         return elementOnSelectableLayer(list[static_cast<size_t>(k - 1)], true) && pickElement(p, k);
@@ -242,7 +242,7 @@ void moveClick(FeedbackCanvas& dc) {
     const int32_t newMesh = std::exchange(meshAwaitingDrop(), 0);
     // Placing a new mesh finishes its making: Undo takes the making back, not just the move.
     if (moveSelection() && newMesh != 0 && newMesh == s.selectionKind && !s.multipleSelection)
-        setUndoKind(newMesh == 7 ? UndoKind::originMesh : UndoKind::destinationMesh);
+        setUndoKind(newMesh == SelectionKind::originMesh ? UndoKind::originMesh : UndoKind::destinationMesh);
     pointInputServices()->invalidateView();
 }
 
@@ -832,7 +832,7 @@ XorStrokes selectionMoveOutline() {
         out.push_back(std::move(st));
     };
     const InteractionState& s = in();
-    if (s.multipleSelection || s.selectionKind == 7 || s.selectionKind == 8) {
+    if (s.multipleSelection || isMeshSelectionKind(s.selectionKind)) {
         const double* b = s.selectionBox;
         if (b[0] <= b[2]) box(b[0], b[1], b[2], b[3]);
         return out;

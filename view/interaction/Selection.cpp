@@ -113,7 +113,7 @@ void pointSummaryAtRemainingSelection() {
 // Whether selectionKind and selectedIndex name an element that is selected now.
 bool summaryNamesASelectedElement() {
     const InteractionState& s = in();
-    if (s.selectionKind == 7 || s.selectionKind == 8) return false;
+    if (isMeshSelectionKind(s.selectionKind)) return false;
     if (s.selectedIndex < 3 || s.selectedIndex > lastElement()) return false;
     const elemento& e = record(s.selectedIndex);
     return e.selected() && e.type() != typePolygonVertex;
@@ -185,21 +185,21 @@ bool elementOnSelectableLayer(const elemento& e, bool useSelectActiveOnly) {
 int32_t selectionKindOfType(int32_t type) {
     switch (type) {
     case typeMarker:
-        return 0;
+        return SelectionKind::marker;
     case typeSegment:
-        return 1;
+        return SelectionKind::segment;
     case typeText:
-        return 2;
+        return SelectionKind::text;
     case typePolygonHeader:
     case typePolygonVertex:
-        return 3;
+        return SelectionKind::polygon;
     case typeMetafile:
     case typeBitmap:
-        return 4;
+        return SelectionKind::picture;
     case typeCircle:
-        return 5;
+        return SelectionKind::circle;
     case typeArc:
-        return 6;
+        return SelectionKind::arc;
     default:
         return -1;
     }
@@ -311,9 +311,10 @@ void cancelSelection() {
 
 void updateSelectionSummary() {
     InteractionState& s = in();
-    if (s.selectionKind == 7 || s.selectionKind == 8) {
+    if (isMeshSelectionKind(s.selectionKind)) {
         if (s.selectionActive)
-            meshBox(s.selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh);
+            meshBox(s.selectionKind == SelectionKind::originMesh ? attachState.originMesh
+                                                                 : attachState.destinationMesh);
         return;
     }
     setEmptyBox();
@@ -326,7 +327,8 @@ void updateSelectionSummary() {
 }
 
 void computeMeshSelectionBox() {
-    meshBox(in().selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh);
+    meshBox(in().selectionKind == SelectionKind::originMesh ? attachState.originMesh
+                                                            : attachState.destinationMesh);
 }
 
 void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
@@ -720,8 +722,10 @@ XorStrokes selectionHighlightStrokes() {
     XorStrokes out;
     const InteractionState& s = in();
     if (viewState.selectionHighlightSuppressed || !s.selectionActive) return out;
-    if (s.selectionKind == 7 || s.selectionKind == 8) {
-        meshHighlight(s.selectionKind == 7 ? attachState.originMesh : attachState.destinationMesh, out);
+    if (isMeshSelectionKind(s.selectionKind)) {
+        meshHighlight(s.selectionKind == SelectionKind::originMesh ? attachState.originMesh
+                                                                   : attachState.destinationMesh,
+                      out);
     } else if (!s.multipleSelection) {
         elementHighlight(s.selectedIndex, out);
     } else {

@@ -40,7 +40,7 @@ bool snapToExistingPoint(double& x, double& y, double& z) {
         x = end ? e.x2() : e.x();
         y = end ? e.y2() : e.y();
         if (interaction.snapToZ) z = end ? e.z2() : e.z();
-        interaction.cursorResource = interaction.snapToZ ? 179 : 180;
+        interaction.cursorResource = interaction.snapToZ ? CursorId::snappedWithZ : CursorId::snapped;
         return true;
     }
     return false;

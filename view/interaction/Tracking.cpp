@@ -188,7 +188,7 @@ void trackMouse(const PointerEvent& e, FeedbackCanvas& dc) {
     const InputMode mode = in.inputMode;
     if (!followsCursor(mode)) return;
     point3 p = screenToSheet(px, py);
-    if (mode == InputMode::digitize) in.cursorResource = 178;
+    if (mode == InputMode::digitize) in.cursorResource = CursorId::digitize;
     if (drawing.snapToGrid) snapPointToGrid(p.x, p.y);
 
     bool lockX = false, lockY = false;
