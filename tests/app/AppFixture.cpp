@@ -103,3 +103,17 @@ void AppTest::drawSegment(double x) {
 std::string AppTest::tempPath(const std::string& name) {
     return dir + "/" + name;
 }
+
+QPoint AppTest::inWindow(QPoint p) {
+    return frame().view()->mapTo(&frame(), p);
+}
+
+void AppTest::click(QPoint p) {
+    QTest::mouseMove(frame().windowHandle(), inWindow(p));
+    QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow(p));
+}
+
+void AppTest::doubleClick(QPoint p) {
+    QTest::mouseMove(frame().windowHandle(), inWindow(p));
+    QTest::mouseDClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow(p));
+}

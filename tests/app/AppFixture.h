@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QPoint>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -58,6 +59,12 @@ class AppTest : public ::testing::Test {
     platform::QueuedFileDialogs& fileDialogs() { return dialogs.dialogs; }
     // Adds a segment as drawing by mouse does, with undo kind Add.
     void drawSegment(double x);
+    // A point of the view in the main window's coordinates.
+    QPoint inWindow(QPoint p);
+    // A click and a double click of the left button at p in the view, through the main window, with the
+    // pointer moved there first as a user's hand moves it.
+    void click(QPoint p);
+    void doubleClick(QPoint p);
     std::string tempPath(const std::string& name);
 
     platform::ScopedRecordingServices services;

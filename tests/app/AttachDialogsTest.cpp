@@ -211,11 +211,6 @@ namespace {
 
 class AttachByClicksTest : public AttachDialogsTest {
   protected:
-    QPoint inWindow(QPoint p) { return frame().view()->mapTo(&frame(), p); }
-    void click(QPoint p) {
-        QTest::mouseMove(frame().windowHandle(), inWindow(p));
-        QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow(p));
-    }
     point2 sheetAt(QPoint p) {
         const point3 s = screenToSheet(p.x(), p.y());
         return {s.x, s.y};

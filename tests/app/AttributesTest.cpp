@@ -58,15 +58,6 @@ class AttributesTest : public AppTest {
         QTest::qWait(0);
         ASSERT_NE(shownView(), nullptr);
     }
-    QPoint inWindow(QPoint p) { return frame().view()->mapTo(&frame(), p); }
-    void click(QPoint p) {
-        QTest::mouseMove(frame().windowHandle(), inWindow(p));
-        QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow(p));
-    }
-    void doubleClick(QPoint p) {
-        QTest::mouseMove(frame().windowHandle(), inWindow(p));
-        QTest::mouseDClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow(p));
-    }
     const elemento& last() { return drawing.elementList[static_cast<size_t>(drawing.elementCount - 1)]; }
     QColor buttonPixel(int id, int x = 12, int y = 12) {
         return frame().toolbarAction(id)->icon().pixmap(24, 24).toImage().pixelColor(x, y);

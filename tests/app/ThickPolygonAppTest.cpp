@@ -19,15 +19,6 @@ class ThickPolygonAppTest : public AppTest {
         testResolutionDialog() = AnsweringResolutionDialog{};
         AppTest::TearDown();
     }
-    QPoint inWindow(QPoint p) { return frame().view()->mapTo(&frame(), p); }
-    void click(QPoint p) {
-        QTest::mouseMove(frame().windowHandle(), inWindow(p));
-        QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow(p));
-    }
-    void doubleClick(QPoint p) {
-        QTest::mouseMove(frame().windowHandle(), inWindow(p));
-        QTest::mouseDClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow(p));
-    }
 };
 
 // The painted pixels on the line from `from` through `to` and on past `to`, at distances from `to`
