@@ -46,6 +46,9 @@ void printOn(QPrinter& printer) {
     bool printed = false;
     {
         WorkProgress work;
+        // The bar stands in the bottom bar from the start: a page of one large picture reports
+        // nothing until the picture is drawn.
+        work.show(0);
         printed = printDrawing(printer, [&work](int percent) { work.show(percent); });
     }
     // The view was not drawn while the page was: its zoom was the page's.
@@ -78,6 +81,7 @@ void printToFile(const std::string& path) {
     bool saved = false;
     {
         WorkProgress work;
+        work.show(0);
         saved = writeFileAtomically(
             path,
             [&work](ByteFile& file) {
