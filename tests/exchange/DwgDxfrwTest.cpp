@@ -18,15 +18,10 @@ using namespace kit;
 
 namespace {
 
-std::string npmDir() {
-    return VELLUMO_NPM_DIR;
-}
+using dxftest::npmDir;
 
 bool haveOracle() {
-    static const bool have =
-        std::system(
-            ("test -d '" + npmDir() + "/node_modules/@mlightcad/libdxfrw-web' && command -v node >/dev/null")
-                .c_str()) == 0;
+    static const bool have = dxftest::haveNpmOracle("@mlightcad/libdxfrw-web");
     return have;
 }
 

@@ -25,6 +25,18 @@
 
 namespace dxftest {
 
+// The folder of the npm readers the tests compare with (scripts/install-deps --tests).
+inline std::string npmDir() {
+    return VELLUMO_NPM_DIR;
+}
+
+// Whether node and the npm `package` (for instance "@mlightcad/libredwg-web") are there to run.
+inline bool haveNpmOracle(const std::string& package) {
+    return std::system(
+               ("test -d '" + npmDir() + "/node_modules/" + package + "' && command -v node >/dev/null")
+                   .c_str()) == 0;
+}
+
 inline std::string oracleScript() {
     return std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/ezdxf_oracle.py";
 }
