@@ -543,6 +543,8 @@ void ElementIndex::buildGrid(const IndexWorkers* workers) {
     }
     grid_.items.reserve(sum, 0);
     forParts([&](int band) { overBand(band, true); });
+    // The cells are known from the boxes whenever a grid is built again: 4 bytes an element less.
+    cells_.release();
     // The placing moved every start to the next cell's; shift them back.
     for (size_t c = cells; c > 0; --c)
         grid_.start[c] = grid_.start[c - 1];

@@ -118,6 +118,11 @@ class ElementIndex {
         void written(size_t n) { size_ = std::max(size_, n); }
         // size() becomes at least n, the values in between set to `fill`.
         void grow(size_t n, const T& fill);
+        // Gives all the room back.
+        void release() {
+            data_.reset();
+            size_ = capacity_ = 0;
+        }
 
       private:
         std::unique_ptr<T[]> data_;
@@ -171,7 +176,7 @@ class ElementIndex {
     Fresh<Held> boxes_;        // by k - 1
     Fresh<uint8_t> flags_;     // by k - 1
     Fresh<uint8_t> textClass_; // by k - 1, for texts
-    Fresh<uint32_t> cells_;    // by k - 1, while the grid is built: the cells of the element's box
+    Fresh<uint32_t> cells_;    // by k - 1, the cells of the element's box; only while the grid is built
     Grid grid_;                // every gridded element but texts
     TextClass classes_[kTextClasses];
     std::vector<int32_t> wide_;  // always tested by box

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -88,22 +89,22 @@ struct Pass {
     }
 };
 
-// cos and sin of k * 2pi / n for every point count a circle can have (300..600).
-struct UnitCircle {
-    std::vector<std::vector<std::pair<double, double>>> tables;
-    UnitCircle() {
-        tables.resize(301);
-        for (int n = 300; n <= 600; ++n) {
-            auto& t = tables[n - 300];
-            t.resize(n + 1);
-            for (int k = 0; k <= n; ++k)
-                t[k] = {std::cos(k * kTwoPi / n), std::sin(k * kTwoPi / n)};
-        }
-    }
-};
-const UnitCircle& unitCircle() {
-    static const UnitCircle c;
-    return c;
+// cos and sin of k * 2pi / n (k = 0..n) for a point count a circle can have (300..600). Each table is
+// worked out when a circle first needs it: a frame meets few of the counts, and all of them take 2 MB.
+const std::vector<std::pair<double, double>>& unitCircle(int n) {
+    struct Tables {
+        std::once_flag made[301];
+        std::vector<std::pair<double, double>> table[301];
+    };
+    static Tables tables;
+    const size_t i = static_cast<size_t>(n - 300);
+    std::call_once(tables.made[i], [&] {
+        auto& t = tables.table[i];
+        t.resize(static_cast<size_t>(n) + 1);
+        for (int k = 0; k <= n; ++k)
+            t[static_cast<size_t>(k)] = {std::cos(k * kTwoPi / n), std::sin(k * kTwoPi / n)};
+    });
+    return tables.table[i];
 }
 
 struct CircleFrame {
@@ -127,7 +128,7 @@ inline void addPoint(std::vector<QPoint>& pts, QPoint p) {
 
 void circleFigure(double x, double y, double r, std::vector<QPoint>& pts) {
     const CircleFrame f = circleFrame(x, y, r);
-    const auto& t = unitCircle().tables[f.n - 300];
+    const auto& t = unitCircle(f.n);
     // Every point first, then the repeats left out in place.
     pts.resize(static_cast<size_t>(f.n));
     QPoint* out = pts.data();
@@ -858,7 +859,7 @@ int32_t polygonLastVertex(int32_t header) {
 
 std::vector<QPoint> circlePoints(double x, double y, double r) {
     const CircleFrame f = circleFrame(x, y, r);
-    const auto& t = unitCircle().tables[f.n - 300];
+    const auto& t = unitCircle(f.n);
     std::vector<QPoint> pts;
     pts.reserve(f.n);
     for (int k = 1; k <= f.n; ++k)

@@ -1084,7 +1084,8 @@ int nextInk(const QRgb* line, int x, int width) {
 // a whole strip from a pool shared by the threads, aligned to and advised for huge pages: the first
 // touch of fresh memory, page by page, costs more than the text it is for, so blocks go back to the
 // pool after use, and the pool is filled with two blocks already touched, on a thread that runs only
-// when a processor is idle, as soon as the first text is drawn.
+// when a processor is idle, as soon as the first large mask is painted (a drawing of small texts
+// never needs the 8 MiB).
 class MaskScratch {
   public:
     MaskScratch() = default;
@@ -1097,6 +1098,7 @@ class MaskScratch {
     // An image of the given size on the scratch's memory (null if that memory cannot be had).
     QImage image(int width, int rows) {
         const size_t need = size_t(width) * size_t(rows) * 4;
+        if (need > kSmall) warmUp();
         Block& block = need <= kSmall ? small() : (pooled_ = true, block_ = pool().take(), block_);
         if (need > block.capacity) block = Block::fresh(need);
         if (!block.bytes) return {};
@@ -1271,7 +1273,6 @@ class TextMaskStore {
             usedGeneration = generation;
         }
         if (auto it = used.find(key); it != used.end()) return it->second;
-        MaskScratch::warmUp();
         Shard& shard = shards_[std::hash<std::string>()(key) % kShards];
         std::shared_ptr<Entry> entry;
         {
