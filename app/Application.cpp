@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
+#include <utility>
 
 #include "DialogBars.h"
 #include "DrawingView.h"
@@ -160,16 +161,17 @@ bool registerDocumentType(const QString& executablePath) {
 // The importers of files opened by path that are not drawings: pictures, DWG/DXF, XYZ and CXF.
 class ProgramImporter final : public FileImporter {
   public:
-    explicit ProgramImporter(QWidget* frame) : frame_(frame) {}
+    ProgramImporter(QWidget* frame, PreparedImports& prepared) : frame_(frame), prepared_(prepared) {}
+    // What was read ahead is taken whatever the import does with it.
     bool importByPath(const std::string& path, FileKind kind) override {
         switch (kind) {
         case FileKind::picture:
-            return pictures::openPictureByPath(path);
+            return pictures::openPictureByPath(path, std::exchange(prepared_.picture, std::nullopt));
         case FileKind::dwgDxf:
-            return importPreparedDwgDxf(path, frame_);
+            return importDwgDxf(path, frame_, std::move(prepared_.dwgDxf));
         case FileKind::cxf:
         case FileKind::xyz:
-            return importExchangeByPath(path, kind);
+            return importExchangeByPath(path, kind, std::exchange(prepared_.xyz, std::nullopt));
         case FileKind::drawing:
         case FileKind::other:
             break;
@@ -181,33 +183,32 @@ class ProgramImporter final : public FileImporter {
     bool prepareImportByPath(const std::string& path, FileKind kind) override {
         switch (kind) {
         case FileKind::picture:
-            return pictures::preparePictureByPath(path);
+            return pictures::preparePictureByPath(path, prepared_.picture);
         case FileKind::dwgDxf:
-            return prepareDwgDxfByPath(path);
+            return prepareDwgDxfByPath(path, prepared_.dwgDxf);
         case FileKind::cxf:
         case FileKind::xyz:
-            return prepareExchangeByPath(path, kind);
+            return prepareExchangeByPath(path, kind, prepared_.xyz);
         case FileKind::drawing:
         case FileKind::other:
             break;
         }
         return false;
     }
-    void cancelImportByPath() override {
-        pictures::cancelPreparedPicture();
-        cancelPreparedDwgDxf();
-        cancelPreparedExchange();
-    }
+    void cancelImportByPath() override { prepared_.clear(); }
 
   private:
     QWidget* frame_;
+    PreparedImports& prepared_;
 };
 
 // The frame's side of the seams, and every seam of the program connected for the frame's lifetime.
 struct CVellumo_3DApp::WindowServices {
-    WindowServices(CMainFrame& frame, RecentFileList& recent, FrameOwner& app, ProgramSeamTargets targets)
-        : frameServices(frame, recent), importer(&frame), viewCommandsImpl(frame), kitProgress(frame),
-          seams(withFrame(targets)), ownerSeam(frame.owner, &app), drops(new FileDropFilter(&frame)) {}
+    WindowServices(CMainFrame& frame, RecentFileList& recent, FrameOwner& app, PreparedImports& prepared,
+                   ProgramSeamTargets targets)
+        : frameServices(frame, recent), importer(&frame, prepared), viewCommandsImpl(frame),
+          kitProgress(frame), seams(withFrame(targets)), ownerSeam(frame.owner, &app),
+          drops(new FileDropFilter(&frame)) {}
 
     ProgramSeamTargets withFrame(ProgramSeamTargets t) {
         t.documentWindow = &frameServices;
@@ -329,7 +330,8 @@ void CVellumo_3DApp::connectWindow() {
     targets.appDialogs = overrides_.appDialogs ? overrides_.appDialogs : &qtAppDialogs_;
     targets.drawingView = view_.get();
     engines_.serve(targets);
-    window_ = std::make_unique<WindowServices>(*frame_, recent_, static_cast<FrameOwner&>(*this), targets);
+    window_ = std::make_unique<WindowServices>(*frame_, recent_, static_cast<FrameOwner&>(*this),
+                                               state_.prepared, targets);
 }
 
 CommandHandlers CVellumo_3DApp::commandHandlers() {
@@ -375,8 +377,8 @@ CommandHandlers CVellumo_3DApp::commandHandlers() {
         h[id] = {[command] { selectDrawCommand(command); },
                  [command] { return interaction.drawCommand == command; }};
     addDrawingCommandHandlers(h, frame);
-    addPrintCommands(h, frame);
-    addDwgDxfCommands(h, frame);
+    addPrintCommands(h, frame, state_.printLayout);
+    addDwgDxfCommands(h, frame, state_.exportOptions);
     addAttachCommands(h);
     addDialogCommands(h, frame);
     addEditCommands(h, frame);

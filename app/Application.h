@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "AboutDialog.h"
+#include "AppState.h"
 #include "AttachEngine.h"
 #include "AttachView.h"
 #include "CommandTable.h"
@@ -69,6 +70,7 @@ class CVellumo_3DApp : private FrameOwner {
     void OnAppAbout();
 
     CMainFrame* mainFrame() const { return frame_.get(); }
+    AppState& state() { return state_; }
     RecentFileList& recentFiles() { return recent_; }
     // Opens a file by path as the shell and the recent-file list do; a drawing that cannot be read
     // leaves the list.
@@ -88,6 +90,8 @@ class CVellumo_3DApp : private FrameOwner {
     void connectWindow();
 
     ServiceOverrides overrides_;
+    // Outlives the frame and the commands that use it.
+    AppState state_;
     platform::QtServices qtServices_;
     platform::QtFileDialogs qtFileDialogs_;
     QtAppDialogs qtAppDialogs_;

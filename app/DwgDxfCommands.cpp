@@ -48,12 +48,6 @@ int runDialog(QDialog& d) {
     return appDialogs()->runModal(d);
 }
 
-// The database read ahead for a file opened by path, waiting for the new drawing.
-std::unique_ptr<kit::Database>& pendingDatabase() {
-    static std::unique_ptr<kit::Database> db;
-    return db;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -179,19 +173,17 @@ COpzioniEsportaDWGDlg::COpzioniEsportaDWGDlg(QWidget* parent) : QDialog(parent) 
     auto* formatBox = new QGroupBox(QStringLiteral("Format:"), this);
     auto* formatLayout = new QVBoxLayout(formatBox);
     formats_ = new QButtonGroup(this);
-    for (int i = 0; i < static_cast<int>(dwgexport::kFormatLabels.size()); ++i) {
-        auto* b = new QRadioButton(QString::fromLatin1(dwgexport::kFormatLabels[static_cast<size_t>(i)]),
-                                   formatBox);
-        formats_->addButton(b, i);
+    for (const dwgexport::ExportFormatChoice& choice : dwgexport::kExportFormats) {
+        auto* b = new QRadioButton(QString::fromLatin1(choice.label), formatBox);
+        formats_->addButton(b, static_cast<int>(choice.format));
         formatLayout->addWidget(b);
     }
     auto* versionBox = new QGroupBox(QStringLiteral("Version:"), this);
     auto* versionLayout = new QVBoxLayout(versionBox);
     versions_ = new QButtonGroup(this);
-    for (int i = 0; i < static_cast<int>(dwgexport::kVersionLabels.size()); ++i) {
-        auto* b = new QRadioButton(QString::fromLatin1(dwgexport::kVersionLabels[static_cast<size_t>(i)]),
-                                   versionBox);
-        versions_->addButton(b, i);
+    for (const dwgexport::ExportVersionChoice& choice : dwgexport::kExportVersions) {
+        auto* b = new QRadioButton(QString::fromLatin1(choice.label), versionBox);
+        versions_->addButton(b, static_cast<int>(choice.version));
         versionLayout->addWidget(b);
     }
     auto* right = new QVBoxLayout;
@@ -203,19 +195,18 @@ COpzioniEsportaDWGDlg::COpzioniEsportaDWGDlg(QWidget* parent) : QDialog(parent) 
     layout->addWidget(formatBox);
     layout->addWidget(versionBox);
     layout->addLayout(right);
-    setChoice(dwgexport::kInitialFormatIndex, dwgexport::kInitialVersionIndex);
+    setOptions({});
 }
 
-int COpzioniEsportaDWGDlg::formatIndex() const {
-    return formats_->checkedId();
-}
-int COpzioniEsportaDWGDlg::versionIndex() const {
-    return versions_->checkedId();
+// The buttons' ids are the choices' own values; one of each group is always checked.
+dwgexport::ExportOptions COpzioniEsportaDWGDlg::options() const {
+    return {static_cast<kit::SaveType>(formats_->checkedId()),
+            static_cast<dwgexport::ExportVersion>(versions_->checkedId())};
 }
 
-void COpzioniEsportaDWGDlg::setChoice(int formatIndex, int versionIndex) {
-    if (QAbstractButton* b = formats_->button(formatIndex)) b->setChecked(true);
-    if (QAbstractButton* b = versions_->button(versionIndex)) b->setChecked(true);
+void COpzioniEsportaDWGDlg::setOptions(const dwgexport::ExportOptions& options) {
+    if (QAbstractButton* b = formats_->button(static_cast<int>(options.exportFormat))) b->setChecked(true);
+    if (QAbstractButton* b = versions_->button(static_cast<int>(options.exportVersion))) b->setChecked(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,12 +283,12 @@ bool importDwgDxf(const std::string& path, QWidget* parent, std::unique_ptr<kit:
     return true;
 }
 
-void exportDwgDxf(QWidget* parent) {
-    COpzioniEsportaDWGDlg options(parent);
-    if (runDialog(options) != QDialog::Accepted) return;
-    dwgexport::applyExportOptions(options.formatIndex(), options.versionIndex());
-    const dwgexport::ExportSettings& s = dwgexport::exportSettings();
-    const bool dwg = s.exportFormat == 1;
+void exportDwgDxf(QWidget* parent, dwgexport::ExportOptions& lastExport) {
+    COpzioniEsportaDWGDlg dialog(parent);
+    if (runDialog(dialog) != QDialog::Accepted) return;
+    const dwgexport::ExportOptions options = dialog.options();
+    lastExport = options;
+    const bool dwg = options.exportFormat == kit::SaveType::Dwg;
     platform::FileDialogRequest request;
     request.save = true;
     request.defaultExtension = dwg ? ".dwg" : ".dxf";
@@ -306,8 +297,7 @@ void exportDwgDxf(QWidget* parent) {
     if (!path) return;
     try {
         WaitCursor wait;
-        dwgexport::writeDwgDxf(*path, static_cast<kit::SaveType>(s.exportSaveType), s.exportVersion,
-                               &myServices());
+        dwgexport::writeDwgDxf(*path, options, &myServices());
     } catch (const kit::KitError& e) {
         std::printf("OdError: %s\n", myServices().getErrorDescription(e.code()).c_str());
         std::fflush(stdout);
@@ -315,7 +305,7 @@ void exportDwgDxf(QWidget* parent) {
     }
 }
 
-void addDwgDxfCommands(CommandHandlers& h, QWidget* frame) {
+void addDwgDxfCommands(CommandHandlers& h, QWidget* frame, dwgexport::ExportOptions& lastExport) {
     h[cmd::fileImportDwg].run = [frame] { // File > Import > DWG/DXF
         platform::FileDialogRequest request;
         request.filter = "(*.dwg)|*.dwg|(*.dxf)|*.dxf|All Files (*.*)|*.*||";
@@ -327,25 +317,18 @@ void addDwgDxfCommands(CommandHandlers& h, QWidget* frame) {
         }
         importDwgDxf(*path, frame);
     };
-    h[cmd::fileExportDwg].run = [frame] { exportDwgDxf(frame); };             // File > Export > DWG/DXF
+    h[cmd::fileExportDwg].run = [frame, &lastExport] {
+        exportDwgDxf(frame, lastExport);
+    };                                                                        // File > Export > DWG/DXF
     h[cmd::drawingParameters].run = [frame] { runDrawingParameters(frame); }; // Options > Drawing Parameters
 }
 
-bool prepareDwgDxfByPath(const std::string& path) {
+bool prepareDwgDxfByPath(const std::string& path, std::unique_ptr<kit::Database>& prepared) {
+    prepared.reset();
     std::unique_ptr<kit::Database> read = readDwgDxfReported(path);
-    pendingDatabase().reset();
     if (!read || !checkDwgDxfReported(path, *read)) return false;
-    pendingDatabase() = std::move(read);
+    prepared = std::move(read);
     return true;
-}
-
-void cancelPreparedDwgDxf() {
-    pendingDatabase().reset();
-}
-
-bool importPreparedDwgDxf(const std::string& path, QWidget* frame) {
-    std::unique_ptr<kit::Database> read = std::move(pendingDatabase());
-    return importDwgDxf(path, frame, std::move(read));
 }
 
 void runDrawingParametersSetup(QWidget* frame) {

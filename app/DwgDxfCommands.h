@@ -9,13 +9,10 @@
 
 #include "CommandTable.h"
 #include "DrawingParameters.h"
+#include "DwgDxfExport.h"
 
 class QButtonGroup;
 class QLineEdit;
-
-namespace kit {
-class Database;
-}
 
 // "Drawing Parameters": scale, sheet size, unit and angle system, with Save and Restore of
 // "PGraf56.vlq". OK takes the values (refusing ones that would break the scale, with a message).
@@ -45,9 +42,8 @@ class COpzioniEsportaDWGDlg : public QDialog {
     Q_OBJECT
   public:
     explicit COpzioniEsportaDWGDlg(QWidget* parent = nullptr);
-    int formatIndex() const;
-    int versionIndex() const;
-    void setChoice(int formatIndex, int versionIndex);
+    dwgexport::ExportOptions options() const;
+    void setOptions(const dwgexport::ExportOptions& options);
 
   private:
     QButtonGroup* formats_ = nullptr;
@@ -55,14 +51,13 @@ class COpzioniEsportaDWGDlg : public QDialog {
 };
 
 // The handlers of File > Import > DWG/DXF (cmd::fileImportDwg), File > Export > DWG/DXF (cmd::fileExportDwg)
-// and Options > Drawing Parameters (cmd::drawingParameters).
-void addDwgDxfCommands(CommandHandlers& handlers, QWidget* frame);
-// DWG/DXF files opened by path (the program's FileImporter): read and checked before the drawing
-// is given up (false when refused, reported), imported into the new drawing, or dropped when the
-// user keeps the drawing.
-bool prepareDwgDxfByPath(const std::string& path);
-bool importPreparedDwgDxf(const std::string& path, QWidget* frame);
-void cancelPreparedDwgDxf();
+// and Options > Drawing Parameters (cmd::drawingParameters). The export keeps its options in
+// `lastExport`.
+void addDwgDxfCommands(CommandHandlers& handlers, QWidget* frame, dwgexport::ExportOptions& lastExport);
+// A DWG/DXF file opened by path (the program's FileImporter) is read and checked into `prepared`
+// before the drawing is given up (false when refused, reported); importDwgDxf then takes it into the
+// new drawing.
+bool prepareDwgDxfByPath(const std::string& path, std::unique_ptr<kit::Database>& prepared);
 // The Drawing Parameters dialog of a set-up outside a new document (DocumentWindow).
 void runDrawingParametersSetup(QWidget* frame);
 
@@ -77,7 +72,8 @@ std::unique_ptr<kit::Database> readDwgDxfReported(const std::string& path);
 // Whether the import can explode the model space of `db` (no cyclic or too deeply nested block,
 // not more parts than the drawing can take); a refusal is reported with the kit's error.
 bool checkDwgDxfReported(const std::string& path, const kit::Database& db);
-// The export: options dialog, save dialog, the file written (a failure is reported).
-void exportDwgDxf(QWidget* parent);
+// The export: options dialog, whose choice goes into `lastExport`, save dialog, the file written (a
+// failure is reported).
+void exportDwgDxf(QWidget* parent, dwgexport::ExportOptions& lastExport);
 // Options > Drawing Parameters: the dialog, and on OK the derived values and a repaint.
 bool runDrawingParameters(QWidget* parent);

@@ -56,18 +56,6 @@ bool importXyz(const std::string& path) {
     return true;
 }
 
-// The points of an XYZ file opened by path, read before the drawing is given up, in the column
-// format and with the room the new drawing will have.
-struct PreparedXyz {
-    std::string path;
-    XyzPoints points;
-};
-
-std::optional<PreparedXyz>& preparedXyz() {
-    static std::optional<PreparedXyz> prepared;
-    return prepared;
-}
-
 bool importCxf(const std::string& path) {
     CxfImport result;
     std::string error;
@@ -130,8 +118,8 @@ bool onFileJoin(JoinKind kind) {
     return true;
 }
 
-bool prepareExchangeByPath(const std::string& path, FileKind kind) {
-    preparedXyz().reset();
+bool prepareExchangeByPath(const std::string& path, FileKind kind, std::optional<PreparedXyz>& prepared) {
+    prepared.reset();
     constexpr int64_t kNewDrawingRoom = kElementStoreCapacity - 2;
     if (kind == FileKind::cxf) {
         // Checked only: the sheet's angles are read in the new drawing's angle unit, which its
@@ -150,17 +138,11 @@ bool prepareExchangeByPath(const std::string& path, FileKind kind) {
         report(error);
         return false;
     }
-    preparedXyz() = std::move(p);
+    prepared = std::move(p);
     return true;
 }
 
-void cancelPreparedExchange() {
-    preparedXyz().reset();
-}
-
-bool importExchangeByPath(const std::string& path, FileKind kind) {
-    std::optional<PreparedXyz> prepared = std::move(preparedXyz());
-    preparedXyz().reset();
+bool importExchangeByPath(const std::string& path, FileKind kind, std::optional<PreparedXyz> prepared) {
     const int64_t room = int64_t{drawing.elementCapacity} - drawing.elementCount;
     if (kind == FileKind::xyz && prepared && prepared->path == path &&
         static_cast<int64_t>(prepared->points.points.size()) <= room) {

@@ -29,9 +29,6 @@
 
 namespace {
 
-const QPageLayout kDefaultLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
-                                 QPageLayout::Millimeter);
-
 bool printerInstalled() {
     return !QPrinterInfo::availablePrinters().isEmpty();
 }
@@ -76,7 +73,7 @@ class SaveDevice : public QIODevice {
 // Prints to the PDF file `path`, with the wait cursor and the progress in the bottom bar. The file is
 // written beside it under no name of its own and takes the name only when complete, so no one sees a
 // part of a PDF; a failure is reported and leaves no new file.
-void printToFile(const std::string& path) {
+void printToFile(const std::string& path, const QPageLayout& layout) {
     std::string problem;
     bool saved = false;
     {
@@ -84,11 +81,11 @@ void printToFile(const std::string& path) {
         work.show(0);
         saved = writeFileAtomically(
             path,
-            [&work](ByteFile& file) {
+            [&work, &layout](ByteFile& file) {
                 SaveDevice device(file);
                 QPdfWriter writer(&device);
                 writer.setResolution(1200);
-                writer.setPageLayout(printPageLayout());
+                writer.setPageLayout(layout);
                 writer.setCreator(QStringLiteral("Vellumo_3D"));
                 if (!printDrawing(writer, [&work](int percent) { work.show(percent); }))
                     throw ArchiveError("the page could not be drawn");
@@ -101,8 +98,8 @@ void printToFile(const std::string& path) {
                    .arg(QString::fromStdString(path)));
 }
 
-void runPrint(QWidget* frame) {
-    PrintDestinationDialog destination(frame);
+void runPrint(QWidget* frame, const QPageLayout& layout) {
+    PrintDestinationDialog destination(frame, layout);
     if (appDialogs()->runModal(destination) != QDialog::Accepted) return;
     QPrinter printer(QPrinter::HighResolution);
     if (destination.toFile()) {
@@ -113,11 +110,11 @@ void runPrint(QWidget* frame) {
         request.title = PrintDestinationDialog::pdfEntry().toStdString();
         const std::optional<std::string> path = platform::fileDialogs()->choose(request);
         if (!path || path->empty()) return;
-        printToFile(*path);
+        printToFile(*path, layout);
         return;
     }
     printer.setPrinterName(destination.printerName());
-    printer.setPageLayout(printPageLayout());
+    printer.setPageLayout(layout);
     // The printer's own choices (copies, tray); the destination is chosen already.
     QPrintDialog options(&printer, frame);
     options.setOption(QAbstractPrintDialog::PrintSelection, false);
@@ -127,11 +124,11 @@ void runPrint(QWidget* frame) {
     printOn(printer);
 }
 
-void runPrintPreview(QWidget* frame) {
+void runPrintPreview(QWidget* frame, QPageLayout& layout) {
     QPrinter printer(QPrinter::HighResolution);
     // Without a printer the preview shows the page as it would go into a PDF file.
     if (!printerInstalled()) printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setPageLayout(printPageLayout());
+    printer.setPageLayout(layout);
     QPrintPreviewDialog preview(&printer, frame);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [](QPrinter* p) { printDrawing(*p); });
     // Qt's page setup in the preview serves native printers only.
@@ -142,19 +139,19 @@ void runPrintPreview(QWidget* frame) {
                     .compare(QStringLiteral("Page setup"), Qt::CaseInsensitive) == 0)
                 a->setVisible(false);
     appDialogs()->runModal(preview);
-    printPageLayout() = printer.pageLayout();
+    layout = printer.pageLayout();
 }
 
-void runPageSetup(QWidget* frame) {
+void runPageSetup(QWidget* frame, QPageLayout& layout) {
     if (printerInstalled()) {
         QPrinter printer(QPrinter::HighResolution);
-        printer.setPageLayout(printPageLayout());
+        printer.setPageLayout(layout);
         QPageSetupDialog dialog(&printer, frame);
-        if (appDialogs()->runModal(dialog) == QDialog::Accepted) printPageLayout() = printer.pageLayout();
+        if (appDialogs()->runModal(dialog) == QDialog::Accepted) layout = printer.pageLayout();
         return;
     }
-    PageSetupDialog dialog(frame, printPageLayout());
-    if (appDialogs()->runModal(dialog) == QDialog::Accepted) printPageLayout() = dialog.chosenLayout();
+    PageSetupDialog dialog(frame, layout);
+    if (appDialogs()->runModal(dialog) == QDialog::Accepted) layout = dialog.chosenLayout();
 }
 
 const QPageSize::PageSizeId kPapers[] = {QPageSize::A4,     QPageSize::A3,    QPageSize::A2,
@@ -163,20 +160,11 @@ const QPageSize::PageSizeId kPapers[] = {QPageSize::A4,     QPageSize::A3,    QP
 
 } // namespace
 
-QPageLayout& printPageLayout() {
-    static QPageLayout layout = kDefaultLayout;
-    return layout;
-}
-
-void resetPrintPageLayout() {
-    printPageLayout() = kDefaultLayout;
-}
-
 QString PrintDestinationDialog::pdfEntry() {
     return QStringLiteral("Print to file (PDF)");
 }
 
-PrintDestinationDialog::PrintDestinationDialog(QWidget* parent) : QDialog(parent) {
+PrintDestinationDialog::PrintDestinationDialog(QWidget* parent, const QPageLayout& page) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Print"));
     auto* layout = new QFormLayout(this);
     destinations = new QComboBox(this);
@@ -192,7 +180,6 @@ PrintDestinationDialog::PrintDestinationDialog(QWidget* parent) : QDialog(parent
     // The default printer; with none installed, the PDF file.
     destinations->setCurrentIndex(chosen >= 0 ? chosen : 0);
     layout->addRow(QStringLiteral("Printer:"), destinations);
-    const QPageLayout& page = printPageLayout();
     layout->addRow(QStringLiteral("Page:"),
                    new QLabel(page.pageSize().name() + QStringLiteral(", ") +
                                   (page.orientation() == QPageLayout::Landscape ? QStringLiteral("landscape")
@@ -213,7 +200,8 @@ QString PrintDestinationDialog::printerName() const {
     return destinations->currentData().toString();
 }
 
-PageSetupDialog::PageSetupDialog(QWidget* parent, const QPageLayout& layout) : QDialog(parent) {
+PageSetupDialog::PageSetupDialog(QWidget* parent, const QPageLayout& layout)
+    : QDialog(parent), given_(layout) {
     setWindowTitle(QStringLiteral("Page Setup"));
     auto* form = new QFormLayout(this);
     paper = new QComboBox(this);
@@ -236,14 +224,14 @@ PageSetupDialog::PageSetupDialog(QWidget* parent, const QPageLayout& layout) : Q
 }
 
 QPageLayout PageSetupDialog::chosenLayout() const {
-    QPageLayout layout = printPageLayout();
+    QPageLayout layout = given_;
     layout.setPageSize(QPageSize(static_cast<QPageSize::PageSizeId>(paper->currentData().toInt())));
     layout.setOrientation(landscape->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
     return layout;
 }
 
-void addPrintCommands(CommandHandlers& h, QWidget* frame) {
-    h[cmd::filePrint].run = [frame] { runPrint(frame); };
-    h[cmd::filePrintPreview].run = [frame] { runPrintPreview(frame); };
-    h[cmd::filePageSetup].run = [frame] { runPageSetup(frame); };
+void addPrintCommands(CommandHandlers& h, QWidget* frame, QPageLayout& layout) {
+    h[cmd::filePrint].run = [frame, &layout] { runPrint(frame, layout); };
+    h[cmd::filePrintPreview].run = [frame, &layout] { runPrintPreview(frame, layout); };
+    h[cmd::filePageSetup].run = [frame, &layout] { runPageSetup(frame, layout); };
 }

@@ -10,16 +10,14 @@
 class QComboBox;
 class QRadioButton;
 
-void addPrintCommands(CommandHandlers& handlers, QWidget* frame);
+// File > Print, Print Preview and Page Setup on the page `layout`, which Page Setup and the preview
+// change.
+void addPrintCommands(CommandHandlers& handlers, QWidget* frame, QPageLayout& layout);
 
-// The page every print and preview uses: A4 landscape until Page Setup changes it.
-QPageLayout& printPageLayout();
-void resetPrintPageLayout();
-
-// The Print dialog: where the drawing goes, a printer or a PDF file.
+// The Print dialog: where the drawing goes, a printer or a PDF file; it names the page.
 class PrintDestinationDialog : public QDialog {
   public:
-    explicit PrintDestinationDialog(QWidget* parent);
+    PrintDestinationDialog(QWidget* parent, const QPageLayout& page);
     // The entry of the list that prints to a PDF file.
     static QString pdfEntry();
     QComboBox* destinations = nullptr;
@@ -34,5 +32,9 @@ class PageSetupDialog : public QDialog {
     QComboBox* paper = nullptr;
     QRadioButton* portrait = nullptr;
     QRadioButton* landscape = nullptr;
+    // The layout given with the paper and orientation chosen (its margins and units kept).
     QPageLayout chosenLayout() const;
+
+  private:
+    QPageLayout given_;
 };

@@ -12,24 +12,6 @@ namespace dwgexport {
 
 using namespace kit;
 
-ExportSettings& exportSettings() {
-    static ExportSettings s;
-    return s;
-}
-
-void applyExportOptions(int formatIndex, int versionIndex) {
-    ExportSettings& s = exportSettings();
-    if (formatIndex == 0) {
-        s.exportFormat = 1;
-        s.exportSaveType = 0;
-    } else if (formatIndex == 1) {
-        s.exportFormat = 2;
-        s.exportSaveType = 1;
-    }
-    if (versionIndex >= 0 && versionIndex < static_cast<int>(kVersionCodes.size()))
-        s.exportVersion = kVersionCodes[static_cast<std::size_t>(versionIndex)];
-}
-
 const char* patternToLinetypeName(int pattern) {
     switch (pattern) {
     case 3:
@@ -291,9 +273,8 @@ std::unique_ptr<Database> buildExportDatabase() {
     return DatabaseBuilder().build();
 }
 
-void writeDwgDxf(const std::string& path, SaveType type, int32_t versionCode, HostServices* services) {
-    DxfVersion version;
-    if (type == SaveType::Dwg && versionFromCode(versionCode, version) && version == DxfVersion::R2007) {
+void writeDwgDxf(const std::string& path, const ExportOptions& options, HostServices* services) {
+    if (options.exportFormat == SaveType::Dwg && options.exportVersion == ExportVersion::r21) {
         // The kit writes R2007 files that pass every check we can make, but a file-specific value of
         // their header is not publicly described, and without it a CAD program may refuse the file.
         // The export says so rather than hand the user a file that may not open.
@@ -304,7 +285,7 @@ void writeDwgDxf(const std::string& path, SaveType type, int32_t versionCode, Ho
             "(2004-2006), which keep the same drawing");
     }
     std::unique_ptr<Database> db = buildExportDatabase();
-    writeFile(*db, path, type, versionCode, 16, services);
+    writeFile(*db, path, options.exportFormat, static_cast<int>(options.exportVersion), 16, services);
 }
 
 } // namespace dwgexport

@@ -13,25 +13,34 @@
 
 namespace dwgexport {
 
-// What the options dialog chose last: the format (1 DWG, 2 DXF), the kit's save type (0 DWG,
-// 1 DXF) and the kit's version code.
-struct ExportSettings {
-    int16_t exportFormat = 1;
-    int32_t exportSaveType = 0;
-    int32_t exportVersion = 21;
+// The releases the export offers. Each value is the kit's version code of that release, which is
+// what the kit's writer is given.
+enum class ExportVersion : int32_t { r11_12 = 16, r14 = 21, r15 = 23, r18 = 25, r21 = 27, r24 = 29 };
+
+// What the options dialog chose: the format and the file version. It opens on DWG and R 14.
+struct ExportOptions {
+    kit::SaveType exportFormat = kit::SaveType::Dwg;
+    ExportVersion exportVersion = ExportVersion::r14;
 };
-ExportSettings& exportSettings();
 
 // The options dialog's choices in the order of its radio buttons.
-inline constexpr std::array<const char*, 2> kFormatLabels = {"-  DWG", "-  DXF"};
-inline constexpr std::array<const char*, 6> kVersionLabels = {
-    "- R 11-12", "- R 14", "- R 15 (2000-02)", "- R 18 (2004-2006)", "- R 21 (2006-09)", "- R 24 (2010-12)"};
-inline constexpr std::array<int32_t, 6> kVersionCodes = {16, 21, 23, 25, 27, 29};
-// The dialog always opens on DWG and R 14.
-inline constexpr int kInitialFormatIndex = 0, kInitialVersionIndex = 1;
-// OK of the options dialog: the two radio indexes into the settings (indexes outside the groups
-// keep what was there).
-void applyExportOptions(int formatIndex, int versionIndex);
+struct ExportFormatChoice {
+    kit::SaveType format;
+    const char* label;
+};
+inline constexpr std::array<ExportFormatChoice, 2> kExportFormats = {
+    {{kit::SaveType::Dwg, "-  DWG"}, {kit::SaveType::Dxf, "-  DXF"}}};
+struct ExportVersionChoice {
+    ExportVersion version;
+    const char* label;
+};
+inline constexpr std::array<ExportVersionChoice, 6> kExportVersions = {
+    {{ExportVersion::r11_12, "- R 11-12"},
+     {ExportVersion::r14, "- R 14"},
+     {ExportVersion::r15, "- R 15 (2000-02)"},
+     {ExportVersion::r18, "- R 18 (2004-2006)"},
+     {ExportVersion::r21, "- R 21 (2006-09)"},
+     {ExportVersion::r24, "- R 24 (2010-12)"}}};
 
 // The linetype of a line pattern code: 3 "DASHDOT", 4 "DASHED", 23 "HIDDEN", anything else
 // "CONTINUOUS".
@@ -40,10 +49,10 @@ const char* patternToLinetypeName(int pattern);
 // The database of the drawing as it stands (elements 3..elementCount on every layer).
 std::unique_ptr<kit::Database> buildExportDatabase();
 
-// Builds the database and writes it to the path in the format and version given (a kit version
-// code). The file is written beside the path first and then takes its place, so a failed export
-// leaves an existing file as it was. Throws kit::KitError.
-void writeDwgDxf(const std::string& path, kit::SaveType type, int32_t versionCode,
+// Builds the database and writes it to the path in the format and version chosen. The file is
+// written beside the path first and then takes its place, so a failed export leaves an existing file
+// as it was. Throws kit::KitError.
+void writeDwgDxf(const std::string& path, const ExportOptions& options,
                  kit::HostServices* services = nullptr);
 
 } // namespace dwgexport

@@ -620,27 +620,14 @@ bool importDroppedPicture(const std::string& path) {
 
 namespace {
 
-// A picture opened by path, read before the drawing is given up: a raster picture decoded, a
-// metafile as the enhanced metafile the program keeps.
-struct PreparedPicture {
-    std::string path;
-    CDIBSectionLite dib;
-    std::vector<uint8_t> metafile;
-};
-
-std::optional<PreparedPicture>& preparedPicture() {
-    static std::optional<PreparedPicture> prepared;
-    return prepared;
-}
-
 bool isMetafilePath(const std::string& path) {
     return endsWith(path, "EMF") || endsWith(path, "emf") || endsWith(path, "WMF") || endsWith(path, "wmf");
 }
 
 } // namespace
 
-bool preparePictureByPath(const std::string& path) {
-    preparedPicture().reset();
+bool preparePictureByPath(const std::string& path, std::optional<PreparedPicture>& prepared) {
+    prepared.reset();
     PreparedPicture p;
     p.path = path;
     if (isMetafilePath(path)) {
@@ -665,19 +652,13 @@ bool preparePictureByPath(const std::string& path) {
         p.dib = std::move(currentPicture());
         currentPicture().Empty();
     }
-    preparedPicture() = std::move(p);
+    prepared = std::move(p);
     return true;
 }
 
-void cancelPreparedPicture() {
-    preparedPicture().reset();
-}
-
-bool openPictureByPath(const std::string& path) {
+bool openPictureByPath(const std::string& path, std::optional<PreparedPicture> prepared) {
     DrawingState& d = drawing;
     theDocument().picturePath = path;
-    std::optional<PreparedPicture> prepared = std::move(preparedPicture());
-    preparedPicture().reset();
     if (prepared && prepared->path != path) prepared.reset();
     if (prepared && !prepared->metafile.empty()) {
         preparePictureSlot();

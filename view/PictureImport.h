@@ -3,6 +3,7 @@
 // enhanced ones. Each import fills the prepared slot after the last element and adds a picture
 // element from it at `currentPoint`.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,14 +79,23 @@ void importPicture();
 // slot, the dispatch by the path's last four characters (".EMF"/".emf", ".WMF"/".wmf", else a
 // raster picture with the Resolution dialog). Returns true when an element was added.
 bool importPictureFile(const std::string& path);
+// A picture opened by path, read before the drawing is given up: a raster picture decoded, a
+// metafile as the enhanced metafile the program keeps.
+struct PreparedPicture {
+    std::string path;
+    imaging::CDIBSectionLite dib;
+    std::vector<uint8_t> metafile;
+};
+
 // Opening a picture by path (command line, recent files) into the new drawing the document has just
 // made: by the last three characters, "EMF"/"emf" and "WMF"/"wmf" as metafiles, any other as a raster
-// picture at 100 pixels per inch, draw mode 0. False only when a raster picture gives no bitmap.
-bool openPictureByPath(const std::string& path);
-// A picture opened by path is read before the drawing is given up: false (reported, naming the
-// file) when it cannot be read; openPictureByPath then takes what was read. Cancel drops it.
-bool preparePictureByPath(const std::string& path);
-void cancelPreparedPicture();
+// picture at 100 pixels per inch, draw mode 0. What was read ahead of the new drawing is taken
+// when it is of this path; otherwise the file is read now. False only when a raster picture gives
+// no bitmap.
+bool openPictureByPath(const std::string& path, std::optional<PreparedPicture> prepared = std::nullopt);
+// A picture opened by path is read into `prepared` before the drawing is given up: false (reported,
+// naming the file) when it cannot be read.
+bool preparePictureByPath(const std::string& path, std::optional<PreparedPicture>& prepared);
 // A dropped picture file: as importPictureFile, but the metafile endings are its last three characters.
 bool importDroppedPicture(const std::string& path);
 

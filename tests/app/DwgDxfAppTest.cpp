@@ -188,9 +188,10 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     appDialogsAnswers.modal = [this](QDialog& d) {
         shown.push_back(d.windowTitle().toStdString());
         auto& options = static_cast<COpzioniEsportaDWGDlg&>(d);
-        EXPECT_EQ(options.formatIndex(), 0); // DWG and R 14 whatever was chosen before
-        EXPECT_EQ(options.versionIndex(), 1);
-        options.setChoice(1, 2); // DXF, R 15
+        // DWG and R 14 whatever was chosen before
+        EXPECT_EQ(options.options().exportFormat, kit::SaveType::Dwg);
+        EXPECT_EQ(options.options().exportVersion, dwgexport::ExportVersion::r14);
+        options.setOptions({kit::SaveType::Dxf, dwgexport::ExportVersion::r15});
         return int(QDialog::Accepted);
     };
     fileDialogs().answers.push_back(tempPath("out.dxf"));
@@ -205,6 +206,9 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     EXPECT_EQ(back->version, kit::DxfVersion::R2000);
     ASSERT_EQ(back->modelSpace().entities.size(), 1u);
     EXPECT_EQ(back->layerName(*back->modelSpace().entities[0]), "Layer 0");
+    // The choice stays after the export.
+    EXPECT_EQ(app->state().exportOptions.exportFormat, kit::SaveType::Dxf);
+    EXPECT_EQ(app->state().exportOptions.exportVersion, dwgexport::ExportVersion::r15);
     if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0) {
         const std::string script = std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/ezdxf_oracle.py";
         FILE* p =
@@ -225,25 +229,29 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
 TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
     start();
     drawSegment(100);
-    int version = 1;
+    using dwgexport::ExportVersion;
+    ExportVersion version = ExportVersion::r14;
     appDialogsAnswers.modal = [&version](QDialog& d) {
-        static_cast<COpzioniEsportaDWGDlg&>(d).setChoice(0, version);
+        static_cast<COpzioniEsportaDWGDlg&>(d).setOptions({kit::SaveType::Dwg, version});
         return int(QDialog::Accepted);
     };
     struct Case {
-        int versionIndex;
+        ExportVersion chosen;
         kit::DxfVersion written; // or R12 when refused
         const char* refusal;
     };
-    const Case cases[] = {
-        {1, kit::DxfVersion::R14, nullptr},   {2, kit::DxfVersion::R2000, nullptr},
-        {3, kit::DxfVersion::R2004, nullptr}, {4, kit::DxfVersion::R12, "R 21 (2006-09) is not exported"},
-        {5, kit::DxfVersion::R2010, nullptr}, {0, kit::DxfVersion::R12, nullptr}};
+    const Case cases[] = {{ExportVersion::r14, kit::DxfVersion::R14, nullptr},
+                          {ExportVersion::r15, kit::DxfVersion::R2000, nullptr},
+                          {ExportVersion::r18, kit::DxfVersion::R2004, nullptr},
+                          {ExportVersion::r21, kit::DxfVersion::R12, "R 21 (2006-09) is not exported"},
+                          {ExportVersion::r24, kit::DxfVersion::R2010, nullptr},
+                          {ExportVersion::r11_12, kit::DxfVersion::R12, nullptr}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.versionIndex);
-        version = c.versionIndex;
+        const int code = static_cast<int>(c.chosen);
+        SCOPED_TRACE(code);
+        version = c.chosen;
         messages().messages.clear();
-        const std::string path = tempPath("out" + std::to_string(c.versionIndex) + ".dwg");
+        const std::string path = tempPath("out" + std::to_string(code) + ".dwg");
         fileDialogs().answers.push_back(path);
         choose(cmd::fileExportDwg);
         EXPECT_EQ(fileDialogs().requests.back().defaultExtension, ".dwg");
@@ -452,7 +460,8 @@ TEST_F(DwgDxfAppTest, AnExportThatCannotBeWrittenIsReportedByName) {
     start();
     drawSegment(100);
     appDialogsAnswers.modal = [](QDialog& d) {
-        static_cast<COpzioniEsportaDWGDlg&>(d).setChoice(1, 2); // DXF, R 15
+        static_cast<COpzioniEsportaDWGDlg&>(d).setOptions(
+            {kit::SaveType::Dxf, dwgexport::ExportVersion::r15});
         return int(QDialog::Accepted);
     };
     fileDialogs().answers.push_back(tempPath("no-such-folder/out.dxf"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinterInfo>
@@ -25,13 +26,8 @@ namespace {
 
 class PrintAppTest : public AppTest {
   protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        resetPrintPageLayout();
-    }
     void TearDown() override {
         appDialogsAnswers.modal = nullptr;
-        resetPrintPageLayout();
         AppTest::TearDown();
     }
     // The Print dialog answered with the PDF entry; `seen` gets the entry it offered first.
@@ -189,8 +185,8 @@ TEST_F(PrintAppTest, PageSetupWithoutAPrinterChoosesThePageThePdfGets) {
         return int(QDialog::Accepted);
     };
     choose(cmd::filePageSetup);
-    EXPECT_EQ(printPageLayout().pageSize().id(), QPageSize::A3);
-    EXPECT_EQ(printPageLayout().orientation(), QPageLayout::Portrait);
+    EXPECT_EQ(app->state().printLayout.pageSize().id(), QPageSize::A3);
+    EXPECT_EQ(app->state().printLayout.orientation(), QPageLayout::Portrait);
 
     answerPrintToFile();
     const std::string pdf = tempPath("a3.pdf");
@@ -200,6 +196,33 @@ TEST_F(PrintAppTest, PageSetupWithoutAPrinterChoosesThePageThePdfGets) {
     ASSERT_FALSE(page.isNull());
     // A3 portrait: 297 x 420 mm.
     EXPECT_NEAR(double(page.height()) / page.width(), 420.0 / 297.0, 0.01);
+}
+
+// The page belongs to the run that chose it: the next start prints on A4 landscape again, and the
+// Print dialog says so.
+TEST_F(PrintAppTest, APageChosenInOneRunIsNotTheNextRunsPage) {
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is installed: Qt's own page setup";
+    start();
+    appDialogsAnswers.modal = [](QDialog& d) {
+        auto& setup = dynamic_cast<PageSetupDialog&>(d);
+        setup.paper->setCurrentIndex(setup.paper->findText(QPageSize::name(QPageSize::A3)));
+        QTest::mouseClick(setup.portrait, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    choose(cmd::filePageSetup);
+    ASSERT_EQ(app->state().printLayout.pageSize().id(), QPageSize::A3);
+    app.reset();
+    start();
+    QStringList named;
+    appDialogsAnswers.modal = [&named](QDialog& d) {
+        for (const QLabel* l : dynamic_cast<PrintDestinationDialog&>(d).findChildren<QLabel*>())
+            named << l->text();
+        return int(QDialog::Rejected);
+    };
+    choose(cmd::filePrint);
+    EXPECT_TRUE(named.contains(QPageSize::name(QPageSize::A4) + QStringLiteral(", landscape")))
+        << named.join('|').toStdString();
 }
 
 TEST_F(PrintAppTest, ThePreviewOffersNoPageSetupThatCannotServeThePdfPrinter) {

@@ -14,6 +14,7 @@
 
 using namespace kit;
 using dwgexport::buildExportDatabase;
+using dwgexport::ExportVersion;
 
 namespace {
 
@@ -101,14 +102,15 @@ TEST_F(DwgExport, OutOfRangeLayersAndColoursAndShortPolygons) {
 }
 
 TEST_F(DwgExport, OptionsDialogChoices) {
-    dwgexport::applyExportOptions(1, 2);
-    EXPECT_EQ(dwgexport::exportSettings().exportFormat, 2);
-    EXPECT_EQ(dwgexport::exportSettings().exportSaveType, 1);
-    EXPECT_EQ(dwgexport::exportSettings().exportVersion, 23);
-    dwgexport::applyExportOptions(0, 5);
-    EXPECT_EQ(dwgexport::exportSettings().exportFormat, 1);
-    EXPECT_EQ(dwgexport::exportSettings().exportSaveType, 0);
-    EXPECT_EQ(dwgexport::exportSettings().exportVersion, 29);
+    // The radio buttons in their order give the kit's save types and version codes.
+    EXPECT_EQ(static_cast<int>(dwgexport::kExportFormats[0].format), 0);
+    EXPECT_EQ(static_cast<int>(dwgexport::kExportFormats[1].format), 1);
+    const int codes[] = {16, 21, 23, 25, 27, 29};
+    for (size_t i = 0; i < dwgexport::kExportVersions.size(); ++i)
+        EXPECT_EQ(static_cast<int>(dwgexport::kExportVersions[i].version), codes[i]) << i;
+    const dwgexport::ExportOptions opened;
+    EXPECT_EQ(opened.exportFormat, SaveType::Dwg);
+    EXPECT_EQ(opened.exportVersion, dwgexport::ExportVersion::r14);
     EXPECT_STREQ(dwgexport::patternToLinetypeName(191), "CONTINUOUS");
     EXPECT_STREQ(dwgexport::patternToLinetypeName(23), "HIDDEN");
 }
@@ -117,11 +119,11 @@ TEST_F(DwgExport, OptionsDialogChoices) {
 TEST_F(DwgExport, DwgIsWrittenInR14AndR12) {
     everyKind();
     const std::string dir = makeTempDir("dwg_export_dwg");
-    dwgexport::writeDwgDxf(dir + "/out.dwg", SaveType::Dwg, 21);
+    dwgexport::writeDwgDxf(dir + "/out.dwg", {SaveType::Dwg, ExportVersion::r14});
     const auto back = readFile(nullptr, dir + "/out.dwg");
     EXPECT_EQ(back->version, DxfVersion::R14);
     EXPECT_EQ(back->modelSpace().entities.size(), buildExportDatabase()->modelSpace().entities.size());
-    dwgexport::writeDwgDxf(dir + "/old.dwg", SaveType::Dwg, 16);
+    dwgexport::writeDwgDxf(dir + "/old.dwg", {SaveType::Dwg, ExportVersion::r11_12});
     const auto old = readFile(nullptr, dir + "/old.dwg");
     EXPECT_EQ(old->version, DxfVersion::R12);
     EXPECT_EQ(old->modelSpace().entities.size(), buildExportDatabase()->modelSpace().entities.size());
@@ -134,7 +136,8 @@ TEST_F(DwgExport, AFailedExportKeepsTheFileThatWasThere) {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs("old", f);
     std::fclose(f);
-    EXPECT_THROW(dwgexport::writeDwgDxf(path, SaveType::Dxf, 99), KitError);
+    // A version the kit does not know.
+    EXPECT_THROW(dwgexport::writeDwgDxf(path, {SaveType::Dxf, static_cast<ExportVersion>(99)}), KitError);
     EXPECT_EQ(readFileBytes(path).size(), 3u);
 }
 
@@ -142,7 +145,7 @@ TEST_F(DwgExport, AFailedExportKeepsTheFileThatWasThere) {
 TEST_F(DwgExport, ImportOfTheExportGivesTheDrawingBack) {
     everyKind();
     const std::string path = makeTempDir("dwg_export_back") + "/back.dxf";
-    dwgexport::writeDwgDxf(path, SaveType::Dxf, 23);
+    dwgexport::writeDwgDxf(path, {SaveType::Dxf, ExportVersion::r15});
     const int32_t count = drawing.elementCount;
     std::vector<elemento> before(drawing.elementList.data(), drawing.elementList.data() + count);
     dwgimport::importDwgDxfFile(path, nullptr);
@@ -171,7 +174,7 @@ TEST_F(DwgExport, ImportOfTheExportGivesTheDrawingBack) {
 }
 
 struct VersionCase {
-    int code;
+    ExportVersion version;
     const char* name;
 };
 
@@ -179,17 +182,17 @@ class ExportedVersion : public DwgExport, public ::testing::WithParamInterface<V
 
 // What ezdxf should list for our database in a version: true colours become the nearest index
 // before release 2004, and line weights are not kept before release 2000.
-std::vector<std::string> expectedListing(const Database& db, int code) {
+std::vector<std::string> expectedListing(const Database& db, ExportVersion version) {
     std::vector<std::string> out = dxftest::dump(db);
     for (std::string& l : out) {
         const auto c = l.find("c=*/");
-        if (c != std::string::npos && code < 25) {
+        if (c != std::string::npos && version < ExportVersion::r18) {
             const unsigned rgb = static_cast<unsigned>(std::stoul(l.substr(c + 4, 6), nullptr, 16));
             l.replace(c, 10,
                       "c=" + std::to_string(nearestAci(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF)) + "/-");
         }
         const auto w = l.find("lw=20");
-        if (w != std::string::npos && code < 23) l.replace(w, 5, "lw=-1");
+        if (w != std::string::npos && version < ExportVersion::r15) l.replace(w, 5, "lw=-1");
     }
     return out;
 }
@@ -199,7 +202,7 @@ TEST_P(ExportedVersion, EzdxfAuditsCleanAndReadsTheSameEntities) {
     everyKind();
     const VersionCase vc = GetParam();
     const std::string path = makeTempDir(std::string("dwg_export_") + vc.name) + "/drawing.dxf";
-    dwgexport::writeDwgDxf(path, SaveType::Dxf, vc.code);
+    dwgexport::writeDwgDxf(path, {SaveType::Dxf, vc.version});
     const auto audit = dxftest::oracle("audit", path);
     ASSERT_FALSE(audit.empty());
     EXPECT_EQ(audit[0], "errors=0 fixes=0") << [&] {
@@ -209,18 +212,19 @@ TEST_P(ExportedVersion, EzdxfAuditsCleanAndReadsTheSameEntities) {
         return all;
     }();
     auto db = buildExportDatabase();
-    dxftest::expectSameListing(expectedListing(*db, vc.code), dxftest::oracle("dump", path), vc.name);
+    dxftest::expectSameListing(expectedListing(*db, vc.version), dxftest::oracle("dump", path), vc.name);
     // The extents are those of what was written.
     const auto extents = dxftest::oracle("extents", path);
     ASSERT_EQ(extents.size(), 1u);
     EXPECT_TRUE(dxftest::sameLine(extents[0], dxftest::pts({{0, 0, 0}, {32.5, 60, 3}}))) << extents[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(OfferedVersions, ExportedVersion,
-                         ::testing::Values(VersionCase{16, "AC1009"}, VersionCase{21, "AC1014"},
-                                           VersionCase{23, "AC1015"}, VersionCase{25, "AC1018"},
-                                           VersionCase{27, "AC1021"}, VersionCase{29, "AC1024"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    OfferedVersions, ExportedVersion,
+    ::testing::Values(VersionCase{ExportVersion::r11_12, "AC1009"}, VersionCase{ExportVersion::r14, "AC1014"},
+                      VersionCase{ExportVersion::r15, "AC1015"}, VersionCase{ExportVersion::r18, "AC1018"},
+                      VersionCase{ExportVersion::r21, "AC1021"}, VersionCase{ExportVersion::r24, "AC1024"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // LibreCAD renders the drawing exported in every version (run by scripts/check-librecad).
 TEST_F(DwgExport, LibreCadRendersEveryExportedVersion) {
@@ -228,9 +232,10 @@ TEST_F(DwgExport, LibreCadRendersEveryExportedVersion) {
     if (std::system("command -v librecad >/dev/null 2>&1") != 0) GTEST_SKIP() << "librecad not installed";
     everyKind();
     const std::string dir = makeTempDir("dwg_export_librecad");
-    for (int code : {16, 21, 23, 25, 27, 29}) {
+    for (const dwgexport::ExportVersionChoice& choice : dwgexport::kExportVersions) {
+        const int code = static_cast<int>(choice.version);
         const std::string base = dir + "/v" + std::to_string(code);
-        dwgexport::writeDwgDxf(base + ".dxf", SaveType::Dxf, code);
+        dwgexport::writeDwgDxf(base + ".dxf", {SaveType::Dxf, choice.version});
         int status = 0;
         const std::string out =
             dxftest::run("cd '" + dir + "' && QT_QPA_PLATFORM=offscreen timeout 120 librecad dxf2pdf -a '" +

@@ -670,12 +670,14 @@ TEST_F(DwgWrite, ExtremeCoordinatesComeBackExactly) {
 TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
     everyKindAtTheLimits();
     const std::string dir = makeTempDir("dwg_write_refused");
-    const std::pair<int, const char*> refused[] = {{27, "is not exported"}};
-    for (const auto& [code, reason] : refused) {
+    const std::pair<dwgexport::ExportVersion, const char*> refused[] = {
+        {dwgexport::ExportVersion::r21, "is not exported"}};
+    for (const auto& [version, reason] : refused) {
+        const int code = static_cast<int>(version);
         SCOPED_TRACE(code);
         const std::string path = dir + "/out" + std::to_string(code) + ".dwg";
         try {
-            dwgexport::writeDwgDxf(path, SaveType::Dwg, code);
+            dwgexport::writeDwgDxf(path, {SaveType::Dwg, version});
             FAIL() << "no error";
         } catch (const KitError& e) {
             EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
@@ -686,7 +688,7 @@ TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
     }
     const std::string kept = dir + "/kept.dwg";
     std::ofstream(kept) << "old";
-    EXPECT_THROW(dwgexport::writeDwgDxf(kept, SaveType::Dwg, 27), KitError);
+    EXPECT_THROW(dwgexport::writeDwgDxf(kept, {SaveType::Dwg, dwgexport::ExportVersion::r21}), KitError);
     EXPECT_EQ(fileBytes(kept).size(), 3u);
 }
 
@@ -695,7 +697,7 @@ TEST_F(DwgWrite, AWriteFailureIsReportedAndLeavesNoFile) {
     everyKindAtTheLimits();
     const std::string path = makeTempDir("dwg_write_fail") + "/gone/out.dwg";
     try {
-        dwgexport::writeDwgDxf(path, SaveType::Dwg, 23);
+        dwgexport::writeDwgDxf(path, {SaveType::Dwg, dwgexport::ExportVersion::r15});
         FAIL() << "no error";
     } catch (const KitError& e) {
         EXPECT_EQ(e.code(), ErrorCode::CantWriteFile);

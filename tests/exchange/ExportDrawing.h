@@ -17,7 +17,6 @@ class ExportDrawing : public FreshDrawing {
         drawing.worldUnitsPerPoint = 0.01 * 254 / 72;
         drawing.sheetHeight = 6000;
         drawing.angleUnit = 0;
-        dwgexport::exportSettings() = {};
     }
 
     void put(int layer, int32_t type, double x1, double y1, double z1, double x2, double y2, double z2,

@@ -30,9 +30,9 @@ struct Export {
     std::function<bool(const std::string&, std::string&)> write;
 };
 
-bool kitExport(const std::string& path, kit::SaveType type, int code, std::string& error) {
+bool kitExport(const std::string& path, kit::SaveType type, std::string& error) {
     try {
-        dwgexport::writeDwgDxf(path, type, code);
+        dwgexport::writeDwgDxf(path, {type, dwgexport::ExportVersion::r15});
         return true;
     } catch (const kit::KitError& e) {
         error = e.what();
@@ -41,8 +41,8 @@ bool kitExport(const std::string& path, kit::SaveType type, int code, std::strin
 }
 
 const Export kExports[] = {
-    {"DXF", [](const std::string& p, std::string& e) { return kitExport(p, kit::SaveType::Dxf, 23, e); }},
-    {"DWG", [](const std::string& p, std::string& e) { return kitExport(p, kit::SaveType::Dwg, 23, e); }},
+    {"DXF", [](const std::string& p, std::string& e) { return kitExport(p, kit::SaveType::Dxf, e); }},
+    {"DWG", [](const std::string& p, std::string& e) { return kitExport(p, kit::SaveType::Dwg, e); }},
     {"XYZ",
      [](const std::string& p, std::string& e) {
          size_t written = 0;
@@ -59,7 +59,6 @@ class ExportSave : public FreshDrawing, public ::testing::WithParamInterface<Exp
         drawing.xyzFormatMode = 13;
         const uint16_t codes[4] = {xyzX, xyzY, xyzZ, xyzNull};
         std::copy(codes, codes + 4, drawing.xyzFieldCodes);
-        dwgexport::exportSettings() = {};
         // Enough markers and segments that every format writes several times the limit.
         for (int i = 0; i < 2000; ++i) {
             addElement(typeMarker, 0, 10.0 + i, 20.0 + i % 50, i * 0.5, 0, 0, 0, 0, 1, 1);
