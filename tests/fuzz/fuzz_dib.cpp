@@ -19,6 +19,23 @@ extern "C" {
 #endif
 
 namespace {
+// Run-length pixels of a few bytes decode to pictures of up to 64 MiB (kPictureBytesAlwaysDecoded),
+// in proportion to their data or not. Such a picture runs the lines a small one runs, but zeroing and
+// faulting in its fresh memory under AddressSanitizer costs tens of milliseconds, a hundred times the
+// rest of an execution. The target passes on those between 256 KiB and that size; a larger one still
+// goes to the reader, which refuses it before it allocates anything.
+bool decodesToLargePicture(const uint8_t* packed, size_t n) {
+    using namespace imaging;
+    if (n < kInfoHeaderSize) return false;
+    const BitmapInfoHeader h = BitmapInfoHeader::read(packed);
+    if (h.biCompression != BI_RLE8 && h.biCompression != BI_RLE4) return false;
+    // Run-length pictures are bottom-up only: a negative height is refused at once.
+    if (h.biWidth <= 0 || h.biWidth > kMaxDibSide || h.biHeight <= 0 || h.biHeight > kMaxDibSide)
+        return false;
+    const uint64_t decoded = CDIBSectionLite::ScanLineBytes(h.biWidth, h.biBitCount) * uint64_t(h.biHeight);
+    return decoded > (uint64_t{256} << 10) && decoded <= kPictureBytesAlwaysDecoded;
+}
+
 // The converter the view hands checked metafiles to.
 void convertToSvg(const std::vector<uint8_t>& playable) {
 #ifdef VELLUMO_FUZZ_EMF2SVG
@@ -46,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data, --size;
     switch (selector % 4) {
     case 0: {
+        if (size >= 4 + kFileHeaderSize &&
+            decodesToLargePicture(data + 4 + kFileHeaderSize, size - 4 - kFileHeaderSize))
+            break;
         CDIBSectionLite dib;
         size_t consumed = 0;
         if (readDibBlock(data, size, dib, &consumed) == DibError::none) {
@@ -75,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 3: {
         // A bitmap payload as the drawing file keeps it (packed DIB without file header), shown.
+        if (decodesToLargePicture(data, size)) break;
         DisplayCopy copy(data, size);
         if (copy.valid() && uint64_t(copy.width()) * uint64_t(copy.height()) <= 1u << 22) {
             std::vector<uint32_t> out(16 * 9);
