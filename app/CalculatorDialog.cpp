@@ -71,7 +71,7 @@ void closeMeasuringChain() {
     in.calculatorOpen = 0;
     NullCanvas canvas; // the full repaint shows the end
     in.clickKind = 0;
-    acceptPoint(canvas);
+    acceptPoint(drawingView()->interactionSession(), canvas);
 }
 
 void refreshPalette() {
@@ -144,7 +144,7 @@ void CCalcolatriceDlg::press(CalculatorKey key) {
             return;
         calculatorCoefficient() = c;
     }
-    const CalculatorResult r = pressCalculatorKey(key, number);
+    const CalculatorResult r = pressCalculatorKey(pendingOp, key, number);
     if (r.shown) {
         label->setText(QString::fromLatin1(r.label));
         display->setText(fixedText(r.value, 3));
@@ -188,12 +188,12 @@ void openCalculator() {
     InteractionState& in = interaction;
     setDrawCommand(DrawCommand::measuring);
     in.calculatorOpen = 1;
-    calculatorPendingOp() = CalculatorOp::none;
     if (!openWindow) {
         openWindow = new CCalcolatriceDlg(theMainFrame());
         openWindow->setModal(false);
         openWindow->show();
     }
+    openWindow->pendingOp = CalculatorOp::none;
     refreshPalette();
     documentWindow()->invalidateView();
 }

@@ -23,6 +23,8 @@ class CCalcolatriceDlg : public QDialog {
     QLabel* label = nullptr;
     CEditCalcDisplay* display = nullptr;
     QLineEdit* coefficientEdit = nullptr;
+    // The operation waiting for its second operand.
+    CalculatorOp pendingOp = CalculatorOp::none;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

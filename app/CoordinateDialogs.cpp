@@ -55,13 +55,13 @@ void placeTypedPoint(bool end) {
     case DrawState::idle:
         if (end) break;
         s.pointTyped = 1;
-        startElement(canvas);
+        startElement(drawingView()->interactionSession(), canvas);
         break;
     case DrawState::firstPointPlaced:
     case DrawState::measuringChain:
         s.pointTyped = 1;
         s.clickKind = end ? 2 : 1;
-        acceptPoint(canvas);
+        acceptPoint(drawingView()->interactionSession(), canvas);
         break;
     case DrawState::curveSecondStage:
         break;
@@ -182,7 +182,7 @@ void CIntroduzioneMarkerDlg::OnOK() {
     if (offSheet(interaction.typedPoint)) platform::messageBox("Errore");
     interaction.pointTyped = 1;
     NullCanvas canvas;
-    insertMarker(canvas);
+    insertMarker(drawingView()->interactionSession(), canvas);
     interaction.pointTyped = 0;
     documentWindow()->invalidateView();
     accept();

@@ -29,7 +29,7 @@ void addDialogCommands(CommandHandlers& h, QWidget* frame) {
     // Draw > Marker places a marker of the current type at the current point.
     h[cmd::drawMarker].run = [] {
         NullCanvas canvas; // the full repaint below shows it
-        insertMarker(canvas);
+        insertMarker(drawingView()->interactionSession(), canvas);
         documentWindow()->invalidateView();
     };
     h[cmd::drawMarkerType].run = [] { showMarkerTypeDialog(); };

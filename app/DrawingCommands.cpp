@@ -47,7 +47,8 @@ void addDrawingCommandHandlers(CommandHandlers& h, QWidget*) {
     // Edit > Select All (Shift held adds); the highlight is drawn again with the full repaint.
     h[cmd::editSelectAll].run = [] {
         NullCanvas canvas;
-        selectAll(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), canvas);
+        selectAll(drawingView()->interactionSession(),
+                  QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), canvas);
         documentWindow()->invalidateView();
     };
 

@@ -31,7 +31,8 @@ void chooseInputMode(InputMode mode) {
 // Text and marker: the measuring chain closes, the piece in progress is accepted.
 void chooseDrawingCommand(DrawCommand command) {
     NullCanvas canvas;
-    if (interaction.drawCommand != DrawCommand::measuring) acceptPoint(canvas);
+    if (interaction.drawCommand != DrawCommand::measuring)
+        acceptPoint(drawingView()->interactionSession(), canvas);
     selectDrawCommand(command);
 }
 

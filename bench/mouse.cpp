@@ -105,7 +105,7 @@ int child(int argc, char** argv) {
 
     drawing.currentThickness = 1;
     setDrawState(DrawState::idle);
-    feedback().forgetAll();
+    view.interactionSession().feedback = {};
     setDrawCommand(DrawCommand::circle);
     interaction.curveInputMethod = 0;
     const PointerEvent centre = pointerAt(800, 500, Press::single);
@@ -114,21 +114,22 @@ int child(int argc, char** argv) {
     moves("circle", 2000);
 
     setDrawState(DrawState::idle);
-    feedback().forgetAll();
+    view.interactionSession().feedback = {};
     setDrawCommand(DrawCommand::segment);
     moves("cross", 5000);
 
     NullCanvas none;
+    InteractionSession& session = view.interactionSession();
     setInputMode(InputMode::pointer);
     KeyModifiers alt;
     alt.alt = true; // no window drag after a miss: the pure scan
     timed("pickEmpty", [&] {
         point3 p{20000, 20000, 0};
-        clickSelection(p, alt, none);
+        clickSelection(session, p, alt, none);
     });
     timed("pickFirst", [&] {
         point3 p{4, 1.5, 0};
-        clickSelection(p, alt, none);
+        clickSelection(session, p, alt, none);
     });
     interaction.snapToPoints = 1;
     timed("snapNone", [] {
@@ -141,18 +142,18 @@ int child(int argc, char** argv) {
         snapToExistingPoint(x, y, z);
     });
     timed("window", [&] {
-        beginWindowDrag(100, 100, none);
-        moveWindowDrag(300, 300, none);
-        endWindowDrag(none);
+        beginWindowDrag(session, 100, 100, none);
+        moveWindowDrag(session, 300, 300, none);
+        endWindowDrag(session, none);
     });
     timed("windowScan", [&] { selectInWindow(PixelRect{100, 100, 300, 300}); });
     timed("windowEmpty", [&] {
-        beginWindowDrag(100, 1090, none);
-        moveWindowDrag(102, 1092, none);
-        endWindowDrag(none);
+        beginWindowDrag(session, 100, 1090, none);
+        moveWindowDrag(session, 102, 1092, none);
+        endWindowDrag(session, none);
     });
     timed(
-        "selectAll", [&] { selectAll(false, none); }, 2);
+        "selectAll", [&] { selectAll(session, false, none); }, 2);
     return 0;
 }
 

@@ -17,11 +17,6 @@ double& calculatorCoefficient() {
     return interaction.calculatorRegisters[3];
 }
 
-CalculatorOp& calculatorPendingOp() {
-    static CalculatorOp pending = CalculatorOp::none;
-    return pending;
-}
-
 bool calculatorKeyReadsDisplay(CalculatorKey key) {
     const int k = static_cast<int>(key);
     return (k >= 7 && k <= 10) || (k >= 18 && k <= 22);
@@ -43,10 +38,10 @@ CalculatorResult measure(double figure, const char* label) {
     return show(figure * calculatorCoefficient(), label);
 }
 
-void completePending() {
+void completePending(CalculatorOp pending) {
     double& acc = calculatorAccumulator();
     const double d = calculatorDisplayValue();
-    switch (calculatorPendingOp()) {
+    switch (pending) {
     case CalculatorOp::add:
         acc += d;
         break;
@@ -67,7 +62,7 @@ void completePending() {
 
 } // namespace
 
-CalculatorResult pressCalculatorKey(CalculatorKey key, double display) {
+CalculatorResult pressCalculatorKey(CalculatorOp& pending, CalculatorKey key, double display) {
     InteractionState& s = interaction;
     if (calculatorKeyReadsDisplay(key)) calculatorDisplayValue() = display;
     double& memory = calculatorMemory();
@@ -108,14 +103,14 @@ CalculatorResult pressCalculatorKey(CalculatorKey key, double display) {
     case CalculatorKey::multiply:
     case CalculatorKey::divide:
     case CalculatorKey::equals: {
-        completePending();
+        completePending(pending);
         const CalculatorResult shown = show(calculatorAccumulator(), "Operation");
         if (key == CalculatorKey::equals) {
-            calculatorPendingOp() = CalculatorOp::none;
+            pending = CalculatorOp::none;
             calculatorAccumulator() = 0;
         } else {
-            calculatorPendingOp() = static_cast<CalculatorOp>(static_cast<int32_t>(key) -
-                                                              static_cast<int32_t>(CalculatorKey::add));
+            pending = static_cast<CalculatorOp>(static_cast<int32_t>(key) -
+                                                static_cast<int32_t>(CalculatorKey::add));
         }
         return shown;
     }

@@ -44,9 +44,6 @@ double& calculatorDisplayValue();
 double& calculatorAccumulator();
 double& calculatorMemory();
 double& calculatorCoefficient();
-// The operation waiting for its second operand. Not part of the drawing: it is set to none
-// whenever the calculator opens.
-CalculatorOp& calculatorPendingOp();
 
 // The memory keys and the operators work on the number in the display; the others do not read it.
 bool calculatorKeyReadsDisplay(CalculatorKey key);
@@ -60,6 +57,8 @@ struct CalculatorResult {
     const char* label = ""; // what the display shows, for the label beside it
 };
 
-// Runs one key. `display` is the display's number for the keys that read it (it becomes the
-// display value first). Division by zero follows the floating-point rules.
-CalculatorResult pressCalculatorKey(CalculatorKey key, double display = 0);
+// Runs one key. `pending` is the operation waiting for its second operand, kept by the calculator
+// window (no part of the drawing: it is none whenever the calculator opens). `display` is the
+// display's number for the keys that read it (it becomes the display value first). Division by zero
+// follows the floating-point rules.
+CalculatorResult pressCalculatorKey(CalculatorOp& pending, CalculatorKey key, double display = 0);

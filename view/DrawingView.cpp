@@ -80,12 +80,12 @@ void CVellumo_3DView::renderBackBuffer() {
     const QSize s(std::max(1, width()), std::max(1, height()));
     if (backBuffer_.size() != s) backBuffer_ = QImage(s, QImage::Format_RGB32);
     backBuffer_.fill(Qt::white);
-    feedbackSurfaceWiped();
+    session_.feedback.wiped();
     {
         platform::DeviceContext dc(&backBuffer_);
         dc.setViewSurface(true);
         redrawDrawing(dc);
-        viewRestoreFeedbackAfterRepaint(dc);
+        viewRestoreFeedbackAfterRepaint(session_, dc);
     }
     dirty_ = false;
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "InteractionSession.h"
 #include "Seam.h"
 #include "qt/DeviceContext.h"
 
@@ -52,6 +53,8 @@ class CVellumo_3DView : public QWidget {
     void setCursorId(int id);
     // The cursor chosen by the view's rules for the current modes.
     void applyCursorRules();
+    // What the interaction on this view holds between events: its feedback marks and drags.
+    InteractionSession& interactionSession() { return session_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -71,6 +74,7 @@ class CVellumo_3DView : public QWidget {
     void updateClientRect();
 
     QImage backBuffer_;
+    InteractionSession session_;
     bool dirty_ = true;
     bool initialised_ = false;
 };

@@ -7,6 +7,7 @@
 #include "Feedback.h"
 #include "Frame.h"
 #include "Grips.h"
+#include "InteractionSession.h"
 #include "PointInput.h"
 #include "Renderer.h"
 #include "Selection.h"
@@ -89,29 +90,43 @@ class DcCanvas : public FeedbackCanvas {
     platform::DeviceContext& dc_;
 };
 
-// Runs `f` with a canvas on the view's back buffer (nothing without a view).
-template <class F> void withViewCanvas(F&& f) {
-    CVellumo_3DView* view = shownView();
-    if (!view) {
-        NullCanvas none;
-        f(none);
+// The interaction session of the connected view; a program without a view (a benchmark, a test of
+// the renderer) gets one of its own for the call, as there are no marks or drags to keep.
+template <class F> void withSession(F&& f) {
+    if (drawingView().connected()) {
+        f(drawingView()->interactionSession());
         return;
     }
-    auto dc = view->deviceContext();
-    DcCanvas canvas(*dc);
-    f(canvas);
+    InteractionSession none;
+    f(none);
+}
+
+// Runs `f` with the view's interaction session and a canvas on its back buffer (a canvas that draws
+// nothing before the view shows the drawing).
+template <class F> void withViewCanvas(F&& f) {
+    withSession([&](InteractionSession& session) {
+        CVellumo_3DView* view = shownView();
+        if (!view) {
+            NullCanvas none;
+            f(session, none);
+            return;
+        }
+        auto dc = view->deviceContext();
+        DcCanvas canvas(*dc);
+        f(session, canvas);
+    });
 }
 
 } // namespace
 
 void ViewUndoFeedback::drawCursorFeedback() {
-    withViewCanvas([](FeedbackCanvas& c) {
+    withViewCanvas([](InteractionSession& session, FeedbackCanvas& c) {
         // Erased before the undo, shown again after it at the new state.
-        if (feedback().shown(FeedbackSlot::Cross) || feedback().shown(FeedbackSlot::Rubber)) {
-            eraseCrossXor(c);
-            hideRubberBand(c);
+        if (session.feedback.shown(FeedbackSlot::Cross) || session.feedback.shown(FeedbackSlot::Rubber)) {
+            eraseCrossXor(session, c);
+            hideRubberBand(session, c);
         } else {
-            ::drawCursorFeedback(c);
+            ::drawCursorFeedback(session, c);
         }
     });
 }
@@ -121,16 +136,11 @@ void ViewUndoFeedback::measuringChainChanged() {
 }
 
 void viewTrackMouse(const PointerEvent& e) {
-    withViewCanvas([&](FeedbackCanvas& c) { trackMouse(e, c); });
+    withViewCanvas([&](InteractionSession& session, FeedbackCanvas& c) { trackMouse(session, e, c); });
     CVellumo_3DView* view = shownView();
     if (view && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
         view->setCursorId(interaction.cursorResource);
 }
-
-namespace {
-// The window of Zoom Window is being dragged (the selection window is, otherwise).
-bool zoomWindowDragging = false;
-} // namespace
 
 void startZoomWindow() {
     viewState.zoomWindowActive = 1;
@@ -138,107 +148,108 @@ void startZoomWindow() {
 }
 
 void viewLeftClick(const PointerEvent& e) {
-    if (viewState.zoomWindowActive && !windowDragActive()) {
-        // The press that starts the zoom window is not a point of the drawing.
-        zoomWindowDragging = true;
-        withViewCanvas([&](FeedbackCanvas& c) {
-            beginWindowDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);
-        });
-        return;
-    }
-    withViewCanvas([&](FeedbackCanvas& c) { handleLeftClick(e, c); });
-    // A point that snapped shows it until the next move.
-    CVellumo_3DView* view = shownView();
-    if (view && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
-        view->setCursorId(interaction.cursorResource);
+    const int32_t x = static_cast<int32_t>(e.x), y = static_cast<int32_t>(e.y);
+    withViewCanvas([&](InteractionSession& session, FeedbackCanvas& c) {
+        if (viewState.zoomWindowActive && !windowDragActive(session)) {
+            // The press that starts the zoom window is not a point of the drawing.
+            session.zoomWindowDragging = true;
+            beginWindowDrag(session, x, y, c);
+            return;
+        }
+        handleLeftClick(session, e, c);
+        // A point that snapped shows it until the next move.
+        CVellumo_3DView* view = shownView();
+        if (view && interaction.inputMode == InputMode::digitize && interaction.cursorResource)
+            view->setCursorId(interaction.cursorResource);
+    });
 }
 
 void viewDoubleClick(const PointerEvent& e) {
-    withViewCanvas([&](FeedbackCanvas& c) { handleDoubleClick(e, c); });
+    withViewCanvas([&](InteractionSession& session, FeedbackCanvas& c) { handleDoubleClick(session, e, c); });
 }
 
 void viewLeftButtonUp(const PointerEvent& e) {
-    if (gripDragActive()) {
-        withViewCanvas(
-            [&](FeedbackCanvas& c) { endGripDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
-        return;
-    }
-    if (selectionDragArmed()) {
-        withViewCanvas([&](FeedbackCanvas& c) {
-            endSelectionDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);
-        });
-        return;
-    }
-    if (!windowDragActive()) return;
-    if (zoomWindowDragging) {
-        zoomWindowDragging = false;
-        PixelRect r;
-        withViewCanvas([&](FeedbackCanvas& c) { r = finishWindowDrag(c); });
-        viewState.zoomWindowActive = 0;
-        zoomToWindow(r.left, r.top, r.right, r.bottom);
-        if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
-        documentWindow()->invalidateView();
-        return;
-    }
-    withViewCanvas([](FeedbackCanvas& c) { endWindowDrag(c); });
+    const int32_t x = static_cast<int32_t>(e.x), y = static_cast<int32_t>(e.y);
+    bool zoomWindowEnded = false;
+    PixelRect r;
+    withViewCanvas([&](InteractionSession& session, FeedbackCanvas& c) {
+        if (gripDragActive(session)) {
+            endGripDrag(session, x, y, c);
+        } else if (selectionDragArmed(session)) {
+            endSelectionDrag(session, x, y, c);
+        } else if (!windowDragActive(session)) {
+            return;
+        } else if (session.zoomWindowDragging) {
+            session.zoomWindowDragging = false;
+            r = finishWindowDrag(session, c);
+            zoomWindowEnded = true;
+        } else {
+            endWindowDrag(session, c);
+        }
+    });
+    // The zoom repaints the whole view: the canvas on the back buffer has ended by then.
+    if (!zoomWindowEnded) return;
+    viewState.zoomWindowActive = 0;
+    zoomToWindow(r.left, r.top, r.right, r.bottom);
+    if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
+    documentWindow()->invalidateView();
 }
 
 bool viewDrag(const PointerEvent& e) {
-    if (gripDragActive()) {
-        withViewCanvas([&](FeedbackCanvas& c) {
-            moveGripDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);
-        });
-        return true;
-    }
-    if (selectionDragArmed()) {
-        withViewCanvas([&](FeedbackCanvas& c) {
-            dragSelection(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c);
-        });
-        return true;
-    }
-    if (!windowDragActive()) return false;
-    withViewCanvas(
-        [&](FeedbackCanvas& c) { moveWindowDrag(static_cast<int32_t>(e.x), static_cast<int32_t>(e.y), c); });
-    return true;
+    const int32_t x = static_cast<int32_t>(e.x), y = static_cast<int32_t>(e.y);
+    bool taken = true;
+    withViewCanvas([&](InteractionSession& session, FeedbackCanvas& c) {
+        if (gripDragActive(session))
+            moveGripDrag(session, x, y, c);
+        else if (selectionDragArmed(session))
+            dragSelection(session, x, y, c);
+        else if (windowDragActive(session))
+            moveWindowDrag(session, x, y, c);
+        else
+            taken = false;
+    });
+    return taken;
 }
 
-void viewRestoreFeedbackAfterRepaint(platform::DeviceContext& dc) {
+void viewRestoreFeedbackAfterRepaint(InteractionSession& session, platform::DeviceContext& dc) {
     DcCanvas c(dc);
-    restoreFeedbackAfterRepaint(c);
+    restoreFeedbackAfterRepaint(session, c);
 }
 
 void viewSelectionXor(platform::DeviceContext& dc) {
     DcCanvas c(dc);
-    drawSelectionXor(c);
+    withSession([&](InteractionSession& session) { drawSelectionXor(session, c); });
 }
 
 void enterTypedPoint(const point3& p, int16_t kind) {
-    withViewCanvas([&](FeedbackCanvas& c) { dispatchTypedPoint(p, kind, c); });
+    withViewCanvas(
+        [&](InteractionSession& session, FeedbackCanvas& c) { dispatchTypedPoint(session, p, kind, c); });
 }
 
 void selectAllInView(bool shiftHeld) {
-    withViewCanvas([&](FeedbackCanvas& c) { selectAll(shiftHeld, c); });
+    withViewCanvas([&](InteractionSession& session, FeedbackCanvas& c) { selectAll(session, shiftHeld, c); });
 }
 
 void viewInputModeChanged() {
-    withViewCanvas([](FeedbackCanvas& c) {
+    withViewCanvas([](InteractionSession& session, FeedbackCanvas& c) {
         // The cross and the rubber band belong to digitize mode.
         if (interaction.inputMode != InputMode::digitize) {
-            eraseCrossXor(c);
-            hideRubberBand(c);
+            eraseCrossXor(session, c);
+            hideRubberBand(session, c);
         }
     });
     if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
 }
 
 void followNextClickWithMeshInView() {
-    withViewCanvas([](FeedbackCanvas& c) { followNextClickWithMesh(c); });
+    withViewCanvas(
+        [](InteractionSession& session, FeedbackCanvas& c) { followNextClickWithMesh(session, c); });
     if (CVellumo_3DView* view = shownView()) view->applyCursorRules();
 }
 
 void cancelSelectionInView() {
-    withViewCanvas([](FeedbackCanvas& c) {
-        eraseSelectionXor(c);
+    withViewCanvas([](InteractionSession& session, FeedbackCanvas& c) {
+        eraseSelectionXor(session, c);
         cancelSelection();
     });
 }

@@ -18,6 +18,7 @@ class QWheelEvent;
 namespace platform {
 class DeviceContext;
 }
+struct InteractionSession;
 
 // Qt events as plain events.
 KeyModifiers keyModifiersOf(Qt::KeyboardModifiers modifiers);
@@ -41,8 +42,9 @@ bool viewDrag(const PointerEvent& e);
 // The back buffer was repainted from scratch, which wiped every XOR mark: draw again whatever
 // feedback is meant to be showing (cursor cross, rubber band, drag frame), so that the next erase
 // does not leave a stale mark.
-void viewRestoreFeedbackAfterRepaint(platform::DeviceContext& dc);
-// Inverts the highlight of the current selection; a second call erases it.
+void viewRestoreFeedbackAfterRepaint(InteractionSession& session, platform::DeviceContext& dc);
+// Inverts the highlight of the current selection (the connected view's, whose repaint calls it); a
+// second call erases it.
 void viewSelectionXor(platform::DeviceContext& dc);
 
 // The context menu at a screen position, shown by the frame; true when handled. It is offered only

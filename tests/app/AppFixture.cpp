@@ -57,8 +57,6 @@ void AppTest::SetUp() {
     // Tests that set a selection by hand leave the kind alone; a mesh selected by an earlier test
     // must not make it look like a mesh selection, which attribute changes pass over.
     interaction.selectionKind = 0;
-    // The XOR marks an earlier test left showing belong to its window, not to the one started now.
-    feedback().forgetAll();
     theDocument().OnNewDocument();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = makeTempDir(std::string(info->test_suite_name()) + "_" + info->name());

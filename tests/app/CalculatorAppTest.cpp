@@ -172,7 +172,7 @@ TEST_F(CalculatorAppTest, KeypadOperatorsPressTheButtonsAndOperatorCharactersAre
     type("12");
     QTest::keyClicks(d, "+-*/");
     EXPECT_EQ(d->text(), "12") << "operator characters are swallowed";
-    EXPECT_EQ(calculatorPendingOp(), CalculatorOp::none);
+    EXPECT_EQ(calculator().pendingOp, CalculatorOp::none);
 
     // The keypad + is the + button: down while the key is held.
     QPushButton* plus = calculator().button(CalculatorKey::add);
@@ -224,7 +224,7 @@ TEST_F(CalculatorAppTest, ADisplayOrCoefficientThatIsNoNumberIsRefusedAndChanges
             << messages().messages[0].text;
         EXPECT_EQ(field->text(), QString::fromLatin1(c.text)) << "the entry stays to be mended";
     }
-    EXPECT_EQ(calculatorPendingOp(), CalculatorOp::none);
+    EXPECT_EQ(calculator().pendingOp, CalculatorOp::none);
     EXPECT_EQ(calculatorMemory(), 5);
     EXPECT_EQ(calculatorCoefficient(), 1.0);
 }

@@ -181,13 +181,15 @@ TEST_F(PictureCommandsTest, ANewMeshFollowsThePointerAndTheNextClickPlacesIt) {
         EXPECT_TRUE(frame().leftBar()->button(PaletteTool::selection)->shownPressed());
 
         // The outline of the mesh's box follows the pointer.
-        const XorStrokes outline = feedback().strokes(FeedbackSlot::MoveOutline);
+        const XorStrokes outline =
+            drawingView()->interactionSession().feedback.strokes(FeedbackSlot::MoveOutline);
         ASSERT_EQ(outline.size(), 1u);
         ASSERT_EQ(outline[0].points.size(), 5u);
         EXPECT_EQ(outline[0].points[0].x, sheetToScreenX(made.nodeX(0, 0)));
         EXPECT_EQ(outline[0].points[0].y, sheetToScreenY(made.nodeY(0, 1)));
         QTest::mouseMove(frame().windowHandle(), inWindow({430, 300}));
-        const XorStrokes moved = feedback().strokes(FeedbackSlot::MoveOutline);
+        const XorStrokes moved =
+            drawingView()->interactionSession().feedback.strokes(FeedbackSlot::MoveOutline);
         ASSERT_EQ(moved.size(), 1u);
         for (size_t i = 0; i < 5; ++i) {
             EXPECT_EQ(moved[0].points[i].x,
@@ -199,7 +201,7 @@ TEST_F(PictureCommandsTest, ANewMeshFollowsThePointerAndTheNextClickPlacesIt) {
         // The click drops it: every node moved by the same step, node [0][0] under the click.
         QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow({430, 300}));
         EXPECT_EQ(interaction.movingSelection, 0);
-        EXPECT_FALSE(feedback().shown(FeedbackSlot::MoveOutline));
+        EXPECT_FALSE(drawingView()->interactionSession().feedback.shown(FeedbackSlot::MoveOutline));
         EXPECT_NEAR(sheetToScreenX(c.mesh.nodeX(0, 0)), 430, 1);
         EXPECT_NEAR(sheetToScreenY(c.mesh.nodeY(0, 0)), 300, 1);
         const double dx = c.mesh.nodeX(0, 0) - made.nodeX(0, 0), dy = c.mesh.nodeY(0, 0) - made.nodeY(0, 0);

@@ -17,16 +17,16 @@ class Grips : public Interaction {
         interaction.snapToPoints = 0;
     }
     void TearDown() override {
-        if (gripDragActive()) endGripDrag(0, 0, canvas);
+        if (gripDragActive(session)) endGripDrag(session, 0, 0, canvas);
         drawing.snapToGrid = 0;
         Interaction::TearDown();
     }
     // Press at (x, y), drag to (tx, ty), release there: the view's order of events.
     void dragFrom(double x, double y, double tx, double ty) {
         click(x, y);
-        moveGripDrag(static_cast<int32_t>((x + tx) / 2), static_cast<int32_t>((y + ty) / 2), canvas);
-        moveGripDrag(static_cast<int32_t>(tx), static_cast<int32_t>(ty), canvas);
-        endGripDrag(static_cast<int32_t>(tx), static_cast<int32_t>(ty), canvas);
+        moveGripDrag(session, static_cast<int32_t>((x + tx) / 2), static_cast<int32_t>((y + ty) / 2), canvas);
+        moveGripDrag(session, static_cast<int32_t>(tx), static_cast<int32_t>(ty), canvas);
+        endGripDrag(session, static_cast<int32_t>(tx), static_cast<int32_t>(ty), canvas);
     }
     int32_t polygon(std::vector<point2> points) {
         addElement(typePolygonHeader, 0, points[0].x, points[0].y, 0, 0, 0, 0, 1, 0, 191);
@@ -43,12 +43,12 @@ TEST_F(Grips, DraggingASegmentEndShowsARubberLineAndUndoPutsItBack) {
     selectElement(3, 1);
     const elemento before = element(3);
     click(298, 103); // the end, within the grip square
-    ASSERT_TRUE(gripDragActive());
-    moveGripDrag(320, 180, canvas);
-    EXPECT_TRUE(feedback().shown(FeedbackSlot::MoveOutline));
+    ASSERT_TRUE(gripDragActive(session));
+    moveGripDrag(session, 320, 180, canvas);
+    EXPECT_TRUE(session.feedback.shown(FeedbackSlot::MoveOutline));
     EXPECT_EQ(interaction.currentPoint.x, 320);
-    endGripDrag(330, 200, canvas);
-    EXPECT_FALSE(feedback().shown(FeedbackSlot::MoveOutline));
+    endGripDrag(session, 330, 200, canvas);
+    EXPECT_FALSE(session.feedback.shown(FeedbackSlot::MoveOutline));
     EXPECT_EQ(canvas.figuresOnScreen(), 0u);
     EXPECT_EQ(element(3).x2(), 330);
     EXPECT_EQ(element(3).y2(), 200);
@@ -70,7 +70,7 @@ TEST_F(Grips, BothEndsInTheSquareTheStartIsTheGripAndElsewhereTheClickSelects) {
     clearSelection();
     selectElement(4, 1);
     click(500, 401);
-    EXPECT_FALSE(gripDragActive());
+    EXPECT_FALSE(gripDragActive(session));
 }
 
 TEST_F(Grips, AltClickDeletesAPolygonPointAndTheHeaderKeepsItsFields) {
@@ -79,7 +79,7 @@ TEST_F(Grips, AltClickDeletesAPolygonPointAndTheHeaderKeepsItsFields) {
     keys.alt = true;
     click(101, 99); // the first point
     keys = {};
-    EXPECT_FALSE(gripDragActive());
+    EXPECT_FALSE(gripDragActive(session));
     ASSERT_EQ(drawing.elementCount, header + 2);
     EXPECT_EQ(element(header).vertexCount(), 2);
     EXPECT_EQ(element(header).x(), 200); // the former vertex 1's point
@@ -101,8 +101,8 @@ TEST_F(Grips, CtrlClickOnTheFirstPointInsertsAVertexThereAndDragsTheFirstPoint) 
     keys.control = true;
     click(100, 100);
     keys = {};
-    ASSERT_TRUE(gripDragActive());
-    endGripDrag(50, 60, canvas);
+    ASSERT_TRUE(gripDragActive(session));
+    endGripDrag(session, 50, 60, canvas);
     ASSERT_EQ(element(header).vertexCount(), 3);
     EXPECT_EQ(element(header).x(), 50);
     EXPECT_EQ(element(header + 1).x(), 100); // the new vertex 1 on the old first point
@@ -118,10 +118,10 @@ TEST_F(Grips, AMiddleVertexDragsBetweenItsNeighboursAndSnapsToTheGrid) {
     drawing.snapToGrid = 1;
     drawing.gridStep = {50, 50};
     click(200, 100);
-    ASSERT_TRUE(gripDragActive());
-    moveGripDrag(228, 170, canvas);
-    EXPECT_EQ(feedback().strokes(FeedbackSlot::MoveOutline).size(), 2u); // from both neighbours
-    endGripDrag(228, 170, canvas);
+    ASSERT_TRUE(gripDragActive(session));
+    moveGripDrag(session, 228, 170, canvas);
+    EXPECT_EQ(session.feedback.strokes(FeedbackSlot::MoveOutline).size(), 2u); // from both neighbours
+    endGripDrag(session, 228, 170, canvas);
     EXPECT_EQ(element(header + 1).x(), 250);
     EXPECT_EQ(element(header + 1).y(), 150);
 }

@@ -7,6 +7,7 @@
 
 #include "ElementDialogsDouble.h"
 #include "Feedback.h"
+#include "InteractionSession.h"
 #include "PointInput.h"
 #include "Selection.h"
 #include "State.h"
@@ -73,9 +74,7 @@ class Interaction : public FreshDrawing {
         setDrawState(DrawState::idle);
         interaction.currentPoint = {0, 0, 0};
         drawing.currentZ = 0;
-        feedback().forgetAll();
         keys = {};
-        if (windowDragActive()) endWindowDrag(canvas);
         clearSelection();
         canvas.clear();
     }
@@ -92,31 +91,30 @@ class Interaction : public FreshDrawing {
     void move(double x, double y, bool shift = false) {
         PointerEvent e = event(x, y);
         e.modifiers.shift = e.modifiers.shift || shift;
-        trackMouse(e, canvas);
+        trackMouse(session, e, canvas);
     }
     void click(double x, double y) {
         const PointerEvent e = event(x, y, Press::single);
-        trackMouse(e, canvas);
-        handleLeftClick(e, canvas);
+        trackMouse(session, e, canvas);
+        handleLeftClick(session, e, canvas);
     }
     // A double click as the toolkit delivers it: press, release, double click, release.
     void doubleClick(double x, double y) {
         click(x, y);
         release();
-        handleDoubleClick(event(x, y, Press::doubleClick), canvas);
+        handleDoubleClick(session, event(x, y, Press::doubleClick), canvas);
         release();
     }
     void release() {
-        if (windowDragActive()) endWindowDrag(canvas);
+        if (windowDragActive(session)) endWindowDrag(session, canvas);
     }
     const elemento& element(int32_t k) const { return drawing.elementList.element(static_cast<size_t>(k)); }
     void TearDown() override {
-        // A press on the selection that was never released leaves no drag behind.
-        if (selectionDragArmed()) endSelectionDrag(0, 0, canvas);
         pointInputServices().connect(previousServices);
         elementDialogs().connect(previousDialogs);
         FreshDrawing::TearDown();
     }
+    InteractionSession session; // each test starts with no marks shown and no drag under way
     RecordingCanvas canvas;
     RecordingPointInput services;
     PointInputServices* previousServices = nullptr;

@@ -266,10 +266,10 @@ TEST_F(PointInput, MeasuringBufferStopsAtOneHundredPoints) {
 }
 
 TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
-    dispatchTypedPoint({10, 20, 0}, 1, canvas);
+    dispatchTypedPoint(session, {10, 20, 0}, 1, canvas);
     EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
     EXPECT_EQ(interaction.pointTyped, 0);
-    dispatchTypedPoint({50, 60, 7}, 1, canvas);
+    dispatchTypedPoint(session, {50, 60, 7}, 1, canvas);
     ASSERT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(element(3).x(), 10);
     EXPECT_EQ(element(3).y2(), 60);
@@ -277,9 +277,9 @@ TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
     EXPECT_EQ(interaction.lastTypedVertex, (point2{50, 60}));
 
     setDrawCommand(DrawCommand::polygon); // a polygon finished from the vertex dialog
-    dispatchTypedPoint({0, 0, 0}, 1, canvas);
-    dispatchTypedPoint({100, 0, 0}, 1, canvas);
-    dispatchTypedPoint({100, 100, 0}, 2, canvas);
+    dispatchTypedPoint(session, {0, 0, 0}, 1, canvas);
+    dispatchTypedPoint(session, {100, 0, 0}, 1, canvas);
+    dispatchTypedPoint(session, {100, 100, 0}, 2, canvas);
     EXPECT_EQ(drawing.elementCount, 6);
     EXPECT_EQ(element(4).vertexCount(), 2);
     EXPECT_EQ(interaction.drawState, DrawState::idle);
@@ -289,9 +289,9 @@ TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
 
 TEST_F(PointInput, FinishOnTheLastPointEndsThePolygon) {
     setDrawCommand(DrawCommand::polygon);
-    dispatchTypedPoint({0, 0, 0}, 1, canvas);
-    dispatchTypedPoint({100, 0, 0}, 1, canvas);
-    dispatchTypedPoint({100, 0, 0}, 2, canvas);
+    dispatchTypedPoint(session, {0, 0, 0}, 1, canvas);
+    dispatchTypedPoint(session, {100, 0, 0}, 1, canvas);
+    dispatchTypedPoint(session, {100, 0, 0}, 2, canvas);
     EXPECT_EQ(drawing.elementCount, 4);
     EXPECT_EQ(interaction.drawState, DrawState::idle);
     EXPECT_EQ(interaction.polygonStarted, 0);
@@ -301,8 +301,8 @@ TEST_F(PointInput, FinishOnTheLastPointEndsThePolygon) {
 TEST_F(PointInput, TypedPointIsNotSnapped) {
     interaction.snapToPoints = 1;
     setDrawCommand(DrawCommand::marker);
-    dispatchTypedPoint({100, 100, 0}, 3, canvas);
-    dispatchTypedPoint({103, 103, 0}, 3, canvas);
+    dispatchTypedPoint(session, {100, 100, 0}, 3, canvas);
+    dispatchTypedPoint(session, {103, 103, 0}, 3, canvas);
     EXPECT_EQ(element(4).x(), 103);
 }
 
@@ -316,7 +316,7 @@ TEST_F(PointInput, FullStoreEndsThePolygonCleanly) {
     EXPECT_EQ(interaction.polygonStarted, 0);
     EXPECT_TRUE(canvas.painted.empty());
     EXPECT_TRUE(recorder().beeped(400, 30));
-    EXPECT_FALSE(feedback().shown(FeedbackSlot::Rubber));
+    EXPECT_FALSE(session.feedback.shown(FeedbackSlot::Rubber));
 
     drawing.elementCapacity = drawing.elementCount + 2; // header and one vertex, then full
     click(100, 100);
@@ -399,7 +399,7 @@ TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
     setInputMode(InputMode::windowSelection);
     click(150, 150);
     EXPECT_EQ(interaction.movingSelection, 1);
-    EXPECT_TRUE(feedback().shown(FeedbackSlot::MoveOutline));
+    EXPECT_TRUE(session.feedback.shown(FeedbackSlot::MoveOutline));
     move(170, 160);
     click(250, 180);
     EXPECT_EQ(interaction.movingSelection, 0);
@@ -409,7 +409,7 @@ TEST_F(PointInput, MovingTheSelectionGrabsAndDrops) {
     EXPECT_EQ(element(3).y(), 130);
     EXPECT_EQ(interaction.moveVector, (point3{-100, -30, -0.0}));
     EXPECT_EQ(drawing.undoKind, UndoKind::move);
-    EXPECT_FALSE(feedback().shown(FeedbackSlot::MoveOutline));
+    EXPECT_FALSE(session.feedback.shown(FeedbackSlot::MoveOutline));
 }
 
 // A mesh just made with "-  Next mouse click" moves from its node [0][0] to the next click, and that
@@ -434,7 +434,7 @@ TEST_F(PointInput, ANewMeshDroppedByTheNextClickKeepsItsOwnUndo) {
                 made.nodeY(col, row) = 60 - 20 * row;
             }
         installMesh(c.which, made);
-        followNextClickWithMesh(canvas);
+        followNextClickWithMesh(session, canvas);
         EXPECT_EQ(interaction.selectionKind, c.kind);
         EXPECT_EQ(interaction.inputMode, InputMode::windowSelection);
         EXPECT_EQ(interaction.movingSelection, 1);
@@ -456,7 +456,7 @@ TEST_F(PointInput, ANewMeshDroppedByTheNextClickKeepsItsOwnUndo) {
     move(40, 60);
     meshGrid made = attachState.originMesh;
     installMesh(0, made);
-    followNextClickWithMesh(canvas);
+    followNextClickWithMesh(session, canvas);
     interaction.movingSelection = 0;
     click(50, 60);
     click(60, 60);
@@ -479,7 +479,7 @@ TEST_P(MovedTextOutline, IsTheMarkOfTheText) {
     updateSelectionSummary();
     setInputMode(InputMode::windowSelection);
     click(300, 300);
-    const XorStrokes& outline = feedback().strokes(FeedbackSlot::MoveOutline);
+    const XorStrokes& outline = session.feedback.strokes(FeedbackSlot::MoveOutline);
     ASSERT_EQ(outline.size(), 1u);
     const std::vector<PixelPoint>& p = outline[0].points;
     ASSERT_EQ(p.size(), 5u);
@@ -508,12 +508,12 @@ TEST_F(PointInput, FeedbackOnScreenIsWhatTheLayerHolds) {
     move(300, 180);
     size_t held = 0;
     for (int s = 0; s < static_cast<int>(FeedbackSlot::Count); ++s)
-        held += feedback().strokes(static_cast<FeedbackSlot>(s)).size();
+        held += session.feedback.strokes(static_cast<FeedbackSlot>(s)).size();
     EXPECT_EQ(canvas.figuresOnScreen(), held);
-    EXPECT_TRUE(feedback().shown(FeedbackSlot::Rubber));
+    EXPECT_TRUE(session.feedback.shown(FeedbackSlot::Rubber));
     doubleClick(300, 180);
-    EXPECT_FALSE(feedback().shown(FeedbackSlot::Rubber));
-    EXPECT_EQ(canvas.figuresOnScreen(), feedback().strokes(FeedbackSlot::Cross).size());
+    EXPECT_FALSE(session.feedback.shown(FeedbackSlot::Rubber));
+    EXPECT_EQ(canvas.figuresOnScreen(), session.feedback.strokes(FeedbackSlot::Cross).size());
 }
 
 } // namespace

@@ -14,13 +14,13 @@ class Selecting : public Interaction {
     }
     int32_t addSegment(double x1, double y1, double x2, double y2) {
         setDrawCommand(DrawCommand::segment);
-        dispatchTypedPoint({x1, y1, 0}, 1, canvas);
-        dispatchTypedPoint({x2, y2, 0}, 1, canvas);
+        dispatchTypedPoint(session, {x1, y1, 0}, 1, canvas);
+        dispatchTypedPoint(session, {x2, y2, 0}, 1, canvas);
         return drawing.elementCount;
     }
     int32_t addMarker(double x, double y) {
         setDrawCommand(DrawCommand::marker);
-        dispatchTypedPoint({x, y, 0}, 3, canvas);
+        dispatchTypedPoint(session, {x, y, 0}, 3, canvas);
         return drawing.elementCount;
     }
     // A polygon through the points; returns its header.
@@ -28,7 +28,7 @@ class Selecting : public Interaction {
         setDrawCommand(DrawCommand::polygon);
         const int32_t header = drawing.elementCount + 1;
         for (size_t i = 0; i < pts.size(); ++i)
-            dispatchTypedPoint({pts[i].x, pts[i].y, 0}, i + 1 == pts.size() ? 2 : 1, canvas);
+            dispatchTypedPoint(session, {pts[i].x, pts[i].y, 0}, i + 1 == pts.size() ? 2 : 1, canvas);
         return header;
     }
     int32_t addPicture(double x, double y, double w, double h) {
@@ -44,9 +44,9 @@ class Selecting : public Interaction {
     }
     void drag(double x1, double y1, double x2, double y2) {
         click(x1, y1);
-        ASSERT_TRUE(windowDragActive());
-        moveWindowDrag(static_cast<int32_t>((x1 + x2) / 2), static_cast<int32_t>(y2), canvas);
-        moveWindowDrag(static_cast<int32_t>(x2), static_cast<int32_t>(y2), canvas);
+        ASSERT_TRUE(windowDragActive(session));
+        moveWindowDrag(session, static_cast<int32_t>((x1 + x2) / 2), static_cast<int32_t>(y2), canvas);
+        moveWindowDrag(session, static_cast<int32_t>(x2), static_cast<int32_t>(y2), canvas);
         release();
     }
 };
@@ -168,7 +168,7 @@ TEST_F(Selecting, SelectAllTreatsAPolygonAsOneUnit) {
     const int32_t header = addPolygon({{100, 100}, {300, 100}, {300, 300}, {100, 300}});
     addSegment(500, 500, 600, 600);
     pointer();
-    selectAll(false, canvas);
+    selectAll(session, false, canvas);
     EXPECT_EQ(interaction.selectedCount, 2);
     EXPECT_EQ(interaction.multipleSelection, 1);
     EXPECT_EQ(element(header).selected(), 1u);
@@ -191,7 +191,7 @@ TEST_F(Selecting, ShiftClickBoxCoversEverythingSelectedOnShownLayers) {
     addMarker(500, 500);
     pointer();
     click(100, 100);
-    selectAll(true, canvas);
+    selectAll(session, true, canvas);
     EXPECT_EQ(interaction.selectionBox[0], 300);
     setInputMode(InputMode::digitize);
     addMarker(700, 700);
@@ -229,12 +229,12 @@ TEST_F(Selecting, SelectAllLeavesTheSummaryOnASelectedElement) {
     // The segment's layer is hidden: Select All takes the marker alone, which becomes the single
     // selected element that the highlight and the single-element commands address.
     drawing.layerSettings.layerVisible[2] = 0;
-    selectAll(false, canvas);
+    selectAll(session, false, canvas);
     EXPECT_EQ(interaction.selectedCount, 1);
     EXPECT_EQ(interaction.multipleSelection, 0);
     EXPECT_EQ(interaction.selectedIndex, marker);
     EXPECT_EQ(interaction.selectionKind, 0);
-    const XorStrokes& highlight = feedback().strokes(FeedbackSlot::Highlight);
+    const XorStrokes& highlight = session.feedback.strokes(FeedbackSlot::Highlight);
     ASSERT_EQ(highlight.size(), 1u);
     EXPECT_EQ(highlight[0].kind, XorStroke::FilledRect); // the marker's square, not the segment
     cancelSelection();
@@ -249,7 +249,7 @@ TEST_F(Selecting, SelectAllLeavesTheSummaryOnASelectedElement) {
     m.nodeX(1, 1) = 800, m.nodeY(1, 1) = 800;
     click(700, 601);
     ASSERT_EQ(interaction.selectionKind, 7);
-    selectAll(false, canvas);
+    selectAll(session, false, canvas);
     EXPECT_EQ(interaction.selectionKind, 0);
     EXPECT_EQ(interaction.selectedIndex, marker);
     m.columns = m.rows = 0;
@@ -262,10 +262,10 @@ TEST_F(Selecting, SelectAllHonoursLayersAndTexts) {
     addElement(typeText, 0, 300, 300, 0, 0, 0, 0, 0, 0, 100, "T");
     drawing.layerSettings.selectActiveLayerOnly = 1;
     drawing.layerSettings.textsVisible = 0;
-    selectAll(false, canvas);
+    selectAll(session, false, canvas);
     EXPECT_EQ(interaction.selectedCount, 2); // every layer, no text
     drawing.layerSettings.activeLayerOnly = 1;
-    selectAll(false, canvas);
+    selectAll(session, false, canvas);
     EXPECT_EQ(interaction.selectedCount, 1);
 }
 
@@ -282,8 +282,8 @@ TEST_F(Selecting, WindowSelectionTakesWhatIsFullyInside) {
     EXPECT_EQ(element(picture).selected(), 1u);
     EXPECT_EQ(element(poly).selected(), 1u);
     EXPECT_EQ(interaction.multipleSelection, 1);
-    EXPECT_FALSE(feedback().shown(FeedbackSlot::Window));
-    EXPECT_TRUE(feedback().shown(FeedbackSlot::Highlight));
+    EXPECT_FALSE(session.feedback.shown(FeedbackSlot::Window));
+    EXPECT_TRUE(session.feedback.shown(FeedbackSlot::Highlight));
 
     // The right and bottom edges of the window do not count as inside for a picture.
     drag(50, 50, 400, 400);
@@ -294,7 +294,7 @@ TEST_F(Selecting, AltClickOnEmptySpaceStartsNoWindow) {
     pointer();
     keys.alt = true;
     click(700, 700);
-    EXPECT_FALSE(windowDragActive());
+    EXPECT_FALSE(windowDragActive(session));
 }
 
 // An Alt-click on an element selects it and switches to moving the selection (input mode 2), whose
@@ -329,12 +329,12 @@ TEST_F(Selecting, HighlightDrawnTwiceLeavesTheScreenUnchanged) {
     addMarker(100, 100);
     addSegment(10, 10, 200, 50);
     pointer();
-    selectAll(false, canvas);
+    selectAll(session, false, canvas);
     const size_t shown = canvas.figuresOnScreen();
     EXPECT_GT(shown, 0u);
-    drawSelectionXor(canvas);
+    drawSelectionXor(session, canvas);
     EXPECT_EQ(canvas.figuresOnScreen(), 0u);
-    drawSelectionXor(canvas);
+    drawSelectionXor(session, canvas);
     EXPECT_EQ(canvas.figuresOnScreen(), shown);
 }
 

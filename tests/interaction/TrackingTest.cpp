@@ -8,7 +8,7 @@ class Tracking : public Interaction {
   protected:
     void addMarker(double x, double y, double z) {
         setDrawCommand(DrawCommand::marker);
-        dispatchTypedPoint({x, y, z}, 3, canvas);
+        dispatchTypedPoint(session, {x, y, z}, 3, canvas);
         setDrawCommand(DrawCommand::segment);
     }
 };
@@ -189,12 +189,12 @@ TEST_F(Tracking, ZoomMovesTheFeedbackWithoutLeavingTheOldOne) {
     click(100, 100);
     move(200, 150);
     viewState.zoomScale = 2.0;
-    drawCursorFeedback(canvas);
+    drawCursorFeedback(session, canvas);
     size_t held = 0;
     for (int s = 0; s < static_cast<int>(FeedbackSlot::Count); ++s)
-        held += feedback().strokes(static_cast<FeedbackSlot>(s)).size();
+        held += session.feedback.strokes(static_cast<FeedbackSlot>(s)).size();
     EXPECT_EQ(canvas.figuresOnScreen(), held);
-    EXPECT_EQ(feedback().strokes(FeedbackSlot::Cross)[0].points[0], (PixelPoint{396, 300}));
+    EXPECT_EQ(session.feedback.strokes(FeedbackSlot::Cross)[0].points[0], (PixelPoint{396, 300}));
 }
 
 } // namespace

@@ -16,8 +16,6 @@ class RenderTest : public FreshDrawing {
   protected:
     void SetUp() override {
         FreshDrawing::SetUp();
-        // Each test renders on a fresh image: no mark an earlier test left shown may be taken back.
-        feedback().forgetAll();
         renderThreadLimit() = 0; // as many render threads as the machine gives, whatever a test set
         drawing.sheetWidth = 0;  // the frame collapses to the origin, away from the fixtures
         drawing.sheetHeight = 0;

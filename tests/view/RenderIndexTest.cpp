@@ -73,8 +73,6 @@ class RenderIndexTest : public RenderTest {
         updateZoomDependents();
         viewState.scrollOriginX = originX;
         viewState.scrollOriginY = originY;
-        // Every frame on a fresh image: the selection's marks start from nothing each time.
-        feedback().forgetAll();
         QImage img(320, 240, QImage::Format_RGB32);
         img.fill(Qt::white);
         platform::DeviceContext dc(&img);

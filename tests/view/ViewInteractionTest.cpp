@@ -21,7 +21,6 @@ class ViewInteraction : public RenderTest {
   protected:
     void SetUp() override {
         RenderTest::SetUp();
-        feedback().forgetAll();
         view = std::make_unique<CVellumo_3DView>();
         connected = std::make_unique<platform::ScopedSeam<CVellumo_3DView>>(drawingView(), view.get());
         view->resize(815, 615);
@@ -36,7 +35,6 @@ class ViewInteraction : public RenderTest {
     void TearDown() override {
         connected.reset();
         view.reset();
-        feedback().forgetAll();
         RenderTest::TearDown();
     }
     QWindow* window() { return view->windowHandle(); }
@@ -130,15 +128,15 @@ TEST_F(ViewInteraction, WindowSelectionByDragging) {
     setInputMode(InputMode::pointer);
     view->redrawNow();
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    EXPECT_TRUE(windowDragActive());
+    EXPECT_TRUE(windowDragActive(view->interactionSession()));
     QTest::mouseMove(window(), QPoint(150, 150));
     QTest::mouseMove(window(), QPoint(250, 250));
     QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
-    EXPECT_FALSE(windowDragActive());
+    EXPECT_FALSE(windowDragActive(view->interactionSession()));
     EXPECT_EQ(interaction.selectedCount, 1);
     EXPECT_EQ(element(3).selected(), 1u);
     EXPECT_EQ(element(4).selected(), 0u);
-    EXPECT_FALSE(feedback().shown(FeedbackSlot::Window));
+    EXPECT_FALSE(view->interactionSession().feedback.shown(FeedbackSlot::Window));
 }
 
 TEST_F(ViewInteraction, ShiftClickAddsToTheSelection) {
@@ -183,7 +181,7 @@ TEST_F(ViewInteraction, ZoomWindowIsDraggedAndZoomsAtTheRelease) {
     EXPECT_EQ(viewState.zoomWindowActive, 0);
     EXPECT_NEAR(viewState.zoomScale, 2.0, 0.05);
     EXPECT_EQ(drawing.elementCount, 2);
-    EXPECT_FALSE(windowDragActive());
+    EXPECT_FALSE(windowDragActive(view->interactionSession()));
     click(200, 200); // clicks draw again afterwards
     EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
 }

@@ -5,6 +5,7 @@
 
 #include "Conversions.h"
 #include "Geometry.h"
+#include "InteractionSession.h"
 #include "Selection.h"
 #include "State.h"
 #include "Tracking.h"
@@ -38,25 +39,8 @@ XorStrokes FeedbackLayer::takeWiped(FeedbackSlot slot) {
     return s;
 }
 
-void FeedbackLayer::forgetAll() {
-    for (XorStrokes& s : slots_)
-        s.clear();
-    for (XorStrokes& s : wipedSlots_)
-        s.clear();
-    wiped_ = false;
-}
-
-FeedbackLayer& feedback() {
-    static FeedbackLayer layer;
-    return layer;
-}
-
-void feedbackSurfaceWiped() {
-    feedback().wiped();
-}
-
-void restoreFeedbackAfterRepaint(FeedbackCanvas& dc) {
-    FeedbackLayer& f = feedback();
+void restoreFeedbackAfterRepaint(InteractionSession& session, FeedbackCanvas& dc) {
+    FeedbackLayer& f = session.feedback;
     if (!f.surfaceWiped()) f.wiped();
     const bool cross = !f.takeWiped(FeedbackSlot::Cross).empty();
     const bool rubber = !f.takeWiped(FeedbackSlot::Rubber).empty();
@@ -64,16 +48,16 @@ void restoreFeedbackAfterRepaint(FeedbackCanvas& dc) {
     if (cross) {
         const point3& at = interaction.currentPoint;
         if (interaction.inputMode == InputMode::windowSelection)
-            drawSmallCrossXor(at.x, at.y, dc);
+            drawSmallCrossXor(session, at.x, at.y, dc);
         else
-            drawCrossXor(at.x, at.y, dc);
+            drawCrossXor(session, at.x, at.y, dc);
     }
     if (rubber) {
-        if (const int kind = activeRubberKind()) showRubberBand(kind, dc);
+        if (const int kind = activeRubberKind()) showRubberBand(session, kind, dc);
     }
     for (FeedbackSlot slot : {FeedbackSlot::MoveOutline, FeedbackSlot::MoveMarker, FeedbackSlot::Window})
         if (XorStrokes s = f.takeWiped(slot); !s.empty()) f.show(slot, std::move(s), dc);
-    if (!f.shown(FeedbackSlot::Highlight)) showSelectionXor(dc);
+    if (!f.shown(FeedbackSlot::Highlight)) showSelectionXor(session, dc);
     f.endWipe();
 }
 

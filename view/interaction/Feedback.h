@@ -17,6 +17,10 @@ struct PixelPoint {
     int32_t x = 0, y = 0;
     bool operator==(const PixelPoint&) const = default;
 };
+// A rectangle in view client pixels.
+struct PixelRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
 
 // Pattern bitmaps used by the feedback (8 x 8 monochrome).
 inline constexpr int kPatternSolid = 191;
@@ -80,8 +84,6 @@ class FeedbackLayer {
     // What slot showed before the surface was wiped (emptied by the call).
     XorStrokes takeWiped(FeedbackSlot slot);
     void endWipe() { wiped_ = false; }
-    // Forgets everything without drawing (a new view or a back buffer that was thrown away).
-    void forgetAll();
 
   private:
     static size_t index(FeedbackSlot s) { return static_cast<size_t>(s); }
@@ -90,17 +92,14 @@ class FeedbackLayer {
     bool wiped_ = false;
 };
 
-// The one feedback layer of the drawing view.
-FeedbackLayer& feedback();
+struct InteractionSession;
 
-// A full repaint is about to paint the back buffer from scratch (called before the rendering, whose
-// own highlight call then draws on a clean surface).
-void feedbackSurfaceWiped();
 // After every full repaint of the back buffer: the cross and rubber band come back at the current
 // zoom, the move outline and window where they were, and the selection highlight for the current
-// selection when the rendering did not draw it. Without feedbackSurfaceWiped() first, the surface
-// is taken as wiped now.
-void restoreFeedbackAfterRepaint(FeedbackCanvas& dc);
+// selection when the rendering did not draw it. Without FeedbackLayer::wiped() first (called before
+// the rendering, whose own highlight call then draws on a clean surface), the surface is taken as
+// wiped now.
+void restoreFeedbackAfterRepaint(InteractionSession& session, FeedbackCanvas& dc);
 
 // Figures in pixels, shared by the tracking and the selection.
 XorStroke pixelLine(PixelPoint a, PixelPoint b);

@@ -6,6 +6,7 @@
 
 #include "Conversions.h"
 #include "EditDialogs.h"
+#include "InteractionSession.h"
 #include "PickTests.h"
 #include "PointInput.h"
 #include "Polygons.h"
@@ -23,51 +24,36 @@ elemento& record(int32_t k) {
     return drawing.elementList[static_cast<size_t>(k - 1)];
 }
 
-// The drag of one point: record `number`, its x at xOffset and its y at yOffset, or node (column,
-// row) of `mesh`; drawn with rubber lines from the fixed points.
-struct GripDrag {
-    bool active = false;
-    int32_t number = 0;
-    size_t xOffset = off::x, yOffset = off::y;
-    meshGrid* mesh = nullptr;
-    int column = 0, row = 0;
-    std::vector<point2> fixed;
-    PixelPoint last{INT32_MIN, INT32_MIN};
-};
-GripDrag& drag() {
-    static GripDrag d;
-    return d;
-}
-
 bool hits(double x, double y, const point3& p) {
     const double t = viewState.gripTolerance;
     return std::fabs(x - p.x) < t && std::fabs(y - p.y) < t;
 }
 
-XorStrokes rubberLines(PixelPoint moving) {
+XorStrokes rubberLines(const GripDrag& d, PixelPoint moving) {
     XorStrokes out;
-    for (const point2& f : drag().fixed)
+    for (const point2& f : d.fixed)
         out.push_back(pixelLine({sheetToScreenX(f.x), sheetToScreenY(f.y)}, moving));
     return out;
 }
 
-void showRubberLines(const point2& moving, FeedbackCanvas& dc) {
-    GripDrag& d = drag();
+void showRubberLines(InteractionSession& session, const point2& moving, FeedbackCanvas& dc) {
+    GripDrag& d = session.grip;
     d.active = true;
     in().constraintChanged = 1;
     d.last = {sheetToScreenX(moving.x), sheetToScreenY(moving.y)};
-    feedback().show(FeedbackSlot::MoveOutline, rubberLines(d.last), dc);
+    session.feedback.show(FeedbackSlot::MoveOutline, rubberLines(d, d.last), dc);
 }
 
-void startDrag(int32_t number, size_t xo, size_t yo, std::vector<point2> fixed, FeedbackCanvas& dc) {
-    GripDrag& d = drag();
+void startDrag(InteractionSession& session, int32_t number, size_t xo, size_t yo, std::vector<point2> fixed,
+               FeedbackCanvas& dc) {
+    GripDrag& d = session.grip;
     d = {};
     d.number = number;
     d.xOffset = xo;
     d.yOffset = yo;
     d.fixed = std::move(fixed);
     const elemento& e = record(number);
-    showRubberLines({e.f64(xo), e.f64(yo)}, dc);
+    showRubberLines(session, {e.f64(xo), e.f64(yo)}, dc);
 }
 
 // The selected mesh: the origin mesh for selection kind 7, the destination mesh for 8.
@@ -79,7 +65,7 @@ meshGrid& selectedMesh() {
 // A node of the selected mesh: dragged with rubber lines to its two (corner), three (border) or
 // four neighbours along its row and column, or, on a double click, edited in the coordinate
 // dialog. The nodes are no element records, so the undo slot is empty afterwards.
-bool meshGrip(const point3& p, FeedbackCanvas& dc) {
+bool meshGrip(InteractionSession& session, const point3& p, FeedbackCanvas& dc) {
     meshGrid& m = selectedMesh();
     const int columns = std::clamp<int>(m.columns, 0, kMaxMeshSize),
               rows = std::clamp<int>(m.rows, 0, kMaxMeshSize);
@@ -96,7 +82,7 @@ bool meshGrip(const point3& p, FeedbackCanvas& dc) {
                 updateSelectionSummary();
                 return true;
             }
-            GripDrag& d = drag();
+            GripDrag& d = session.grip;
             d = {};
             d.mesh = &m;
             d.column = c;
@@ -107,7 +93,7 @@ bool meshGrip(const point3& p, FeedbackCanvas& dc) {
                 if (nc >= 0 && nc < columns && nr >= 0 && nr < rows)
                     d.fixed.push_back({m.nodeX(nc, nr), m.nodeY(nc, nr)});
             }
-            showRubberLines({m.nodeX(c, r), m.nodeY(c, r)}, dc);
+            showRubberLines(session, {m.nodeX(c, r), m.nodeY(c, r)}, dc);
             return true;
         }
     return false;
@@ -154,7 +140,7 @@ void curveGrip(const point3& p) {
     elementDialogs()->editCurveByDialog(k, circle);
 }
 
-bool segmentGrip(const point3& p, FeedbackCanvas& dc) {
+bool segmentGrip(InteractionSession& session, const point3& p, FeedbackCanvas& dc) {
     const int32_t k = in().selectedIndex;
     const elemento& e = record(k);
     const bool start = hits(e.x(), e.y(), p);
@@ -169,9 +155,9 @@ bool segmentGrip(const point3& p, FeedbackCanvas& dc) {
     }
     keepForUndo(k);
     if (start)
-        startDrag(k, off::x, off::y, {{e.x2(), e.y2()}}, dc);
+        startDrag(session, k, off::x, off::y, {{e.x2(), e.y2()}}, dc);
     else
-        startDrag(k, off::segX2, off::segY2, {{e.x(), e.y()}}, dc);
+        startDrag(session, k, off::segX2, off::segY2, {{e.x(), e.y()}}, dc);
     return true;
 }
 
@@ -218,7 +204,7 @@ void insertPolygonPoint(int32_t header, int32_t k, int32_t n) {
         record(header + v).setI32(off::vertexNumber, v);
 }
 
-bool polygonGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
+bool polygonGrip(InteractionSession& session, const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     const int32_t header = in().selectedIndex;
     const VertexRun run = polygonVertices(drawing.elementList, drawing.elementCount, header);
     int32_t k = 0;
@@ -257,18 +243,19 @@ bool polygonGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) 
         fixed.push_back(pointOf(k + 1));
     }
     keepForUndo(k);
-    startDrag(k, off::x, off::y, std::move(fixed), dc);
+    startDrag(session, k, off::x, off::y, std::move(fixed), dc);
     return true;
 }
 
 } // namespace
 
-bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
+bool editSelectionByGrip(InteractionSession& session, const point3& p, const KeyModifiers& keys,
+                         FeedbackCanvas& dc) {
     const InteractionState& s = in();
     if (!s.selectionActive || s.multipleSelection) return false;
     if (isMeshSelectionKind(s.selectionKind)) {
-        const bool handled = meshGrip(p, dc);
-        if (handled && !drag().active) pointInputServices()->invalidateView();
+        const bool handled = meshGrip(session, p, dc);
+        if (handled && !session.grip.active) pointInputServices()->invalidateView();
         return handled;
     }
     if (s.selectedIndex < 3 || s.selectedIndex > drawing.elementCount) return false;
@@ -286,24 +273,24 @@ bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanv
             curveGrip(p);
         break;
     case SelectionKind::segment:
-        if (record(s.selectedIndex).type() == typeSegment) handled = segmentGrip(p, dc);
+        if (record(s.selectedIndex).type() == typeSegment) handled = segmentGrip(session, p, dc);
         break;
     case SelectionKind::polygon:
-        if (record(s.selectedIndex).type() == typePolygonHeader) handled = polygonGrip(p, keys, dc);
+        if (record(s.selectedIndex).type() == typePolygonHeader) handled = polygonGrip(session, p, keys, dc);
         break;
     default:
         break;
     }
-    if (handled && !drag().active) pointInputServices()->invalidateView();
+    if (handled && !session.grip.active) pointInputServices()->invalidateView();
     return handled;
 }
 
-bool gripDragActive() {
-    return drag().active;
+bool gripDragActive(const InteractionSession& session) {
+    return session.grip.active;
 }
 
-void moveGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
-    GripDrag& d = drag();
+void moveGripDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc) {
+    GripDrag& d = session.grip;
     if (!d.active) return;
     point3 q = screenToSheet(px, py);
     if (drawing.snapToGrid) snapPointToGrid(q.x, q.y);
@@ -312,14 +299,14 @@ void moveGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
     in().currentPoint.x = q.x;
     in().currentPoint.y = q.y;
     d.last = at;
-    feedback().show(FeedbackSlot::MoveOutline, rubberLines(at), dc);
+    session.feedback.show(FeedbackSlot::MoveOutline, rubberLines(session.grip, at), dc);
 }
 
-void endGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
-    GripDrag d = drag();
-    drag() = {};
+void endGripDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc) {
+    GripDrag d = session.grip;
+    session.grip = {};
     if (!d.active) return;
-    feedback().hide(FeedbackSlot::MoveOutline, dc);
+    session.feedback.hide(FeedbackSlot::MoveOutline, dc);
     point3 q = screenToSheet(px, py);
     if (drawing.snapToGrid) snapPointToGrid(q.x, q.y);
     double z = 0;

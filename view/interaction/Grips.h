@@ -14,11 +14,12 @@
 // Offered a click at sheet point p with the selection in place: true when it hit a grip of the
 // selected segment, polygon or mesh (the view is then repainted, or a drag runs), false when the click is
 // the selection's to handle.
-bool editSelectionByGrip(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc);
+bool editSelectionByGrip(InteractionSession& session, const point3& p, const KeyModifiers& keys,
+                         FeedbackCanvas& dc);
 
-bool gripDragActive();
+bool gripDragActive(const InteractionSession& session);
 // The pointer at view pixel (px, py) with the left button held.
-void moveGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
+void moveGripDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc);
 // The button was released there: the point is stored (snapped to an existing point when snapping
 // to points is on).
-void endGripDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
+void endGripDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc);

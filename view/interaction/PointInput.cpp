@@ -11,6 +11,7 @@
 #include "Editing.h"
 #include "ElementBuilder.h"
 #include "Grips.h"
+#include "InteractionSession.h"
 #include "PickTests.h"
 #include "Polygons.h"
 #include "Selection.h"
@@ -77,9 +78,9 @@ void snapSecondPoint() {
 }
 
 // A construction that cannot go on (the store refused a piece) ends cleanly.
-void endConstruction(FeedbackCanvas& dc) {
+void endConstruction(InteractionSession& session, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    hideRubberBand(dc);
+    hideRubberBand(session, dc);
     if (s.polygonStarted) recordAddIfAny();
     s.polygonStarted = 0;
     setDrawState(DrawState::idle);
@@ -103,9 +104,9 @@ void measureChainFromPolygon(int32_t header) {
 }
 
 // Input mode 0 with the calculator open: a click on a polygon edge measures that polygon.
-void calculatorPick(point3& p, FeedbackCanvas& dc) {
+void calculatorPick(InteractionSession& session, point3& p, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    eraseSelectionXor(dc);
+    eraseSelectionXor(session, dc);
     cancelSelection();
     p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
     bool selected = false;
@@ -136,24 +137,11 @@ void calculatorPick(point3& p, FeedbackCanvas& dc) {
     s.multipleSelection = 0;
     if (selected) {
         updateSelectionSummary();
-        drawSelectionXor(dc);
+        drawSelectionXor(session, dc);
         computePolygonArea();
     }
 }
 
-// A press on the selection in pointer mode may start dragging it: the press waits, and the release
-// either drops the selection where the pointer went or, without a move, selects as a click does.
-struct SelectionDrag {
-    bool armed = false;
-    bool moving = false;
-    int32_t pressX = 0, pressY = 0;
-    point3 pressPoint;
-    KeyModifiers keys;
-};
-SelectionDrag& selectionDrag() {
-    static SelectionDrag d;
-    return d;
-}
 // A drag shorter than this (pixels, in either direction) is a click.
 constexpr int32_t kDragThreshold = 3;
 
@@ -174,13 +162,13 @@ bool pressHitsSelection(const point3& p) {
     return unit == s.selectedIndex;
 }
 
-void pointerClick(point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
+void pointerClick(InteractionSession& session, point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
     InteractionState& s = in();
     p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
     // A grip of the single selected element comes first: its point is dragged or edited.
-    if (!keys.shift && editSelectionByGrip(p, keys, dc)) return;
+    if (!keys.shift && editSelectionByGrip(session, p, keys, dc)) return;
     if (s.buttonDown && !keys.shift && !keys.alt && pressHitsSelection(p)) {
-        SelectionDrag& d = selectionDrag();
+        SelectionDrag& d = session.selectionDrag;
         d = {};
         d.armed = true;
         d.pressX = s.lastClickPixelX;
@@ -189,7 +177,7 @@ void pointerClick(point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
         d.keys = keys;
         return;
     }
-    clickSelection(p, keys, dc);
+    clickSelection(session, p, keys, dc);
     // Alt-click on an element: the selection is then moved by two clicks, grab and drop.
     if (keys.alt && s.selectionActive) {
         setInputMode(InputMode::windowSelection);
@@ -208,22 +196,16 @@ XorStrokes moveMarkerStrokes(const point2& at) {
     return {h, v};
 }
 
-// The selection kind of a mesh made to be dropped by the next click (0 when none is waiting).
-int32_t& meshAwaitingDrop() {
-    static int32_t kind = 0;
-    return kind;
-}
-
-void moveClick(FeedbackCanvas& dc) {
+void moveClick(InteractionSession& session, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    FeedbackLayer& f = feedback();
+    FeedbackLayer& f = session.feedback;
     double z = 0;
     if (!s.movingSelection) {
-        meshAwaitingDrop() = 0;
+        session.meshAwaitingDrop = 0;
         s.movingSelection = 1;
-        eraseCrossXor(dc);
+        eraseCrossXor(session, dc);
         snapToExistingPoint(s.currentPoint.x, s.currentPoint.y, z);
-        drawSmallCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+        drawSmallCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
         s.dragAnchorPixelX = sheetToScreenX(s.currentPoint.x);
         s.dragAnchorPixelY = sheetToScreenY(s.currentPoint.y);
         if (s.selectionActive) f.show(FeedbackSlot::MoveOutline, selectionMoveOutline(), dc);
@@ -232,14 +214,14 @@ void moveClick(FeedbackCanvas& dc) {
         return;
     }
     s.movingSelection = 0;
-    eraseCrossXor(dc);
+    eraseCrossXor(session, dc);
     snapToExistingPoint(s.currentPoint.x, s.currentPoint.y, z);
-    drawSmallCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    drawSmallCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
     s.moveToPoint = {s.currentPoint.x, s.currentPoint.y};
     f.show(FeedbackSlot::MoveMarker, moveMarkerStrokes(s.moveToPoint), dc);
     f.hide(FeedbackSlot::MoveOutline, dc);
     s.moveVector = {s.moveToPoint.x - s.moveFromPoint.x, s.moveToPoint.y - s.moveFromPoint.y, 0};
-    const int32_t newMesh = std::exchange(meshAwaitingDrop(), 0);
+    const int32_t newMesh = std::exchange(session.meshAwaitingDrop, 0);
     // Placing a new mesh finishes its making: Undo takes the making back, not just the move.
     if (moveSelection() && newMesh != 0 && newMesh == s.selectionKind && !s.multipleSelection)
         setUndoKind(newMesh == SelectionKind::originMesh ? UndoKind::originMesh : UndoKind::destinationMesh);
@@ -264,24 +246,24 @@ void sheetCornerClick() {
 }
 
 // A single click starts the piece, places its next point or ends the curve, by the drawing state.
-void constructionStep(bool curve, FeedbackCanvas& dc) {
+void constructionStep(InteractionSession& session, bool curve, FeedbackCanvas& dc) {
     switch (in().drawState) {
     case DrawState::idle:
-        startElement(dc);
+        startElement(session, dc);
         return;
     case DrawState::firstPointPlaced:
-        acceptPoint(dc);
+        acceptPoint(session, dc);
         return;
     case DrawState::measuringChain:
-        if (!curve) acceptPoint(dc);
+        if (!curve) acceptPoint(session, dc);
         return;
     case DrawState::curveSecondStage:
-        if (curve) finishCurve(dc);
+        if (curve) finishCurve(session, dc);
         return;
     }
 }
 
-void digitizeClick(FeedbackCanvas& dc) {
+void digitizeClick(InteractionSession& session, FeedbackCanvas& dc) {
     InteractionState& s = in();
     const bool single = s.buttonDown != 0;
     switch (s.drawCommand) {
@@ -291,11 +273,11 @@ void digitizeClick(FeedbackCanvas& dc) {
         if (!single) {
             s.clickKind = 0;
             if (s.drawState == DrawState::firstPointPlaced || s.drawState == DrawState::measuringChain)
-                acceptPoint(dc);
+                acceptPoint(session, dc);
             return;
         }
         s.clickKind = 1;
-        constructionStep(false, dc);
+        constructionStep(session, false, dc);
         return;
     case DrawCommand::text:
         if (!single) return;
@@ -306,13 +288,13 @@ void digitizeClick(FeedbackCanvas& dc) {
     case DrawCommand::marker:
         if (!single) return;
         s.clickKind = 3;
-        insertMarker(dc);
+        insertMarker(session, dc);
         return;
     case DrawCommand::circle:
     case DrawCommand::arc:
         if (!single) return;
         s.clickKind = 1;
-        constructionStep(true, dc);
+        constructionStep(session, true, dc);
         return;
     case DrawCommand::originPoint1:
     case DrawCommand::originPoint2:
@@ -329,36 +311,36 @@ void digitizeClick(FeedbackCanvas& dc) {
 }
 } // namespace
 
-void followNextClickWithMesh(FeedbackCanvas& dc) {
+void followNextClickWithMesh(InteractionSession& session, FeedbackCanvas& dc) {
     InteractionState& s = in();
     const int32_t kind = s.selectionKind;
     if (kind != 7 && kind != 8) return;
     const meshGrid& m = kind == 7 ? attachState.originMesh : attachState.destinationMesh;
     if (m.columns < 1 || m.rows < 1) return;
-    eraseSelectionXor(dc);
+    eraseSelectionXor(session, dc);
     clearSelection();
     s.selectionKind = kind;
     s.selectionActive = 1;
     s.multipleSelection = 0;
     computeMeshSelectionBox();
-    eraseCrossXor(dc);
-    hideRubberBand(dc);
+    eraseCrossXor(session, dc);
+    hideRubberBand(session, dc);
     setInputMode(InputMode::windowSelection);
     s.movingSelection = 1;
     s.moveFromPoint = {m.nodeX(0, 0), m.nodeY(0, 0)};
     s.dragAnchorPixelX = sheetToScreenX(s.moveFromPoint.x);
     s.dragAnchorPixelY = sheetToScreenY(s.moveFromPoint.y);
-    feedback().hide(FeedbackSlot::MoveMarker, dc);
-    feedback().show(FeedbackSlot::MoveOutline, selectionMoveOutline(), dc);
-    meshAwaitingDrop() = kind;
+    session.feedback.hide(FeedbackSlot::MoveMarker, dc);
+    session.feedback.show(FeedbackSlot::MoveOutline, selectionMoveOutline(), dc);
+    session.meshAwaitingDrop = kind;
 }
 
-bool selectionDragArmed() {
-    return selectionDrag().armed;
+bool selectionDragArmed(const InteractionSession& session) {
+    return session.selectionDrag.armed;
 }
 
-void dragSelection(int32_t px, int32_t py, FeedbackCanvas& dc) {
-    SelectionDrag& d = selectionDrag();
+void dragSelection(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc) {
+    SelectionDrag& d = session.selectionDrag;
     if (!d.armed) return;
     InteractionState& s = in();
     if (!d.moving) {
@@ -366,24 +348,24 @@ void dragSelection(int32_t px, int32_t py, FeedbackCanvas& dc) {
         d.moving = true;
         s.dragAnchorPixelX = d.pressX;
         s.dragAnchorPixelY = d.pressY;
-        feedback().show(FeedbackSlot::MoveOutline, selectionMoveOutline(), dc);
+        session.feedback.show(FeedbackSlot::MoveOutline, selectionMoveOutline(), dc);
     }
-    moveSelectionOutline(px, py, dc);
+    moveSelectionOutline(session, px, py, dc);
 }
 
-void endSelectionDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
-    SelectionDrag d = selectionDrag();
-    selectionDrag() = {};
+void endSelectionDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc) {
+    SelectionDrag d = session.selectionDrag;
+    session.selectionDrag = {};
     if (!d.armed) return;
     InteractionState& s = in();
     if (!d.moving) {
         // No drag after all: the press was a click on an element of the selection.
         s.lastClickPixelX = d.pressX;
         s.lastClickPixelY = d.pressY;
-        clickSelection(d.pressPoint, d.keys, dc);
+        clickSelection(session, d.pressPoint, d.keys, dc);
         return;
     }
-    feedback().hide(FeedbackSlot::MoveOutline, dc);
+    session.feedback.hide(FeedbackSlot::MoveOutline, dc);
     point3 to = screenToSheet(px, py);
     point3 from = d.pressPoint;
     if (drawing.snapToGrid) {
@@ -397,36 +379,36 @@ void endSelectionDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
     pointInputServices()->invalidateView();
 }
 
-void handleLeftClick(const PointerEvent& e, FeedbackCanvas& dc) {
+void handleLeftClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc) {
     InteractionState& s = in();
     s.buttonDown = e.press == Press::doubleClick ? 0 : 1;
     s.lastClickPixelX = static_cast<int32_t>(e.x);
     s.lastClickPixelY = static_cast<int32_t>(e.y);
     point3 p = s.currentPoint;
-    dispatchPoint(p, e.modifiers, dc);
+    dispatchPoint(session, p, e.modifiers, dc);
 }
 
-void handleDoubleClick(const PointerEvent& e, FeedbackCanvas& dc) {
+void handleDoubleClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc) {
     PointerEvent second = e;
     second.press = Press::doubleClick;
-    handleLeftClick(second, dc);
-    if (in().inputMode != InputMode::pointer) trackMouse(second, dc);
+    handleLeftClick(session, second, dc);
+    if (in().inputMode != InputMode::pointer) trackMouse(session, second, dc);
 }
 
-void dispatchPoint(point3& point, const KeyModifiers& keys, FeedbackCanvas& dc) {
+void dispatchPoint(InteractionSession& session, point3& point, const KeyModifiers& keys, FeedbackCanvas& dc) {
     InteractionState& s = in();
     switch (s.inputMode) {
     case InputMode::pointer:
         if (s.calculatorOpen)
-            calculatorPick(point, dc);
+            calculatorPick(session, point, dc);
         else
-            pointerClick(point, keys, dc);
+            pointerClick(session, point, keys, dc);
         return;
     case InputMode::digitize:
-        digitizeClick(dc);
+        digitizeClick(session, dc);
         return;
     case InputMode::windowSelection:
-        moveClick(dc);
+        moveClick(session, dc);
         return;
     case InputMode::sheetCorner:
         sheetCornerClick();
@@ -441,7 +423,7 @@ void dispatchPoint(point3& point, const KeyModifiers& keys, FeedbackCanvas& dc) 
     // A mode no command sets (an old drawing may hold one): the click does nothing.
 }
 
-void dispatchTypedPoint(const point3& p, int16_t kind, FeedbackCanvas& dc) {
+void dispatchTypedPoint(InteractionSession& session, const point3& p, int16_t kind, FeedbackCanvas& dc) {
     InteractionState& s = in();
     if (s.inputMode != InputMode::digitize) return;
     s.typedPoint = p;
@@ -449,29 +431,29 @@ void dispatchTypedPoint(const point3& p, int16_t kind, FeedbackCanvas& dc) {
     s.clickKind = kind;
     const DrawCommand cmd = s.drawCommand;
     if (cmd == DrawCommand::marker) {
-        insertMarker(dc);
+        insertMarker(session, dc);
     } else if (isLineCommand(cmd) || isCurveCommand(cmd) || cmd == DrawCommand::measuring) {
         switch (s.drawState) {
         case DrawState::idle:
-            if (kind != 2) startElement(dc);
+            if (kind != 2) startElement(session, dc);
             break;
         case DrawState::firstPointPlaced:
         case DrawState::measuringChain:
-            acceptPoint(dc);
+            acceptPoint(session, dc);
             break;
         case DrawState::curveSecondStage:
-            finishCurve(dc);
+            finishCurve(session, dc);
             break;
         }
     }
     s.pointTyped = 0;
 }
 
-void startElement(FeedbackCanvas& dc) {
+void startElement(InteractionSession& session, FeedbackCanvas& dc) {
     InteractionState& s = in();
     const bool typed = s.pointTyped != 0;
     if (!typed) {
-        eraseCrossXor(dc);
+        eraseCrossXor(session, dc);
         s.firstPoint.x = s.currentPoint.x;
         s.firstPoint.y = s.currentPoint.y;
         if (s.polygonStarted == 0) snapToExistingPoint(s.firstPoint.x, s.firstPoint.y, s.currentPoint.z);
@@ -503,8 +485,8 @@ void startElement(FeedbackCanvas& dc) {
         }
         setDrawState(DrawState::measuringChain);
     }
-    if (const int kind = activeRubberKind()) showRubberBand(kind, dc);
-    if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    if (const int kind = activeRubberKind()) showRubberBand(session, kind, dc);
+    if (!typed) drawCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
     s.pointTyped = 0;
 }
 
@@ -533,21 +515,21 @@ void curveFromSecondPoint() {
 }
 } // namespace
 
-void acceptPoint(FeedbackCanvas& dc) {
+void acceptPoint(InteractionSession& session, FeedbackCanvas& dc) {
     InteractionState& s = in();
     if (s.drawState != DrawState::firstPointPlaced && s.drawState != DrawState::measuringChain) return;
     const bool typed = s.pointTyped != 0;
     const bool chain = s.drawState == DrawState::measuringChain;
     const bool line = chain || lineCommand();
     if (!typed) {
-        eraseCrossXor(dc);
-        hideRubberBand(dc);
+        eraseCrossXor(session, dc);
+        hideRubberBand(session, dc);
         if (!line && byCentreAndRadius()) s.secondPoint = {s.currentPoint.x, s.currentPoint.y};
         snapSecondPoint();
     } else {
         s.secondPoint = {s.typedPoint.x, s.typedPoint.y};
         s.currentPoint.z = s.typedPoint.z;
-        hideRubberBand(dc);
+        hideRubberBand(session, dc);
     }
     if (!line) curveFromSecondPoint();
     s.lastTypedVertex = s.secondPoint;
@@ -604,8 +586,8 @@ void acceptPoint(FeedbackCanvas& dc) {
                 }
             }
             if (refused) {
-                endConstruction(dc);
-                if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+                endConstruction(session, dc);
+                if (!typed) drawCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
                 s.pointTyped = 0;
                 return;
             }
@@ -613,7 +595,7 @@ void acceptPoint(FeedbackCanvas& dc) {
                 if (s.constraintPerpendicular || s.constraintParallel)
                     s.currentPoint = {s.secondPoint.x, s.secondPoint.y, s.currentPoint.z};
                 if (chain || s.drawCommand == DrawCommand::polygon)
-                    startElement(dc);
+                    startElement(session, dc);
                 else
                     setDrawState(DrawState::idle);
             } else {
@@ -621,7 +603,7 @@ void acceptPoint(FeedbackCanvas& dc) {
             }
         } else if (s.clickKind == 1) {
             // The same point again: nothing is added, the rubber band stays.
-            if (const int kind = activeRubberKind()) showRubberBand(kind, dc);
+            if (const int kind = activeRubberKind()) showRubberBand(session, kind, dc);
         } else if (s.clickKind == 2) {
             // A finish on the last point adds nothing but still ends the construction.
             if (chain) computePolygonArea();
@@ -634,27 +616,27 @@ void acceptPoint(FeedbackCanvas& dc) {
         if (s.clickKind != 1) {
             if (s.polygonStarted) setUndoKind(UndoKind::add);
             s.polygonStarted = 0;
-            if (s.drawState == DrawState::idle) hideRubberBand(dc);
+            if (s.drawState == DrawState::idle) hideRubberBand(session, dc);
         }
-        if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+        if (!typed) drawCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
     } else {
         s.currentPoint.x = s.secondPoint.x;
         s.currentPoint.y = s.secondPoint.y;
         setDrawState(DrawState::curveSecondStage);
-        showRubberBand(activeRubberKind(), dc);
-        if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+        showRubberBand(session, activeRubberKind(), dc);
+        if (!typed) drawCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
     }
     s.lastTypedVertex = s.secondPoint;
     s.pointTyped = 0;
 }
 
-void finishCurve(FeedbackCanvas& dc) {
+void finishCurve(InteractionSession& session, FeedbackCanvas& dc) {
     InteractionState& s = in();
     if (s.drawState != DrawState::curveSecondStage) return;
     const bool typed = s.pointTyped != 0;
-    hideRubberBand(dc);
+    hideRubberBand(session, dc);
     if (!typed) {
-        eraseCrossXor(dc);
+        eraseCrossXor(session, dc);
         s.secondPoint = {s.currentPoint.x, s.currentPoint.y};
         snapSecondPoint();
     } else {
@@ -692,17 +674,17 @@ void finishCurve(FeedbackCanvas& dc) {
     }
     s.currentPoint.x = s.secondPoint.x;
     s.currentPoint.y = s.secondPoint.y;
-    if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    if (!typed) drawCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
     setDrawState(DrawState::idle);
     s.lastTypedVertex = s.secondPoint;
     s.pointTyped = 0;
 }
 
-void insertMarker(FeedbackCanvas& dc) {
+void insertMarker(InteractionSession& session, FeedbackCanvas& dc) {
     InteractionState& s = in();
     const bool typed = s.pointTyped != 0;
     if (!typed) {
-        eraseCrossXor(dc);
+        eraseCrossXor(session, dc);
         snapToExistingPoint(s.currentPoint.x, s.currentPoint.y, s.currentPoint.z);
     } else {
         s.currentPoint = s.typedPoint;
@@ -715,7 +697,7 @@ void insertMarker(FeedbackCanvas& dc) {
         dc.paintElement(drawing.elementCount);
         setUndoKind(UndoKind::add);
     }
-    if (!typed) drawCrossXor(s.currentPoint.x, s.currentPoint.y, dc);
+    if (!typed) drawCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
     s.pointTyped = 0;
 }
 
@@ -893,9 +875,9 @@ XorStrokes selectionMoveOutline() {
     return out;
 }
 
-void moveSelectionOutline(int32_t px, int32_t py, FeedbackCanvas& dc) {
+void moveSelectionOutline(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    FeedbackLayer& f = feedback();
+    FeedbackLayer& f = session.feedback;
     XorStrokes outline = f.strokes(FeedbackSlot::MoveOutline);
     const int32_t dx = px - s.dragAnchorPixelX, dy = py - s.dragAnchorPixelY;
     for (XorStroke& st : outline)

@@ -28,21 +28,21 @@ platform::Seam<PointInputServices>& pointInputServices();
 
 // A press of the left button at client coordinates (e.x, e.y): buttonDown becomes 1 for a single
 // press and 0 for the second press of a double click, then the point is dispatched.
-void handleLeftClick(const PointerEvent& e, FeedbackCanvas& dc);
+void handleLeftClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc);
 // The second press of a double click: the click, then tracking at the point outside pointer mode.
-void handleDoubleClick(const PointerEvent& e, FeedbackCanvas& dc);
+void handleDoubleClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc);
 // The dispatcher; `point` becomes the sheet point of lastClickPixel where a pick needs it. `keys`
 // are the modifiers of the click (Shift adds to a selection, Alt switches to moving it).
-void dispatchPoint(point3& point, const KeyModifiers& keys, FeedbackCanvas& dc);
+void dispatchPoint(InteractionSession& session, point3& point, const KeyModifiers& keys, FeedbackCanvas& dc);
 // A typed point: enters the same construction step as a click would. kind is the clickKind the
 // dialog gives (1 a point, 2 a finish from the vertex dialog, 3 a marker).
-void dispatchTypedPoint(const point3& p, int16_t kind, FeedbackCanvas& dc);
+void dispatchTypedPoint(InteractionSession& session, const point3& p, int16_t kind, FeedbackCanvas& dc);
 
 // Construction steps (digitize mode).
-void startElement(FeedbackCanvas& dc);
-void acceptPoint(FeedbackCanvas& dc);
-void finishCurve(FeedbackCanvas& dc);
-void insertMarker(FeedbackCanvas& dc);
+void startElement(InteractionSession& session, FeedbackCanvas& dc);
+void acceptPoint(InteractionSession& session, FeedbackCanvas& dc);
+void finishCurve(InteractionSession& session, FeedbackCanvas& dc);
+void insertMarker(InteractionSession& session, FeedbackCanvas& dc);
 
 // The circle through three points (the circumcircle). Collinear or coincident points have none:
 // the result is false, the radius 0 and the centre P1.
@@ -64,17 +64,17 @@ void computePolygonArea();
 // Pointer mode: a press on an element of the selection arms a drag. While the left button is held
 // the selection's outline follows the pointer; the release moves the selection there (undo kind 5),
 // or, when the pointer stayed within a few pixels, selects as a click at the press.
-bool selectionDragArmed();
-void dragSelection(int32_t px, int32_t py, FeedbackCanvas& dc);
-void endSelectionDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
+bool selectionDragArmed(const InteractionSession& session);
+void dragSelection(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc);
+void endSelectionDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc);
 
 // The mesh just made (selectionKind 7, origin, or 8, destination) is dropped by the next click: it
 // becomes the selection, a move starts at its node [0][0] in input mode 2, and the outline of its
 // box follows the pointer. The drop keeps the mesh's own undo (kind 8 or 9), so Undo brings back
 // the mesh it replaced.
-void followNextClickWithMesh(FeedbackCanvas& dc);
+void followNextClickWithMesh(InteractionSession& session, FeedbackCanvas& dc);
 
 // Input mode 2: moves the outline of the selection being moved with the cursor pixel.
-void moveSelectionOutline(int32_t px, int32_t py, FeedbackCanvas& dc);
+void moveSelectionOutline(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc);
 // The outline of the selection as closed pixel figures (5 points each).
 XorStrokes selectionMoveOutline();

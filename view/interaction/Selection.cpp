@@ -7,6 +7,7 @@
 
 #include "AttachEngine.h"
 #include "Conversions.h"
+#include "InteractionSession.h"
 #include "ParallelScan.h"
 #include "PickTests.h"
 #include "PointInput.h"
@@ -132,16 +133,6 @@ void storeReferenceLine(double x1, double y1, double x2, double y2) {
     s.vertical = 0;
 }
 
-struct WindowDrag {
-    bool active = false;
-    PixelPoint anchor;
-    PixelRect rect;
-};
-WindowDrag& windowDrag() {
-    static WindowDrag d;
-    return d;
-}
-
 XorStrokes windowStrokes(const PixelRect& r) {
     XorStroke s;
     s.kind = XorStroke::Polyline;
@@ -155,21 +146,16 @@ bool ptInRect(const PixelRect& r, int32_t x, int32_t y) {
     return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
 }
 
-// Set by a selection step that already knows the box and the count, so that the finish needs no
-// second pass over the store.
-bool summaryKnown = false;
-// The selected elements (headers for polygons) in ascending order, when a scan that just ran
-// already knows them: the highlight then needs no pass of its own.
-const std::vector<int32_t>* knownSelection = nullptr;
-
-// The finish of a click or window selection: box, summary words and highlight.
-void finishSelection(FeedbackCanvas& dc) {
+// The finish of a click or window selection: box, summary words and highlight. `summaryKnown`: the
+// step already set the box and the count, so no second pass over the store is needed; `known`: the
+// selected elements (headers for polygons) in ascending order, when the step's scan listed them.
+void finishSelection(InteractionSession& session, bool summaryKnown, FeedbackCanvas& dc,
+                     const std::vector<int32_t>* known = nullptr) {
     InteractionState& s = in();
     if (!summaryKnown) updateSelectionSummary();
-    summaryKnown = false;
     s.multipleSelection = s.selectedCount > 1 ? 1 : 0;
     s.selectionActive = s.selectedCount > 0 ? 1 : 0;
-    showSelectionXor(dc);
+    session.feedback.show(FeedbackSlot::Highlight, selectionHighlightStrokes(known), dc);
 }
 } // namespace
 
@@ -331,16 +317,17 @@ void computeMeshSelectionBox() {
                                                             : attachState.destinationMesh);
 }
 
-void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
+void clickSelection(InteractionSession& session, const point3& p, const KeyModifiers& keys,
+                    FeedbackCanvas& dc) {
     InteractionState& s = in();
     const bool shift = keys.shift;
-    summaryKnown = false;
-    eraseSelectionXor(dc);
+    bool summaryKnown = false;
+    eraseSelectionXor(session, dc);
     if (!shift) cancelSelection();
 
     if (!shift && pickMeshLine(p)) {
         updateSelectionSummary();
-        showSelectionXor(dc);
+        showSelectionXor(session, dc);
         return;
     }
     // The topmost element wins: the highest number that the click hits.
@@ -351,12 +338,12 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
     });
     if (!hit) {
         if (!keys.alt) {
-            beginWindowDrag(s.lastClickPixelX, s.lastClickPixelY, dc);
+            beginWindowDrag(session, s.lastClickPixelX, s.lastClickPixelY, dc);
             return;
         }
         summaryKnown = !shift; // nothing is selected after the cancel
         if (summaryKnown) setEmptyBox();
-        finishSelection(dc);
+        finishSelection(session, summaryKnown, dc);
         return;
     }
     const elemento& e = record(hit);
@@ -390,43 +377,42 @@ void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& d
             summaryKnown = true;
         }
     }
-    finishSelection(dc);
+    finishSelection(session, summaryKnown, dc);
 }
 
-bool windowDragActive() {
-    return windowDrag().active;
+bool windowDragActive(const InteractionSession& session) {
+    return session.window.active;
 }
 
-void beginWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
-    WindowDrag& d = windowDrag();
+void beginWindowDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc) {
+    WindowDrag& d = session.window;
     d.active = true;
     d.anchor = {px, py};
     d.rect = {px, py, px, py};
-    feedback().show(FeedbackSlot::Window, windowStrokes(d.rect), dc);
+    session.feedback.show(FeedbackSlot::Window, windowStrokes(d.rect), dc);
 }
 
-void moveWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc) {
-    WindowDrag& d = windowDrag();
+void moveWindowDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc) {
+    WindowDrag& d = session.window;
     if (!d.active) return;
     d.rect = {std::min(d.anchor.x, px), std::min(d.anchor.y, py), std::max(d.anchor.x, px),
               std::max(d.anchor.y, py)};
-    feedback().show(FeedbackSlot::Window, windowStrokes(d.rect), dc);
+    session.feedback.show(FeedbackSlot::Window, windowStrokes(d.rect), dc);
 }
 
-PixelRect finishWindowDrag(FeedbackCanvas& dc) {
-    WindowDrag& d = windowDrag();
+PixelRect finishWindowDrag(InteractionSession& session, FeedbackCanvas& dc) {
+    WindowDrag& d = session.window;
     d.active = false;
-    feedback().hide(FeedbackSlot::Window, dc);
+    session.feedback.hide(FeedbackSlot::Window, dc);
     return d.rect;
 }
 
-void endWindowDrag(FeedbackCanvas& dc) {
-    if (!windowDrag().active) return;
+void endWindowDrag(InteractionSession& session, FeedbackCanvas& dc) {
+    if (!session.window.active) return;
     std::vector<int32_t> selected;
-    selectInWindow(finishWindowDrag(dc), &selected);
-    knownSelection = &selected;
-    finishSelection(dc);
-    knownSelection = nullptr;
+    // The scan of the window already gave the box and the count, and the list the highlight needs.
+    selectInWindow(finishWindowDrag(session, dc), &selected);
+    finishSelection(session, true, dc, &selected);
 }
 
 namespace {
@@ -535,12 +521,11 @@ void selectInWindow(const PixelRect& r, std::vector<int32_t>* selected) {
             extendBox(c.box[2], c.box[3]);
         }
     }
-    summaryKnown = true;
 }
 
-void selectAll(bool addToSelection, FeedbackCanvas& dc) {
+void selectAll(InteractionSession& session, bool addToSelection, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    eraseSelectionXor(dc);
+    eraseSelectionXor(session, dc);
     if (!addToSelection) cancelSelection();
     setEmptyBox();
     const layerSettingsBlock& ls = drawing.layerSettings;
@@ -575,7 +560,7 @@ void selectAll(bool addToSelection, FeedbackCanvas& dc) {
     // The single-element commands and the highlight go by selectionKind and selectedIndex: they must
     // not be left on an element that is no longer selected, or on a mesh that Select All replaced.
     if (s.selectedCount > 0 && !summaryNamesASelectedElement()) pointSummaryAtRemainingSelection();
-    showSelectionXor(dc);
+    showSelectionXor(session, dc);
 }
 
 namespace {
@@ -718,7 +703,7 @@ void meshHighlight(const meshGrid& m, XorStrokes& out) {
 }
 } // namespace
 
-XorStrokes selectionHighlightStrokes() {
+XorStrokes selectionHighlightStrokes(const std::vector<int32_t>* known) {
     XorStrokes out;
     const InteractionState& s = in();
     if (viewState.selectionHighlightSuppressed || !s.selectionActive) return out;
@@ -742,8 +727,8 @@ XorStrokes selectionHighlightStrokes() {
             return !(box[0] <= box[2] && (box[2] < lo.x || box[0] > hi.x || box[3] < lo.y || box[1] > hi.y));
         };
         std::array<std::vector<int32_t>, 4> shown;
-        if (knownSelection) {
-            for (int32_t k : *knownSelection)
+        if (known) {
+            for (int32_t k : *known)
                 if (visible(k)) shown[0].push_back(k);
         } else {
             forEachChunk(3, lastElement(), [&](int32_t b, int32_t e, int c) {
@@ -770,17 +755,17 @@ XorStrokes selectionHighlightStrokes() {
     return out;
 }
 
-void drawSelectionXor(FeedbackCanvas& dc) {
-    if (feedback().shown(FeedbackSlot::Highlight))
-        feedback().hide(FeedbackSlot::Highlight, dc);
+void drawSelectionXor(InteractionSession& session, FeedbackCanvas& dc) {
+    if (session.feedback.shown(FeedbackSlot::Highlight))
+        session.feedback.hide(FeedbackSlot::Highlight, dc);
     else
-        showSelectionXor(dc);
+        showSelectionXor(session, dc);
 }
 
-void eraseSelectionXor(FeedbackCanvas& dc) {
-    feedback().hide(FeedbackSlot::Highlight, dc);
+void eraseSelectionXor(InteractionSession& session, FeedbackCanvas& dc) {
+    session.feedback.hide(FeedbackSlot::Highlight, dc);
 }
 
-void showSelectionXor(FeedbackCanvas& dc) {
-    feedback().show(FeedbackSlot::Highlight, selectionHighlightStrokes(), dc);
+void showSelectionXor(InteractionSession& session, FeedbackCanvas& dc) {
+    session.feedback.show(FeedbackSlot::Highlight, selectionHighlightStrokes(), dc);
 }

@@ -14,38 +14,37 @@
 #include "Geometry.h"
 #include "InputEvents.h"
 
-struct PixelRect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-
 void clearSelection();
 void cancelSelection();
 // Edit > Select All; with `addToSelection` (Shift held) what was selected stays selected.
-void selectAll(bool addToSelection, FeedbackCanvas& dc);
+void selectAll(InteractionSession& session, bool addToSelection, FeedbackCanvas& dc);
 
 // The click selection of pointer mode at sheet point p: Shift adds to the selection or takes the
 // hit element out of it. When nothing is hit and Alt is not held, a window drag starts at the click
 // pixel; it is finished by endWindowDrag when the button is released.
-void clickSelection(const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc);
+void clickSelection(InteractionSession& session, const point3& p, const KeyModifiers& keys,
+                    FeedbackCanvas& dc);
 
 // The selection window, dragged while the left button is held (view client pixels).
-bool windowDragActive();
-void beginWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
-void moveWindowDrag(int32_t px, int32_t py, FeedbackCanvas& dc);
+bool windowDragActive(const InteractionSession& session);
+void beginWindowDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc);
+void moveWindowDrag(InteractionSession& session, int32_t px, int32_t py, FeedbackCanvas& dc);
 // Selects what lies fully inside the window, then updates the summary and the highlight.
-void endWindowDrag(FeedbackCanvas& dc);
+void endWindowDrag(InteractionSession& session, FeedbackCanvas& dc);
 // Erases the window and returns it without selecting (the window of Zoom Window).
-PixelRect finishWindowDrag(FeedbackCanvas& dc);
+PixelRect finishWindowDrag(InteractionSession& session, FeedbackCanvas& dc);
 void selectInWindow(const PixelRect& r);
 // The same, also listing every element selected afterwards (headers for polygons, ascending).
 void selectInWindow(const PixelRect& r, std::vector<int32_t>* selected);
 
 // Inverts the highlight of the selection: a second call erases it.
-void drawSelectionXor(FeedbackCanvas& dc);
+void drawSelectionXor(InteractionSession& session, FeedbackCanvas& dc);
 // Erases the highlight when it is showing; shows the one of the current selection.
-void eraseSelectionXor(FeedbackCanvas& dc);
-void showSelectionXor(FeedbackCanvas& dc);
-XorStrokes selectionHighlightStrokes();
+void eraseSelectionXor(InteractionSession& session, FeedbackCanvas& dc);
+void showSelectionXor(InteractionSession& session, FeedbackCanvas& dc);
+// The highlight of the selection; `known` lists the selected elements (headers for polygons, in
+// ascending order) when a scan just made them, saving a pass over the store.
+XorStrokes selectionHighlightStrokes(const std::vector<int32_t>* known = nullptr);
 
 // Pieces shared with the point dispatcher.
 // Whether the element's layer lets it be picked (visible, and the active layer when only that one

@@ -4,6 +4,7 @@
 
 #include "Conversions.h"
 #include "Geometry.h"
+#include "InteractionSession.h"
 #include "PointInput.h"
 #include "State.h"
 
@@ -76,11 +77,11 @@ XorStrokes rubberStrokes(int kind) {
     }
 }
 
-void showRubberBand(int kind, FeedbackCanvas& dc) {
-    feedback().show(FeedbackSlot::Rubber, rubberStrokes(kind), dc);
+void showRubberBand(InteractionSession& session, int kind, FeedbackCanvas& dc) {
+    session.feedback.show(FeedbackSlot::Rubber, rubberStrokes(kind), dc);
 }
-void hideRubberBand(FeedbackCanvas& dc) {
-    feedback().hide(FeedbackSlot::Rubber, dc);
+void hideRubberBand(InteractionSession& session, FeedbackCanvas& dc) {
+    session.feedback.hide(FeedbackSlot::Rubber, dc);
 }
 
 void applyPerpendicularConstraint() {
@@ -118,9 +119,9 @@ void applyActiveConstraint() {
         applyParallelConstraint();
 }
 
-void drawCurveRubberBand(int kind, FeedbackCanvas& dc) {
+void drawCurveRubberBand(InteractionSession& session, int kind, FeedbackCanvas& dc) {
     InteractionState& in = interaction;
-    hideRubberBand(dc);
+    hideRubberBand(session, dc);
     in.secondPoint = {in.currentPoint.x, in.currentPoint.y};
     applyActiveConstraint();
     const point2 S = in.secondPoint;
@@ -142,7 +143,7 @@ void drawCurveRubberBand(int kind, FeedbackCanvas& dc) {
                                          in.curveRadius, in.arcStartAngle, in.arcSweepAngle);
         }
     }
-    showRubberBand(kind, dc);
+    showRubberBand(session, kind, dc);
 }
 
 XorStrokes crossStrokes(double x, double y, int arm) {
@@ -150,38 +151,38 @@ XorStrokes crossStrokes(double x, double y, int arm) {
     return {pixelLine({sx - arm, sy}, {sx + arm + 1, sy}), pixelLine({sx, sy - arm}, {sx, sy + arm + 1})};
 }
 
-void drawCrossXor(double x, double y, FeedbackCanvas& dc) {
-    feedback().show(FeedbackSlot::Cross, crossStrokes(x, y, 4), dc);
+void drawCrossXor(InteractionSession& session, double x, double y, FeedbackCanvas& dc) {
+    session.feedback.show(FeedbackSlot::Cross, crossStrokes(x, y, 4), dc);
 }
-void drawSmallCrossXor(double x, double y, FeedbackCanvas& dc) {
-    feedback().show(FeedbackSlot::Cross, crossStrokes(x, y, 2), dc);
+void drawSmallCrossXor(InteractionSession& session, double x, double y, FeedbackCanvas& dc) {
+    session.feedback.show(FeedbackSlot::Cross, crossStrokes(x, y, 2), dc);
 }
-void eraseCrossXor(FeedbackCanvas& dc) {
-    feedback().hide(FeedbackSlot::Cross, dc);
+void eraseCrossXor(InteractionSession& session, FeedbackCanvas& dc) {
+    session.feedback.hide(FeedbackSlot::Cross, dc);
 }
 
-void drawCursorFeedback(FeedbackCanvas& dc) {
+void drawCursorFeedback(InteractionSession& session, FeedbackCanvas& dc) {
     const InteractionState& in = interaction;
     switch (in.inputMode) {
     case InputMode::digitize:
     case InputMode::sheetCorner:
     case InputMode::attachPoint:
-        drawCrossXor(in.currentPoint.x, in.currentPoint.y, dc);
+        drawCrossXor(session, in.currentPoint.x, in.currentPoint.y, dc);
         break;
     case InputMode::windowSelection:
-        drawSmallCrossXor(in.currentPoint.x, in.currentPoint.y, dc);
+        drawSmallCrossXor(session, in.currentPoint.x, in.currentPoint.y, dc);
         break;
     case InputMode::pointer:
         break;
     }
     const int kind = activeRubberKind();
     if (kind)
-        showRubberBand(kind, dc);
+        showRubberBand(session, kind, dc);
     else
-        hideRubberBand(dc);
+        hideRubberBand(session, dc);
 }
 
-void trackMouse(const PointerEvent& e, FeedbackCanvas& dc) {
+void trackMouse(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc) {
     InteractionState& in = interaction;
     const int32_t px = static_cast<int32_t>(e.x), py = static_cast<int32_t>(e.y);
     const bool shiftHeld = e.modifiers.shift;
@@ -206,8 +207,8 @@ void trackMouse(const PointerEvent& e, FeedbackCanvas& dc) {
         if (!moved) return;
         in.currentPoint.x = nx;
         in.currentPoint.y = ny;
-        if (in.movingSelection && in.selectionActive) moveSelectionOutline(px, py, dc);
-        drawSmallCrossXor(nx, ny, dc);
+        if (in.movingSelection && in.selectionActive) moveSelectionOutline(session, px, py, dc);
+        drawSmallCrossXor(session, nx, ny, dc);
         return;
     }
     if (mode == InputMode::sheetCorner) in.clickKind = 0;
@@ -215,7 +216,7 @@ void trackMouse(const PointerEvent& e, FeedbackCanvas& dc) {
     in.currentPoint.x = nx;
     in.currentPoint.y = ny;
     if (mode == InputMode::digitize) {
-        if (const int kind = activeRubberKind()) drawCurveRubberBand(kind, dc);
+        if (const int kind = activeRubberKind()) drawCurveRubberBand(session, kind, dc);
     }
-    drawCrossXor(nx, ny, dc);
+    drawCrossXor(session, nx, ny, dc);
 }

@@ -11,15 +11,15 @@ inline constexpr int kRubberArc = 13;
 
 // The cursor at client coordinates (e.x, e.y) (truncated toward zero) in the current input mode;
 // Shift held locks the point to the axis nearer the first point.
-void trackMouse(const PointerEvent& e, FeedbackCanvas& dc);
+void trackMouse(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc);
 
 // Moves the rubber band of the kind to the current point.
-void drawCurveRubberBand(int kind, FeedbackCanvas& dc);
+void drawCurveRubberBand(InteractionSession& session, int kind, FeedbackCanvas& dc);
 // The rubber band of the kind for the present construction values, without touching the screen.
 XorStrokes rubberStrokes(int kind);
 // Shows the rubber band of the kind for the present values, or hides it.
-void showRubberBand(int kind, FeedbackCanvas& dc);
-void hideRubberBand(FeedbackCanvas& dc);
+void showRubberBand(InteractionSession& session, int kind, FeedbackCanvas& dc);
+void hideRubberBand(InteractionSession& session, FeedbackCanvas& dc);
 
 // Move secondPoint onto the line through firstPoint perpendicular, or parallel, to the reference line.
 void applyPerpendicularConstraint();
@@ -29,14 +29,14 @@ void applyActiveConstraint();
 
 // The cursor cross (9 pixels) and the small cross of input mode 2 (5 pixels) at a sheet point;
 // the cross shown before is erased first, so only one cross is ever on the screen.
-void drawCrossXor(double x, double y, FeedbackCanvas& dc);
-void drawSmallCrossXor(double x, double y, FeedbackCanvas& dc);
-void eraseCrossXor(FeedbackCanvas& dc);
+void drawCrossXor(InteractionSession& session, double x, double y, FeedbackCanvas& dc);
+void drawSmallCrossXor(InteractionSession& session, double x, double y, FeedbackCanvas& dc);
+void eraseCrossXor(InteractionSession& session, FeedbackCanvas& dc);
 XorStrokes crossStrokes(double x, double y, int arm);
 
 // After a zoom or scroll: the cross at currentPoint and, while drawing, the rubber band at their
 // new pixel positions.
-void drawCursorFeedback(FeedbackCanvas& dc);
+void drawCursorFeedback(InteractionSession& session, FeedbackCanvas& dc);
 
 // The rubber band that the present input mode, command and state show (0 for none).
 int activeRubberKind();
