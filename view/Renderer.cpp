@@ -727,12 +727,32 @@ bool canSplitIntoBands(const DeviceContext& dc, const std::vector<int32_t>& list
     return true;
 }
 
+// Shapes the texts of the walk on the render workers before it starts, each font on one of them,
+// so that a first frame neither shapes a text on every thread that meets it nor loads every font on
+// every thread.
+void prepareListTexts(const DeviceContext& dc, const std::vector<int32_t>& list, const Pass& pass) {
+    const int threads = renderThreadCount();
+    if (threads <= 1 || !dc.rasterImage() || dc.isPrinting() || !pass.cull ||
+        !drawing.layerSettings.textsVisible)
+        return;
+    thread_local std::vector<TextRun> runs;
+    runs.clear();
+    for (int32_t k : list) {
+        const elemento& e = std::as_const(drawing.elementList)[k - 1];
+        if (e.type() == typeText) runs.push_back(textElementRun(e));
+    }
+    if (runs.empty()) return;
+    prepareTexts(runs, textMasksUse(), threads, runOnRenderWorkers);
+    runs.clear();
+}
+
 void drawElements(DeviceContext& dc, bool selectedOnly) {
     Pass pass;
     pass.cull = !modifiedDrawingVisible();
     pass.setClip(dc.clipBox());
     std::vector<int32_t> list;
     collectElements(selectedOnly, pass, list);
+    prepareListTexts(dc, list, pass);
     if (!canSplitIntoBands(dc, list)) {
         drawElementList(dc, list, pass);
         return;

@@ -58,6 +58,10 @@ LogFont textFont(const elemento& e, int cell, int16_t angle) {
 
 } // namespace
 
+platform::TextRun textElementRun(const elemento& e) {
+    return {e.text(), textFont(e, textCellHeight(e, 1.0), e.textAngle())};
+}
+
 QRect textElementReach(const elemento& e) {
     return textReach(pixelX(e.anchorX()), pixelY(e.anchorY()), e.text(),
                      textFont(e, textCellHeight(e, 1.0), e.textAngle()));

@@ -8,7 +8,8 @@
 
 namespace platform {
 class DeviceContext;
-}
+struct TextRun;
+} // namespace platform
 
 // Font escapement in tenths of a degree (counter-clockwise) for a text angle in angleUnit; the four
 // cardinal values 100, 200, 0 and 300 / -100 take the table, every other value the formula.
@@ -20,6 +21,8 @@ void drawTextElement(int32_t index, platform::DeviceContext& dc, bool cull = fal
 // One text at a sheet anchor, with a size factor and an angle.
 void drawTextGlyphs(double anchorX, double anchorY, double factor, int16_t angle, const elemento& e,
                     platform::DeviceContext& dc, bool cull = false);
+// The string and font the text itself (not an attached copy) is drawn with.
+platform::TextRun textElementRun(const elemento& e);
 // The box of every pixel the text itself (not an attached copy) can paint, in the view's pixels.
 QRect textElementReach(const elemento& e);
 // Extends interaction.selectionBox by the corners of the text's frame.

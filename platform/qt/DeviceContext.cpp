@@ -930,6 +930,32 @@ struct FontKeyHash {
                (size_t(k.italic) << 1) ^ (size_t(k.underline) << 2) ^ (size_t(k.strikeOut) << 3);
     }
 };
+
+// Cell height per em height of a face, weight and style, measured once for all threads: the probe
+// loads the face at a size of its own, which a thread would otherwise pay for again.
+class CellPerEm {
+  public:
+    static CellPerEm& instance() {
+        static CellPerEm* ratios = new CellPerEm; // read by render threads until the process ends
+        return *ratios;
+    }
+    bool find(const std::string& key, double& ratio) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = ratios_.find(key);
+        if (it == ratios_.end()) return false;
+        ratio = it->second;
+        return true;
+    }
+    void add(const std::string& key, double ratio) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ratios_.size() > 4096) ratios_.clear();
+        ratios_.emplace(key, ratio);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, double> ratios_;
+};
 } // namespace
 
 ResolvedFont resolveFont(const LogFont& lf) {
@@ -963,10 +989,13 @@ ResolvedFont resolveFont(const LogFont& lf) {
         if (auto it = cellPerEm.find(ratioKey); it != cellPerEm.end()) {
             ratio = it->second;
         } else {
-            QFont probe = font;
-            probe.setPixelSize(100);
-            QFontMetrics fm(probe);
-            ratio = std::max(1, fm.ascent() + fm.descent()) / 100.0;
+            if (!CellPerEm::instance().find(ratioKey, ratio)) {
+                QFont probe = font;
+                probe.setPixelSize(100);
+                QFontMetrics fm(probe);
+                ratio = std::max(1, fm.ascent() + fm.descent()) / 100.0;
+                CellPerEm::instance().add(ratioKey, ratio);
+            }
             cellPerEm.emplace(ratioKey, ratio);
         }
         font.setPixelSize(std::max(1, static_cast<int>(height / ratio)));
@@ -987,15 +1016,60 @@ struct TextBox {
     QRect reach;
 };
 
-TextBox measureText(const LogFont& lf, std::string_view text) {
-    thread_local std::unordered_map<std::string, TextBox> cache;
-    thread_local std::string key;
+// The measures of all threads, so that a string in a font is shaped once in the process. A thread
+// looks in its own table first, which takes no lock; the shared one is emptied when it outgrows its
+// limit (the threads' tables hold copies).
+class TextBoxStore {
+  public:
+    static TextBoxStore& instance() {
+        static TextBoxStore* store = new TextBoxStore; // used by render threads until the process ends
+        return *store;
+    }
+    bool find(const std::string& key, TextBox& box) {
+        Shard& shard = shardOf(key);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        const auto it = shard.boxes.find(key);
+        if (it == shard.boxes.end()) return false;
+        box = it->second;
+        return true;
+    }
+    void add(const std::string& key, const TextBox& box) {
+        Shard& shard = shardOf(key);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        if (shard.boxes.size() > kMaxPerShard) shard.boxes.clear();
+        shard.boxes.emplace(key, box);
+    }
+
+  private:
+    static constexpr size_t kShards = 16, kMaxPerShard = 4096;
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<std::string, TextBox> boxes;
+    };
+    Shard& shardOf(const std::string& key) { return shards_[std::hash<std::string>()(key) % kShards]; }
+    Shard shards_[kShards];
+};
+
+// The key of a text's measures: its face, the font fields that change its shaping, and the string
+// (the escapement only turns the result).
+void measureKey(const LogFont& lf, std::string_view text, std::string& key) {
     key.assign(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
+    key.push_back('\0');
     const int32_t fields[] = {lf.height, lf.weight, lf.italic, lf.underline, lf.strikeOut};
     key.append(reinterpret_cast<const char*>(fields), sizeof fields);
     key.append(text);
+}
+
+TextBox measureText(const LogFont& lf, std::string_view text) {
+    thread_local std::unordered_map<std::string, TextBox> cache;
+    thread_local std::string key;
+    measureKey(lf, text, key);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() > 8192) cache.clear();
+    if (TextBox shared; TextBoxStore::instance().find(key, shared)) {
+        cache.emplace(key, shared);
+        return shared;
+    }
     // Only a text not measured before needs its font and its string in Qt's form.
     const ResolvedFont rf = resolveFont(lf);
     const QString s = QString::fromStdString(cp1252::toUtf8(text));
@@ -1009,6 +1083,7 @@ TextBox measureText(const LogFont& lf, std::string_view text) {
                     .united(QRect(0, 0, box.advance, box.height))
                     .adjusted(-extra, -extra, extra, extra);
     cache.emplace(key, box);
+    TextBoxStore::instance().add(key, box);
     return box;
 }
 
@@ -1322,20 +1397,63 @@ class TextMaskStore {
     std::atomic<uint64_t> generation_{1};
 };
 
-// The mask of a text in a font, made on first use; null when the text is not kept. The entry holds
-// the mask alive while it is drawn, even if the store is emptied meanwhile.
-std::shared_ptr<const TextMaskStore::Entry> textMask(std::string_view text, const LogFont& lf) {
-    thread_local std::string key;
+// The key of a text's mask: its face, the font fields that change its pixels, and the string.
+void maskKey(const LogFont& lf, std::string_view text, std::string& key) {
     key.assign(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
     const int32_t fields[] = {lf.height, lf.weight, lf.italic, lf.underline, lf.strikeOut, lf.escapement};
     key.push_back('\0');
     key.append(reinterpret_cast<const char*>(fields), sizeof fields);
     key.append(text);
+}
+
+// The mask of a text in a font, made on first use; null when the text is not kept. The entry holds
+// the mask alive while it is drawn, even if the store is emptied meanwhile.
+std::shared_ptr<const TextMaskStore::Entry> textMask(std::string_view text, const LogFont& lf) {
+    thread_local std::string key;
+    maskKey(lf, text, key);
     std::shared_ptr<const TextMaskStore::Entry> entry = TextMaskStore::instance().find(key, text, lf);
     return entry->mask.kept ? entry : nullptr;
 }
 
 } // namespace
+
+void prepareTexts(const std::vector<TextRun>& runs, bool masks, int threads, const TaskRunner& run) {
+    // Each distinct font and string once, grouped by font (the escapement aside: a face is loaded
+    // once for every angle it is drawn at).
+    std::unordered_map<std::string, std::vector<const TextRun*>> byFont;
+    std::unordered_map<std::string, bool> seen;
+    std::string key;
+    for (const TextRun& r : runs) {
+        if (r.text.empty()) continue;
+        maskKey(r.font, r.text, key);
+        if (!seen.emplace(key, true).second) continue;
+        measureKey(r.font, {}, key);
+        byFont[key].push_back(&r);
+    }
+    if (byFont.empty()) return;
+    // The fonts go to the tasks largest first, each to the task with the least work so far.
+    std::vector<const std::vector<const TextRun*>*> fonts;
+    for (const auto& [font, texts] : byFont)
+        fonts.push_back(&texts);
+    std::sort(fonts.begin(), fonts.end(), [](const auto* a, const auto* b) {
+        return a->size() != b->size() ? a->size() > b->size() : a->front()->text < b->front()->text;
+    });
+    const int tasks = std::clamp(threads, 1, static_cast<int>(fonts.size()));
+    std::vector<std::vector<const std::vector<const TextRun*>*>> work(static_cast<size_t>(tasks));
+    std::vector<size_t> load(static_cast<size_t>(tasks), 0);
+    for (const auto* texts : fonts) {
+        const size_t least = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        work[least].push_back(texts);
+        load[least] += texts->size() + 8; // loading a font weighs about as much as a few strings
+    }
+    run(tasks, [&](int t) {
+        for (const auto* texts : work[static_cast<size_t>(t)])
+            for (const TextRun* r : *texts) {
+                measureText(r->font, r->text);
+                if (masks) textMask(r->text, r->font);
+            }
+    });
+}
 
 QRect textReach(int x, int y, std::string_view text, const LogFont& lf) {
     if (text.empty()) return {};

@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -212,6 +213,19 @@ class DeviceContext {
 // The box of every pixel DeviceContext::textOut(x, y, text, font) can paint, in the device's pixels
 // (empty for an empty text): glyph ink, background cell, underline, turned with the escapement.
 QRect textReach(int x, int y, std::string_view text, const LogFont& font);
+
+// A text a frame is about to draw: its string (code page 1252) and its font.
+struct TextRun {
+    std::string text;
+    LogFont font;
+};
+// Runs task(0) .. task(count - 1), each once, on one thread or several, and returns when all are done.
+using TaskRunner = std::function<void(int count, const std::function<void(int)>& task)>;
+// Shapes every distinct font and string of `runs` that is not shaped yet, and with `masks` makes its
+// mask (see textMasksUse), so that textReach and textOut find them ready on every thread. The texts
+// of one font go to one task, so each font is loaded by one thread; the fonts are spread over up to
+// `threads` tasks, given to `run`.
+void prepareTexts(const std::vector<TextRun>& runs, bool masks, int threads, const TaskRunner& run);
 
 // Whether texts drawn on a raster image in the text colour over what is there are copied from
 // masks of their pixels, made once and shared by all threads (on by default; the pixels are the same

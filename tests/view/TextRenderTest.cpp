@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -264,6 +265,56 @@ TEST_F(TextMaskRenderTest, FramesAreThoseOfThePainterAtEveryZoomAndAfterEdits) {
     }
     const QImage painter = frame(false);
     EXPECT_TRUE(sameImage(frame(true), painter, "text-masks-edited"));
+}
+
+// One string in several faces, sizes and turns in one frame: each is shaped and masked on its own
+// (a mask or a measure taken for another face, size or turn would put the wrong glyphs there), and
+// a drawing that follows with the same string in other fonts at the same places is drawn with its
+// own, not with what the frame before prepared.
+TEST_F(TextMaskRenderTest, OneStringInSeveralFacesSizesAndTurnsIsDrawnInEach) {
+    const char* const faces[] = {"DejaVu Sans", "Liberation Serif", "DejaVu Sans Mono"};
+    const int16_t heights[] = {-3, -5};
+    const int16_t angles[] = {100, 0, 137};
+    // Text i in face i / 6, size i / 3 and turn i: eighteen fonts, each once; `shift` moves them on.
+    auto build = [&](int shift) {
+        drawing.elementList.clear();
+        drawing.elementCount = 2;
+        drawing.elementList.resize(2);
+        for (int i = 0; i < 18; ++i) {
+            const double x = 60 + (i % 6) * 100, y = 60 + (i / 6) * 100;
+            elemento& e = text(x, y, "Parcel 12", angles[i % 3], heights[(i / 3 + shift) % 2]);
+            LogFont f = e.font();
+            std::memset(f.faceName, 0, sizeof f.faceName);
+            std::strcpy(f.faceName, faces[(i / 6 + shift) % 3]);
+            e.setFont(f);
+            segment(x - 12, y, x + 12, y); // enough to draw for bands
+        }
+    };
+    auto draw = [](bool masks) {
+        platform::textMasksUse() = masks;
+        return render(680, 360);
+    };
+    for (const int shift : {0, 1, 2}) {
+        build(shift);
+        for (const double zoom : {1.0, 0.6}) {
+            setZoomScale(zoom);
+            const std::string name = "drawing " + std::to_string(shift) + " at zoom " + std::to_string(zoom);
+            renderThreadLimit() = 1;
+            const QImage painter = draw(false);
+            renderThreadLimit() = 0;
+            EXPECT_TRUE(sameImage(draw(true), painter, "text-one-string-many-fonts")) << name;
+            if (zoom != 1.0) continue;
+            // Every face, size and turn leaves ink of its own: no two texts of the frame look alike.
+            std::vector<QImage> cells;
+            for (int i = 0; i < 18; ++i)
+                cells.push_back(painter.copy(10 + (i % 6) * 100, 10 + (i / 6) * 100, 100, 100));
+            for (size_t a = 0; a < cells.size(); ++a) {
+                EXPECT_GT(inkBox(cells[a]).width(), 8) << name << ": text " << a;
+                for (size_t b = a + 1; b < cells.size(); ++b)
+                    EXPECT_TRUE(cells[a] != cells[b]) << name << ": texts " << a << " and " << b;
+            }
+        }
+    }
 }
 
 } // namespace
