@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -97,6 +98,30 @@ struct WorkerPool::State {
         }
     }
 
+    void post(std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(postedMutex_);
+        if (!background_) {
+            std::thread([this] { backgroundLoop(); }).detach();
+            background_ = true;
+        }
+        posted_.push_back(std::move(task));
+        postedReady_.notify_one();
+    }
+
+    void backgroundLoop() {
+        onWorker = true;
+        std::unique_lock<std::mutex> lock(postedMutex_);
+        for (;;) {
+            postedReady_.wait(lock, [this] { return !posted_.empty(); });
+            std::function<void()> task = std::move(posted_.front());
+            posted_.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr; // what it holds goes before the next task starts
+            lock.lock();
+        }
+    }
+
     std::mutex runMutex_; // one call at a time
     std::mutex mutex_;
     std::condition_variable wake_, done_;
@@ -108,6 +133,11 @@ struct WorkerPool::State {
     bool open_ = false; // workers may still join the run
     std::atomic<int> next_{0};
     uint64_t generation_ = 0;
+
+    std::mutex postedMutex_;
+    std::condition_variable postedReady_;
+    std::deque<std::function<void()>> posted_;
+    bool background_ = false; // the background thread has been made
 };
 
 WorkerPool::WorkerPool() : state_(new State) {}
@@ -125,6 +155,10 @@ bool WorkerPool::run(int count, const std::function<void(int)>& task) {
 
 bool WorkerPool::share(int count, int threads, const std::function<void(int)>& task) {
     return count > 0 && threads > 0 && state_->tryRun(count, std::min(threads, count), true, task);
+}
+
+void WorkerPool::post(std::function<void()> task) {
+    state_->post(std::move(task));
 }
 
 int stepThreads() {

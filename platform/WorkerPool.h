@@ -29,6 +29,13 @@ class WorkerPool {
     // run() does.
     bool share(int count, int threads, const std::function<void(int)>& task);
 
+    // Runs task on the pool's background thread after the tasks posted before it, and returns at
+    // once: work that no one waits for (the reduced copies of a large picture). The thread is made
+    // at the first post; a system that gives none throws std::system_error, with nothing queued.
+    // The task must not throw. Like a worker's, its calls of run() and share() run everything on
+    // that thread, so it never holds up the calls of the interface thread.
+    void post(std::function<void()> task);
+
   private:
     struct State;
     State* state_;

@@ -22,6 +22,7 @@
 #include "State.h"
 #include "StretchDib.h"
 #include "StringTable.h"
+#include "WorkerPool.h"
 #include "qt/DeviceContext.h"
 
 extern "C" {
@@ -34,20 +35,33 @@ namespace pictures {
 namespace {
 
 // Pictures up to this many pixels get their reduced copies at once, when first shown small (a few
-// milliseconds); larger ones on a thread of their own, shown with nearest samples until they are ready.
+// milliseconds); larger ones on the workers' background thread, shown with nearest samples until
+// they are ready.
 constexpr uint64_t kReduceAtOnce = 4'000'000;
 
-// The reduced copies of one bitmap. The thread that makes them holds a share of the picture and
-// of its display copy, so neither goes while it reads them; dropping the object cancels and waits.
+// The reduced copies of one bitmap. The task that makes them holds a share of this, of the picture
+// and of its display copy, so none of them goes while it works.
 struct ReducedBuild {
     imaging::ReducedCopies copies;
     std::atomic<bool> cancel{false}, done{false};
     bool ok = false;
-    std::thread thread;
-    ~ReducedBuild() {
-        cancel = true;
-        if (thread.joinable()) thread.join();
+};
+
+// The cache's share of a build: a build the cache lets go of stops at its next step.
+class ReducedShare {
+  public:
+    ReducedShare() = default;
+    ReducedShare(const ReducedShare&) = delete;
+    ReducedShare& operator=(const ReducedShare&) = delete;
+    ~ReducedShare() { reset(); }
+    void reset(std::shared_ptr<ReducedBuild> build = nullptr) {
+        if (build_) build_->cancel = true;
+        build_ = std::move(build);
     }
+    const std::shared_ptr<ReducedBuild>& get() const { return build_; }
+
+  private:
+    std::shared_ptr<ReducedBuild> build_;
 };
 
 // A display copy stays valid while its picture's bytes are the same block of the same size.
@@ -55,7 +69,7 @@ struct BitmapCache {
     const uint8_t* data = nullptr;
     size_t size = 0;
     std::shared_ptr<imaging::DisplayCopy> copy;
-    std::shared_ptr<ReducedBuild> reduced;
+    ReducedShare reduced;
 };
 struct MetafileCache {
     const uint8_t* data = nullptr;
@@ -111,23 +125,27 @@ imaging::DisplayCopy* displayCopy(uint32_t handle, std::span<const uint8_t> pack
 // The reduced copies of a cached bitmap when they are ready; otherwise starts making them (small
 // pictures at once) and gives null.
 std::shared_ptr<ReducedBuild> reducedCopies(uint32_t handle, BitmapCache& c) {
-    if (c.reduced) {
-        if (c.reduced->done.load(std::memory_order_acquire)) return c.reduced->ok ? c.reduced : nullptr;
+    if (const std::shared_ptr<ReducedBuild>& r = c.reduced.get()) {
+        if (r->done.load(std::memory_order_acquire)) return r->ok ? r : nullptr;
         return nullptr;
     }
-    c.reduced = std::make_shared<ReducedBuild>();
-    ReducedBuild* build = c.reduced.get();
+    auto build = std::make_shared<ReducedBuild>();
+    c.reduced.reset(build);
     const uint64_t pixels = uint64_t(c.copy->width()) * uint64_t(c.copy->height());
     if (pixels <= kReduceAtOnce) {
         build->ok = build->copies.build(c.copy->view());
         build->done = true;
-        return build->ok ? c.reduced : nullptr;
+        return build->ok ? build : nullptr;
     }
     std::shared_ptr<const Picture> picture = pictureStore().share(handle);
     std::shared_ptr<const imaging::DisplayCopy> copy = c.copy;
     try {
-        build->thread = std::thread([build, picture, copy] {
-            build->ok = build->copies.build(copy->view(), &build->cancel);
+        platform::workers().post([build, picture, copy] {
+            try {
+                build->ok = build->copies.build(copy->view(), &build->cancel);
+            } catch (const std::bad_alloc&) {
+                build->ok = false; // the picture stays shown with nearest samples
+            }
             build->done.store(true, std::memory_order_release);
             if (!build->ok) return;
             // The view shows the averaged picture from its next repaint.
@@ -368,7 +386,7 @@ void finishReducedCopies() {
     {
         std::lock_guard lock(cacheMutex());
         for (auto& [handle, c] : bitmapCaches())
-            if (c.reduced) running.push_back(c.reduced);
+            if (c.reduced.get()) running.push_back(c.reduced.get());
     }
     for (auto& r : running)
         while (!r->done.load(std::memory_order_acquire))
