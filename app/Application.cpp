@@ -207,7 +207,7 @@ struct CVellumo_3DApp::WindowServices {
     WindowServices(CMainFrame& frame, RecentFileList& recent, FrameOwner& app, PreparedImports& prepared,
                    ProgramSeamTargets targets)
         : frameServices(frame, recent), importer(&frame, prepared), viewCommandsImpl(frame),
-          kitProgress(frame), seams(withFrame(targets)), ownerSeam(frame.owner, &app),
+          kitProgress(frame, frameServices), seams(withFrame(targets)), ownerSeam(frame.owner, &app),
           drops(new FileDropFilter(&frame)) {}
 
     ProgramSeamTargets withFrame(ProgramSeamTargets t) {

@@ -45,12 +45,11 @@ void QtFrameServices::setWindowText(const std::string& text) {
     frame_.setWindowTitle(QString::fromStdString(text));
 }
 
-void paintPendingWork(bool now) {
+void QtFrameServices::paintPendingWork(bool now) {
     if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
-    static QElapsedTimer last;
-    if (!now && last.isValid() && last.elapsed() < 50) return;
+    if (!now && lastPaint_.isValid() && lastPaint_.elapsed() < 50) return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    last.start();
+    lastPaint_.start();
 }
 
 void QtFrameServices::setWaitCursor(bool on) {

@@ -2,6 +2,8 @@
 // window: everything they ask of the frame is done on the main frame here. The start-up makes one
 // for its frame and connects it (Application.cpp).
 #pragma once
+#include <QElapsedTimer>
+
 #include "Frame.h"
 #include "PictureImport.h"
 #include "Progress.h"
@@ -10,11 +12,6 @@
 class CMainFrame;
 class RecentFileList;
 
-// Long work runs on the interface thread: what is waiting to be painted (a dialog or menu just
-// closed, the progress bar) is painted now, or when `now` is false at most every 50 ms. User input
-// waits until the work is done. Nothing happens off the interface thread.
-void paintPendingWork(bool now);
-
 class QtFrameServices final : public DocumentWindow,
                               public FrameMenus,
                               public ViewFrame,
@@ -22,6 +19,11 @@ class QtFrameServices final : public DocumentWindow,
                               public pictures::PictureImportDialogs {
   public:
     QtFrameServices(CMainFrame& frame, RecentFileList& recent) : frame_(frame), recent_(recent) {}
+
+    // Long work runs on the interface thread: what is waiting to be painted (a dialog or menu just
+    // closed, the progress bar) is painted now, or when `now` is false at most every 50 ms. User
+    // input waits until the work is done. Nothing happens off the interface thread.
+    void paintPendingWork(bool now);
 
     // DocumentWindow
     void invalidateView() override;
@@ -59,6 +61,7 @@ class QtFrameServices final : public DocumentWindow,
 
   private:
     CMainFrame& frame_;
-    int waitDepth_ = 0; // nested long work: the bar goes when the outermost ends
+    int waitDepth_ = 0;       // nested long work: the bar goes when the outermost ends
+    QElapsedTimer lastPaint_; // of paintPendingWork
     RecentFileList& recent_;
 };

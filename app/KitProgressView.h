@@ -3,10 +3,12 @@
 #include "KitHost.h"
 
 class CMainFrame;
+class QtFrameServices;
 
+// The bar is painted through the frame's services, as the other long work's progress is.
 class ReadoutProgressView : public ProgressBarView {
   public:
-    explicit ReadoutProgressView(CMainFrame& frame) : frame_(frame) {}
+    ReadoutProgressView(CMainFrame& frame, QtFrameServices& painter) : frame_(frame), painter_(painter) {}
     void create() override;
     void setPosition(int percent) override;
     void destroy() override;
@@ -14,7 +16,12 @@ class ReadoutProgressView : public ProgressBarView {
     void show() override;
 
   private:
+    // The kit reads and writes on the interface thread: the bar is painted at once, not when the
+    // event loop next runs.
+    void paintNow();
+
     CMainFrame& frame_;
+    QtFrameServices& painter_;
     bool exists_ = false;
     int position_ = 0;
 };

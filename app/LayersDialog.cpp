@@ -16,9 +16,6 @@
 #include "MainFrame.h"
 #include "Undo.h"
 
-layerSettingsBlock layerSettingsEdit;
-int32_t layersChanged = 0;
-
 namespace {
 int32_t* flagField(layerSettingsBlock& b, int i) {
     int32_t* fields[6] = {&b.dimOtherLayers, &b.activeLayerOnly,  &b.hatchingsVisible,
@@ -96,11 +93,9 @@ void CParametriLucidiDlg::OnOK() {
 }
 
 bool CParametriLucidiDlg::RunLayersDialog(QWidget* parent) {
-    layersChanged = 0;
-    layerSettingsEdit = drawing.layerSettings;
     CParametriLucidiDlg dialog(parent);
     appDialogs()->runModal(dialog);
-    if (!layersChanged) return false;
+    if (!dialog.layersChanged) return false;
     documentWindow()->invalidateView();
     if (CMainFrame* frame = theMainFrame()) frame->leftBar()->update();
     return true;

@@ -22,12 +22,12 @@ class CParametriLucidiDlg : public QDialog {
     QSpinBox* activeLayerEdit() const { return activeLayer_; }
     QCheckBox* layerCheck(int k) const { return layers_[k]; } // 0..99
 
+    // The working copy of layerSettings the dialog edits, and whether it was closed with OK.
+    layerSettingsBlock layerSettingsEdit{};
+    int32_t layersChanged = 0;
+
   private:
     QSpinBox* activeLayer_;
     QCheckBox* flags_[6];
     QCheckBox* layers_[100];
 };
-
-// The working copy of layerSettings the dialog edits, and whether the last run ended with OK.
-extern layerSettingsBlock layerSettingsEdit;
-extern int32_t layersChanged;
