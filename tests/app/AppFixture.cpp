@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTest>
+#include <QUrl>
 #include <algorithm>
 
 #include "DialogBars.h"
@@ -109,6 +112,42 @@ QPoint AppTest::inWindow(QPoint p) {
 void AppTest::click(QPoint p) {
     QTest::mouseMove(frame().windowHandle(), inWindow(p));
     QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, inWindow(p));
+}
+
+void AppTest::drop(const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    const QPointF at(frame().width() / 2.0, frame().height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(&frame(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(&frame(), &event);
+    EXPECT_TRUE(event.isAccepted());
+}
+
+void AppTest::drop(const std::string& path) {
+    drop(QStringList{QString::fromStdString(path)});
+}
+
+std::string AppTest::lastMessage() {
+    return messages().messages.empty() ? "" : messages().messages.back().text;
+}
+
+void AcceptingDialogsTest::SetUp() {
+    AppTest::SetUp();
+    appDialogsAnswers.modal = [this](QDialog& d) {
+        shown.push_back(d.windowTitle().toStdString());
+        return int(QDialog::Accepted);
+    };
+}
+
+void AcceptingDialogsTest::TearDown() {
+    appDialogsAnswers.modal = nullptr;
+    AppTest::TearDown();
 }
 
 void AppTest::doubleClick(QPoint p) {

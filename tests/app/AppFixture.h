@@ -6,8 +6,11 @@
 #include <QAction>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "AppDialogsDouble.h"
 #include "Application.h"
@@ -65,6 +68,11 @@ class AppTest : public ::testing::Test {
     // pointer moved there first as a user's hand moves it.
     void click(QPoint p);
     void doubleClick(QPoint p);
+    // Drops the files on the frame as a drag from the file manager does.
+    void drop(const QStringList& paths);
+    void drop(const std::string& path);
+    // The text of the last message box, empty when none was shown.
+    std::string lastMessage();
     std::string tempPath(const std::string& name);
 
     platform::ScopedRecordingServices services;
@@ -74,4 +82,12 @@ class AppTest : public ::testing::Test {
     platform::ScopedSeam<AppDialogs> appDialogsSeam{appDialogs(), &appDialogsAnswers};
     std::unique_ptr<CVellumo_3DApp> app;
     std::string dir;
+};
+
+// Every settings dialog is accepted as it opens, and its title kept in `shown`.
+class AcceptingDialogsTest : public AppTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::vector<std::string> shown;
 };

@@ -30,20 +30,11 @@
 
 namespace {
 
-class DwgDxfAppTest : public AppTest {
+class DwgDxfAppTest : public AcceptingDialogsTest {
   protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        // Every dialog is accepted as it opens; the titles are kept.
-        appDialogsAnswers.modal = [this](QDialog& d) {
-            shown.push_back(d.windowTitle().toStdString());
-            return int(QDialog::Accepted);
-        };
-    }
     void TearDown() override {
-        appDialogsAnswers.modal = nullptr;
         parameterFileLocations() = {};
-        AppTest::TearDown();
+        AcceptingDialogsTest::TearDown();
     }
 
     // A DXF file of a red line and a circle, in world units.
@@ -74,22 +65,6 @@ class DwgDxfAppTest : public AppTest {
             }
         return n;
     }
-
-    std::string lastMessage() { return messages().messages.empty() ? "" : messages().messages.back().text; }
-
-    // Drops the file on the frame as a drag from the file manager does.
-    void drop(const std::string& path) {
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-        const QPointF at(frame().width() / 2.0, frame().height() / 2.0);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(&frame(), &enter);
-        QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(&frame(), &event);
-        EXPECT_TRUE(event.isAccepted());
-    }
-
-    std::vector<std::string> shown;
 };
 
 TEST_F(DwgDxfAppTest, FileImportShowsTheElementsOfTheFile) {

@@ -37,7 +37,6 @@ class FileCommandsTest : public AppTest {
         fileDialogs().answers.push_back(tempPath(name));
         choose(cmd::fileOpen);
     }
-    std::string lastMessage() { return messages().messages.empty() ? "" : messages().messages.back().text; }
 };
 
 TEST_F(FileCommandsTest, NewDrawSaveAsOpenGivesTheSameDrawing) {

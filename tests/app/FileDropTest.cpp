@@ -40,21 +40,6 @@ class FileDropTest : public AppTest {
         parameterFileLocations() = {};
         AppTest::TearDown();
     }
-    // Drops the files on the frame as a drag from the file manager does.
-    void drop(const QStringList& paths) {
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        mime.setUrls(urls);
-        const QPointF at(frame().width() / 2.0, frame().height() / 2.0);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(&frame(), &enter);
-        ASSERT_TRUE(enter.isAccepted());
-        QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(&frame(), &event);
-        EXPECT_TRUE(event.isAccepted());
-    }
     QString q(const std::string& s) { return QString::fromStdString(s); }
     // A drawing file of `segments` segments.
     std::string savedDrawing(const std::string& name, int segments) {

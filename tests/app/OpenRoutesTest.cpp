@@ -26,32 +26,8 @@ namespace {
 
 const std::string kPrompt = "Do you want to save the modifications to ";
 
-class OpenRoutesTest : public AppTest {
+class OpenRoutesTest : public AcceptingDialogsTest {
   protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        // Every settings dialog is accepted as it opens; the titles are kept.
-        appDialogsAnswers.modal = [this](QDialog& d) {
-            shown.push_back(d.windowTitle().toStdString());
-            return int(QDialog::Accepted);
-        };
-    }
-    void TearDown() override {
-        appDialogsAnswers.modal = nullptr;
-        AppTest::TearDown();
-    }
-
-    // Drops the file on the frame as a drag from the file manager does.
-    void drop(const std::string& path) {
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-        const QPointF at(frame().width() / 2.0, frame().height() / 2.0);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(&frame(), &enter);
-        QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(&frame(), &event);
-        EXPECT_TRUE(event.isAccepted());
-    }
     void openWithTheDialog(const std::string& path) {
         fileDialogs().answers.push_back(path);
         choose(cmd::fileOpen);
@@ -110,8 +86,6 @@ class OpenRoutesTest : public AppTest {
             t.push_back(m.text);
         return t;
     }
-
-    std::vector<std::string> shown;
 };
 
 // The command line and the recent files once skipped what File > Open and a drop do after reading:
