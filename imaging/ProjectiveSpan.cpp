@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "AttachEngine.h"
 #include "Processor.h"
 
@@ -53,11 +57,56 @@ void blockOffsetsPlain(const ProjectiveRowMap& m, double y, int32_t first, int32
     blockOffsets(m, y, first, n, low, high, offsets);
 }
 
+// And on processors with 512-bit vectors: eight samples an instruction, written out so that the
+// compiler's preference for narrower vectors does not apply. The operations are those of
+// blockOffsets, one by one; AVX-512 has fused multiply-add instructions, so contraction is turned
+// off here: every product and sum is rounded on its own, as in the plain formula.
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw"), gnu::optimize("fp-contract=off")]] void
+blockOffsetsWidest(const ProjectiveRowMap& m, double y, int32_t first, int32_t n, int32_t low, int32_t high,
+                   int32_t* offsets) {
+    const double* c = m.c;
+    const __m512d c0 = _mm512_set1_pd(c[0]), c3 = _mm512_set1_pd(c[3]), c6 = _mm512_set1_pd(c[6]);
+    const __m512d c1y = _mm512_set1_pd(c[1] * y), c4y = _mm512_set1_pd(c[4] * y),
+                  c7y = _mm512_set1_pd(c[7] * y);
+    const __m512d c2 = _mm512_set1_pd(c[2]), c5 = _mm512_set1_pd(c[5]), one = _mm512_set1_pd(1.0);
+    const __m512d step = _mm512_set1_pd(m.step), sourceMinX = _mm512_set1_pd(m.sourceMinX),
+                  scale = _mm512_set1_pd(m.scale);
+    const __m512d destinationMinX = _mm512_set1_pd(m.destinationMinX),
+                  destinationMinY = _mm512_set1_pd(m.destinationMinY);
+    const __m512d w = _mm512_set1_pd(m.resultWidth), minusOne = _mm512_set1_pd(-1.0);
+    const __m512d lowBound = _mm512_set1_pd(low > 0 ? double(low) : -1.0),
+                  highBound = _mm512_set1_pd(double(std::min(high, m.resultHeight)));
+    const __m256i rowStep = _mm256_set1_epi32(m.rowStep ? m.rowStep : m.resultWidth);
+    const __m256i outside = _mm256_set1_epi32(kProjectiveOutside);
+    // Sample numbers as doubles: whole numbers far below 2^53, so their sums are exact.
+    const __m512d lanes = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const int32_t whole = (std::min(n, kProjectiveBlock) + 7) & ~7;
+    for (int32_t k = 0; k < whole; k += 8) {
+        const __m512d index = _mm512_add_pd(_mm512_set1_pd(double(first + k)), lanes);
+        const __m512d x = _mm512_add_pd(_mm512_mul_pd(index, step), sourceMinX);
+        const __m512d den = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(c6, x), c7y), one);
+        const __m512d X = _mm512_div_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(c0, x), c1y), c2), den);
+        const __m512d Y = _mm512_div_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(c3, x), c4y), c5), den);
+        const __m512d fx = _mm512_mul_pd(_mm512_sub_pd(X, destinationMinX), scale);
+        const __m512d fy = _mm512_mul_pd(_mm512_sub_pd(Y, destinationMinY), scale);
+        // Ordered comparisons: a NaN is in no range.
+        const __mmask8 in =
+            _mm512_cmp_pd_mask(fx, minusOne, _CMP_GT_OQ) & _mm512_cmp_pd_mask(fx, w, _CMP_LT_OQ) &
+            _mm512_cmp_pd_mask(fy, minusOne, _CMP_GT_OQ) & _mm512_cmp_pd_mask(fy, lowBound, _CMP_GE_OQ) &
+            _mm512_cmp_pd_mask(fy, highBound, _CMP_LT_OQ);
+        const __m256i px = _mm512_maskz_cvttpd_epi32(in, fx), py = _mm512_maskz_cvttpd_epi32(in, fy);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(py, rowStep), px);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + k),
+                            _mm256_mask_blend_epi32(in, outside, at));
+    }
+}
+
 #endif
 
 using BlockFunction = void (*)(const ProjectiveRowMap&, double, int32_t, int32_t, int32_t, int32_t, int32_t*);
 BlockFunction blockFunction() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (processorHasAvx512()) return blockOffsetsWidest;
     return processorHasAvx2() ? blockOffsetsWide : blockOffsetsPlain;
 #else
     return blockOffsetsPlain;
