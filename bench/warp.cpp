@@ -147,7 +147,10 @@ int childCore(int threads) {
     uint64_t h = 1469598103934665603ull;
     for (uint32_t v : result.pixels)
         h = (h ^ v) * 1099511628211ull;
-    reportFigure("digest", static_cast<double>(h >> 12));
+    // In three parts of 21 bits: a figure goes through the report with nine digits.
+    for (int part = 0; part < 3; ++part)
+        reportFigure(("digest" + std::to_string(part)).c_str(),
+                     static_cast<double>(h >> (21 * part) & 0x1FFFFF));
     return 0;
 }
 
@@ -342,8 +345,15 @@ int main(int argc, char** argv) {
         "process\n",
         kPictureWidth, kPictureHeight, samples / 1e6, outputMp, runs);
     const double s1 = runsMedian(core1, "seconds"), sn = runsMedian(coreN, "seconds");
-    const bool same = !core1["digest"].empty() && !coreN["digest"].empty() &&
-                      runsMedian(core1, "digest") == runsMedian(coreN, "digest");
+    // Every run of both gave the same digest.
+    bool same = !core1["digest0"].empty();
+    for (const char* part : {"digest0", "digest1", "digest2"})
+        for (Figures* runs : {&core1, &coreN}) {
+            const std::vector<double>& digests = (*runs)[part];
+            same = same && digests.size() == core1["digest0"].size() &&
+                   std::all_of(digests.begin(), digests.end(),
+                               [&](double d) { return d == core1[part].front(); });
+        }
     std::printf("core, 1 thread:   %.3f s (cpu %.3f s), %.1f output MP/s, %.2f ns per sample\n", s1,
                 runsMedian(core1, "cpu"), outputMp / s1, s1 * 1e9 / samples);
     std::printf("core, %d threads:  %.3f s (cpu %.3f s), %.1f output MP/s, speed-up %.2f, same pixels: %s\n",
