@@ -621,7 +621,9 @@ void Database::explodeToBlock(const BlockReference& ref, int32_t targetBlock) tr
     // attributes; only the constant ones, which have no attribute, stay.
     const bool hasAttributes = !ref.attributes.empty();
     const std::size_t count = block.entities.size(); // the target may be this very vector
-    for (int row = 0; row < rows; ++row) {
+    // The budget counts what is made, so an empty block passes it with any array: its cells, up to
+    // a billion of them, are not walked.
+    for (int row = 0; count != 0 && row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const Matrix3d m = ref.blockTransform(block.basePoint, column, row);
             for (std::size_t i = 0; i < count; ++i) {

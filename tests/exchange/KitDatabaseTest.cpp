@@ -161,6 +161,19 @@ TEST(KitExplode, HugeArraysAreRefusedBeforeAnythingIsMade) {
     EXPECT_EQ(db->modelSpace().entities.size(), before);
 }
 
+TEST(KitExplode, HugeArrayOfAnEmptyBlockMakesNothingAtOnce) {
+    // A reference to a block with nothing in it passes the budget whatever its array (it makes
+    // nothing); its billion cells must not be walked one by one, which held the import for minutes.
+    auto db = Database::createDatabase();
+    db->addBlock("EMPTY");
+    auto r = reference(*db, "EMPTY");
+    r->columns = 32767;
+    r->rows = 32767;
+    db->append(std::move(r));
+    explodeModelSpace(*db);
+    EXPECT_TRUE(liveLines(*db).empty());
+}
+
 TEST(KitExplode, ArraysThatMultiplyThroughNestingHitTheBudget) {
     auto db = Database::createDatabase();
     db->explosionBudget = 100000;
