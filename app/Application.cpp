@@ -126,7 +126,8 @@ void selectDrawCommand(DrawCommand command) {
     // The feedback is drawn again from the construction state by the full repaint below.
     NullCanvas canvas;
     if (in.drawCommand == DrawCommand::measuring) endCalculator();
-    if (command == DrawCommand::segment) acceptPoint(drawingView()->interactionSession(), canvas);
+    if (command == DrawCommand::segment)
+        acceptPoint(drawingView()->interactionSession(), cursorAsLastInput(), canvas);
     setDrawCommand(command);
     documentWindow()->invalidateView();
 }

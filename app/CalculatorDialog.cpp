@@ -70,8 +70,9 @@ void closeMeasuringChain() {
     InteractionState& in = interaction;
     in.calculatorOpen = 0;
     NullCanvas canvas; // the full repaint shows the end
-    in.clickKind = 0;
-    acceptPoint(drawingView()->interactionSession(), canvas);
+    in.clickKind = static_cast<int16_t>(ClickKind::doubleClick);
+    acceptPoint(drawingView()->interactionSession(), {in.currentPoint, ClickKind::doubleClick, false},
+                canvas);
 }
 
 void refreshPalette() {

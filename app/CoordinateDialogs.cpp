@@ -12,13 +12,13 @@
 #include "AboutDialog.h"
 #include "DialogFields.h"
 #include "DrawingView.h"
-#include "Feedback.h"
 #include "Frame.h"
 #include "FrameServices.h"
 #include "MainFrame.h"
 #include "PointInput.h"
 #include "Services.h"
 #include "State.h"
+#include "ViewPointInput.h"
 
 namespace {
 
@@ -48,25 +48,8 @@ bool offSheet(const point3& p) {
 // The typed point as the next point of the element being drawn. `end` ends the element (only a
 // started element can be ended); otherwise an idle construction starts one. A circle or arc waiting
 // for its third point takes nothing.
-void placeTypedPoint(bool end) {
-    InteractionState& s = interaction;
-    NullCanvas canvas; // the feedback is drawn again by the full repaint
-    switch (s.drawState) {
-    case DrawState::idle:
-        if (end) break;
-        s.pointTyped = 1;
-        startElement(drawingView()->interactionSession(), canvas);
-        break;
-    case DrawState::firstPointPlaced:
-    case DrawState::measuringChain:
-        s.pointTyped = 1;
-        s.clickKind = end ? 2 : 1;
-        acceptPoint(drawingView()->interactionSession(), canvas);
-        break;
-    case DrawState::curveSecondStage:
-        break;
-    }
-    s.pointTyped = 0;
+void placeTypedPoint(const point3& p, bool end) {
+    enterTypedPoint(p, end ? ClickKind::finish : ClickKind::single);
     documentWindow()->invalidateView();
 }
 
@@ -140,13 +123,13 @@ bool CIntroCoordinatePolariDlg::ReadPolarPoint() {
 
 void CIntroCoordinatePolariDlg::OnElement() {
     if (!ReadPolarPoint()) return;
-    placeTypedPoint(false);
+    placeTypedPoint(interaction.typedPoint, false);
     accept();
 }
 
 void CIntroCoordinatePolariDlg::OnEndElement() {
     if (!ReadPolarPoint()) return;
-    placeTypedPoint(true);
+    placeTypedPoint(interaction.typedPoint, true);
     accept();
 }
 
@@ -180,10 +163,7 @@ bool CIntroduzioneMarkerDlg::ReadTypedPoint() {
 void CIntroduzioneMarkerDlg::OnOK() {
     if (!ReadTypedPoint()) return;
     if (offSheet(interaction.typedPoint)) platform::messageBox("Errore");
-    interaction.pointTyped = 1;
-    NullCanvas canvas;
-    insertMarker(drawingView()->interactionSession(), canvas);
-    interaction.pointTyped = 0;
+    enterTypedPoint(interaction.typedPoint, ClickKind::marker);
     documentWindow()->invalidateView();
     accept();
 }
@@ -239,13 +219,13 @@ bool CIntroduzioneVerticiDlg::ComputeTypedPoint() {
 
 void CIntroduzioneVerticiDlg::OnContinue() {
     if (!ComputeTypedPoint()) return;
-    placeTypedPoint(false);
+    placeTypedPoint(interaction.typedPoint, false);
     accept();
 }
 
 void CIntroduzioneVerticiDlg::OnEndElement() {
     if (!ComputeTypedPoint()) return;
-    placeTypedPoint(true);
+    placeTypedPoint(interaction.typedPoint, true);
     accept();
 }
 

@@ -29,7 +29,8 @@ void addDialogCommands(CommandHandlers& h, QWidget* frame) {
     // Draw > Marker places a marker of the current type at the current point.
     h[cmd::drawMarker].run = [] {
         NullCanvas canvas; // the full repaint below shows it
-        insertMarker(drawingView()->interactionSession(), canvas);
+        insertMarker(drawingView()->interactionSession(),
+                     {interaction.currentPoint, ClickKind::marker, false}, canvas);
         documentWindow()->invalidateView();
     };
     h[cmd::drawMarkerType].run = [] { showMarkerTypeDialog(); };

@@ -32,7 +32,7 @@ void chooseInputMode(InputMode mode) {
 void chooseDrawingCommand(DrawCommand command) {
     NullCanvas canvas;
     if (interaction.drawCommand != DrawCommand::measuring)
-        acceptPoint(drawingView()->interactionSession(), canvas);
+        acceptPoint(drawingView()->interactionSession(), cursorAsLastInput(), canvas);
     selectDrawCommand(command);
 }
 

@@ -221,9 +221,12 @@ void viewSelectionXor(platform::DeviceContext& dc) {
     withSession([&](InteractionSession& session) { drawSelectionXor(session, c); });
 }
 
-void enterTypedPoint(const point3& p, int16_t kind) {
-    withViewCanvas(
-        [&](InteractionSession& session, FeedbackCanvas& c) { dispatchTypedPoint(session, p, kind, c); });
+AddedElements enterTypedPoint(const point3& p, ClickKind kind) {
+    AddedElements added;
+    withViewCanvas([&](InteractionSession& session, FeedbackCanvas& c) {
+        added = dispatchPoint(session, {p, kind, true}, KeyModifiers{}, c);
+    });
+    return added;
 }
 
 void selectAllInView(bool shiftHeld) {

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "Geometry.h"
+#include "PointInput.h"
 
-// A point typed in a coordinate dialog (sheet units): the same construction step a click takes.
-// kind: 1 a point, 2 a finish from the vertex dialog, 3 a marker.
-void enterTypedPoint(const point3& p, int16_t kind);
+// A point typed in a coordinate dialog (sheet units), through the dispatcher as a click goes: kind
+// single for a point, finish for "End Element", marker for the marker dialog's point.
+AddedElements enterTypedPoint(const point3& p, ClickKind kind);
 // Edit > Select All (Shift held adds to the selection).
 void selectAllInView(bool shiftHeld);
 // The input mode changed (key E, the palette): the digitize feedback goes or comes, the cursor follows.

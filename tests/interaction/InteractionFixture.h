@@ -105,6 +105,10 @@ class Interaction : public FreshDrawing {
         handleDoubleClick(session, event(x, y, Press::doubleClick), canvas);
         release();
     }
+    // A point typed in a coordinate dialog.
+    AddedElements type(const point3& p, ClickKind kind = ClickKind::single) {
+        return dispatchPoint(session, {p, kind, true}, {}, canvas);
+    }
     void release() {
         if (windowDragActive(session)) endWindowDrag(session, canvas);
     }

@@ -266,10 +266,10 @@ TEST_F(PointInput, MeasuringBufferStopsAtOneHundredPoints) {
 }
 
 TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
-    dispatchTypedPoint(session, {10, 20, 0}, 1, canvas);
+    type({10, 20, 0});
     EXPECT_EQ(interaction.drawState, DrawState::firstPointPlaced);
     EXPECT_EQ(interaction.pointTyped, 0);
-    dispatchTypedPoint(session, {50, 60, 7}, 1, canvas);
+    type({50, 60, 7});
     ASSERT_EQ(drawing.elementCount, 3);
     EXPECT_EQ(element(3).x(), 10);
     EXPECT_EQ(element(3).y2(), 60);
@@ -277,9 +277,9 @@ TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
     EXPECT_EQ(interaction.lastTypedVertex, (point2{50, 60}));
 
     setDrawCommand(DrawCommand::polygon); // a polygon finished from the vertex dialog
-    dispatchTypedPoint(session, {0, 0, 0}, 1, canvas);
-    dispatchTypedPoint(session, {100, 0, 0}, 1, canvas);
-    dispatchTypedPoint(session, {100, 100, 0}, 2, canvas);
+    type({0, 0, 0});
+    type({100, 0, 0});
+    type({100, 100, 0}, ClickKind::finish);
     EXPECT_EQ(drawing.elementCount, 6);
     EXPECT_EQ(element(4).vertexCount(), 2);
     EXPECT_EQ(interaction.drawState, DrawState::idle);
@@ -289,9 +289,9 @@ TEST_F(PointInput, TypedPointsEnterThroughTheSameDoor) {
 
 TEST_F(PointInput, FinishOnTheLastPointEndsThePolygon) {
     setDrawCommand(DrawCommand::polygon);
-    dispatchTypedPoint(session, {0, 0, 0}, 1, canvas);
-    dispatchTypedPoint(session, {100, 0, 0}, 1, canvas);
-    dispatchTypedPoint(session, {100, 0, 0}, 2, canvas);
+    type({0, 0, 0});
+    type({100, 0, 0});
+    type({100, 0, 0}, ClickKind::finish);
     EXPECT_EQ(drawing.elementCount, 4);
     EXPECT_EQ(interaction.drawState, DrawState::idle);
     EXPECT_EQ(interaction.polygonStarted, 0);
@@ -301,8 +301,8 @@ TEST_F(PointInput, FinishOnTheLastPointEndsThePolygon) {
 TEST_F(PointInput, TypedPointIsNotSnapped) {
     interaction.snapToPoints = 1;
     setDrawCommand(DrawCommand::marker);
-    dispatchTypedPoint(session, {100, 100, 0}, 3, canvas);
-    dispatchTypedPoint(session, {103, 103, 0}, 3, canvas);
+    type({100, 100, 0}, ClickKind::marker);
+    type({103, 103, 0}, ClickKind::marker);
     EXPECT_EQ(element(4).x(), 103);
 }
 
@@ -531,6 +531,66 @@ TEST(ArcSweep, NearestDegreeOverTheWholeTurn) {
                  {-0.6, 359}, {0, 0},     {359.7, 0},   {180.5, 181}, {-180.5, 180}};
     for (const auto& c : cases)
         EXPECT_EQ(arcSweepDegrees(c.degrees * deg), c.sweep) << c.degrees;
+}
+
+// The dispatcher takes the point it is given, not the one the tracking left in currentPoint, and
+// the kind it is told: a typed point goes on with the polygon, a double click ends it.
+TEST_F(PointInput, PointsOfEveryKindEnterThroughTheOneDispatcher) {
+    setDrawCommand(DrawCommand::polygon);
+    interaction.currentPoint = {5, 5, 0}; // where the cursor was last tracked
+    EXPECT_EQ(dispatchPoint(session, {{100, 100, 0}, ClickKind::single, false}, keys, canvas),
+              AddedElements{});
+    EXPECT_EQ(interaction.firstPoint, (point3{100, 100, 0}));
+    EXPECT_EQ(interaction.currentPoint, (point3{100, 100, 0}));
+    EXPECT_EQ(interaction.clickKind, 1);
+
+    EXPECT_EQ(type({200, 100, 3}), (AddedElements{3, 2})) << "the header and the first vertex";
+    EXPECT_EQ(interaction.firstPoint, (point3{200, 100, 3}));
+    EXPECT_EQ(interaction.pointTyped, 0);
+
+    // As the toolkit delivers a double click: the single press places the vertex, the double click
+    // at the same place adds nothing and ends the polygon.
+    EXPECT_EQ(dispatchPoint(session, {{200, 200, 0}, ClickKind::single, false}, keys, canvas),
+              (AddedElements{5, 1}));
+    EXPECT_EQ(dispatchPoint(session, {{200, 200, 0}, ClickKind::doubleClick, false}, keys, canvas),
+              AddedElements{});
+    EXPECT_EQ(interaction.clickKind, 0);
+    EXPECT_EQ(interaction.drawState, DrawState::idle);
+    EXPECT_EQ(interaction.polygonStarted, 0);
+    ASSERT_EQ(drawing.elementCount, 5);
+    EXPECT_EQ(element(3).vertexCount(), 2);
+    EXPECT_EQ(element(4).z(), 3);
+    EXPECT_EQ(element(5).x(), 200);
+    EXPECT_EQ(element(5).y(), 200);
+}
+
+// What an add reports is what the store took: the new element (a polygon's header with its first
+// vertex), or nothing when the store is full.
+TEST_F(PointInput, AnAddReportsWhatItAddedAndARefusedAddNothing) {
+    const struct {
+        DrawCommand command;
+        int points;
+        AddedElements added;
+    } cases[] = {
+        {DrawCommand::segment, 2, {3, 1}}, {DrawCommand::polygon, 2, {3, 2}},
+        {DrawCommand::marker, 1, {3, 1}},  {DrawCommand::circle, 2, {3, 1}},
+        {DrawCommand::arc, 3, {3, 1}},
+    };
+    const point3 at[] = {{100, 100, 0}, {200, 100, 0}, {100, 200, 0}};
+    for (const auto& c : cases)
+        for (const bool full : {false, true}) {
+            drawing.elementCount = 2;
+            interaction.polygonStarted = 0;
+            setDrawState(DrawState::idle);
+            setDrawCommand(c.command);
+            drawing.elementCapacity = full ? 2 : 1000;
+            AddedElements last;
+            for (int i = 0; i < c.points; ++i)
+                last = dispatchPoint(session, {at[i], ClickKind::single, false}, keys, canvas);
+            const AddedElements expected = full ? AddedElements{} : c.added;
+            EXPECT_EQ(last, expected) << static_cast<int>(c.command) << (full ? " full" : "");
+            EXPECT_EQ(drawing.elementCount, 2 + expected.count) << static_cast<int>(c.command);
+        }
 }
 
 } // namespace

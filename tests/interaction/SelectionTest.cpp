@@ -14,13 +14,13 @@ class Selecting : public Interaction {
     }
     int32_t addSegment(double x1, double y1, double x2, double y2) {
         setDrawCommand(DrawCommand::segment);
-        dispatchTypedPoint(session, {x1, y1, 0}, 1, canvas);
-        dispatchTypedPoint(session, {x2, y2, 0}, 1, canvas);
+        type({x1, y1, 0});
+        type({x2, y2, 0});
         return drawing.elementCount;
     }
     int32_t addMarker(double x, double y) {
         setDrawCommand(DrawCommand::marker);
-        dispatchTypedPoint(session, {x, y, 0}, 3, canvas);
+        type({x, y, 0}, ClickKind::marker);
         return drawing.elementCount;
     }
     // A polygon through the points; returns its header.
@@ -28,7 +28,7 @@ class Selecting : public Interaction {
         setDrawCommand(DrawCommand::polygon);
         const int32_t header = drawing.elementCount + 1;
         for (size_t i = 0; i < pts.size(); ++i)
-            dispatchTypedPoint(session, {pts[i].x, pts[i].y, 0}, i + 1 == pts.size() ? 2 : 1, canvas);
+            type({pts[i].x, pts[i].y, 0}, i + 1 == pts.size() ? ClickKind::finish : ClickKind::single);
         return header;
     }
     int32_t addPicture(double x, double y, double w, double h) {

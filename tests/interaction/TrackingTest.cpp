@@ -8,7 +8,7 @@ class Tracking : public Interaction {
   protected:
     void addMarker(double x, double y, double z) {
         setDrawCommand(DrawCommand::marker);
-        dispatchTypedPoint(session, {x, y, z}, 3, canvas);
+        type({x, y, z}, ClickKind::marker);
         setDrawCommand(DrawCommand::segment);
     }
 };

@@ -53,12 +53,24 @@ double directionFrom(const point2& c, double x, double y, double& distance) {
     return a;
 }
 
-// Adds one element; false when the builder refused it (a full store).
-bool add(int32_t type, double x1, double y1, double z1, double x2, double y2, double z2, uint16_t thickness,
-         uint16_t color, uint16_t pattern) {
+// Adds one element; its number, or 0 when the builder refused it (a full store).
+int32_t add(int32_t type, double x1, double y1, double z1, double x2, double y2, double z2,
+            uint16_t thickness, uint16_t color, uint16_t pattern) {
     const int32_t before = drawing.elementCount;
     addElement(type, 0, x1, y1, z1, x2, y2, z2, thickness, color, pattern);
-    return drawing.elementCount > before;
+    return drawing.elementCount > before ? drawing.elementCount : 0;
+}
+
+// The pointer's point becomes the cursor point. Where it lies elsewhere than the tracking left the
+// cursor, the rubber band's end follows it with the active constraint, as a move there would take it.
+void moveCursorTo(const point3& at) {
+    InteractionState& s = in();
+    const bool moved = at.x != s.currentPoint.x || at.y != s.currentPoint.y;
+    s.currentPoint = at;
+    if (moved && s.inputMode == InputMode::digitize && activeRubberKind()) {
+        s.secondPoint = {at.x, at.y};
+        applyActiveConstraint();
+    }
 }
 
 // Something was added since the adding operation began: Undo Add has work to do.
@@ -104,11 +116,10 @@ void measureChainFromPolygon(int32_t header) {
 }
 
 // Input mode 0 with the calculator open: a click on a polygon edge measures that polygon.
-void calculatorPick(InteractionSession& session, point3& p, FeedbackCanvas& dc) {
+void calculatorPick(InteractionSession& session, const point3& p, FeedbackCanvas& dc) {
     InteractionState& s = in();
     eraseSelectionXor(session, dc);
     cancelSelection();
-    p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
     bool selected = false;
     for (int32_t k = drawing.elementCount; k >= 3; --k) {
         const elemento& e = drawing.elementList[static_cast<size_t>(k - 1)];
@@ -162,12 +173,12 @@ bool pressHitsSelection(const point3& p) {
     return unit == s.selectedIndex;
 }
 
-void pointerClick(InteractionSession& session, point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
+void pointerClick(InteractionSession& session, const point3& p, ClickKind kind, const KeyModifiers& keys,
+                  FeedbackCanvas& dc) {
     InteractionState& s = in();
-    p = screenToSheet(s.lastClickPixelX, s.lastClickPixelY);
     // A grip of the single selected element comes first: its point is dragged or edited.
     if (!keys.shift && editSelectionByGrip(session, p, keys, dc)) return;
-    if (s.buttonDown && !keys.shift && !keys.alt && pressHitsSelection(p)) {
+    if (kind != ClickKind::doubleClick && !keys.shift && !keys.alt && pressHitsSelection(p)) {
         SelectionDrag& d = session.selectionDrag;
         d = {};
         d.armed = true;
@@ -246,56 +257,55 @@ void sheetCornerClick() {
 }
 
 // A single click starts the piece, places its next point or ends the curve, by the drawing state.
-void constructionStep(InteractionSession& session, bool curve, FeedbackCanvas& dc) {
+AddedElements constructionStep(InteractionSession& session, const PointInput& input, bool curve,
+                               FeedbackCanvas& dc) {
     switch (in().drawState) {
     case DrawState::idle:
-        startElement(session, dc);
-        return;
+        startElement(session, input, dc);
+        return {};
     case DrawState::firstPointPlaced:
-        acceptPoint(session, dc);
-        return;
+        return acceptPoint(session, input, dc);
     case DrawState::measuringChain:
-        if (!curve) acceptPoint(session, dc);
-        return;
+        if (!curve) return acceptPoint(session, input, dc);
+        return {};
     case DrawState::curveSecondStage:
-        if (curve) finishCurve(session, dc);
-        return;
+        if (curve) return finishCurve(session, input, dc);
+        return {};
     }
+    return {};
 }
 
-void digitizeClick(InteractionSession& session, FeedbackCanvas& dc) {
+// A click in digitize mode, by the drawing command; `clickKind` records what it counts as.
+AddedElements digitizeClick(InteractionSession& session, const point3& at, bool single, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    const bool single = s.buttonDown != 0;
+    auto as = [&s, &at](ClickKind kind) {
+        s.clickKind = static_cast<int16_t>(kind);
+        return PointInput{at, kind, false};
+    };
     switch (s.drawCommand) {
     case DrawCommand::segment:
     case DrawCommand::polygon:
     case DrawCommand::measuring:
         if (!single) {
-            s.clickKind = 0;
+            const PointInput input = as(ClickKind::doubleClick);
             if (s.drawState == DrawState::firstPointPlaced || s.drawState == DrawState::measuringChain)
-                acceptPoint(session, dc);
-            return;
+                return acceptPoint(session, input, dc);
+            return {};
         }
-        s.clickKind = 1;
-        constructionStep(session, false, dc);
-        return;
+        return constructionStep(session, as(ClickKind::single), false, dc);
     case DrawCommand::text:
-        if (!single) return;
+        if (!single) return {};
         // A click enters a new text at the clicked point through the text dialog.
-        s.clickKind = 0;
+        as(ClickKind::doubleClick);
         elementDialogs()->showTextDialog(0);
-        return;
+        return {};
     case DrawCommand::marker:
-        if (!single) return;
-        s.clickKind = 3;
-        insertMarker(session, dc);
-        return;
+        if (!single) return {};
+        return insertMarker(session, as(ClickKind::marker), dc);
     case DrawCommand::circle:
     case DrawCommand::arc:
-        if (!single) return;
-        s.clickKind = 1;
-        constructionStep(session, true, dc);
-        return;
+        if (!single) return {};
+        return constructionStep(session, as(ClickKind::single), true, dc);
     case DrawCommand::originPoint1:
     case DrawCommand::originPoint2:
     case DrawCommand::originPoint3:
@@ -306,8 +316,35 @@ void digitizeClick(InteractionSession& session, FeedbackCanvas& dc) {
     case DrawCommand::destinationPoint3:
     case DrawCommand::destinationPoint4:
     case DrawCommand::destinationPoint5:
-        return; // attach points are placed in attach-point mode only
+        return {}; // attach points are placed in attach-point mode only
     }
+    return {};
+}
+
+// A typed point, where the coordinate dialogs send it (whatever the input mode).
+AddedElements typedPointStep(InteractionSession& session, const PointInput& input, FeedbackCanvas& dc) {
+    InteractionState& s = in();
+    s.typedPoint = input.at;
+    s.pointTyped = 1;
+    AddedElements added;
+    if (input.kind == ClickKind::marker) {
+        added = insertMarker(session, input, dc);
+    } else {
+        switch (s.drawState) {
+        case DrawState::idle:
+            if (input.kind != ClickKind::finish) startElement(session, input, dc);
+            break;
+        case DrawState::firstPointPlaced:
+        case DrawState::measuringChain:
+            s.clickKind = static_cast<int16_t>(input.kind);
+            added = acceptPoint(session, input, dc);
+            break;
+        case DrawState::curveSecondStage:
+            break;
+        }
+    }
+    s.pointTyped = 0;
+    return added;
 }
 } // namespace
 
@@ -379,87 +416,75 @@ void endSelectionDrag(InteractionSession& session, int32_t px, int32_t py, Feedb
     pointInputServices()->invalidateView();
 }
 
-void handleLeftClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc) {
+AddedElements handleLeftClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    s.buttonDown = e.press == Press::doubleClick ? 0 : 1;
+    const bool single = e.press != Press::doubleClick;
+    s.buttonDown = single ? 1 : 0;
     s.lastClickPixelX = static_cast<int32_t>(e.x);
     s.lastClickPixelY = static_cast<int32_t>(e.y);
-    point3 p = s.currentPoint;
-    dispatchPoint(session, p, e.modifiers, dc);
+    // A pick takes the pixel under the pointer; the other modes the cursor point the tracking left.
+    const point3 at = s.inputMode == InputMode::pointer ? screenToSheet(s.lastClickPixelX, s.lastClickPixelY)
+                                                        : s.currentPoint;
+    return dispatchPoint(session, {at, single ? ClickKind::single : ClickKind::doubleClick, false},
+                         e.modifiers, dc);
 }
 
-void handleDoubleClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc) {
+AddedElements handleDoubleClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc) {
     PointerEvent second = e;
     second.press = Press::doubleClick;
-    handleLeftClick(session, second, dc);
+    const AddedElements added = handleLeftClick(session, second, dc);
     if (in().inputMode != InputMode::pointer) trackMouse(session, second, dc);
+    return added;
 }
 
-void dispatchPoint(InteractionSession& session, point3& point, const KeyModifiers& keys, FeedbackCanvas& dc) {
+AddedElements dispatchPoint(InteractionSession& session, const PointInput& input, const KeyModifiers& keys,
+                            FeedbackCanvas& dc) {
     InteractionState& s = in();
+    if (input.typed) return typedPointStep(session, input, dc);
+    if (s.inputMode != InputMode::pointer) moveCursorTo(input.at);
     switch (s.inputMode) {
     case InputMode::pointer:
         if (s.calculatorOpen)
-            calculatorPick(session, point, dc);
+            calculatorPick(session, input.at, dc);
         else
-            pointerClick(session, point, keys, dc);
-        return;
+            pointerClick(session, input.at, input.kind, keys, dc);
+        return {};
     case InputMode::digitize:
-        digitizeClick(session, dc);
-        return;
+        return digitizeClick(session, input.at, input.kind != ClickKind::doubleClick, dc);
     case InputMode::windowSelection:
         moveClick(session, dc);
-        return;
+        return {};
     case InputMode::sheetCorner:
         sheetCornerClick();
-        return;
+        return {};
     case InputMode::attachPoint:
         if (const int n = originPointNumber(s.drawCommand))
             pointInputServices()->setOriginAttachPoint(n);
         else if (const int m = destinationPointNumber(s.drawCommand))
             pointInputServices()->setDestinationAttachPoint(m);
-        return;
+        return {};
     }
     // A mode no command sets (an old drawing may hold one): the click does nothing.
+    return {};
 }
 
-void dispatchTypedPoint(InteractionSession& session, const point3& p, int16_t kind, FeedbackCanvas& dc) {
-    InteractionState& s = in();
-    if (s.inputMode != InputMode::digitize) return;
-    s.typedPoint = p;
-    s.pointTyped = 1;
-    s.clickKind = kind;
-    const DrawCommand cmd = s.drawCommand;
-    if (cmd == DrawCommand::marker) {
-        insertMarker(session, dc);
-    } else if (isLineCommand(cmd) || isCurveCommand(cmd) || cmd == DrawCommand::measuring) {
-        switch (s.drawState) {
-        case DrawState::idle:
-            if (kind != 2) startElement(session, dc);
-            break;
-        case DrawState::firstPointPlaced:
-        case DrawState::measuringChain:
-            acceptPoint(session, dc);
-            break;
-        case DrawState::curveSecondStage:
-            finishCurve(session, dc);
-            break;
-        }
-    }
-    s.pointTyped = 0;
+PointInput cursorAsLastInput() {
+    const InteractionState& s = in();
+    return {s.currentPoint, static_cast<ClickKind>(s.clickKind), false};
 }
 
-void startElement(InteractionSession& session, FeedbackCanvas& dc) {
+void startElement(InteractionSession& session, const PointInput& input, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    const bool typed = s.pointTyped != 0;
+    const bool typed = input.typed;
     if (!typed) {
+        moveCursorTo(input.at);
         eraseCrossXor(session, dc);
         s.firstPoint.x = s.currentPoint.x;
         s.firstPoint.y = s.currentPoint.y;
         if (s.polygonStarted == 0) snapToExistingPoint(s.firstPoint.x, s.firstPoint.y, s.currentPoint.z);
         s.firstPoint.z = s.currentPoint.z;
     } else {
-        s.firstPoint = s.typedPoint;
+        s.firstPoint = input.at;
     }
     s.lastTypedVertex = {s.firstPoint.x, s.firstPoint.y};
     if (s.polygonStarted == 0) {
@@ -515,20 +540,23 @@ void curveFromSecondPoint() {
 }
 } // namespace
 
-void acceptPoint(InteractionSession& session, FeedbackCanvas& dc) {
+AddedElements acceptPoint(InteractionSession& session, const PointInput& input, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    if (s.drawState != DrawState::firstPointPlaced && s.drawState != DrawState::measuringChain) return;
-    const bool typed = s.pointTyped != 0;
+    if (s.drawState != DrawState::firstPointPlaced && s.drawState != DrawState::measuringChain) return {};
+    const bool typed = input.typed;
+    const ClickKind kind = input.kind;
+    AddedElements added;
     const bool chain = s.drawState == DrawState::measuringChain;
     const bool line = chain || lineCommand();
     if (!typed) {
+        moveCursorTo(input.at);
         eraseCrossXor(session, dc);
         hideRubberBand(session, dc);
         if (!line && byCentreAndRadius()) s.secondPoint = {s.currentPoint.x, s.currentPoint.y};
         snapSecondPoint();
     } else {
-        s.secondPoint = {s.typedPoint.x, s.typedPoint.y};
-        s.currentPoint.z = s.typedPoint.z;
+        s.secondPoint = {input.at.x, input.at.y};
+        s.currentPoint.z = input.at.z;
         hideRubberBand(session, dc);
     }
     if (!line) curveFromSecondPoint();
@@ -539,7 +567,7 @@ void acceptPoint(InteractionSession& session, FeedbackCanvas& dc) {
         s.polarBasePoint = worldOf(s.secondPoint.x, s.secondPoint.y);
         const uint16_t thickness = drawing.currentThickness, color = drawing.currentColor;
         const uint16_t pattern = drawing.currentLinePattern, fill = drawing.currentFillPattern;
-        if ((s.clickKind == 1 || s.clickKind == 2) && secondDiffersFromFirst()) {
+        if ((kind == ClickKind::single || kind == ClickKind::finish) && secondDiffersFromFirst()) {
             bool refused = false;
             if (chain) {
                 if (s.vertexBufferCount < 100) {
@@ -549,38 +577,45 @@ void acceptPoint(InteractionSession& session, FeedbackCanvas& dc) {
                     s.vertexBufferY[static_cast<size_t>(n)] = w.y;
                     s.vertexBufferZ[static_cast<size_t>(n)] = s.currentPoint.z;
                 }
-                if (s.clickKind == 2) computePolygonArea();
+                if (kind == ClickKind::finish) computePolygonArea();
                 // The chain is only shown, never stored: its piece is painted in the drawing colour.
                 dc.paintLine(s.firstPoint.x, s.firstPoint.y, s.secondPoint.x, s.secondPoint.y, thickness,
                              color);
             } else if (s.drawCommand == DrawCommand::segment) {
-                if (add(typeSegment, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, s.secondPoint.x,
-                        s.secondPoint.y, s.currentPoint.z, thickness, color, pattern)) {
+                if (const int32_t n =
+                        add(typeSegment, s.firstPoint.x, s.firstPoint.y, s.firstPoint.z, s.secondPoint.x,
+                            s.secondPoint.y, s.currentPoint.z, thickness, color, pattern)) {
+                    added = {n, 1};
                     setUndoKind(UndoKind::add);
-                    dc.paintElement(drawing.elementCount);
+                    dc.paintElement(n);
                 } else {
                     refused = true;
                 }
             } else if (s.drawCommand == DrawCommand::polygon) {
-                if (s.polygonStarted == 0 && !add(typePolygonHeader, s.firstPoint.x, s.firstPoint.y,
-                                                  s.firstPoint.z, 0, 0, fill, thickness, color, pattern)) {
+                const int32_t header = s.polygonStarted == 0
+                                           ? add(typePolygonHeader, s.firstPoint.x, s.firstPoint.y,
+                                                 s.firstPoint.z, 0, 0, fill, thickness, color, pattern)
+                                           : 0;
+                if (s.polygonStarted == 0 && !header) {
                     refused = true;
-                } else if (!add(typePolygonVertex, s.secondPoint.x, s.secondPoint.y, s.currentPoint.z, 0, 0,
-                                0, thickness, color, pattern)) {
+                } else if (const int32_t vertex = add(typePolygonVertex, s.secondPoint.x, s.secondPoint.y,
+                                                      s.currentPoint.z, 0, 0, 0, thickness, color, pattern)) {
+                    s.polygonStarted = 1;
+                    added = header ? AddedElements{header, 2} : AddedElements{vertex, 1};
+                    const elemento& v = drawing.elementList[static_cast<size_t>(vertex - 1)];
+                    dc.paintElement(vertex - v.vertexNumber());
+                } else {
                     // The store is full: a header made for this piece would be a polygon of no
                     // vertex, so it is taken back.
-                    if (s.polygonStarted == 0) drawing.elementCount -= 1;
+                    if (header) drawing.elementCount -= 1;
                     refused = true;
-                } else {
-                    s.polygonStarted = 1;
-                    const elemento& v = drawing.elementList[static_cast<size_t>(drawing.elementCount - 1)];
-                    dc.paintElement(drawing.elementCount - v.vertexNumber());
                 }
             } else if (circleByRadius) {
-                if (add(typeCircle, s.firstPoint.x, s.firstPoint.y, s.curveRadius, 0, 0, fill, thickness,
-                        color, pattern)) {
+                if (const int32_t n = add(typeCircle, s.firstPoint.x, s.firstPoint.y, s.curveRadius, 0, 0,
+                                          fill, thickness, color, pattern)) {
+                    added = {n, 1};
                     setUndoKind(UndoKind::add);
-                    dc.paintElement(drawing.elementCount);
+                    dc.paintElement(n);
                 } else {
                     refused = true;
                 }
@@ -589,31 +624,32 @@ void acceptPoint(InteractionSession& session, FeedbackCanvas& dc) {
                 endConstruction(session, dc);
                 if (!typed) drawCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
                 s.pointTyped = 0;
-                return;
+                return {};
             }
-            if (s.clickKind == 1) {
+            if (kind == ClickKind::single) {
                 if (s.constraintPerpendicular || s.constraintParallel)
                     s.currentPoint = {s.secondPoint.x, s.secondPoint.y, s.currentPoint.z};
+                // The next piece starts where this one ended: at the typed point, or at the cursor.
                 if (chain || s.drawCommand == DrawCommand::polygon)
-                    startElement(session, dc);
+                    startElement(session, typed ? input : PointInput{s.currentPoint, kind, false}, dc);
                 else
                     setDrawState(DrawState::idle);
             } else {
                 setDrawState(DrawState::idle);
             }
-        } else if (s.clickKind == 1) {
+        } else if (kind == ClickKind::single) {
             // The same point again: nothing is added, the rubber band stays.
             if (const int kind = activeRubberKind()) showRubberBand(session, kind, dc);
-        } else if (s.clickKind == 2) {
+        } else if (kind == ClickKind::finish) {
             // A finish on the last point adds nothing but still ends the construction.
             if (chain) computePolygonArea();
             setDrawState(DrawState::idle);
         }
-        if (s.clickKind == 0) {
+        if (kind == ClickKind::doubleClick) {
             if (chain) computePolygonArea();
             setDrawState(DrawState::idle);
         }
-        if (s.clickKind != 1) {
+        if (kind != ClickKind::single) {
             if (s.polygonStarted) setUndoKind(UndoKind::add);
             s.polygonStarted = 0;
             if (s.drawState == DrawState::idle) hideRubberBand(session, dc);
@@ -628,20 +664,23 @@ void acceptPoint(InteractionSession& session, FeedbackCanvas& dc) {
     }
     s.lastTypedVertex = s.secondPoint;
     s.pointTyped = 0;
+    return added;
 }
 
-void finishCurve(InteractionSession& session, FeedbackCanvas& dc) {
+AddedElements finishCurve(InteractionSession& session, const PointInput& input, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    if (s.drawState != DrawState::curveSecondStage) return;
-    const bool typed = s.pointTyped != 0;
+    if (s.drawState != DrawState::curveSecondStage) return {};
+    const bool typed = input.typed;
+    AddedElements added;
     hideRubberBand(session, dc);
     if (!typed) {
+        moveCursorTo(input.at);
         eraseCrossXor(session, dc);
         s.secondPoint = {s.currentPoint.x, s.currentPoint.y};
         snapSecondPoint();
     } else {
-        s.secondPoint = {s.typedPoint.x, s.typedPoint.y};
-        s.currentPoint.z = s.typedPoint.z;
+        s.secondPoint = {input.at.x, input.at.y};
+        s.currentPoint.z = input.at.z;
     }
     s.curvePoint3 = {s.secondPoint.x, s.secondPoint.y, 0};
     bool valid = true;
@@ -662,14 +701,15 @@ void finishCurve(InteractionSession& session, FeedbackCanvas& dc) {
     if (valid && secondDiffersFromFirst()) {
         const uint16_t thickness = drawing.currentThickness, color = drawing.currentColor;
         const uint16_t pattern = drawing.currentLinePattern, fill = drawing.currentFillPattern;
-        const bool added = s.drawCommand == DrawCommand::arc
-                               ? add(typeArc, s.curveCentre.x, s.curveCentre.y, s.curveRadius,
-                                     s.arcStartAngle, s.arcSweepAngle, fill, thickness, color, pattern)
-                               : add(typeCircle, s.curveCentre.x, s.curveCentre.y, s.curveRadius, 0, 0, fill,
-                                     thickness, color, pattern);
-        if (added) {
+        const int32_t n = s.drawCommand == DrawCommand::arc
+                              ? add(typeArc, s.curveCentre.x, s.curveCentre.y, s.curveRadius, s.arcStartAngle,
+                                    s.arcSweepAngle, fill, thickness, color, pattern)
+                              : add(typeCircle, s.curveCentre.x, s.curveCentre.y, s.curveRadius, 0, 0, fill,
+                                    thickness, color, pattern);
+        if (n) {
+            added = {n, 1};
             setUndoKind(UndoKind::add);
-            dc.paintElement(drawing.elementCount);
+            dc.paintElement(n);
         }
     }
     s.currentPoint.x = s.secondPoint.x;
@@ -678,27 +718,33 @@ void finishCurve(InteractionSession& session, FeedbackCanvas& dc) {
     setDrawState(DrawState::idle);
     s.lastTypedVertex = s.secondPoint;
     s.pointTyped = 0;
+    return added;
 }
 
-void insertMarker(InteractionSession& session, FeedbackCanvas& dc) {
+AddedElements insertMarker(InteractionSession& session, const PointInput& input, FeedbackCanvas& dc) {
     InteractionState& s = in();
-    const bool typed = s.pointTyped != 0;
+    const bool typed = input.typed;
+    AddedElements added;
     if (!typed) {
+        moveCursorTo(input.at);
         eraseCrossXor(session, dc);
         snapToExistingPoint(s.currentPoint.x, s.currentPoint.y, s.currentPoint.z);
     } else {
-        s.currentPoint = s.typedPoint;
+        s.currentPoint = input.at;
     }
     setUndoKind(UndoKind::none);
     drawing.countBeforeAdd = drawing.elementCount;
     // A refused marker is not painted: the screen would show an element the drawing lacks.
-    if (add(typeMarker, s.currentPoint.x, s.currentPoint.y, s.currentPoint.z, drawing.currentMarkerType, 0, 0,
-            drawing.currentThickness, drawing.currentColor, drawing.currentLinePattern)) {
-        dc.paintElement(drawing.elementCount);
+    if (const int32_t n =
+            add(typeMarker, s.currentPoint.x, s.currentPoint.y, s.currentPoint.z, drawing.currentMarkerType,
+                0, 0, drawing.currentThickness, drawing.currentColor, drawing.currentLinePattern)) {
+        added = {n, 1};
+        dc.paintElement(n);
         setUndoKind(UndoKind::add);
     }
     if (!typed) drawCrossXor(session, s.currentPoint.x, s.currentPoint.y, dc);
     s.pointTyped = 0;
+    return added;
 }
 
 bool computeCircleThroughThreePoints(const point3& p1, const point3& p2, const point3& p3, point2& centre,

@@ -2,9 +2,11 @@
 // which gives the point its meaning by the input mode: a pick, a point of the element being drawn,
 // the grab or drop of a selection being moved, the sheet corner or an attach point.
 //
-// The view classifies clicks with the toolkit's own events: a press is a single click
-// (buttonDown 1), a double-click event a double click (buttonDown 0). A double click thus arrives as
-// a single click followed by a double click at the same place, and no other event is taken away.
+// The view classifies clicks with the toolkit's own events: a press is a single click, a
+// double-click event a double click (buttonDown records 1 and 0). A double click thus arrives as a
+// single click followed by a double click at the same place, and no other event is taken away. The
+// point and its kind reach the dispatcher as values; the program-wide fields (currentPoint,
+// typedPoint and pointTyped, clickKind) are written as before, never read as its input.
 #pragma once
 #include <cstdint>
 
@@ -26,23 +28,54 @@ class PointInputServices {
 };
 platform::Seam<PointInputServices>& pointInputServices();
 
-// A press of the left button at client coordinates (e.x, e.y): buttonDown becomes 1 for a single
-// press and 0 for the second press of a double click, then the point is dispatched.
-void handleLeftClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc);
-// The second press of a double click: the click, then tracking at the point outside pointer mode.
-void handleDoubleClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc);
-// The dispatcher; `point` becomes the sheet point of lastClickPixel where a pick needs it. `keys`
-// are the modifiers of the click (Shift adds to a selection, Alt switches to moving it).
-void dispatchPoint(InteractionSession& session, point3& point, const KeyModifiers& keys, FeedbackCanvas& dc);
-// A typed point: enters the same construction step as a click would. kind is the clickKind the
-// dialog gives (1 a point, 2 a finish from the vertex dialog, 3 a marker).
-void dispatchTypedPoint(InteractionSession& session, const point3& p, int16_t kind, FeedbackCanvas& dc);
+// What a point input counts as; the values are those InteractionState::clickKind records.
+enum class ClickKind : int16_t {
+    doubleClick = 0, // the second press of a double click (a text click is recorded as one)
+    single = 1,      // a press of the left button, or a typed point that goes on with the element
+    finish = 2,      // a typed point that ends the element ("End Element")
+    marker = 3,      // a marker's point
+};
 
-// Construction steps (digitize mode).
-void startElement(InteractionSession& session, FeedbackCanvas& dc);
-void acceptPoint(InteractionSession& session, FeedbackCanvas& dc);
-void finishCurve(InteractionSession& session, FeedbackCanvas& dc);
-void insertMarker(InteractionSession& session, FeedbackCanvas& dc);
+// One point for the dispatcher or a construction step (sheet units). A point from the pointer is
+// snapped and the cursor cross follows it; a typed one (a coordinate dialog) is taken as it is.
+struct PointInput {
+    point3 at;
+    ClickKind kind = ClickKind::single;
+    bool typed = false;
+};
+
+// The elements that a point added to the drawing: numbers first .. first + count - 1, none when
+// count is 0 (nothing to add, or the store refused it).
+struct AddedElements {
+    int32_t first = 0;
+    int32_t count = 0;
+    bool operator==(const AddedElements&) const = default;
+};
+
+// A press of the left button at client coordinates (e.x, e.y): buttonDown becomes 1 for a single
+// press and 0 for the second press of a double click, then the point is dispatched: the sheet point
+// under the pointer in pointer mode (a pick), the tracked cursor point in the other modes.
+AddedElements handleLeftClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc);
+// The second press of a double click: the click, then tracking at the point outside pointer mode.
+AddedElements handleDoubleClick(InteractionSession& session, const PointerEvent& e, FeedbackCanvas& dc);
+// The dispatcher. A point of the pointer (single or double click) takes its meaning from the input
+// mode; the cursor moves to it first, as a move there would take it. `keys` are the modifiers of the
+// click (Shift adds to a selection, Alt switches to moving it). A typed point goes, whatever the
+// input mode, where the coordinate dialogs send it: a marker's point to insertMarker; another point
+// starts an element (nothing when it is a finish) or is the element's next point (a finish ends it),
+// and a curve waiting for its third point takes none. Returns what was added to the drawing.
+AddedElements dispatchPoint(InteractionSession& session, const PointInput& input, const KeyModifiers& keys,
+                            FeedbackCanvas& dc);
+
+// The cursor point, counted as the last point input was (clickKind): what a command that takes over
+// from the drawing command gives the piece under way.
+PointInput cursorAsLastInput();
+
+// Construction steps (digitize mode), each taking its point from `input`.
+void startElement(InteractionSession& session, const PointInput& input, FeedbackCanvas& dc);
+AddedElements acceptPoint(InteractionSession& session, const PointInput& input, FeedbackCanvas& dc);
+AddedElements finishCurve(InteractionSession& session, const PointInput& input, FeedbackCanvas& dc);
+AddedElements insertMarker(InteractionSession& session, const PointInput& input, FeedbackCanvas& dc);
 
 // The circle through three points (the circumcircle). Collinear or coincident points have none:
 // the result is false, the radius 0 and the centre P1.
