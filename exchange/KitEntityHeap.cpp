@@ -8,13 +8,7 @@
 #include <new>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KIT_PLAIN_ENTITY_MEMORY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KIT_PLAIN_ENTITY_MEMORY 1
-#endif
-#endif
+#include "Sanitizers.h"
 
 namespace kit::entityheap {
 
@@ -112,7 +106,7 @@ Heap& heap() {
 
 } // namespace
 
-#ifdef KIT_PLAIN_ENTITY_MEMORY
+#if VELLUMO_ADDRESS_SANITIZER
 void* allocate(std::size_t bytes) {
     return ::operator new(bytes);
 }

@@ -233,8 +233,9 @@ TEST_F(CxfFileTest, AGeneratedSheetOfManyParcelsWithIslands) {
             ASSERT_EQ(element(k + v).type(), typePolygonVertex) << "element " << k + v;
             ASSERT_EQ(element(k + v).vertexNumber(), v);
         }
-        if (k + e.vertexCount() + 1 <= drawing.elementCount)
+        if (k + e.vertexCount() + 1 <= drawing.elementCount) {
             EXPECT_NE(element(k + e.vertexCount() + 1).type(), typePolygonVertex);
+        }
     }
 }
 

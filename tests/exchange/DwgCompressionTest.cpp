@@ -375,7 +375,9 @@ TEST(ReedSolomon, InterleavedGroupsOfAnySizeComeBackWhole) {
         for (size_t blocks : {1, 2, 15, 16, 17, 31, 32, 33, 40, 63, 64, 65, 100, 161}) {
             SCOPED_TRACE("parity " + std::to_string(code.parity) + ", " + std::to_string(blocks) +
                          " codewords");
-            auto [words, stored] = interleavedGroup(code.base, blocks);
+            auto group = interleavedGroup(code.base, blocks);
+            const std::vector<Bytes>& words = group.first;
+            Bytes& stored = group.second;
             // One wrong byte in the first codeword's data, one in the middle one's parity (in the
             // overlap of the last two groups of 32 when there are 33 to 63), two in the last one's;
             // in small groups only as many as a codeword can take.

@@ -94,14 +94,13 @@ template <class Bytes> int checkObjectMap(const Bytes& map, size_t objectsSize, 
         }
         const uint8_t* p = map.data() + at + 2;
         const uint8_t* end = map.data() + at + size;
-        int64_t handle = 0, offset = 0;
+        int64_t offset = 0;
         while (p < end) {
             int64_t dh = 0, dofs = 0;
             if (!modularChar(p, end, dh, false) || !modularChar(p, end, dofs, true)) {
                 why = "pair cut by the block end";
                 return -1;
             }
-            handle += dh;
             offset += dofs;
             if (offset < 0 || size_t(offset) >= objectsSize) {
                 why = "object offset " + std::to_string(offset) + " outside the objects section";

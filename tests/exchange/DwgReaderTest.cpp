@@ -355,7 +355,7 @@ bool replaceLastRawDouble(std::vector<uint8_t>& bytes, double value, double with
     std::memcpy(&from, &value, 8);
     std::memcpy(&to, &with, 8);
     auto patternBit = [](uint64_t v, std::size_t k) { return (v >> (8 * (k / 8) + 7 - k % 8)) & 1; };
-    auto bit = [&](std::size_t at) { return (bytes[at / 8] >> (7 - at % 8)) & 1; };
+    auto bit = [&](std::size_t at) { return uint64_t(bytes[at / 8] >> (7 - at % 8)) & 1; };
     for (std::size_t start = bytes.size() * 8 - 64 + 1; start-- > 0;) {
         std::size_t k = 0;
         while (k < 64 && bit(start + k) == patternBit(from, k))

@@ -11,6 +11,7 @@
 #include "DwgDxfImport.h"
 #include "KitError.h"
 #include "KitFiles.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 
 using namespace kit;
@@ -268,7 +269,7 @@ TEST(DxfLimits, TheCheckBeforeAnImportRefusesWhatTheExplosionsWouldAndMakesNothi
 }
 
 TEST(DxfLimits, MemoryThatRunsOutIsAKitError) {
-#if defined(__SANITIZE_ADDRESS__)
+#if VELLUMO_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer maps its shadow memory and allocates outside the address-space limit";
 #endif
     // In a child whose address space ends a little above what it uses now: the reading of a

@@ -66,7 +66,9 @@ TEST(KitEntityHeap, TheBlocksGoBackWhenTheLastEntityGoes) {
         EXPECT_GT(entityheap::blockBytes(), std::size_t{8} << 20);
     }
     EXPECT_EQ(entityheap::liveCount(), before);
-    if (before == 0) EXPECT_LE(entityheap::blockBytes(), std::size_t{8} << 20);
+    if (before == 0) {
+        EXPECT_LE(entityheap::blockBytes(), std::size_t{8} << 20);
+    }
 }
 
 } // namespace

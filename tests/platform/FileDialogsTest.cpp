@@ -17,7 +17,8 @@ TEST(FileDialogs, TheQueuedDialogsAnswerInTurnAndThenCancel) {
     EXPECT_FALSE(platform::fileDialogs()->choose({}).has_value());
     platform::ScopedFileDialogs scoped;
     scoped.dialogs.answers = {std::string("/tmp/a.vlm"), std::nullopt};
-    EXPECT_EQ(platform::fileDialogs()->choose({true, "f", ".vlm"}), std::optional<std::string>("/tmp/a.vlm"));
+    EXPECT_EQ(platform::fileDialogs()->choose({true, "f", ".vlm", ""}),
+              std::optional<std::string>("/tmp/a.vlm"));
     EXPECT_FALSE(platform::fileDialogs()->choose({}).has_value());
     EXPECT_FALSE(platform::fileDialogs()->choose({}).has_value()); // an empty queue answers Cancel
     ASSERT_EQ(scoped.dialogs.requests.size(), 3u);

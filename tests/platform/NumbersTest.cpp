@@ -93,7 +93,9 @@ TEST(Numbers, TypedNumbersAreReadWholeOrRefused) {
             EXPECT_EQ(v, -99) << "a refused text leaves the value: \"" << c.text << '"';
         long long n = -99;
         EXPECT_EQ(cnum::parseTypedInteger(c.text, n), c.integer) << '"' << c.text << '"';
-        if (c.integer == Typed::ok) EXPECT_EQ(n, static_cast<long long>(c.value));
+        if (c.integer == Typed::ok) {
+            EXPECT_EQ(n, static_cast<long long>(c.value));
+        }
     }
     ScopedLocale italian("it_IT.UTF-8");
     double v = 0;
