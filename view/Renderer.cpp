@@ -727,9 +727,8 @@ bool canSplitIntoBands(const DeviceContext& dc, const std::vector<int32_t>& list
     return true;
 }
 
-// Shapes the texts of the walk on the render workers before it starts, each font on one of them,
-// so that a first frame neither shapes a text on every thread that meets it nor loads every font on
-// every thread.
+// Shapes the texts of the walk on the render workers before it starts, so that a first frame
+// neither shapes a text on every thread that meets it nor opens every face on every thread.
 void prepareListTexts(const DeviceContext& dc, const std::vector<int32_t>& list, const Pass& pass) {
     const int threads = renderThreadCount();
     if (threads <= 1 || !dc.rasterImage() || dc.isPrinting() || !pass.cull ||
@@ -757,8 +756,6 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
         drawElementList(dc, list, pass);
         return;
     }
-    // Horizontal bands, each painted by its own thread. Band edges fall on multiples of 8 rows, so the
-    // 8 x 8 patterns line up across them.
     // The clip and the bands are in device pixels; the target may hold only part of the device (a band
     // of a large picture), whose first pixel is the device pixel `origin`.
     QImage& target = *dc.rasterImage();
@@ -766,10 +763,74 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
     const QRect clip = dc.clipBox().intersected(QRect(origin, target.size()));
     if (clip.isEmpty()) return;
     const int threads = renderThreadCount();
-    const int bandHeight = std::max(64, ((clip.height() + threads - 1) / threads + 7) / 8 * 8);
+    // Each element's rows and the bands' edges. The rows an element can paint come from its cull
+    // box (with its margin and the rounding Pass::outsideSheet allows, and two rows more) or, for a text,
+    // from the pixels it can paint (its font and shaping give them), which at a deep zoom is far
+    // smaller than its cull box. Worked out once, on all threads, each over its own slice of the list.
+    const int height = clip.height(), groups = (height + 7) / 8;
+    // Texts weigh more than their number says (each is placed with its font), so slices come sooner.
+    const int slices = static_cast<int>(std::clamp<size_t>(list.size() / 500, 1, size_t(threads)));
+    std::vector<std::pair<int, int>> rows(list.size()); // from clip.top(); first > last: none
+    std::vector<std::vector<uint32_t>> counts(static_cast<size_t>(slices), std::vector<uint32_t>(groups));
+    const double z = viewState.zoomScale, top = double(viewState.scrollOriginY) + clip.top();
+    runOnRenderWorkers(slices, [&](int t) {
+        std::vector<uint32_t>& count = counts[static_cast<size_t>(t)];
+        const size_t first = list.size() * t / slices, last = list.size() * (t + 1) / slices;
+        for (size_t j = first; j < last; ++j) {
+            const int32_t k = list[j];
+            const elemento& e = std::as_const(drawing.elementList)[k - 1];
+            CullBox b;
+            const CullKind kind = cullBox(k, e, b);
+            double r0 = 0, r1 = height - 1;
+            if (kind == CullKind::always) {
+                r0 = 1, r1 = 0;
+            } else if (kind == CullKind::box && e.type() == typeText) {
+                const QRect reach = textElementReach(e);
+                if (reach.right() < clip.left() || reach.left() > clip.right())
+                    r0 = 1, r1 = 0;
+                else
+                    r0 = double(reach.top()) - clip.top(), r1 = double(reach.bottom()) - clip.top();
+            } else if (kind == CullKind::box) {
+                const double a = std::floor(b.t * z - top) - b.margin - 4,
+                             c = std::ceil(b.b * z - top) + b.margin + 4;
+                if (a == a && c == c) r0 = a, r1 = c; // a box that is not a number reaches every band
+            }
+            r0 = std::max(r0, 0.0), r1 = std::min(r1, double(height - 1));
+            if (r0 > r1) {
+                rows[j] = {1, 0};
+                continue;
+            }
+            rows[j] = {int(r0), int(r1)};
+            ++count[size_t((rows[j].first + rows[j].second) / 2 / 8)];
+        }
+    });
+    // Horizontal bands, each painted by its own thread, with about as many elements each (by the row
+    // in the middle of each), at least 64 rows tall. Band edges fall on multiples of 8 rows, so the
+    // 8 x 8 patterns line up across them.
+    std::vector<uint64_t> before(size_t(groups) + 1, 0); // elements in the groups before each
+    for (int g = 0; g < groups; ++g) {
+        before[size_t(g) + 1] = before[size_t(g)];
+        for (const auto& count : counts)
+            before[size_t(g) + 1] += count[size_t(g)];
+    }
+    std::vector<int> firstGroup{0};
+    for (int i = 1; i < threads; ++i) {
+        const uint64_t share = before.back() * uint64_t(i) / uint64_t(threads);
+        int g = static_cast<int>(std::lower_bound(before.begin(), before.end(), share) - before.begin());
+        g = std::max(g, firstGroup.back() + 8);
+        if (g >= groups) break;
+        if (g > firstGroup.back()) firstGroup.push_back(g);
+    }
     std::vector<QRect> bands;
-    for (int top = clip.top(); top <= clip.bottom(); top += bandHeight)
-        bands.emplace_back(clip.left(), top, clip.width(), std::min(bandHeight, clip.bottom() + 1 - top));
+    std::vector<int> bandOfGroup(static_cast<size_t>(groups));
+    for (size_t i = 0; i < firstGroup.size(); ++i) {
+        const int end = i + 1 < firstGroup.size() ? firstGroup[i + 1] : groups;
+        const int bandTop = clip.top() + firstGroup[i] * 8;
+        bands.emplace_back(clip.left(), bandTop, clip.width(),
+                           std::min(clip.bottom() + 1, clip.top() + end * 8) - bandTop);
+        for (int g = firstGroup[i]; g < end; ++g)
+            bandOfGroup[size_t(g)] = static_cast<int>(i);
+    }
     // A band of a 32-bit image is painted in place, through an image on the target's own rows (the
     // bands share no pixel); other formats paint on copies that are copied back.
     const bool inPlace = target.depth() == 32;
@@ -781,35 +842,20 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
                                     qsizetype(bands[i].left() - origin.x()) * 4,
                                 bands[i].width(), bands[i].height(), target.bytesPerLine(), target.format())
                        : target.copy(bands[i].translated(-origin));
-    // Each band walks only the elements that reach it, in array order: every element's box is
-    // worked out once here, on all threads, each over its own slice of the list. A text's box is
-    // that of the pixels it can paint (its font and shaping give it), which at a deep zoom is far
-    // smaller than its cull box: a band gets only the texts that land on it.
     const size_t bandCount = bands.size();
     std::vector<Pass> bandPasses(bandCount, pass);
     for (size_t i = 0; i < bandCount; ++i)
         bandPasses[i].setClip(bands[i]);
-    // Texts weigh more than their number says (each is placed with its font), so slices come sooner.
-    const int slices = static_cast<int>(std::clamp<size_t>(list.size() / 500, 1, size_t(threads)));
+    // Each band walks only the elements that reach it, in array order.
     std::vector<std::vector<std::vector<int32_t>>> sliceLists(slices,
                                                               std::vector<std::vector<int32_t>>(bandCount));
     runOnRenderWorkers(slices, [&](int t) {
         const size_t first = list.size() * t / slices, last = list.size() * (t + 1) / slices;
         for (size_t j = first; j < last; ++j) {
-            const int32_t k = list[j];
-            CullBox b;
-            const CullKind kind = cullBox(k, std::as_const(drawing.elementList)[k - 1], b);
-            if (kind == CullKind::always) continue;
-            const elemento& e = std::as_const(drawing.elementList)[k - 1];
-            if (kind == CullKind::box && e.type() == typeText) {
-                const QRect reach = textElementReach(e);
-                for (size_t i = 0; i < bandCount; ++i)
-                    if (reach.intersects(bands[i])) sliceLists[t][i].push_back(k);
-                continue;
-            }
-            for (size_t i = 0; i < bandCount; ++i)
-                if (kind == CullKind::never || !bandPasses[i].outsideSheet(b.l, b.t, b.r, b.b, b.margin))
-                    sliceLists[t][i].push_back(k);
+            const auto [r0, r1] = rows[j];
+            if (r0 > r1) continue;
+            for (int i = bandOfGroup[size_t(r0 / 8)], end = bandOfGroup[size_t(r1 / 8)]; i <= end; ++i)
+                sliceLists[t][size_t(i)].push_back(list[j]);
         }
     });
     std::vector<std::vector<int32_t>> bandLists(bandCount);

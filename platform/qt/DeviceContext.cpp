@@ -1418,39 +1418,51 @@ std::shared_ptr<const TextMaskStore::Entry> textMask(std::string_view text, cons
 } // namespace
 
 void prepareTexts(const std::vector<TextRun>& runs, bool masks, int threads, const TaskRunner& run) {
-    // Each distinct font and string once, grouped by font (the escapement aside: a face is loaded
-    // once for every angle it is drawn at).
-    std::unordered_map<std::string, std::vector<const TextRun*>> byFont;
+    // Each distinct font and string once, grouped by face and style: a thread opens a face once for
+    // all its sizes and angles, and opening one costs about as much as shaping a few dozen strings.
+    std::unordered_map<std::string, std::vector<const TextRun*>> byFace;
     std::unordered_map<std::string, bool> seen;
     std::string key;
     for (const TextRun& r : runs) {
         if (r.text.empty()) continue;
         maskKey(r.font, r.text, key);
         if (!seen.emplace(key, true).second) continue;
-        measureKey(r.font, {}, key);
-        byFont[key].push_back(&r);
+        LogFont face = r.font;
+        face.height = 0;
+        measureKey(face, {}, key);
+        byFace[key].push_back(&r);
     }
-    if (byFont.empty()) return;
-    // The fonts go to the tasks largest first, each to the task with the least work so far.
-    std::vector<const std::vector<const TextRun*>*> fonts;
-    for (const auto& [font, texts] : byFont)
-        fonts.push_back(&texts);
-    std::sort(fonts.begin(), fonts.end(), [](const auto* a, const auto* b) {
-        return a->size() != b->size() ? a->size() > b->size() : a->front()->text < b->front()->text;
+    if (byFace.empty()) return;
+    // A face with many strings is shared out in pieces, each at least kPiece strings of one size
+    // after another; the pieces go to the tasks largest first, each to the task with the least work.
+    constexpr size_t kPiece = 48, kOpening = 32; // opening a face, in strings shaped
+    using Piece = std::pair<const TextRun* const*, size_t>;
+    std::vector<Piece> pieces;
+    for (auto& [face, texts] : byFace) {
+        std::stable_sort(texts.begin(), texts.end(),
+                         [](const TextRun* a, const TextRun* b) { return a->font.height < b->font.height; });
+        const size_t count = std::clamp<size_t>(texts.size() / kPiece, 1, size_t(std::max(threads, 1)));
+        for (size_t i = 0; i < count; ++i) {
+            const size_t first = texts.size() * i / count, last = texts.size() * (i + 1) / count;
+            pieces.emplace_back(texts.data() + first, last - first);
+        }
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+        return a.second != b.second ? a.second > b.second : (*a.first)->text < (*b.first)->text;
     });
-    const int tasks = std::clamp(threads, 1, static_cast<int>(fonts.size()));
-    std::vector<std::vector<const std::vector<const TextRun*>*>> work(static_cast<size_t>(tasks));
+    const int tasks = std::clamp(threads, 1, static_cast<int>(pieces.size()));
+    std::vector<std::vector<Piece>> work(static_cast<size_t>(tasks));
     std::vector<size_t> load(static_cast<size_t>(tasks), 0);
-    for (const auto* texts : fonts) {
+    for (const Piece& piece : pieces) {
         const size_t least = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-        work[least].push_back(texts);
-        load[least] += texts->size() + 8; // loading a font weighs about as much as a few strings
+        work[least].push_back(piece);
+        load[least] += piece.second + kOpening;
     }
     run(tasks, [&](int t) {
-        for (const auto* texts : work[static_cast<size_t>(t)])
-            for (const TextRun* r : *texts) {
-                measureText(r->font, r->text);
-                if (masks) textMask(r->text, r->font);
+        for (const auto& [texts, count] : work[static_cast<size_t>(t)])
+            for (size_t i = 0; i < count; ++i) {
+                measureText(texts[i]->font, texts[i]->text);
+                if (masks) textMask(texts[i]->text, texts[i]->font);
             }
     });
 }

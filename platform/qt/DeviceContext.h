@@ -223,8 +223,8 @@ struct TextRun {
 using TaskRunner = std::function<void(int count, const std::function<void(int)>& task)>;
 // Shapes every distinct font and string of `runs` that is not shaped yet, and with `masks` makes its
 // mask (see textMasksUse), so that textReach and textOut find them ready on every thread. The texts
-// of one font go to one task, so each font is loaded by one thread; the fonts are spread over up to
-// `threads` tasks, given to `run`.
+// of one face go to one task unless they are many, so a face is opened by few threads; the work is
+// spread over up to `threads` tasks, given to `run`.
 void prepareTexts(const std::vector<TextRun>& runs, bool masks, int threads, const TaskRunner& run);
 
 // Whether texts drawn on a raster image in the text colour over what is there are copied from

@@ -355,7 +355,56 @@ TEST_F(RenderTest, BandsOnSeveralThreadsPaintTheSamePixelsAsOne) {
     renderThreadLimit() = 5;
     const QImage several = render(540, 370);
     renderThreadLimit() = 0;
-    sameImage(several, one, "bands");
+    EXPECT_TRUE(sameImage(several, one, "bands"));
+}
+
+// Bands follow where the elements are: a frame whose elements crowd into a strip of rows is cut
+// into narrow bands there and wide ones elsewhere, and every element still reaches every band it
+// paints on (strokes, fills, hatchings and texts across the edges, and a polygon across all of
+// them), on any number of threads and with a clip box that starts off the 8-row grid.
+TEST_F(RenderTest, BandsWhereTheElementsCrowdPaintTheSamePixelsAsOneThread) {
+    setZoomScale(1.3);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> X(0, 420), Y(40, 70), d(-25, 25);
+    for (int i = 0; i < 900; ++i) {
+        const double x = X(rng), y = Y(rng);
+        segment(x, y, x + d(rng), y + d(rng), 1 + i % 4, i % 3 ? 191 : 198, i % 3);
+        if (i % 3 == 0) {
+            elemento& c = append(typeCircle);
+            c.setX(x);
+            c.setY(y);
+            c.setRadius(std::abs(d(rng)));
+            c.setU16(off::circleThickness, 1 + i % 3);
+            c.setU16(off::circleLinePattern, 191);
+            c.setU16(off::circleFillPattern, i % 2 ? 217 : 0);
+            c.setU16(off::circleColor, i % 3);
+        }
+        if (i % 7 == 0) {
+            const int32_t h = polygon({{x, y}, {x + 30, y}, {x + 30, y + 20}}, i % 2 ? 198 : 0, 1, 1 + i % 3);
+            drawing.elementList[h - 1].setU32(off::hatched, i % 2);
+            drawing.elementList[h - 1].setF64(off::hatchSpacing, 0.05);
+        }
+        if (i % 9 == 0) text(x, y, "Crowd", static_cast<int16_t>(i % 2 ? 100 : 50), -4);
+    }
+    polygon({{10, 2}, {60, 2}, {35, 300}}, 198, 2, 2); // through every band
+    segment(200, 250, 260, 290, 3);                    // alone far below the crowd
+    auto draw = [](int threads, const QRect& clip) {
+        renderThreadLimit() = threads;
+        QImage img(560, 400, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        platform::DeviceContext dc(&img);
+        dc.setClipBox(clip);
+        redrawDrawing(dc);
+        return img.copy(clip);
+    };
+    for (const QRect& clip : {QRect(0, 0, 560, 400), QRect(7, 13, 530, 371)}) {
+        const QImage one = draw(1, clip);
+        for (const int threads : {3, 8, 16}) {
+            const std::string name = "crowd-" + std::to_string(threads) + "-at-" + std::to_string(clip.top());
+            EXPECT_TRUE(sameImage(draw(threads, clip), one, name)) << name;
+        }
+    }
+    renderThreadLimit() = 0;
 }
 
 } // namespace
