@@ -18,6 +18,7 @@
 #include "AboutDialog.h"
 #include "AppDialogsDouble.h"
 #include "Application.h"
+#include "BenchDrawing.h"
 #include "BenchProgram.h"
 #include "BenchSeams.h"
 #include "BenchTiming.h"
@@ -46,47 +47,31 @@ const char* const kFaces[] = {"Arial", "Times New Roman", "Courier New"};
 // text in eight (12.5 %).
 void buildDrawing(int target) {
     theDocument().OnNewDocument();
-    int i = 0;
-    while (drawing.elementCount < target) {
-        const double x = 50 + (i % 400) * 20.0, y = 50 + (i / 400) * 8.0;
-        // Seven steps make eight elements, one of them a text.
-        switch (i % 7) {
-        case 0:
-        case 6:
-            addElement(typeSegment, 0, x, y, 0, x + 15, y + 6, 0, 1, 1, 191);
-            break;
-        case 1:
-            addElement(typeMarker, 0, x, y, 0, 2, 0, 0, 1, 2, 191);
-            break;
-        case 2:
-            addElement(typeCircle, 0, x, y, 5, 0, 0, 0, 1, 3, 191);
-            break;
-        case 3:
-            addElement(typeArc, 0, x, y, 5, 10, 90, 0, 1, 4, 191);
-            break;
-        case 5: {
-            const int t = i / 7;
-            LogFont& font = drawing.textFont;
-            std::memset(font.faceName, 0, sizeof font.faceName);
-            std::strcpy(font.faceName, kFaces[t % 3]);
-            font.height = -(25 + 10 * (t / 3 % 3));
-            font.weight = 400;
-            addElement(typeText, 0, x, y, 0, 0, 0, 0, 0, static_cast<uint16_t>(t % 5),
-                       static_cast<uint16_t>(100 * (t / 9 % 4)), kTexts[t % std::size(kTexts)]);
-            break;
-        }
-        default:
-            if (drawing.elementCount + 3 > target) {
-                addElement(typeSegment, 0, x, y, 0, x + 1, y, 0, 1, 1, 191);
-                break;
-            }
-            addElement(typePolygonHeader, 0, x, y, 0, 0, 0, 0, 1, 5, 191);
-            addElement(typePolygonVertex, 0, x + 8, y, 0, 0, 0, 0, 0, 0, 0);
-            addElement(typePolygonVertex, 0, x + 8, y + 8, 0, 0, 0, 0, 0, 0, 0);
-            break;
-        }
-        ++i;
-    }
+    DrawingMix mix;
+    // Seven steps make eight elements, one of them a text.
+    mix.round = {MixStep::segment,  MixStep::marker, MixStep::circle, MixStep::arc,
+                 MixStep::triangle, MixStep::text,   MixStep::segment};
+    mix.originX = mix.originY = 50;
+    mix.stepX = 20;
+    mix.stepY = 8;
+    mix.columns = 400;
+    mix.segmentDx = 15;
+    mix.segmentDy = 6;
+    mix.radius = 5;
+    mix.triangleSide = 8;
+    mix.pattern = 191;
+    mix.triangleColor = 5;
+    mix.text = [](int i, double x, double y) {
+        const int t = i / 7;
+        LogFont& font = drawing.textFont;
+        std::memset(font.faceName, 0, sizeof font.faceName);
+        std::strcpy(font.faceName, kFaces[t % 3]);
+        font.height = -(25 + 10 * (t / 3 % 3));
+        font.weight = 400;
+        addElement(typeText, 0, x, y, 0, 0, 0, 0, 0, static_cast<uint16_t>(t % 5),
+                   static_cast<uint16_t>(100 * (t / 9 % 4)), kTexts[t % std::size(kTexts)]);
+    };
+    fillDrawing(mix, target);
 }
 
 // The program itself, in this process: started with the drawing, ended at its first painted frame.
