@@ -59,6 +59,21 @@ TEST_F(Grips, DraggingASegmentEndShowsARubberLineAndUndoPutsItBack) {
     EXPECT_EQ(element(3), before);
 }
 
+// A grip takes the kind of the click it is given, not the press the view recorded last: a double
+// click on an end opens that end's coordinates, a single click there drags it.
+TEST_F(Grips, TheClickKindGivenDecidesBetweenTheDialogAndTheDrag) {
+    addElement(typeSegment, 0, 100, 100, 0, 300, 100, 0, 1, 0, 191);
+    selectElement(3, 1);
+    interaction.buttonDown = 1;
+    dispatchPoint(session, {{300, 100, 0}, ClickKind::doubleClick, false}, keys, canvas);
+    EXPECT_EQ(dialogs.pointDialogs, 1);
+    EXPECT_FALSE(gripDragActive(session));
+    interaction.buttonDown = 0;
+    dispatchPoint(session, {{300, 100, 0}, ClickKind::single, false}, keys, canvas);
+    EXPECT_EQ(dialogs.pointDialogs, 1);
+    EXPECT_TRUE(gripDragActive(session));
+}
+
 TEST_F(Grips, BothEndsInTheSquareTheStartIsTheGripAndElsewhereTheClickSelects) {
     addElement(typeSegment, 0, 100, 100, 0, 105, 100, 0, 1, 0, 191);
     selectElement(3, 1);

@@ -65,14 +65,14 @@ meshGrid& selectedMesh() {
 // A node of the selected mesh: dragged with rubber lines to its two (corner), three (border) or
 // four neighbours along its row and column, or, on a double click, edited in the coordinate
 // dialog. The nodes are no element records, so the undo slot is empty afterwards.
-bool meshGrip(InteractionSession& session, const point3& p, FeedbackCanvas& dc) {
+bool meshGrip(InteractionSession& session, const point3& p, bool single, FeedbackCanvas& dc) {
     meshGrid& m = selectedMesh();
     const int columns = std::clamp<int>(m.columns, 0, kMaxMeshSize),
               rows = std::clamp<int>(m.rows, 0, kMaxMeshSize);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
             if (!hits(m.nodeX(c, r), m.nodeY(c, r), p)) continue;
-            if (!in().buttonDown) {
+            if (!single) {
                 double x = m.nodeX(c, r), y = m.nodeY(c, r), z = 0;
                 if (elementDialogs()->editPointCoordinates(x, y, z)) {
                     m.nodeX(c, r) = x;
@@ -121,31 +121,31 @@ void editPointByDialog(int32_t k, size_t ox, size_t oy, size_t oz) {
 }
 
 // A double click on a marker's point: its coordinate dialog. The click stays the selection's too.
-void markerGrip(const point3& p) {
+void markerGrip(const point3& p, bool single) {
     const int32_t k = in().selectedIndex;
-    if (in().buttonDown || !hits(record(k).x(), record(k).y(), p)) return;
+    if (single || !hits(record(k).x(), record(k).y(), p)) return;
     editPointByDialog(k, off::x, off::y, off::z);
 }
 
 // A double click on a selected circle or arc: its dialog, the record kept for Undo first.
-void curveGrip(const point3& p) {
+void curveGrip(const point3& p, bool single) {
     const int32_t k = in().selectedIndex;
     const elemento& e = record(k);
     const bool circle = e.type() == typeCircle;
     const bool on =
         circle ? pickCircle(p, e.x(), e.y(), e.radius())
                : pickArc(p, e.x(), e.y(), e.radius(), e.f64(off::startAngle), e.f64(off::sweepAngle));
-    if (in().buttonDown || !on) return;
+    if (single || !on) return;
     keepForUndo(k);
     elementDialogs()->editCurveByDialog(k, circle);
 }
 
-bool segmentGrip(InteractionSession& session, const point3& p, FeedbackCanvas& dc) {
+bool segmentGrip(InteractionSession& session, const point3& p, bool single, FeedbackCanvas& dc) {
     const int32_t k = in().selectedIndex;
     const elemento& e = record(k);
     const bool start = hits(e.x(), e.y(), p);
     if (!start && !hits(e.x2(), e.y2(), p)) return false;
-    if (!in().buttonDown) {
+    if (!single) {
         // A double click on an end: the coordinate dialog for that end, not a drag.
         if (start)
             editPointByDialog(k, off::x, off::y, off::z);
@@ -204,7 +204,8 @@ void insertPolygonPoint(int32_t header, int32_t k, int32_t n) {
         record(header + v).setI32(off::vertexNumber, v);
 }
 
-bool polygonGrip(InteractionSession& session, const point3& p, const KeyModifiers& keys, FeedbackCanvas& dc) {
+bool polygonGrip(InteractionSession& session, const point3& p, bool single, const KeyModifiers& keys,
+                 FeedbackCanvas& dc) {
     const int32_t header = in().selectedIndex;
     const VertexRun run = polygonVertices(drawing.elementList, drawing.elementCount, header);
     int32_t k = 0;
@@ -227,7 +228,7 @@ bool polygonGrip(InteractionSession& session, const point3& p, const KeyModifier
         setUndoKind(UndoKind::none);
         insertPolygonPoint(header, k, n);
     }
-    if (!in().buttonDown) {
+    if (!single) {
         editPointByDialog(k, off::x, off::y, off::z);
         return true;
     }
@@ -249,12 +250,13 @@ bool polygonGrip(InteractionSession& session, const point3& p, const KeyModifier
 
 } // namespace
 
-bool editSelectionByGrip(InteractionSession& session, const point3& p, const KeyModifiers& keys,
-                         FeedbackCanvas& dc) {
+bool editSelectionByGrip(InteractionSession& session, const point3& p, ClickKind kind,
+                         const KeyModifiers& keys, FeedbackCanvas& dc) {
+    const bool single = kind != ClickKind::doubleClick;
     const InteractionState& s = in();
     if (!s.selectionActive || s.multipleSelection) return false;
     if (isMeshSelectionKind(s.selectionKind)) {
-        const bool handled = meshGrip(session, p, dc);
+        const bool handled = meshGrip(session, p, single, dc);
         if (handled && !session.grip.active) pointInputServices()->invalidateView();
         return handled;
     }
@@ -262,21 +264,22 @@ bool editSelectionByGrip(InteractionSession& session, const point3& p, const Key
     bool handled = false;
     switch (s.selectionKind) {
     case SelectionKind::marker:
-        if (record(s.selectedIndex).type() == typeMarker) markerGrip(p);
+        if (record(s.selectedIndex).type() == typeMarker) markerGrip(p, single);
         break;
     case SelectionKind::text:
-        if (!s.buttonDown && record(s.selectedIndex).type() == typeText) elementDialogs()->showTextDialog(1);
+        if (!single && record(s.selectedIndex).type() == typeText) elementDialogs()->showTextDialog(1);
         break;
     case SelectionKind::circle:
     case SelectionKind::arc:
         if (record(s.selectedIndex).type() == typeCircle || record(s.selectedIndex).type() == typeArc)
-            curveGrip(p);
+            curveGrip(p, single);
         break;
     case SelectionKind::segment:
-        if (record(s.selectedIndex).type() == typeSegment) handled = segmentGrip(session, p, dc);
+        if (record(s.selectedIndex).type() == typeSegment) handled = segmentGrip(session, p, single, dc);
         break;
     case SelectionKind::polygon:
-        if (record(s.selectedIndex).type() == typePolygonHeader) handled = polygonGrip(session, p, keys, dc);
+        if (record(s.selectedIndex).type() == typePolygonHeader)
+            handled = polygonGrip(session, p, single, keys, dc);
         break;
     default:
         break;

@@ -10,12 +10,13 @@
 #include "Feedback.h"
 #include "Geometry.h"
 #include "InputEvents.h"
+#include "PointInput.h"
 
-// Offered a click at sheet point p with the selection in place: true when it hit a grip of the
-// selected segment, polygon or mesh (the view is then repainted, or a drag runs), false when the click is
+// Offered a click (single or double) at sheet point p with the selection in place: true when it hit a grip of
+// the selected segment, polygon or mesh (the view is then repainted, or a drag runs), false when the click is
 // the selection's to handle.
-bool editSelectionByGrip(InteractionSession& session, const point3& p, const KeyModifiers& keys,
-                         FeedbackCanvas& dc);
+bool editSelectionByGrip(InteractionSession& session, const point3& p, ClickKind kind,
+                         const KeyModifiers& keys, FeedbackCanvas& dc);
 
 bool gripDragActive(const InteractionSession& session);
 // The pointer at view pixel (px, py) with the left button held.

@@ -177,7 +177,7 @@ void pointerClick(InteractionSession& session, const point3& p, ClickKind kind, 
                   FeedbackCanvas& dc) {
     InteractionState& s = in();
     // A grip of the single selected element comes first: its point is dragged or edited.
-    if (!keys.shift && editSelectionByGrip(session, p, keys, dc)) return;
+    if (!keys.shift && editSelectionByGrip(session, p, kind, keys, dc)) return;
     if (kind != ClickKind::doubleClick && !keys.shift && !keys.alt && pressHitsSelection(p)) {
         SelectionDrag& d = session.selectionDrag;
         d = {};
