@@ -293,7 +293,17 @@ std::vector<uint8_t> enhMetaFileOfDib(const uint8_t* dib, size_t n, PixelBox des
     appendU32(r, 0xCC0020); // SRCCOPY
     appendI32(r, static_cast<int32_t>(dest.width()));
     appendI32(r, static_cast<int32_t>(dest.height()));
+    const size_t bmiAt = r.size();
     r.insert(r.end(), dib, dib + bmiBytes);
+    // The colours-used count must describe the table that is copied: a picture of 16 bits or more
+    // that names an optional table (which we do not read) would otherwise send a metafile reader
+    // looking for colours inside the pixels, and it refuses the record.
+    uint32_t colorsUsed = h.biClrUsed;
+    if (h.biBitCount > 8)
+        colorsUsed = 0;
+    else if (colorsUsed > entries)
+        colorsUsed = entries;
+    if (colorsUsed != h.biClrUsed) le::put32(r.data() + bmiAt + 32, colorsUsed);
     while (r.size() % 4)
         r.push_back(0);
     r.insert(r.end(), dib + bmiBytes, dib + n);

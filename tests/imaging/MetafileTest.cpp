@@ -227,6 +227,47 @@ TEST(EnhMetaFile, PlayersGetNoHeaderReferences) {
     EXPECT_TRUE(enhMetaFileForPlayer(bad.data(), bad.size()).empty());
 }
 
+// A picture exported as the picture of a metafile reads back as one, whatever colours-used count
+// its header carries: the count written describes the colour table that is copied, and the pixels
+// are the same bytes.
+TEST(EnhMetaFile, APictureWrappedAsAMetafileReadsBackWithItsColourCountMadeTrue) {
+    struct Case {
+        uint16_t bits;
+        uint32_t colorsUsed, table, written;
+    } cases[] = {
+        {16, 300, 0, 0},    // an optional table that is not read: no table
+        {24, 7, 0, 0},      //
+        {32, 0, 0, 0},      // unchanged
+        {8, 300, 256, 256}, // more than 8 bits can index: the whole table
+        {8, 12, 12, 12},    // unchanged
+        {4, 0, 16, 0},      // unchanged: zero means the whole table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.colorsUsed) + " colours used");
+        const int width = 3, height = 2;
+        const size_t row = ((width * c.bits + 31) / 32) * 4;
+        std::vector<uint8_t> dib(40 + 4 * c.table + row * height);
+        put32(dib, 0, 40);
+        put32(dib, 4, width);
+        put32(dib, 8, height);
+        dib[12] = 1;
+        dib[14] = uint8_t(c.bits);
+        put32(dib, 32, c.colorsUsed);
+        for (size_t i = 40; i < dib.size(); ++i)
+            dib[i] = uint8_t(i * 7);
+        const std::vector<uint8_t> emf =
+            enhMetaFileOfDib(dib.data(), dib.size(), PixelBox{-5, 3, 60, 40}, "test");
+        EnhMetaHeader h;
+        std::string why;
+        ASSERT_TRUE(parseEnhMetaFile(emf.data(), emf.size(), h, &why)) << why;
+        // The record follows the header; its BITMAPINFO sits at offBmiSrc, the pixels at offBitsSrc.
+        const size_t record = h.size, bmi = record + get32(emf, record + 48),
+                     bitsAt = record + get32(emf, record + 56);
+        EXPECT_EQ(get32(emf, bmi + 32), c.written);
+        EXPECT_TRUE(std::equal(dib.begin() + 40 + 4 * c.table, dib.end(), emf.begin() + long(bitsAt)));
+    }
+}
+
 } // namespace
 
 namespace {
