@@ -1,15 +1,11 @@
 #include "DrawingFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "Archive.h"
@@ -25,7 +21,6 @@
 #include "ParameterFiles.h"
 #include "Services.h"
 #include "Undo.h"
-#include "WorkerPool.h"
 
 namespace {
 
@@ -109,44 +104,21 @@ void writeMesh(ArchiveWriter& ar, const meshGrid& m) {
         }
 }
 
-// Runs of element numbers that together make 3..count, for the steps that visit every record: as
-// many as the drawing has runs of 32,768 records (at least one).
-int recordRuns(int32_t count) {
-    return std::max(std::max(count - 2, 0) / 32768, 1);
-}
-
-// Calls run(r, from, to) for run r of recordRuns(count), the element numbers [from, to), on the
-// program's workers: the threads take the runs as they come free.
-template <class Run> void onRecordRuns(int32_t count, Run&& run) {
-    const int runs = recordRuns(count);
-    const int64_t records = std::max(count - 2, 0);
-    platform::shareOnWorkers(runs, platform::stepThreads(), [&](int r) {
-        run(r, static_cast<int32_t>(3 + records * r / runs),
-            static_cast<int32_t>(3 + records * (r + 1) / runs));
-    });
-}
-
 } // namespace
 
 // Polygon blocks of a damaged file could make later walks run past the store: cut a header's
 // vertex count to the vertex records that really follow it.
 void repairPolygonBlocks(ElementList& records, int32_t count) {
-    count = std::min<int32_t>(count, static_cast<int32_t>(records.size()));
-    // Each header is cut by what follows it alone, so runs of headers go to threads of their own;
-    // the records are only read, the headers of the run written.
-    const elemento* const all = std::as_const(records).data();
-    onRecordRuns(count, [&](int, int32_t from, int32_t to) {
-        for (int32_t k = from; k < to; ++k) {
-            const elemento& h = all[k - 1];
-            if (h.type() != typePolygonHeader) continue;
-            const int32_t declared = std::max<int32_t>(0, h.vertexCount());
-            int32_t present = 0;
-            while (present < declared && k + present + 1 <= count &&
-                   all[k + present].type() == typePolygonVertex)
-                ++present;
-            if (present != h.vertexCount()) records[k - 1].setVertexCount(static_cast<int16_t>(present));
-        }
-    });
+    for (int32_t k = 3; k <= count; ++k) {
+        elemento& h = records[k - 1];
+        if (h.type() != typePolygonHeader) continue;
+        const int32_t declared = std::max<int32_t>(0, h.vertexCount());
+        int32_t present = 0;
+        while (present < declared && k + present + 1 <= count &&
+               records[k + present].type() == typePolygonVertex)
+            ++present;
+        if (present != h.vertexCount()) h.setVertexCount(static_cast<int16_t>(present));
+    }
 }
 
 bool isUsablePackedDib(std::span<const uint8_t> dib) {
@@ -248,67 +220,6 @@ void readPicturePayload(ArchiveReader& ar, DrawingFileContents& c, int32_t k, bo
     else
         c.unreadableBitmaps.push_back(static_cast<size_t>(k - 1));
 }
-// Records read at a time when the records are read on several threads: a batch stays in its core's
-// cache while its types are looked at, and covers most of a huge page, so that threads seldom
-// meet on one page's first touch.
-constexpr size_t kRecordBatch = 8192;
-
-// Reads records 3..n on several threads, each batch at its place in the file as if no record before
-// it had a payload, and each thread the first to touch its part of the fresh store. That holds up to
-// the first picture record: the records are good through it, and its payload is read here. Returns
-// the record reading goes on from (n + 1 when there was no picture), with the archive just past what
-// was read; 3 with nothing read when the file cannot be read at positions or the records are few.
-int32_t readRecordsAtPositions(ArchiveReader& ar, DrawingFileContents& c, int32_t n, bool dibPayloads) {
-    const size_t count = static_cast<size_t>(std::max(n - 2, 0));
-    const size_t batches = (count + kRecordBatch - 1) / kRecordBatch;
-    const int threads =
-        static_cast<int>(std::min<size_t>(batches, static_cast<size_t>(platform::stepThreads())));
-    if (threads < 2 || !ar.readsAtPositions()) return 3;
-    const uint64_t start = ar.position();
-    elemento* const out = c.records.writable(2, count + 2) + 2;
-    // The first picture record found (0-based among the records read); batches after it are left.
-    std::atomic<size_t> firstPicture{SIZE_MAX};
-    std::mutex lock;
-    std::exception_ptr failure;
-    std::atomic<size_t> done{0};
-    const std::thread::id caller = std::this_thread::get_id();
-    auto tell = [&] { ar.tellProgress(start + done.load(std::memory_order_relaxed) * kElementSize); };
-    // Threads take the batches in file order as they come free, so one that gets no processor for a
-    // while holds up only the batch it has.
-    platform::shareOnWorkers(static_cast<int>(batches), threads, [&](int b) {
-        const size_t first = static_cast<size_t>(b) * kRecordBatch;
-        if (firstPicture.load(std::memory_order_relaxed) <= first) return;
-        try {
-            const size_t take = std::min(kRecordBatch, count - first);
-            ar.readAt(out + first, take * kElementSize, start + first * kElementSize);
-            for (size_t i = first; i < first + take; ++i)
-                if (isPictureType(out[i].type())) {
-                    size_t seen = firstPicture.load(std::memory_order_relaxed);
-                    while (i < seen && !firstPicture.compare_exchange_weak(seen, i)) {
-                    }
-                    break;
-                }
-            done.fetch_add(take, std::memory_order_relaxed);
-            if (std::this_thread::get_id() == caller) tell();
-        } catch (...) {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!failure) failure = std::current_exception();
-            firstPicture.store(0, std::memory_order_relaxed); // the others stop
-        }
-    });
-    if (failure) std::rethrow_exception(failure);
-    tell();
-    const size_t picture = firstPicture.load();
-    if (picture == SIZE_MAX) {
-        ar.skip(uint64_t{count} * kElementSize);
-        return n + 1;
-    }
-    // Records past the picture were read from where its payload lies; they are read again.
-    ar.skip(uint64_t{picture + 1} * kElementSize);
-    const int32_t k = static_cast<int32_t>(picture) + 3;
-    readPicturePayload(ar, c, k, dibPayloads);
-    return k + 1;
-}
 } // namespace
 
 void readDrawingBody(ArchiveReader& ar, int32_t version, DrawingFileContents& c, int32_t capacity) {
@@ -343,7 +254,7 @@ void readDrawingBody(ArchiveReader& ar, int32_t version, DrawingFileContents& c,
     const bool dibPayloads = version != -2;
     constexpr int32_t kLargestBlock = 4096;
     int32_t block = kLargestBlock;
-    for (int32_t k = readRecordsAtPositions(ar, c, n, dibPayloads); k <= n;) {
+    for (int32_t k = 3; k <= n;) {
         const int32_t take = std::min(block, n - k + 1);
         const uint64_t blockStart = ar.position();
         ar.read(c.records.data() + (k - 1), static_cast<size_t>(take) * kElementSize);
@@ -718,38 +629,33 @@ void shiftDrawingToPositive() {
     DrawingState& d = drawing;
     if (d.elementList.size() < 2) return;
     const int32_t count = std::min<int32_t>(d.elementCount, static_cast<int32_t>(d.elementList.size()));
-    // The smallest coordinates, starting from 0 (nothing to shift); a NaN is never smaller.
-    struct Least {
-        double x = 0, y = 0;
-        void take(double px, double py) {
-            if (px < x) x = px;
-            if (py < y) y = py;
-        }
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    auto take = [&](double x, double y) {
+        if (x < minX)
+            minX = x;
+        else if (x > maxX)
+            maxX = x;
+        if (y < minY)
+            minY = y;
+        else if (y > maxY)
+            maxY = y;
     };
-    Least least;
     elemento& r1 = d.elementList[0];
     const bool fourPoints = d.elementList[1].i32(off::fourPoints) != 0;
-    least.take(r1.f64(off::ref1X), r1.f64(off::ref1Y));
-    least.take(r1.f64(off::ref2X), r1.f64(off::ref2Y));
-    if (fourPoints) least.take(r1.f64(off::attach3X), r1.f64(off::attach3Y));
-    const elemento* const all = std::as_const(d.elementList).data();
-    std::vector<Least> runs(static_cast<size_t>(recordRuns(count)));
-    onRecordRuns(count, [&](int r, int32_t from, int32_t to) {
-        Least& l = runs[static_cast<size_t>(r)];
-        for (int32_t k = from; k < to; ++k) {
-            const elemento& e = all[k - 1];
-            if (e.type() == typeSegment) {
-                l.take(e.x(), e.y());
-                l.take(e.x2(), e.y2());
-            } else if (e.type() == typeMarker) {
-                l.take(e.x(), e.y());
-            }
+    take(r1.f64(off::ref1X), r1.f64(off::ref1Y));
+    take(r1.f64(off::ref2X), r1.f64(off::ref2Y));
+    if (fourPoints) take(r1.f64(off::attach3X), r1.f64(off::attach3Y));
+    for (int32_t k = 3; k <= count; ++k) {
+        const elemento& e = std::as_const(d.elementList)[k - 1];
+        if (e.type() == typeSegment) {
+            take(e.x(), e.y());
+            take(e.x2(), e.y2());
+        } else if (e.type() == typeMarker) {
+            take(e.x(), e.y());
         }
-    });
-    for (const Least& l : runs)
-        least.take(l.x, l.y);
-    const double dx = least.x < 0 ? 1 - least.x : 0;
-    const double dy = least.y < 0 ? 1 - least.y : 0;
+    }
+    const double dx = minX < 0 ? 1 - minX : 0;
+    const double dy = minY < 0 ? 1 - minY : 0;
     if (dx == 0 && dy == 0) return;
     auto shift = [&](elemento& e, size_t ox, size_t oy) {
         e.setF64(ox, e.f64(ox) + dx);
@@ -758,31 +664,27 @@ void shiftDrawingToPositive() {
     shift(r1, off::ref1X, off::ref1Y);
     shift(r1, off::ref2X, off::ref2Y);
     if (fourPoints) shift(r1, off::attach3X, off::attach3Y);
-    onRecordRuns(count, [&](int, int32_t from, int32_t to) {
-        elemento* const records =
-            d.elementList.writable(static_cast<size_t>(from - 1), static_cast<size_t>(to - 1));
-        for (int32_t k = from; k < to; ++k) {
-            elemento& e = records[k - 1];
-            switch (e.type()) {
-            case typeSegment:
-                shift(e, off::x, off::y);
-                shift(e, off::segX2, off::segY2);
-                break;
-            case typeMarker:
-            case typePolygonHeader:
-            case typePolygonVertex:
-            case typeMetafile:
-            case typeBitmap:
-            case typeCircle:
-            case typeArc:
-                shift(e, off::x, off::y);
-                break;
-            case typeText:
-                shift(e, off::anchorX, off::anchorY);
-                break;
-            default:
-                break;
-            }
+    for (int32_t k = 3; k <= count; ++k) {
+        elemento& e = d.elementList[k - 1];
+        switch (e.type()) {
+        case typeSegment:
+            shift(e, off::x, off::y);
+            shift(e, off::segX2, off::segY2);
+            break;
+        case typeMarker:
+        case typePolygonHeader:
+        case typePolygonVertex:
+        case typeMetafile:
+        case typeBitmap:
+        case typeCircle:
+        case typeArc:
+            shift(e, off::x, off::y);
+            break;
+        case typeText:
+            shift(e, off::anchorX, off::anchorY);
+            break;
+        default:
+            break;
         }
-    });
+    }
 }

@@ -2,7 +2,6 @@
 // steps and damaged files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -778,97 +777,6 @@ TEST_F(DrawingFileTest, EverySeedOfTheFuzzCorpusReads) {
         ++files;
     }
     EXPECT_GE(files, 5);
-}
-
-} // namespace
-
-namespace {
-
-// A file that cannot be read at positions: the reader then takes the records one block after another
-// on the calling thread.
-class SequentialFile : public MemoryFile {
-  public:
-    using MemoryFile::MemoryFile;
-    bool readsAtPositions() const override { return false; }
-};
-
-// Saved bytes of the file's drawing as read from `bytes` on the calling thread alone.
-std::vector<uint8_t> readOnOneThread(const std::vector<uint8_t>& bytes) {
-    SequentialFile file(bytes);
-    ArchiveReader ar(file);
-    const int32_t version = ar.i32();
-    DrawingFileContents contents;
-    readDrawingBody(ar, version, contents, 450000);
-    applyDrawing(std::move(contents));
-    return saveToMemory();
-}
-
-// Large drawings are read by several threads at once, each at the place its records would have if
-// no picture came before them; the first picture record ends that, and its payload moves the rest.
-// Polygon blocks across the threads' runs are cut and coordinates shifted as on one thread.
-TEST_F(DrawingFileTest, LargeDrawingsReadOnSeveralThreadsAsOnOne) {
-    constexpr int32_t kRecords = 100000; // elements 3..100002
-    struct Case {
-        const char* what;
-        std::vector<int32_t> pictures; // element numbers
-    };
-    const Case cases[] = {
-        {"no picture", {}},
-        {"the first record a picture", {3}},
-        {"pictures in the last run only, one after another", {90000, 90001}},
-        {"pictures in several runs and the last record", {20000, 16669, 50000, kRecords + 2}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FileSpec spec;
-        for (int32_t k = 3; k < kRecords + 3; ++k)
-            spec.records.push_back(segment(k % 977, k / 977.0, k % 311 + 0.5, 7));
-        // A polygon block whose header claims more vertices than follow, across the runs of the
-        // after-load steps and of the reading threads.
-        for (const int32_t header : {33335, 16667}) {
-            elemento& h = spec.records[static_cast<size_t>(header - 3)];
-            h = elemento{};
-            h.setType(typePolygonHeader);
-            h.setVertexCount(4);
-            for (int32_t v = header + 1; v <= header + 2; ++v) {
-                elemento& e = spec.records[static_cast<size_t>(v - 3)];
-                e = elemento{};
-                e.setType(typePolygonVertex);
-                e.setX(v);
-            }
-        }
-        // One coordinate below zero, late in the drawing: every element moves.
-        spec.records[static_cast<size_t>(99000 - 3)].setF64(off::segY2, -42.25);
-        std::vector<int32_t> order = c.pictures;
-        std::sort(order.begin(), order.end());
-        for (size_t i = 0; i < order.size(); ++i) {
-            const bool bitmap = i % 2 == 1;
-            spec.records[static_cast<size_t>(order[i] - 3)] =
-                picture(bitmap ? typeBitmap : typeMetafile, 5, 6);
-            spec.payloads.push_back(bitmap ? dibPayload(filetest::packedDib24(3 + i, 2))
-                                           : metafilePayload(std::vector<uint8_t>(1000 + i, uint8_t(i))));
-        }
-        const std::vector<uint8_t> file = buildFile(spec);
-        const std::vector<uint8_t> expected = readOnOneThread(file);
-        ASSERT_EQ(drawing.elementCount, kRecords + 2);
-        EXPECT_EQ(drawing.elementList[33335 - 1].vertexCount(), 2);
-        EXPECT_EQ(drawing.elementList[99000 - 1].f64(off::segY2), 1.0);
-
-        theDocument().OnNewDocument();
-        knownState();
-        writeBytes(path("large.vlm"), file);
-        std::string error;
-        ASSERT_TRUE(readDrawing(path("large.vlm"), error)) << error;
-        EXPECT_EQ(saveToMemory(), expected);
-
-        // Cut inside the tail: refused, with the drawing as it was.
-        const std::vector<uint8_t> before = saveToMemory();
-        writeBytes(path("cut.vlm"), std::vector<uint8_t>(file.begin(), file.end() - 700));
-        EXPECT_FALSE(readDrawing(path("cut.vlm"), error));
-        EXPECT_EQ(saveToMemory(), before);
-        theDocument().OnNewDocument();
-        knownState();
-    }
 }
 
 } // namespace
