@@ -43,8 +43,6 @@ constexpr std::size_t kTempRandomLength = 6; // mkstemp's XXXXXX
 // A named temporary untouched for this long belongs to no save still running.
 constexpr time_t kStaleTemporarySeconds = 60;
 
-bool unnamedTemporaries = true;
-
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -118,10 +116,6 @@ void syncFolder(const std::string& target) {
 
 } // namespace
 
-void useUnnamedTemporaries(bool use) {
-    unnamedTemporaries = use;
-}
-
 bool resolveSaveTarget(const std::string& path, std::string& target) {
     target = path;
     for (int depth = 0; depth < 40; ++depth) {
@@ -139,7 +133,7 @@ bool resolveSaveTarget(const std::string& path, std::string& target) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::function<void(ByteFile&)>& body,
-                         std::string& problem, bool syncToDisk) {
+                         std::string& problem, bool syncToDisk, SaveTemporary temporary) {
     problem.clear();
     std::string target;
     if (!resolveSaveTarget(path, target)) {
@@ -180,7 +174,8 @@ bool writeFileAtomically(const std::string& path, const std::function<void(ByteF
         }
     } pending;
     // The unnamed file is given its name through /proc; without /proc it could never be linked in.
-    const bool tryUnnamed = unnamedTemporaries && ::access("/proc/self/fd", F_OK) == 0;
+    const bool tryUnnamed =
+        temporary == SaveTemporary::unnamedWherePossible && ::access("/proc/self/fd", F_OK) == 0;
     pending.fd = tryUnnamed ? openUnnamed(folderOf(target)) : (errno = EOPNOTSUPP, -1);
     const bool unnamed = pending.fd >= 0;
     if (!unnamed) {

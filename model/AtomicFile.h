@@ -37,13 +37,14 @@ class DescriptorFile : public ByteFile {
 // O_TMPFILE), so a save killed half-way leaves nothing; where the file system refuses unnamed
 // files a named `NAME.tmp-XXXXXX` is used; such names that no save has touched for a minute are
 // removed at the next save of NAME.
+// Whether a save tries an unnamed temporary first (the program always does), or takes the named
+// `NAME.tmp-XXXXXX` path at once, as it must on file systems without O_TMPFILE.
+enum class SaveTemporary { unnamedWherePossible, named };
+
 bool writeFileAtomically(const std::string& path, const std::function<void(ByteFile&)>& body,
-                         std::string& problem, bool syncToDisk = true);
+                         std::string& problem, bool syncToDisk = true,
+                         SaveTemporary temporary = SaveTemporary::unnamedWherePossible);
 
 // The file a save of `path` replaces: `path` with every symbolic link of its last part followed
 // (a link to a missing file gives the path it points to). False with errno when the links loop.
 bool resolveSaveTarget(const std::string& path, std::string& target);
-
-// Whether saves try an unnamed temporary first (the default). Off, every save takes the named
-// `NAME.tmp-XXXXXX` path that file systems without O_TMPFILE need; for tests of that path.
-void useUnnamedTemporaries(bool use);

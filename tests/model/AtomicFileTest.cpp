@@ -35,9 +35,10 @@ std::string text(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool save(const std::string& path, const std::string& content, std::string& problem) {
+bool save(const std::string& path, const std::string& content, std::string& problem,
+          SaveTemporary temporary = SaveTemporary::unnamedWherePossible) {
     return writeFileAtomically(
-        path, [&](ByteFile& f) { f.write(content.data(), content.size()); }, problem);
+        path, [&](ByteFile& f) { f.write(content.data(), content.size()); }, problem, true, temporary);
 }
 
 std::set<std::string> namesIn(const std::string& dir) {
@@ -229,8 +230,12 @@ int openDescriptors() {
 // need.
 class AtomicFileBothWays : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override { useUnnamedTemporaries(GetParam()); }
-    void TearDown() override { useUnnamedTemporaries(true); }
+    SaveTemporary temporary() const {
+        return GetParam() ? SaveTemporary::unnamedWherePossible : SaveTemporary::named;
+    }
+    bool save(const std::string& path, const std::string& content, std::string& problem) const {
+        return ::save(path, content, problem, temporary());
+    }
 };
 
 TEST_P(AtomicFileBothWays, ABodyThatThrowsLeavesNoDescriptorNoTemporaryAndTheOldFile) {
@@ -245,7 +250,7 @@ TEST_P(AtomicFileBothWays, ABodyThatThrowsLeavesNoDescriptorNoTemporaryAndTheOld
                          f.write("half", 4);
                          throw std::runtime_error("the body's own failure");
                      },
-                     problem),
+                     problem, true, temporary()),
                  std::runtime_error);
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_EQ(text(path), "old");
@@ -253,7 +258,7 @@ TEST_P(AtomicFileBothWays, ABodyThatThrowsLeavesNoDescriptorNoTemporaryAndTheOld
 
     // A write error refused the same way.
     ASSERT_FALSE(writeFileAtomically(
-        path, [](ByteFile&) { throw ArchiveError("cut short"); }, problem));
+        path, [](ByteFile&) { throw ArchiveError("cut short"); }, problem, true, temporary()));
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"d.vlm"});
 }
@@ -298,7 +303,7 @@ TEST_P(AtomicFileBothWays, WhatAKilledSaveLeavesIsGoneByTheNextSave) {
                 char never = 0;
                 (void)!::read(hold[0], &never, 1); // blocks: nothing is ever written to this pipe
             },
-            problem);
+            problem, true, temporary());
         ::_exit(3);
     }
     char go = 0;
