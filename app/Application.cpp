@@ -241,6 +241,7 @@ struct CVellumo_3DApp::WindowServices {
 void EngineServices::serve(ViewSeamTargets& targets) {
     targets.attachTransformEngine = &attachEngine_;
     targets.renderServices = &render_;
+    targets.renderSettings = &renderSettings_;
     targets.attachPointView = &attachPoints_;
     targets.metafileRasterizer = &metafiles_;
     targets.undoFeedback = &undoFeedback_;

@@ -38,10 +38,13 @@ class EngineServices {
     EngineServices& operator=(const EngineServices&) = delete;
     // Points the seams these engines serve at them.
     void serve(ViewSeamTargets& targets);
+    // The renderer's settings the seams are pointed at.
+    RenderSettings& renderSettings() { return renderSettings_; }
 
   private:
     AttachEngineService attachEngine_;
     EngineRenderServices render_;
+    RenderSettings renderSettings_;
     ViewAttachPoints attachPoints_;
     ViewMetafileRasterizer metafiles_;
     ViewUndoFeedback undoFeedback_;

@@ -33,6 +33,8 @@ class BenchSeams {
     BenchSeams() = default;
     BenchSeams(const BenchSeams&) = delete;
     BenchSeams& operator=(const BenchSeams&) = delete;
+    // The renderer's settings of this benchmark.
+    RenderSettings& renderSettings() { return engines_.renderSettings(); }
 
   private:
     ViewSeamTargets targets() {

@@ -410,7 +410,7 @@ int child(int argc, char** argv, int threads, const std::string& mode) {
     BenchSeams seams;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
-    renderThreadLimit() = threads;
+    seams.renderSettings().threadLimit = threads;
     elementIndexUse() = mode != "scan";
     usePeer() = mode == "painter";
     theDocument().OnNewDocument();
@@ -607,7 +607,8 @@ int detail(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     // VELLUMO_RENDER_THREADS=1 measures the walk on one thread.
-    if (const char* t = std::getenv("VELLUMO_RENDER_THREADS")) renderThreadLimit() = std::atoi(t);
+    if (const char* t = std::getenv("VELLUMO_RENDER_THREADS"))
+        seams.renderSettings().threadLimit = std::atoi(t);
     theDocument().OnNewDocument();
     drawing.sheetWidth = 8400;
     drawing.sheetHeight = 6000;
@@ -638,7 +639,7 @@ int detail(int argc, char** argv) {
         // VELLUMO_BENCH_FIT_ONLY renders the fit frame alone (for profiling it).
         if (const char* n = std::getenv("VELLUMO_BENCH_FIT_ONLY")) {
             report("fit to sheet, more frames:", renderMs(img, std::max(1, std::atoi(n)), &cpu), cpu);
-            renderThreadLimit() = 1;
+            seams.renderSettings().threadLimit = 1;
             kindsAlone(img);
             return 0;
         }
@@ -688,8 +689,9 @@ int detail(int argc, char** argv) {
     // not inflate as it does the wall time of several threads): the whole frame, the same without
     // leaving out what a covering fill hides, the sifting of the records alone (nothing in view), and
     // the drawing of each kind of element alone.
-    const int threads = renderThreadLimit();
-    renderThreadLimit() = 1;
+    RenderSettings& settings = seams.renderSettings();
+    const int threads = settings.threadLimit;
+    settings.threadLimit = 1;
     ms = renderMs(img, 15, &cpu);
     report("deep zoom, one thread:", ms, cpu);
     skipHiddenElements() = false;
@@ -705,7 +707,7 @@ int detail(int argc, char** argv) {
         viewState.scrollOriginY = y;
     }
     kindsAlone(img);
-    renderThreadLimit() = threads;
+    settings.threadLimit = threads;
 
     viewState.scrollOriginX = viewState.scrollOriginY = -100000000; // nothing of the drawing in view
     ms = renderMs(img, 15, &cpu);

@@ -238,6 +238,18 @@ void ElementIndex::update(ElementList& list, int32_t count, const IndexWorkers* 
     if (moved_.size() > std::max<size_t>(4096, static_cast<size_t>(n) / 32)) rebuild(records, workers);
 }
 
+bool ElementIndex::needsRebuild(const ElementList& list, int32_t count) const {
+    const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(count, 0, static_cast<int64_t>(list.size())));
+    if (list_ != &list || !list.tracksChanges() || list.wholeListChanged()) return true;
+    return n > count_ && n - count_ > n / 4;
+}
+
+bool ElementIndex::mayDeferRebuild(const ElementList& list, int32_t count) {
+    if (rebuildDeferred_ || !needsRebuild(list, count)) return false;
+    rebuildDeferred_ = true;
+    return true;
+}
+
 void ElementIndex::refresh(const ElementList& list, int32_t k) {
     Box box;
     uint8_t flags = 0;
@@ -270,6 +282,7 @@ void ElementIndex::refresh(const ElementList& list, int32_t k) {
 
 void ElementIndex::rebuild(const ElementList& list, const IndexWorkers* workers) {
     ++rebuilds_;
+    rebuildDeferred_ = false;
     moved_.clear();
     wide_.clear();
     for (TextClass& c : classes_) {
@@ -686,10 +699,27 @@ void ElementIndex::visitReachingOutside(const Box& inside, double margin, const 
         if (classes_[c].used) overGrid(classes_[c].grid, texts.m[c], indexed | text);
 }
 
-ElementIndex& drawingIndex(const IndexWorkers* workers) {
+namespace {
+ElementIndex& theDrawingIndex() {
     static ElementIndex index;
+    return index;
+}
+} // namespace
+
+ElementIndex& drawingIndex(const IndexWorkers* workers) {
+    ElementIndex& index = theDrawingIndex();
     index.update(drawing.elementList, drawing.elementCount, workers);
     return index;
+}
+
+bool drawingIndexNeedsRebuild() {
+    std::lock_guard<std::mutex> lock(drawingIndexMutex());
+    return theDrawingIndex().needsRebuild(drawing.elementList, drawing.elementCount);
+}
+
+bool drawingIndexMayWait() {
+    std::lock_guard<std::mutex> lock(drawingIndexMutex());
+    return theDrawingIndex().mayDeferRebuild(drawing.elementList, drawing.elementCount);
 }
 
 std::mutex& drawingIndexMutex() {

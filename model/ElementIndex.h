@@ -73,6 +73,14 @@ class ElementIndex {
     // change tracking). A different list than last time is indexed afresh.
     // `workers` (optional) share the work of a full rebuild.
     void update(ElementList& list, int32_t count, const IndexWorkers* workers = nullptr);
+    // Whether update() with the same list and count would index afresh because the list is another
+    // one, changed as a whole, or grown by more than a quarter (a rebuild for many changed records
+    // is not foreseen here).
+    bool needsRebuild(const ElementList& list, int32_t count) const;
+    // True when the index needs a rebuild (as needsRebuild) and no caller has been told so since the
+    // index was last built: that caller may do without the index this once, and leave the rebuild to
+    // a later moment. Every later call answers false until the next rebuild.
+    bool mayDeferRebuild(const ElementList& list, int32_t count);
 
     // Element numbers (1-based, ascending, 3..count) that may reach [l, r] x [t, b]: other elements'
     // boxes grown by `margin`, texts' by `textMargin` of their class's limits, all in sheet units.
@@ -182,6 +190,7 @@ class ElementIndex {
     std::vector<int32_t> wide_;  // always tested by box
     std::vector<int32_t> moved_; // changed since the grid was built, tested by box
     uint64_t rebuilds_ = 0;
+    bool rebuildDeferred_ = false; // a caller was let off the rebuild that is due
     std::vector<uint32_t> changes_;
 };
 
@@ -193,6 +202,13 @@ std::mutex& drawingIndexMutex();
 // Whether views, picks and snaps take their elements from the index (on by default; what they find
 // is the same either way, the index only spares reading records far from where they look).
 bool& elementIndexUse();
+
+// Whether the open drawing's index, were it asked for now, would first be built afresh (see
+// ElementIndex::needsRebuild); under the index's lock.
+bool drawingIndexNeedsRebuild();
+// ElementIndex::mayDeferRebuild for the open drawing's index, under its lock: true once per rebuild
+// due, for a caller that can go without the index (a first frame, sifting every record instead).
+bool drawingIndexMayWait();
 
 // The open drawing's candidates for [l, r] x [t, b] (see ElementIndex::query), under the index's
 // lock; `textMargin` gives the texts' margin from the limits of the indexed texts. False, with

@@ -106,6 +106,11 @@ class ElementList {
     // takeChanges() reports the whole list.
     void trackChanges();
     bool tracksChanges() const { return tracking_; }
+    // The whole list counts as changed since the last takeChanges().
+    bool wholeListChanged() const {
+        return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(allChanged_)).load(std::memory_order_relaxed) !=
+               0;
+    }
     // Hands over what changed since the last call and forgets it: true when the whole list must be
     // taken as changed (then `changedIndexes` is left empty), else the 0-based indexes of the records
     // that may have changed, ascending. Indexes may lie past size() (records since dropped).

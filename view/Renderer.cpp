@@ -2,6 +2,7 @@
 #include "PictureRender.h"
 #include "RenderWorkers.h"
 
+#include <QCoreApplication>
 #include <QPainterPath>
 #include <algorithm>
 #include <array>
@@ -21,6 +22,11 @@
 #include "ViewInput.h"
 
 using namespace platform;
+
+platform::Seam<RenderSettings>& renderSettings() {
+    static platform::Seam<RenderSettings> seam;
+    return seam;
+}
 
 platform::Seam<RenderServices>& renderServices() {
     static platform::Seam<RenderServices> seam;
@@ -367,12 +373,39 @@ CullKind cullBox(int32_t k, const elemento& e, CullBox& box) {
     }
 }
 
+// Brings the open drawing's index up to date once the interface thread has handled what is waiting
+// (the frame being painted among it); a later frame, pick or snap then finds it ready.
+void buildIndexWhenIdle() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            if (!elementIndexUse()) return;
+            std::lock_guard<std::mutex> lock(drawingIndexMutex());
+            if (renderSettings().connected()) {
+                const IndexWorkers workers = renderIndexWorkers();
+                drawingIndex(&workers);
+            } else {
+                drawingIndex();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 // Whether the walk may take its elements from the spatial index (a culling pass with a usable
 // view transform); when so, `out` gets the candidates for the pass's clip box: every element
 // number that culled() could let through, ascending.
 bool indexedCandidates(const Pass& pass, std::vector<int32_t>& out) {
     const double z = viewState.zoomScale, scale = viewState.textScale;
     if (!(z > 0) || !std::isfinite(z) || !std::isfinite(scale)) return false;
+    // The first frame of a drawing just read does not wait for its index: sifting every record costs
+    // a small part of building the index afresh, and the pixels are the same. The index is built once
+    // the frame is shown, or by the next frame that finds it still missing.
+    if (elementIndexUse() && drawingIndexMayWait()) {
+        buildIndexWhenIdle();
+        return false;
+    }
     // The widest margin a stroked element is culled with (a marker of the thickest pen), and the
     // cull reach of the texts within the index's limits, both with the pixels of rounding that
     // outsideSheet adds, in sheet units.
@@ -885,14 +918,9 @@ bool& skipHiddenElements() {
     return skip;
 }
 
-int& renderThreadLimit() {
-    static int limit = 0;
-    return limit;
-}
-
 int renderThreadCount() {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int limit = renderThreadLimit();
+    const int limit = renderSettings()->threadLimit;
     return std::clamp(limit > 0 ? limit : hardware, 1, 16);
 }
 

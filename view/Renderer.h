@@ -91,9 +91,15 @@ bool elementLayerShown(const elemento& e);
 // (on by default; the pixels are the same either way).
 bool& skipHiddenElements();
 
-// Threads the element walk may use on a raster image: 0 (the default) for one per processor, 1 to
-// keep it on the calling thread.
-int& renderThreadLimit();
+// How the renderer may use the machine. The start-up owns the program's (EngineServices); tests and
+// benchmarks connect their own.
+struct RenderSettings {
+    // Threads the element walk may use on a raster image: 0 for one per processor, 1 to keep it on
+    // the calling thread.
+    int threadLimit = 0;
+};
+platform::Seam<RenderSettings>& renderSettings();
+// The threads a frame's walk takes under the connected settings: 1 to 16.
 int renderThreadCount();
 
 // Circle and arc outlines in pixels, exactly as they are stroked (exposed for tests).

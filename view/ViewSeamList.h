@@ -11,6 +11,7 @@
 
 struct ViewSeamTargets : ImagingSeamTargets {
     RenderServices* renderServices = nullptr;
+    RenderSettings* renderSettings = nullptr;
     ViewFrame* viewFrame = nullptr;
     pictures::PictureImportDialogs* pictureImportDialogs = nullptr;
     PointInputServices* pointInputServices = nullptr;
@@ -20,6 +21,7 @@ struct ViewSeamTargets : ImagingSeamTargets {
     template <class Visit> static void forEach(Visit&& visit) {
         ImagingSeamTargets::forEach(visit);
         visit(::renderServices(), &ViewSeamTargets::renderServices);
+        visit(::renderSettings(), &ViewSeamTargets::renderSettings);
         visit(::viewFrame(), &ViewSeamTargets::viewFrame);
         visit(pictures::pictureImportDialogs(), &ViewSeamTargets::pictureImportDialogs);
         visit(::pointInputServices(), &ViewSeamTargets::pointInputServices);

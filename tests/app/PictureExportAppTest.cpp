@@ -248,7 +248,7 @@ TEST_F(PictureExportAppTest, ImageBmpIsTheWholeSheetDrawnInOnePieceAtEveryResolu
     startSmall();
     drawTracedSheet();
     const int64_t bandBytes = pictureBandBytes();
-    renderThreadLimit() = 4;
+    renderSettings()->threadLimit = 4;
     for (int r : {72, 100, 150, 254, 300}) {
         SCOPED_TRACE(r);
         // Bands of a few hundred rows, each split again over four threads.
@@ -272,7 +272,7 @@ TEST_F(PictureExportAppTest, ImageBmpIsTheWholeSheetDrawnInOnePieceAtEveryResolu
                 }
         EXPECT_EQ(differing, 0) << "first in row " << firstRow << " of " << whole.height();
     }
-    renderThreadLimit() = 0;
+    renderSettings()->threadLimit = 0;
     EXPECT_TRUE(messages().messages.empty());
 }
 

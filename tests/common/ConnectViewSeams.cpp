@@ -15,6 +15,7 @@
 namespace {
 AttachEngineService engine;
 EngineRenderServices render;
+RenderSettings renderSettingsOfTests;
 ViewAttachPoints attachPoints;
 ViewMetafileRasterizer metafiles;
 ViewUndoFeedback undoFeedbackOfView;
@@ -58,6 +59,7 @@ void connectTestSeams() {
     static_cast<ModelSeamTargets&>(t) = modelSeams().targets();
     t.attachTransformEngine = &engine;
     t.renderServices = &render;
+    t.renderSettings = &renderSettingsOfTests;
     t.attachPointView = &attachPoints;
     t.metafileRasterizer = &metafiles;
     t.undoFeedback = &undoFeedbackOfView;

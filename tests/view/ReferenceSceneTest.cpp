@@ -33,10 +33,6 @@ class ReferenceScene : public RenderTest {
         drawing.colorTable[5].rgb = platform::rgb(128, 0, 160);
         drawing.colorTable[6].rgb = platform::rgb(0, 150, 160);
     }
-    void TearDown() override {
-        renderThreadLimit() = 0;
-        RenderTest::TearDown();
-    }
 
     static elemento& circle(double x, double y, double r, int thickness, int pattern, int fill, int color) {
         elemento& c = append(typeCircle);
@@ -261,11 +257,11 @@ TEST_F(ReferenceScene, SmallShapesAtSeveralZoomsDrawAsTheReference) {
     } zooms[] = {{0.37, "small-shapes-far"}, {1.0, "small-shapes-1"}, {1.73, "small-shapes-near"}};
     for (const auto& z : zooms) {
         setZoomScale(z.zoom);
-        renderThreadLimit() = 1;
+        settings.threadLimit = 1;
         const QImage one = render(kShapesWidth, kShapesHeight);
-        renderThreadLimit() = 4;
+        settings.threadLimit = 4;
         const QImage bands = render(kShapesWidth, kShapesHeight);
-        renderThreadLimit() = 0;
+        settings.threadLimit = 0;
         expectReference(one, z.name, kShapesHeight);
         expectReference(bands, z.name, kShapesHeight);
     }

@@ -14,10 +14,13 @@
 
 class RenderTest : public FreshDrawing {
   protected:
+    // The renderer's settings of this test, as many render threads as the machine gives unless the
+    // test sets a limit.
+    RenderSettings settings;
+    platform::ScopedSeam<RenderSettings> settingsSeam{renderSettings(), &settings};
     void SetUp() override {
         FreshDrawing::SetUp();
-        renderThreadLimit() = 0; // as many render threads as the machine gives, whatever a test set
-        drawing.sheetWidth = 0;  // the frame collapses to the origin, away from the fixtures
+        drawing.sheetWidth = 0; // the frame collapses to the origin, away from the fixtures
         drawing.sheetHeight = 0;
         drawing.colorTable[0].rgb = platform::rgb(0, 0, 0);
         drawing.colorTable[1].rgb = platform::rgb(255, 0, 0);

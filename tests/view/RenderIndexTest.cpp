@@ -2,6 +2,7 @@
 // over every record, at any zoom and place, and goes on doing so while the drawing is edited.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <random>
 #include <string>
@@ -17,7 +18,6 @@ class RenderIndexTest : public RenderTest {
   public:
     void TearDown() override {
         elementIndexUse() = true;
-        renderThreadLimit() = 0;
         viewState.textScale = 1;
         RenderTest::TearDown();
     }
@@ -68,7 +68,7 @@ class RenderIndexTest : public RenderTest {
     }
     static QImage renderAt(bool indexed, int threads, double zoom, int64_t originX, int64_t originY) {
         elementIndexUse() = indexed;
-        renderThreadLimit() = threads;
+        renderSettings()->threadLimit = threads;
         viewState.zoomScale = zoom;
         updateZoomDependents();
         viewState.scrollOriginX = originX;
@@ -187,6 +187,38 @@ TEST_F(RenderIndexTest, TextsRunningIntoTheViewFromOutsideArePainted) {
     ASSERT_GT(painted, 5000) << "the texts reach into the view";
     EXPECT_TRUE(sameImage(renderAt(true, 1, 1.0, 0, 0), plain, "texts-into-view"));
     EXPECT_TRUE(sameImage(renderAt(true, 4, 1.0, 0, 0), plain, "texts-into-view-bands"));
+}
+
+// A drawing just read has no index yet. Its first frame sifts the records instead of waiting for one,
+// and the index is built once the events waiting are handled, or else by the next frame; every
+// frame paints the pixels of the walk over every record.
+TEST_F(RenderIndexTest, TheFirstFrameOfADrawingReadLeavesTheIndexForLater) {
+    scatter(4, 1500);
+    const struct {
+        double zoom;
+        int64_t x, y;
+        bool eventsHandled;
+    } views[] = {
+        {0.1, -10, -10, true}, {8, 9000, 4000, true}, {0.1, -10, -10, false}, {8, 9000, 4000, false}};
+    for (const auto& view : views) {
+        const std::string name =
+            "zoom " + std::to_string(view.zoom) + (view.eventsHandled ? " idle" : " busy");
+        const QImage plain = renderAt(false, 1, view.zoom, view.x, view.y);
+        // The records change hands, as when a drawing is read: the index must be built afresh.
+        ElementList records;
+        records = std::move(drawing.elementList);
+        drawing.elementList = std::move(records);
+        ASSERT_TRUE(drawingIndexNeedsRebuild()) << name;
+        EXPECT_TRUE(sameImage(renderAt(true, 4, view.zoom, view.x, view.y), plain, "index-missing")) << name;
+        EXPECT_TRUE(drawingIndexNeedsRebuild()) << name;
+        if (view.eventsHandled) {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(drawingIndexNeedsRebuild()) << name;
+        }
+        EXPECT_TRUE(sameImage(renderAt(true, 4, view.zoom, view.x, view.y), plain, "index-built")) << name;
+        EXPECT_FALSE(drawingIndexNeedsRebuild()) << name;
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace

@@ -20,7 +20,6 @@ class RenderSkipTest : public RenderTest {
   public:
     void TearDown() override {
         skipHiddenElements() = true;
-        renderThreadLimit() = 0;
         RenderTest::TearDown();
     }
     static elemento& filledCircle(double x, double y, double r, int pattern = 198, int color = 2,
@@ -65,7 +64,7 @@ class RenderSkipTest : public RenderTest {
     static QImage renderWith(bool skip, int threads, QImage::Format format = QImage::Format_RGB32,
                              QRect clip = QRect()) {
         skipHiddenElements() = skip;
-        renderThreadLimit() = threads;
+        renderSettings()->threadLimit = threads;
         QImage img(240, 180, format);
         img.fill(Qt::white);
         {

@@ -350,11 +350,10 @@ TEST_F(RenderTest, BandsOnSeveralThreadsPaintTheSamePixelsAsOne) {
         drawing.elementList[h - 1].setF64(off::hatchSpacing, 0.05);
         if (i % 10 == 0) text(x, y, "Text", i % 20 ? 100 : 50, -6);
     }
-    renderThreadLimit() = 1;
+    settings.threadLimit = 1;
     const QImage one = render(540, 370);
-    renderThreadLimit() = 5;
+    settings.threadLimit = 5;
     const QImage several = render(540, 370);
-    renderThreadLimit() = 0;
     EXPECT_TRUE(sameImage(several, one, "bands"));
 }
 
@@ -388,8 +387,8 @@ TEST_F(RenderTest, BandsWhereTheElementsCrowdPaintTheSamePixelsAsOneThread) {
     }
     polygon({{10, 2}, {60, 2}, {35, 300}}, 198, 2, 2); // through every band
     segment(200, 250, 260, 290, 3);                    // alone far below the crowd
-    auto draw = [](int threads, const QRect& clip) {
-        renderThreadLimit() = threads;
+    auto draw = [this](int threads, const QRect& clip) {
+        settings.threadLimit = threads;
         QImage img(560, 400, QImage::Format_RGB32);
         img.fill(Qt::white);
         platform::DeviceContext dc(&img);
@@ -404,7 +403,6 @@ TEST_F(RenderTest, BandsWhereTheElementsCrowdPaintTheSamePixelsAsOneThread) {
             EXPECT_TRUE(sameImage(draw(threads, clip), one, name)) << name;
         }
     }
-    renderThreadLimit() = 0;
 }
 
 } // namespace

@@ -299,9 +299,9 @@ TEST_F(TextMaskRenderTest, OneStringInSeveralFacesSizesAndTurnsIsDrawnInEach) {
         for (const double zoom : {1.0, 0.6}) {
             setZoomScale(zoom);
             const std::string name = "drawing " + std::to_string(shift) + " at zoom " + std::to_string(zoom);
-            renderThreadLimit() = 1;
+            settings.threadLimit = 1;
             const QImage painter = draw(false);
-            renderThreadLimit() = 0;
+            settings.threadLimit = 0;
             EXPECT_TRUE(sameImage(draw(true), painter, "text-one-string-many-fonts")) << name;
             if (zoom != 1.0) continue;
             // Every face, size and turn leaves ink of its own: no two texts of the frame look alike.
