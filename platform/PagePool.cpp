@@ -221,9 +221,12 @@ size_t presentBytes(const void* p, size_t bytes) {
 namespace {
 
 // A fresh mapping of at least `bytes`, aligned to 2 MiB and advised for huge pages; every byte 0.
+// A block of two huge pages or more is whole huge pages: a tail of 4 KiB pages would cost a page
+// fault each (hundreds for a big picture) where one huge page costs one; the unused part of the
+// last huge page is under 2 MiB.
 PageBlock mapFreshBlock(size_t bytes) {
     if (bytes == 0) return {};
-    const size_t size = roundUp(bytes, pageSize());
+    const size_t size = roundUp(bytes, bytes >= 2 * kHugePage ? kHugePage : pageSize());
     if (size < bytes) return {};
     // Room for a 2 MiB-aligned start; the unaligned ends are given back at once.
     const size_t span = size + kHugePage;
