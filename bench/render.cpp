@@ -677,10 +677,10 @@ int detail(int argc, char** argv) {
         viewState.scrollOriginX = x0;
         viewState.scrollOriginY = y0;
     }
-    skipHiddenElements() = false;
+    seams.renderSettings().skipHiddenElements = false;
     ms = renderMs(img, 15, &cpu);
     report("  without skipping hidden:", ms, cpu);
-    skipHiddenElements() = true;
+    seams.renderSettings().skipHiddenElements = true;
     const InView seen = inView();
     std::printf("  elements reaching the view: %d (%d of them filled circles)\n", seen.total,
                 seen.filledCircles);
@@ -694,10 +694,10 @@ int detail(int argc, char** argv) {
     settings.threadLimit = 1;
     ms = renderMs(img, 15, &cpu);
     report("deep zoom, one thread:", ms, cpu);
-    skipHiddenElements() = false;
+    seams.renderSettings().skipHiddenElements = false;
     ms = renderMs(img, 15, &cpu);
     report("  without skipping hidden:", ms, cpu);
-    skipHiddenElements() = true;
+    seams.renderSettings().skipHiddenElements = true;
     {
         const int64_t x = viewState.scrollOriginX, y = viewState.scrollOriginY;
         viewState.scrollOriginX = viewState.scrollOriginY = -100000000;

@@ -723,15 +723,16 @@ class VisibleFills {
 void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const Pass& pass) {
     // At a deep zoom one large fill often covers the whole view: the elements before it would only
     // be painted over, so the walk starts at it.
+    const bool skipHidden = renderSettings()->skipHiddenElements;
     size_t first = 0;
-    if (skipHiddenElements())
+    if (skipHidden)
         for (size_t i = list.size(); i-- > 0;)
             if (hidesEverythingBefore(list[i], std::as_const(drawing.elementList)[list[i] - 1], pass, dc)) {
                 first = i;
                 break;
             }
     thread_local VisibleFills fills;
-    if (skipHiddenElements()) fills.prepare(dc, list, first, pass);
+    if (skipHidden) fills.prepare(dc, list, first, pass);
     // The list holds only what the pass's own cull let through.
     const std::function<void(int)>& progress = dc.progress();
     int told = -1;
@@ -741,7 +742,7 @@ void drawElementList(DeviceContext& dc, const std::vector<int32_t>& list, const 
             if (percent != told) progress(told = percent);
         }
         paintElement(list[i], std::as_const(drawing.elementList)[list[i] - 1], dc, pass,
-                     skipHiddenElements() ? fills.rows(i) : nullptr);
+                     skipHidden ? fills.rows(i) : nullptr);
     }
 }
 
@@ -912,11 +913,6 @@ void drawElements(DeviceContext& dc, bool selectedOnly) {
 }
 
 } // namespace
-
-bool& skipHiddenElements() {
-    static bool skip = true;
-    return skip;
-}
 
 int renderThreadCount() {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -87,16 +87,15 @@ int clampLayer(int layer);
 // True when element `e` is shown by the layer settings.
 bool elementLayerShown(const elemento& e);
 
-// Whether the walk leaves out the elements that a later fill covering the whole image paints over
-// (on by default; the pixels are the same either way).
-bool& skipHiddenElements();
-
 // How the renderer may use the machine. The start-up owns the program's (EngineServices); tests and
 // benchmarks connect their own.
 struct RenderSettings {
     // Threads the element walk may use on a raster image: 0 for one per processor, 1 to keep it on
     // the calling thread.
     int threadLimit = 0;
+    // Whether the walk leaves out the elements that a later fill covering the whole image paints
+    // over (the pixels are the same either way).
+    bool skipHiddenElements = true;
 };
 platform::Seam<RenderSettings>& renderSettings();
 // The threads a frame's walk takes under the connected settings: 1 to 16.

@@ -18,10 +18,6 @@ namespace {
 
 class RenderSkipTest : public RenderTest {
   public:
-    void TearDown() override {
-        skipHiddenElements() = true;
-        RenderTest::TearDown();
-    }
     static elemento& filledCircle(double x, double y, double r, int pattern = 198, int color = 2,
                                   int16_t layer = 0) {
         elemento& c = append(typeCircle, layer);
@@ -63,7 +59,7 @@ class RenderSkipTest : public RenderTest {
     }
     static QImage renderWith(bool skip, int threads, QImage::Format format = QImage::Format_RGB32,
                              QRect clip = QRect()) {
-        skipHiddenElements() = skip;
+        renderSettings()->skipHiddenElements = skip;
         renderSettings()->threadLimit = threads;
         QImage img(240, 180, format);
         img.fill(Qt::white);
