@@ -2,9 +2,10 @@
 // back what was written, real-world shapes of hand-made files, refused files and the store's limit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Archive.h"
@@ -352,23 +353,22 @@ TEST_F(XyzFileTest, ExportGoesThroughATemporaryFile) {
 // opened it: a pipe has no size, and a file another program cuts short while it is read ends the
 // text early instead of faulting (as pages of a mapping past the new end would).
 TEST_F(XyzFileTest, AFileReadByPathMayBeAPipeOrShrinkWhileItIsRead) {
+    // The other side runs on a thread, not in a forked child: a child of this process, whose
+    // worker pool may already have threads, could not use the pool the reading shares its work on.
     const std::string dir = makeTempDir("xyz-read");
     const std::string fifo = dir + "/points.xyz";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
+    std::thread writer([&] {
         std::ofstream out(fifo, std::ios::binary);
         for (int i = 0; i < 20000; ++i)
             out << i << "\t" << i << "\t1\n";
-        out.close();
-        ::_exit(0);
-    }
+    });
     XyzImport result;
     std::string error;
     drawing.elementCapacity = 30000;
     EXPECT_TRUE(readXyzFile(fifo, result, error)) << error;
     EXPECT_EQ(result.imported, 20000u);
-    ::waitpid(writer, nullptr, 0);
+    writer.join();
 
     const std::string path = dir + "/shrinking.xyz";
     std::string full;
@@ -379,25 +379,23 @@ TEST_F(XyzFileTest, AFileReadByPathMayBeAPipeOrShrinkWhileItIsRead) {
         out.write(full.data(), static_cast<std::streamsize>(bytes));
     };
     write(full.size());
-    const pid_t reader = ::fork();
-    if (reader == 0) {
-        drawing.elementCapacity = 450000;
-        for (int round = 0; round < 40; ++round) {
-            theDocument().OnNewDocument();
-            format(13, {xyzX, xyzY, xyzZ, xyzNull});
-            XyzImport r;
-            std::string e;
-            readXyzFile(path, r, e); // any count of points, or a message; never a fault
+    std::atomic<bool> reading{true};
+    std::thread shrinker([&] {
+        while (reading) {
+            write(0);
+            write(full.size());
         }
-        ::_exit(0);
+    });
+    drawing.elementCapacity = 450000;
+    for (int round = 0; round < 40; ++round) {
+        theDocument().OnNewDocument();
+        format(13, {xyzX, xyzY, xyzZ, xyzNull});
+        XyzImport r;
+        std::string e;
+        readXyzFile(path, r, e); // any count of points, or a message; never a fault
     }
-    int status = 0;
-    while (::waitpid(reader, &status, WNOHANG) == 0) {
-        write(0);
-        write(full.size());
-    }
-    EXPECT_TRUE(WIFEXITED(status)) << "the reader died of signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    reading = false;
+    shrinker.join();
 }
 
 } // namespace
