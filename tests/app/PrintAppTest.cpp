@@ -30,6 +30,16 @@ class PrintAppTest : public AppTest {
         appDialogsAnswers.modal = nullptr;
         AppTest::TearDown();
     }
+    // File > Page setup, answered with A3 paper upright.
+    void chooseA3PortraitInPageSetup() {
+        appDialogsAnswers.modal = [](QDialog& d) {
+            auto& setup = dynamic_cast<PageSetupDialog&>(d);
+            setup.paper->setCurrentIndex(setup.paper->findText(QPageSize::name(QPageSize::A3)));
+            QTest::mouseClick(setup.portrait, Qt::LeftButton);
+            return int(QDialog::Accepted);
+        };
+        choose(cmd::filePageSetup);
+    }
     // The Print dialog answered with the PDF entry; `seen` gets the entry it offered first.
     void answerPrintToFile(QString* seen = nullptr) {
         appDialogsAnswers.modal = [seen](QDialog& d) {
@@ -178,13 +188,7 @@ TEST_F(PrintAppTest, PageSetupWithoutAPrinterChoosesThePageThePdfGets) {
         GTEST_SKIP() << "a printer is installed: Qt's own page setup";
     if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
     start();
-    appDialogsAnswers.modal = [](QDialog& d) {
-        auto& setup = dynamic_cast<PageSetupDialog&>(d);
-        setup.paper->setCurrentIndex(setup.paper->findText(QPageSize::name(QPageSize::A3)));
-        QTest::mouseClick(setup.portrait, Qt::LeftButton);
-        return int(QDialog::Accepted);
-    };
-    choose(cmd::filePageSetup);
+    chooseA3PortraitInPageSetup();
     EXPECT_EQ(app->state().printLayout.pageSize().id(), QPageSize::A3);
     EXPECT_EQ(app->state().printLayout.orientation(), QPageLayout::Portrait);
 
@@ -204,13 +208,7 @@ TEST_F(PrintAppTest, APageChosenInOneRunIsNotTheNextRunsPage) {
     if (!QPrinterInfo::availablePrinters().isEmpty())
         GTEST_SKIP() << "a printer is installed: Qt's own page setup";
     start();
-    appDialogsAnswers.modal = [](QDialog& d) {
-        auto& setup = dynamic_cast<PageSetupDialog&>(d);
-        setup.paper->setCurrentIndex(setup.paper->findText(QPageSize::name(QPageSize::A3)));
-        QTest::mouseClick(setup.portrait, Qt::LeftButton);
-        return int(QDialog::Accepted);
-    };
-    choose(cmd::filePageSetup);
+    chooseA3PortraitInPageSetup();
     ASSERT_EQ(app->state().printLayout.pageSize().id(), QPageSize::A3);
     app.reset();
     start();
