@@ -200,8 +200,10 @@ COpzioniEsportaDWGDlg::COpzioniEsportaDWGDlg(QWidget* parent) : QDialog(parent) 
 
 // The buttons' ids are the choices' own values; one of each group is always checked.
 dwgexport::ExportOptions COpzioniEsportaDWGDlg::options() const {
-    return {static_cast<kit::SaveType>(formats_->checkedId()),
-            static_cast<dwgexport::ExportVersion>(versions_->checkedId())};
+    const auto format = static_cast<dwgexport::ExportFormat>(formats_->checkedId());
+    const kit::SaveType type =
+        format == dwgexport::ExportFormat::dwg ? kit::SaveType::Dwg : kit::SaveType::Dxf;
+    return {format, type, static_cast<dwgexport::ExportVersion>(versions_->checkedId())};
 }
 
 void COpzioniEsportaDWGDlg::setOptions(const dwgexport::ExportOptions& options) {
@@ -288,7 +290,7 @@ void exportDwgDxf(QWidget* parent, dwgexport::ExportOptions& lastExport) {
     if (runDialog(dialog) != QDialog::Accepted) return;
     const dwgexport::ExportOptions options = dialog.options();
     lastExport = options;
-    const bool dwg = options.exportFormat == kit::SaveType::Dwg;
+    const bool dwg = options.exportFormat == dwgexport::ExportFormat::dwg;
     platform::FileDialogRequest request;
     request.save = true;
     request.defaultExtension = dwg ? ".dwg" : ".dxf";

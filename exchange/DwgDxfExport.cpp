@@ -274,7 +274,7 @@ std::unique_ptr<Database> buildExportDatabase() {
 }
 
 void writeDwgDxf(const std::string& path, const ExportOptions& options, HostServices* services) {
-    if (options.exportFormat == SaveType::Dwg && options.exportVersion == ExportVersion::r21) {
+    if (options.exportSaveType == SaveType::Dwg && options.exportVersion == ExportVersion::r21) {
         // The kit writes R2007 files that pass every check we can make, but a file-specific value of
         // their header is not publicly described, and without it a CAD program may refuse the file.
         // The export says so rather than hand the user a file that may not open.
@@ -285,7 +285,7 @@ void writeDwgDxf(const std::string& path, const ExportOptions& options, HostServ
             "(2004-2006), which keep the same drawing");
     }
     std::unique_ptr<Database> db = buildExportDatabase();
-    writeFile(*db, path, options.exportFormat, static_cast<int>(options.exportVersion), 16, services);
+    writeFile(*db, path, options.exportSaveType, static_cast<int>(options.exportVersion), 16, services);
 }
 
 } // namespace dwgexport

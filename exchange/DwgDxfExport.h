@@ -17,19 +17,30 @@ namespace dwgexport {
 // what the kit's writer is given.
 enum class ExportVersion : int32_t { r11_12 = 16, r14 = 21, r15 = 23, r18 = 25, r21 = 27, r24 = 29 };
 
-// What the options dialog chose: the format and the file version. It opens on DWG and R 14.
+// The format as the options dialog records it.
+enum class ExportFormat : int16_t { dwg = 1, dxf = 2 };
+
+// What the options dialog chose: the format, the kit's save type that goes with it, and the file
+// version. It opens on DWG and R 14.
 struct ExportOptions {
-    kit::SaveType exportFormat = kit::SaveType::Dwg;
+    ExportFormat exportFormat = ExportFormat::dwg;
+    kit::SaveType exportSaveType = kit::SaveType::Dwg;
     ExportVersion exportVersion = ExportVersion::r14;
 };
 
 // The options dialog's choices in the order of its radio buttons.
 struct ExportFormatChoice {
-    kit::SaveType format;
+    ExportFormat format;
+    kit::SaveType saveType;
     const char* label;
 };
 inline constexpr std::array<ExportFormatChoice, 2> kExportFormats = {
-    {{kit::SaveType::Dwg, "-  DWG"}, {kit::SaveType::Dxf, "-  DXF"}}};
+    {{ExportFormat::dwg, kit::SaveType::Dwg, "-  DWG"}, {ExportFormat::dxf, kit::SaveType::Dxf, "-  DXF"}}};
+
+// The options of a save type and a version, as the dialog would record them.
+inline ExportOptions exportOptionsFor(kit::SaveType type, ExportVersion version) {
+    return {type == kit::SaveType::Dwg ? ExportFormat::dwg : ExportFormat::dxf, type, version};
+}
 struct ExportVersionChoice {
     ExportVersion version;
     const char* label;

@@ -164,9 +164,10 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
         shown.push_back(d.windowTitle().toStdString());
         auto& options = static_cast<COpzioniEsportaDWGDlg&>(d);
         // DWG and R 14 whatever was chosen before
-        EXPECT_EQ(options.options().exportFormat, kit::SaveType::Dwg);
+        EXPECT_EQ(options.options().exportFormat, dwgexport::ExportFormat::dwg);
+        EXPECT_EQ(options.options().exportSaveType, kit::SaveType::Dwg);
         EXPECT_EQ(options.options().exportVersion, dwgexport::ExportVersion::r14);
-        options.setOptions({kit::SaveType::Dxf, dwgexport::ExportVersion::r15});
+        options.setOptions(dwgexport::exportOptionsFor(kit::SaveType::Dxf, dwgexport::ExportVersion::r15));
         return int(QDialog::Accepted);
     };
     fileDialogs().answers.push_back(tempPath("out.dxf"));
@@ -182,7 +183,8 @@ TEST_F(DwgDxfAppTest, ExportWritesTheChosenVersionThatEzdxfReads) {
     ASSERT_EQ(back->modelSpace().entities.size(), 1u);
     EXPECT_EQ(back->layerName(*back->modelSpace().entities[0]), "Layer 0");
     // The choice stays after the export.
-    EXPECT_EQ(app->state().exportOptions.exportFormat, kit::SaveType::Dxf);
+    EXPECT_EQ(app->state().exportOptions.exportFormat, dwgexport::ExportFormat::dxf);
+    EXPECT_EQ(app->state().exportOptions.exportSaveType, kit::SaveType::Dxf);
     EXPECT_EQ(app->state().exportOptions.exportVersion, dwgexport::ExportVersion::r15);
     if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0) {
         const std::string script = std::string(VELLUMO_TEST_DATA_DIR) + "/../exchange/ezdxf_oracle.py";
@@ -207,7 +209,8 @@ TEST_F(DwgDxfAppTest, ExportWritesDwgOrSaysWhyNot) {
     using dwgexport::ExportVersion;
     ExportVersion version = ExportVersion::r14;
     appDialogsAnswers.modal = [&version](QDialog& d) {
-        static_cast<COpzioniEsportaDWGDlg&>(d).setOptions({kit::SaveType::Dwg, version});
+        static_cast<COpzioniEsportaDWGDlg&>(d).setOptions(
+            dwgexport::exportOptionsFor(kit::SaveType::Dwg, version));
         return int(QDialog::Accepted);
     };
     struct Case {
@@ -436,7 +439,7 @@ TEST_F(DwgDxfAppTest, AnExportThatCannotBeWrittenIsReportedByName) {
     drawSegment(100);
     appDialogsAnswers.modal = [](QDialog& d) {
         static_cast<COpzioniEsportaDWGDlg&>(d).setOptions(
-            {kit::SaveType::Dxf, dwgexport::ExportVersion::r15});
+            dwgexport::exportOptionsFor(kit::SaveType::Dxf, dwgexport::ExportVersion::r15));
         return int(QDialog::Accepted);
     };
     fileDialogs().answers.push_back(tempPath("no-such-folder/out.dxf"));

@@ -102,14 +102,18 @@ TEST_F(DwgExport, OutOfRangeLayersAndColoursAndShortPolygons) {
 }
 
 TEST_F(DwgExport, OptionsDialogChoices) {
-    // The radio buttons in their order give the kit's save types and version codes.
-    EXPECT_EQ(static_cast<int>(dwgexport::kExportFormats[0].format), 0);
-    EXPECT_EQ(static_cast<int>(dwgexport::kExportFormats[1].format), 1);
+    // The radio buttons in their order give the formats 1 and 2 with the kit's save types 0 and 1,
+    // and the version codes.
+    EXPECT_EQ(static_cast<int>(dwgexport::kExportFormats[0].format), 1);
+    EXPECT_EQ(static_cast<int>(dwgexport::kExportFormats[0].saveType), 0);
+    EXPECT_EQ(static_cast<int>(dwgexport::kExportFormats[1].format), 2);
+    EXPECT_EQ(static_cast<int>(dwgexport::kExportFormats[1].saveType), 1);
     const int codes[] = {16, 21, 23, 25, 27, 29};
     for (size_t i = 0; i < dwgexport::kExportVersions.size(); ++i)
         EXPECT_EQ(static_cast<int>(dwgexport::kExportVersions[i].version), codes[i]) << i;
     const dwgexport::ExportOptions opened;
-    EXPECT_EQ(opened.exportFormat, SaveType::Dwg);
+    EXPECT_EQ(opened.exportFormat, dwgexport::ExportFormat::dwg);
+    EXPECT_EQ(opened.exportSaveType, SaveType::Dwg);
     EXPECT_EQ(opened.exportVersion, dwgexport::ExportVersion::r14);
     EXPECT_STREQ(dwgexport::patternToLinetypeName(191), "CONTINUOUS");
     EXPECT_STREQ(dwgexport::patternToLinetypeName(23), "HIDDEN");
@@ -119,11 +123,12 @@ TEST_F(DwgExport, OptionsDialogChoices) {
 TEST_F(DwgExport, DwgIsWrittenInR14AndR12) {
     everyKind();
     const std::string dir = makeTempDir("dwg_export_dwg");
-    dwgexport::writeDwgDxf(dir + "/out.dwg", {SaveType::Dwg, ExportVersion::r14});
+    dwgexport::writeDwgDxf(dir + "/out.dwg", dwgexport::exportOptionsFor(SaveType::Dwg, ExportVersion::r14));
     const auto back = readFile(nullptr, dir + "/out.dwg");
     EXPECT_EQ(back->version, DxfVersion::R14);
     EXPECT_EQ(back->modelSpace().entities.size(), buildExportDatabase()->modelSpace().entities.size());
-    dwgexport::writeDwgDxf(dir + "/old.dwg", {SaveType::Dwg, ExportVersion::r11_12});
+    dwgexport::writeDwgDxf(dir + "/old.dwg",
+                           dwgexport::exportOptionsFor(SaveType::Dwg, ExportVersion::r11_12));
     const auto old = readFile(nullptr, dir + "/old.dwg");
     EXPECT_EQ(old->version, DxfVersion::R12);
     EXPECT_EQ(old->modelSpace().entities.size(), buildExportDatabase()->modelSpace().entities.size());
@@ -137,7 +142,9 @@ TEST_F(DwgExport, AFailedExportKeepsTheFileThatWasThere) {
     std::fputs("old", f);
     std::fclose(f);
     // A version the kit does not know.
-    EXPECT_THROW(dwgexport::writeDwgDxf(path, {SaveType::Dxf, static_cast<ExportVersion>(99)}), KitError);
+    EXPECT_THROW(dwgexport::writeDwgDxf(
+                     path, dwgexport::exportOptionsFor(SaveType::Dxf, static_cast<ExportVersion>(99))),
+                 KitError);
     EXPECT_EQ(readFileBytes(path).size(), 3u);
 }
 
@@ -145,7 +152,7 @@ TEST_F(DwgExport, AFailedExportKeepsTheFileThatWasThere) {
 TEST_F(DwgExport, ImportOfTheExportGivesTheDrawingBack) {
     everyKind();
     const std::string path = makeTempDir("dwg_export_back") + "/back.dxf";
-    dwgexport::writeDwgDxf(path, {SaveType::Dxf, ExportVersion::r15});
+    dwgexport::writeDwgDxf(path, dwgexport::exportOptionsFor(SaveType::Dxf, ExportVersion::r15));
     const int32_t count = drawing.elementCount;
     std::vector<elemento> before(drawing.elementList.data(), drawing.elementList.data() + count);
     dwgimport::importDwgDxfFile(path, nullptr);
@@ -202,7 +209,7 @@ TEST_P(ExportedVersion, EzdxfAuditsCleanAndReadsTheSameEntities) {
     everyKind();
     const VersionCase vc = GetParam();
     const std::string path = makeTempDir(std::string("dwg_export_") + vc.name) + "/drawing.dxf";
-    dwgexport::writeDwgDxf(path, {SaveType::Dxf, vc.version});
+    dwgexport::writeDwgDxf(path, dwgexport::exportOptionsFor(SaveType::Dxf, vc.version));
     const auto audit = dxftest::oracle("audit", path);
     ASSERT_FALSE(audit.empty());
     EXPECT_EQ(audit[0], "errors=0 fixes=0") << [&] {
@@ -235,7 +242,7 @@ TEST_F(DwgExport, LibreCadRendersEveryExportedVersion) {
     for (const dwgexport::ExportVersionChoice& choice : dwgexport::kExportVersions) {
         const int code = static_cast<int>(choice.version);
         const std::string base = dir + "/v" + std::to_string(code);
-        dwgexport::writeDwgDxf(base + ".dxf", {SaveType::Dxf, choice.version});
+        dwgexport::writeDwgDxf(base + ".dxf", dwgexport::exportOptionsFor(SaveType::Dxf, choice.version));
         int status = 0;
         const std::string out =
             dxftest::run("cd '" + dir + "' && QT_QPA_PLATFORM=offscreen timeout 120 librecad dxf2pdf -a '" +

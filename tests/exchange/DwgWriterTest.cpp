@@ -677,7 +677,7 @@ TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
         SCOPED_TRACE(code);
         const std::string path = dir + "/out" + std::to_string(code) + ".dwg";
         try {
-            dwgexport::writeDwgDxf(path, {SaveType::Dwg, version});
+            dwgexport::writeDwgDxf(path, dwgexport::exportOptionsFor(SaveType::Dwg, version));
             FAIL() << "no error";
         } catch (const KitError& e) {
             EXPECT_EQ(e.code(), ErrorCode::UnsupportedVersion);
@@ -688,7 +688,9 @@ TEST_F(DwgWrite, VersionsItCannotWriteAreRefusedWithTheReason) {
     }
     const std::string kept = dir + "/kept.dwg";
     std::ofstream(kept) << "old";
-    EXPECT_THROW(dwgexport::writeDwgDxf(kept, {SaveType::Dwg, dwgexport::ExportVersion::r21}), KitError);
+    EXPECT_THROW(dwgexport::writeDwgDxf(
+                     kept, dwgexport::exportOptionsFor(SaveType::Dwg, dwgexport::ExportVersion::r21)),
+                 KitError);
     EXPECT_EQ(fileBytes(kept).size(), 3u);
 }
 
@@ -697,7 +699,8 @@ TEST_F(DwgWrite, AWriteFailureIsReportedAndLeavesNoFile) {
     everyKindAtTheLimits();
     const std::string path = makeTempDir("dwg_write_fail") + "/gone/out.dwg";
     try {
-        dwgexport::writeDwgDxf(path, {SaveType::Dwg, dwgexport::ExportVersion::r15});
+        dwgexport::writeDwgDxf(path,
+                               dwgexport::exportOptionsFor(SaveType::Dwg, dwgexport::ExportVersion::r15));
         FAIL() << "no error";
     } catch (const KitError& e) {
         EXPECT_EQ(e.code(), ErrorCode::CantWriteFile);

@@ -32,7 +32,7 @@ struct Export {
 
 bool kitExport(const std::string& path, kit::SaveType type, std::string& error) {
     try {
-        dwgexport::writeDwgDxf(path, {type, dwgexport::ExportVersion::r15});
+        dwgexport::writeDwgDxf(path, dwgexport::exportOptionsFor(type, dwgexport::ExportVersion::r15));
         return true;
     } catch (const kit::KitError& e) {
         error = e.what();
