@@ -32,15 +32,8 @@ constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 uint64_t parseHandle(std::string_view s) {
     uint64_t v = 0;
     for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else
-            break;
+        const int d = hexDigit(c);
+        if (d < 0) break;
         v = v << 4 | static_cast<uint64_t>(d);
     }
     return v;

@@ -37,6 +37,13 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 std::string decodeEscapes(std::string s) {
     if (s.find("\\U+") == std::string::npos && s.find("\\u+") == std::string::npos) return s;
     std::string out;
@@ -46,15 +53,8 @@ std::string decodeEscapes(std::string s) {
             char32_t cp = 0;
             bool ok = true;
             for (std::size_t k = 3; k < 7; ++k) {
-                const char c = s[i + k];
-                int d;
-                if (c >= '0' && c <= '9')
-                    d = c - '0';
-                else if (c >= 'A' && c <= 'F')
-                    d = c - 'A' + 10;
-                else if (c >= 'a' && c <= 'f')
-                    d = c - 'a' + 10;
-                else {
+                const int d = hexDigit(s[i + k]);
+                if (d < 0) {
                     ok = false;
                     break;
                 }

@@ -16,6 +16,9 @@ std::string iconvName(const std::string& page);
 
 void appendUtf8(std::string& out, char32_t c);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hexDigit(char c);
+
 // "\U+XXXX" escapes, which 8-bit files use for characters outside their code page, into the
 // characters they name (an escape of 0 or of a surrogate stays as it stands).
 std::string decodeEscapes(std::string s);
